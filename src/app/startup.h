@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <exception>
+
+namespace tesk {
+
+// How long the clipboard read and each URL-scheme registration may take at start.
+inline constexpr std::chrono::milliseconds kClipboardReadLimit{5000};
+inline constexpr std::chrono::milliseconds kUrlSchemeLimit{5000};
+
+// The start-up sequence; returns when the root view runs.
+QCoro::Task<> startApp();
+
+// Where errors that escape every guard end up: the debug log, and the analytics service as
+// {"reason": error} once it is ready. The process stays up.
+void onUncaughtError(std::exception_ptr error);
+
+} // namespace tesk

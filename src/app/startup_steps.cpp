@@ -1,0 +1,37 @@
+#include "app/startup_steps.h"
+
+#include <QString>
+
+namespace tesk::startup {
+
+QCoro::Task<> readClipboardAttribution() {
+    co_return;
+}
+
+QString attributionSource() {
+    return {};
+}
+
+QCoro::Task<> initDeviceIdentity() {
+    co_return;
+}
+
+QCoro::Task<> bindNativeLibrary(AppContext&) {
+    co_return;
+}
+
+QCoro::Task<> refreshConnectionState(AppContext&, bool, bool) {
+    co_return;
+}
+
+QCoro::Task<> ensureNotificationIcon() {
+    co_return;
+}
+
+QCoro::Task<> registerUrlScheme(QString) {
+    co_return;
+}
+
+void setUpTray() {}
+
+} // namespace tesk::startup

@@ -1,0 +1,64 @@
+#include "core/async.h"
+
+#include <QCoroTimer>
+#include <QDebug>
+
+#include <stdexcept>
+
+namespace tesk {
+namespace {
+UncaughtErrorHandler& handlerSlot() {
+    static UncaughtErrorHandler handler;
+    return handler;
+}
+} // namespace
+
+void setUncaughtErrorHandler(UncaughtErrorHandler handler) {
+    handlerSlot() = std::move(handler);
+}
+
+void reportUncaughtError(std::exception_ptr error) {
+    if (auto& handler = handlerSlot()) {
+        try {
+            handler(error);
+        } catch (...) {
+            qWarning() << "uncaught-error handler failed";
+        }
+        return;
+    }
+    qWarning().noquote() << "uncaught error:" << describeError(error);
+}
+
+QString describeError(std::exception_ptr error) {
+    if (!error)
+        return QStringLiteral("no error");
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (const QString& text) {
+        return text;
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+QCoro::Task<> whenAll(std::vector<QCoro::Task<>> tasks) {
+    std::exception_ptr firstError;
+    for (auto& task : tasks) {
+        try {
+            co_await task;
+        } catch (...) {
+            if (!firstError)
+                firstError = std::current_exception();
+        }
+    }
+    if (firstError)
+        std::rethrow_exception(firstError);
+}
+
+QCoro::Task<> sleepFor(std::chrono::milliseconds duration) {
+    co_await QCoro::sleepFor(duration);
+}
+
+} // namespace tesk

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+namespace tesk {
+
+// Insertion order matters on the wire and in remote lists, so every map is ordered.
+using Json = nlohmann::ordered_json;
+
+inline std::string toStd(const QString& text) {
+    return text.toStdString();
+}
+
+inline QString fromStd(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// Parses text as JSON; none when it is not JSON (an empty text included).
+std::optional<Json> parseJson(const QByteArray& text);
+std::optional<Json> parseJson(const QString& text);
+
+// Compact one-line JSON text.
+QString toJsonText(const Json& value);
+
+// The value of `key` when `object` is a map holding it as text, else `fallback`.
+QString jsonString(const Json& object, const char* key, const QString& fallback = {});
+
+} // namespace tesk

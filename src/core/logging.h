@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+namespace tesk {
+
+// The two loggers of the process. Both write, through one shared sink, to "logs.txt"; the file
+// logger lets everything through, the debug logger only in debug builds.
+//
+// Never pass a token, password, key or full address with its query string to either.
+
+// Creates the loggers writing to `folder`/logs.txt (the temporary folder when `folder` is
+// empty), emptying the file. Does nothing when they exist already, so a second set-up keeps them.
+void createLoggers(const QString& folder);
+bool loggersCreated();
+// The path of the log file, "" before the loggers exist.
+QString logFilePath();
+// Drops the loggers (tests).
+void resetLoggers();
+
+// Always-on log to the file; nothing when the loggers do not exist yet.
+void logToFile(const QString& message);
+// Debug log; silent in release builds.
+void logDebug(const QString& message);
+
+// Whether the debug logger lets events through (debug builds only).
+constexpr bool debugLogEnabled() {
+#ifdef NDEBUG
+    return false;
+#else
+    return true;
+#endif
+}
+
+} // namespace tesk

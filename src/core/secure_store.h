@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/async_lock.h"
+#include "core/json.h"
+
+#include "platform/protected_store.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace tesk {
+
+// The registry's entry for the platform store, with the namespace of the app identity.
+class SecureStore {
+public:
+    SecureStore(std::shared_ptr<platform::ProtectedStore> store, QString serviceName)
+        : store_(std::move(store)), serviceName_(std::move(serviceName)) {}
+
+    platform::ProtectedStore& store() const { return *store_; }
+    const QString& serviceName() const { return serviceName_; }
+
+private:
+    std::shared_ptr<platform::ProtectedStore> store_;
+    QString serviceName_;
+};
+
+// `appWord` + "_app_config_service".
+QString appConfigServiceName();
+
+// The registry's factory for the SecureStore entry.
+std::shared_ptr<SecureStore> createSecureStore();
+
+// The 32-byte key decoded from the `appKeyText` setting, built once per process.
+const QByteArray& appKey();
+
+// The stored form: 24 characters of base64 IV, then base64 of the AES-256-CTR ciphertext of the
+// PKCS7-padded UTF-8 text. "" on any failure.
+QString encryptStoredText(const QString& text);
+// Reverses encryptStoredText; `padding` "PKCS7" or "" (no padding). "" on any failure.
+QString decryptStoredText(const QString& stored, const QString& padding = QStringLiteral("PKCS7"));
+
+// Every write and deletion through secureWrite is serialised by this lock.
+AsyncLock& secureWriteLock();
+// How long a write may wait for the lock and write; tests shorten it.
+std::chrono::milliseconds secureWriteLockLimit();
+void setSecureWriteLockLimit(std::chrono::milliseconds limit);
+
+// Encrypts and writes `value` under `key`, or deletes the key when there is no value (or the
+// encryption fails). Platform failures are retried, each attempt queued on the lock again.
+// Never throws: false on failure, a lock time-out included.
+QCoro::Task<bool> secureWrite(std::optional<QString> value, QString key,
+                              std::shared_ptr<SecureStore> store = nullptr, int retries = 5);
+// None when absent or unreadable; "" when the stored text cannot be decrypted.
+QCoro::Task<std::optional<QString>>
+secureRead(QString key, std::shared_ptr<SecureStore> store = nullptr, int retries = 5);
+// secureRead decoded as JSON; none when the read gives none or no JSON (including "").
+QCoro::Task<std::optional<Json>> secureReadJson(QString key,
+                                                std::shared_ptr<SecureStore> store = nullptr);
+// The store's own deletion: no lock, no retry. False on failure.
+QCoro::Task<bool> secureDelete(std::shared_ptr<SecureStore> store, QString key);
+
+} // namespace tesk

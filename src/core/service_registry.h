@@ -1,0 +1,120 @@
+#pragma once
+
+#include "core/completer.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <typeindex>
+#include <vector>
+
+namespace tesk {
+
+// The process-wide services, one instance per type, registered in a fixed order. Each entry has
+// a readiness signal: immediate for plain singletons, after the factory for asynchronous ones,
+// or signalled by the service itself. An entry whose factory fails is logged and becomes ready
+// with its stand-in, so start-up never waits for ever.
+class ServiceRegistry {
+    struct Entry {
+        QString name;
+        std::shared_ptr<void> instance;
+        Completer<> ready;
+        bool created = false;
+        // A service may announce readiness before its factory has handed the instance over.
+        bool readyRequested = false;
+    };
+
+public:
+    template <typename T> using AsyncFactory = std::function<QCoro::Task<std::shared_ptr<T>>()>;
+    template <typename T> using Factory = std::function<std::shared_ptr<T>()>;
+
+    struct Options {
+        std::vector<std::type_index> dependsOn;
+        // The service announces its own readiness with signalReady<T>().
+        bool signalsReady = false;
+    };
+
+    void allowReassignment(bool allow) { reassignmentAllowed_ = allow; }
+
+    template <typename T> void registerSingleton(std::shared_ptr<T> instance) {
+        auto entry = addEntry(typeid(T));
+        entry->instance = std::move(instance);
+        entry->created = true;
+        entry->ready.complete();
+    }
+
+    template <typename T>
+    void registerAsync(AsyncFactory<T> factory, Options options = {}, Factory<T> standIn = {}) {
+        auto entry = addEntry(typeid(T));
+        auto create = [factory = std::move(factory)]() -> QCoro::Task<std::shared_ptr<void>> {
+            return castTask(factory());
+        };
+        Factory<void> fallback;
+        if (standIn)
+            fallback = [standIn] { return std::shared_ptr<void>(standIn()); };
+        startEntry(entry, typeid(T), std::move(create), std::move(options), std::move(fallback));
+    }
+
+    template <typename T>
+    void registerWithDependencies(Factory<T> factory, std::vector<std::type_index> dependsOn,
+                                  Factory<T> standIn = {}) {
+        registerAsync<T>(
+            [factory = std::move(factory)]() -> QCoro::Task<std::shared_ptr<T>> {
+                return makeReady(factory());
+            },
+            Options{std::move(dependsOn), false}, std::move(standIn));
+    }
+
+    template <typename T> std::shared_ptr<T> get() const {
+        auto entry = find(typeid(T));
+        return entry ? std::static_pointer_cast<T>(entry->instance) : nullptr;
+    }
+
+    template <typename T> bool isRegistered() const { return find(typeid(T)) != nullptr; }
+
+    template <typename T> bool isReady() const {
+        auto entry = find(typeid(T));
+        return entry && entry->ready.isCompleted();
+    }
+
+    // Waits until the entry of T is ready; throws when T is not registered.
+    template <typename T> QCoro::Task<> waitReady() { return waitReady(typeid(T)); }
+
+    template <typename T> void signalReady() { signalReady(typeid(T)); }
+
+    // Waits until every entry registered so far is ready.
+    QCoro::Task<> allReady();
+
+    // Forgets every entry (tests, and a fresh set-up of a background run).
+    void reset();
+
+private:
+    template <typename T>
+    static QCoro::Task<std::shared_ptr<void>> castTask(QCoro::Task<std::shared_ptr<T>> task) {
+        co_return std::shared_ptr<void>(co_await task);
+    }
+    template <typename T>
+    static QCoro::Task<std::shared_ptr<T>> makeReady(std::shared_ptr<T> value) {
+        co_return value;
+    }
+
+    std::shared_ptr<Entry> addEntry(std::type_index type);
+    std::shared_ptr<Entry> find(std::type_index type) const;
+    QCoro::Task<> waitReady(std::type_index type);
+    void signalReady(std::type_index type);
+    void startEntry(std::shared_ptr<Entry> entry, std::type_index type,
+                    std::function<QCoro::Task<std::shared_ptr<void>>()> create, Options options,
+                    Factory<void> standIn);
+
+    bool reassignmentAllowed_ = false;
+    std::map<std::type_index, std::shared_ptr<Entry>> entries_;
+    std::vector<std::type_index> order_;
+};
+
+ServiceRegistry& registry();
+
+} // namespace tesk

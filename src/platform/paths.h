@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace tesk::platform {
+
+// The per-user application-support folder (created when missing); "" when there is none.
+QString applicationSupportDirectory();
+// The folder of the running executable.
+QString executableDirectory();
+
+} // namespace tesk::platform
