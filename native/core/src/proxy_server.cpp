@@ -1,0 +1,312 @@
+#include "proxy_server.h"
+
+#include "http_message.h"
+#include "log.h"
+#include "stream_io.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/ssl/error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include <chrono>
+#include <string_view>
+
+namespace tesk::core {
+namespace {
+
+using asio::ip::tcp;
+using namespace std::chrono_literals;
+
+// Relay buffers: small buffers cost throughput on loopback (1 KiB managed a tenth of what
+// 64 KiB does), and a session holds two of them.
+constexpr std::size_t kRelayBufferSize = 64 * 1024;
+constexpr std::size_t kMaxRequestHead = 64 * 1024;
+// Reading the client's request and setting up the node's tunnel together.
+constexpr auto kSetupLimit = 30s;
+// After one side has finished, how long the other may still take before both are closed.
+constexpr auto kLingerLimit = 30s;
+
+constexpr std::string_view kBadRequest =
+    "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view kBadGateway =
+    "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view kEstablished = "HTTP/1.1 200 Connection established\r\n\r\n";
+
+bool isCleanEnd(const std::error_code& ec) {
+    // A node that drops TCP without a TLS close_notify has still ended its side.
+    return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
+}
+
+} // namespace
+
+// One client connection: its request, the node tunnel it asked for, and the relay between
+// them. Closing it cancels whatever it is waiting for.
+class ProxySession : public std::enable_shared_from_this<ProxySession> {
+public:
+    ProxySession(ProxyServer& owner, std::uint64_t id, tcp::socket client,
+                 std::shared_ptr<const Upstream> upstream)
+        : owner_(owner), id_(id), client_(std::move(client)), upstream_(std::move(upstream)),
+          deadline_(client_.get_executor()) {}
+
+    void start() {
+        asio::co_spawn(client_.get_executor(), run(shared_from_this()), asio::detached);
+    }
+
+    void close() {
+        if (closed_)
+            return;
+        closed_ = true;
+        std::error_code ec;
+        client_.close(ec);
+        if (node_)
+            node_->next_layer().close(ec);
+        deadline_.cancel();
+    }
+
+private:
+    void armDeadline(std::chrono::steady_clock::duration limit) {
+        deadline_.expires_after(limit);
+        deadline_.async_wait([weak = weak_from_this()](const std::error_code& ec) {
+            if (ec)
+                return;
+            if (auto self = weak.lock())
+                self->close();
+        });
+    }
+
+    // The end of a session's life on the normal path; a session destroyed with the loop
+    // (process exit) never gets here and must not touch its owner.
+    void finish() {
+        close();
+        owner_.forget(id_);
+    }
+
+    asio::awaitable<void> writeToClient(std::string_view text) {
+        std::error_code ec;
+        co_await asio::async_write(client_, asio::buffer(text.data(), text.size()),
+                                   asio::redirect_error(asio::use_awaitable, ec));
+    }
+
+    static asio::awaitable<void> run(std::shared_ptr<ProxySession> self) {
+        co_await self->serve();
+        if (!self->relaying_)
+            self->finish();
+    }
+
+    asio::awaitable<void> serve() {
+        armDeadline(kSetupLimit);
+        std::error_code ec;
+        std::string buffer;
+        const std::size_t headEnd = co_await readHead(client_, buffer, kMaxRequestHead, ec);
+        if (ec) {
+            if (ec == asio::error::message_size)
+                co_await writeToClient(kBadRequest);
+            co_return;
+        }
+        const auto head = http::parseRequestHead(std::string_view(buffer).substr(0, headEnd));
+        if (!head) {
+            co_await writeToClient(kBadRequest);
+            co_return;
+        }
+        std::string afterHead = buffer.substr(headEnd);
+
+        const bool isConnect = head->method == "CONNECT";
+        std::optional<http::Authority> authority;
+        std::optional<http::AbsoluteTarget> absolute;
+        if (isConnect) {
+            authority = http::parseAuthority(head->target, 0);
+        } else {
+            absolute = http::parseAbsoluteHttpTarget(head->target);
+            if (absolute)
+                authority = absolute->authority;
+        }
+        if (!authority) {
+            co_await writeToClient(kBadRequest);
+            co_return;
+        }
+
+        // Without a working node the client must see a failure: a CONNECT is answered 502,
+        // while a plain request is closed unanswered, since any answer would pass for the
+        // target's.
+        TunnelResult tunnel;
+        if (upstream_->hasNode()) {
+            node_ = upstream_->makeStream(client_.get_executor());
+            tunnel = co_await upstream_->open(*node_, *authority);
+            if (!tunnel.ok && !closed_)
+                upstream_->noteFailure(tunnel.failure);
+        }
+        if (closed_)
+            co_return;
+        if (!tunnel.ok) {
+            if (isConnect)
+                co_await writeToClient(kBadGateway);
+            co_return;
+        }
+
+        std::string toClient;
+        std::string toNode;
+        if (isConnect) {
+            toClient.append(kEstablished);
+            toClient += tunnel.early;
+            toNode = std::move(afterHead);
+        } else {
+            toClient = std::move(tunnel.early);
+            toNode = http::originFormHead(*head, *absolute) + afterHead;
+        }
+        if (!toClient.empty()) {
+            co_await asio::async_write(client_, asio::buffer(toClient),
+                                       asio::redirect_error(asio::use_awaitable, ec));
+            if (ec)
+                co_return;
+        }
+        if (!toNode.empty()) {
+            co_await asio::async_write(*node_, asio::buffer(toNode),
+                                       asio::redirect_error(asio::use_awaitable, ec));
+            if (ec)
+                co_return;
+        }
+
+        deadline_.cancel();
+        relaying_ = true;
+        asio::co_spawn(client_.get_executor(), nodeToClient(shared_from_this()), asio::detached);
+        asio::co_spawn(client_.get_executor(), clientToNode(shared_from_this()), asio::detached);
+    }
+
+    static asio::awaitable<void> clientToNode(std::shared_ptr<ProxySession> self) {
+        const bool clean = co_await pump(self->client_, *self->node_);
+        if (clean) {
+            std::error_code ec;
+            self->node_->next_layer().shutdown(tcp::socket::shutdown_send, ec);
+        }
+        self->directionDone(clean);
+    }
+
+    static asio::awaitable<void> nodeToClient(std::shared_ptr<ProxySession> self) {
+        const bool clean = co_await pump(*self->node_, self->client_);
+        if (clean) {
+            std::error_code ec;
+            self->client_.shutdown(tcp::socket::shutdown_send, ec);
+        }
+        self->directionDone(clean);
+    }
+
+    // Copies from one side to the other until from ends; true when it ended cleanly.
+    template <class From, class To> static asio::awaitable<bool> pump(From& from, To& to) {
+        std::unique_ptr<char[]> buffer(new char[kRelayBufferSize]);
+        std::error_code ec;
+        for (;;) {
+            const std::size_t n =
+                co_await from.async_read_some(asio::buffer(buffer.get(), kRelayBufferSize),
+                                              asio::redirect_error(asio::use_awaitable, ec));
+            if (n > 0) {
+                std::error_code writeError;
+                co_await asio::async_write(to, asio::buffer(buffer.get(), n),
+                                           asio::redirect_error(asio::use_awaitable, writeError));
+                if (writeError)
+                    co_return false;
+            }
+            if (ec)
+                co_return isCleanEnd(ec);
+        }
+    }
+
+    void directionDone(bool clean) {
+        ++directionsDone_;
+        if (directionsDone_ == 2 || !clean || closed_) {
+            finish();
+            return;
+        }
+        // Half-closed: the other side may still answer, but not forever.
+        armDeadline(kLingerLimit);
+    }
+
+    ProxyServer& owner_;
+    const std::uint64_t id_;
+    tcp::socket client_;
+    std::shared_ptr<const Upstream> upstream_;
+    std::unique_ptr<TlsStream> node_;
+    asio::steady_timer deadline_;
+    bool closed_ = false;
+    bool relaying_ = false;
+    int directionsDone_ = 0;
+};
+
+ProxyServer::ProxyServer(asio::io_context& io) : io_(io) {}
+
+ProxyServer::~ProxyServer() = default;
+
+std::error_code ProxyServer::start(std::uint16_t port, std::shared_ptr<const Upstream> upstream) {
+    if (acceptor_ && port_ == port) {
+        upstream_ = std::move(upstream);
+        return {};
+    }
+    stop();
+
+    auto acceptor = std::make_shared<tcp::acceptor>(io_);
+    const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
+    std::error_code ec;
+    acceptor->open(endpoint.protocol(), ec);
+    if (!ec)
+        acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec)
+        acceptor->bind(endpoint, ec);
+    if (!ec)
+        acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    if (ec)
+        return ec;
+
+    acceptor_ = acceptor;
+    port_ = port;
+    upstream_ = std::move(upstream);
+    asio::co_spawn(io_, acceptLoop(std::move(acceptor)), asio::detached);
+    return {};
+}
+
+void ProxyServer::stop() {
+    if (acceptor_) {
+        std::error_code ec;
+        acceptor_->close(ec);
+        acceptor_.reset();
+    }
+    port_ = 0;
+    upstream_.reset();
+    auto sessions = std::move(sessions_);
+    sessions_.clear();
+    for (auto& [id, weak] : sessions) {
+        if (auto session = weak.lock())
+            session->close();
+    }
+}
+
+void ProxyServer::forget(std::uint64_t sessionId) {
+    sessions_.erase(sessionId);
+}
+
+asio::awaitable<void> ProxyServer::acceptLoop(std::shared_ptr<tcp::acceptor> acceptor) {
+    asio::steady_timer pause(io_);
+    for (;;) {
+        std::error_code ec;
+        tcp::socket socket =
+            co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec));
+        if (!acceptor->is_open() || acceptor != acceptor_)
+            co_return;
+        if (ec) {
+            // Out of descriptors and the like: let the running sessions end a little first
+            // instead of spinning on the error.
+            pause.expires_after(50ms);
+            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            continue;
+        }
+        socket.set_option(tcp::no_delay(true), ec);
+        const std::uint64_t id = nextSessionId_++;
+        auto session = std::make_shared<ProxySession>(*this, id, std::move(socket), upstream_);
+        sessions_.emplace(id, session);
+        session->start();
+    }
+}
+
+} // namespace tesk::core

@@ -1,0 +1,167 @@
+#include "upstream.h"
+
+#include "log.h"
+#include "stream_io.h"
+
+#include <asio/connect.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/ssl/error.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+namespace tesk::core {
+namespace {
+
+// A node answer longer than this is not a proxy answer.
+constexpr std::size_t kMaxNodeHead = 16 * 1024;
+
+} // namespace
+
+std::shared_ptr<const Upstream> Upstream::create(const ProxySettings& settings) {
+    std::shared_ptr<Upstream> upstream(new Upstream);
+    if (!settings.hasNode())
+        return upstream;
+
+    auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+    SSL_CTX* raw = context->native_handle();
+    SSL_CTX_set_min_proto_version(raw, TLS1_2_VERSION);
+    std::error_code ec;
+    context->set_default_verify_paths(ec);
+    if (ec)
+        logLine("the system trust store could not be loaded: " + ec.message());
+    if (!settings.nodeCaFile.empty()) {
+        context->load_verify_file(settings.nodeCaFile, ec);
+        if (ec)
+            logLine("the node CA file " + settings.nodeCaFile +
+                    " could not be loaded: " + ec.message());
+    }
+    // Never relaxed: a node whose certificate does not check out gets no credentials.
+    context->set_verify_mode(asio::ssl::verify_peer);
+
+    upstream->context_ = std::move(context);
+    upstream->nodeAddress_ = settings.nodeAddress;
+    upstream->nodePortNumber_ = settings.nodePort;
+    upstream->nodePort_ = std::to_string(settings.nodePort);
+    asio::ip::address literal = asio::ip::make_address(settings.nodeAddress, ec);
+    if (!ec)
+        upstream->nodeLiteral_ = literal;
+    upstream->nodeName_ = settings.nodeName.empty() ? settings.nodeAddress : settings.nodeName;
+    asio::ip::make_address(upstream->nodeName_, ec);
+    upstream->nodeNameIsAddress_ = !ec;
+    upstream->allowIpv6_ = settings.allowIpv6;
+    if (!settings.uid.empty() || !settings.token.empty())
+        upstream->authorization_ = "Basic " + http::base64(settings.uid + ":" + settings.token);
+    upstream->device_ = http::headerSafe(settings.device);
+    std::string client = http::headerSafe(settings.app);
+    if (!client.empty() && !settings.appVersion.empty())
+        client += "/" + http::headerSafe(settings.appVersion);
+    upstream->userAgent_ = (client.empty() ? "" : client + " ") + "tesk-core/" TESK_CORE_VERSION;
+    return upstream;
+}
+
+std::unique_ptr<TlsStream> Upstream::makeStream(const asio::any_io_executor& executor) const {
+    auto stream = std::make_unique<TlsStream>(executor, *context_);
+    SSL* ssl = stream->native_handle();
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    if (nodeNameIsAddress_) {
+        X509_VERIFY_PARAM_set1_ip_asc(param, nodeName_.c_str());
+    } else {
+        X509_VERIFY_PARAM_set1_host(param, nodeName_.c_str(), nodeName_.size());
+        SSL_set_tlsext_host_name(ssl, nodeName_.c_str());
+    }
+    return stream;
+}
+
+asio::awaitable<TunnelResult> Upstream::open(TlsStream& stream,
+                                             const http::Authority& target) const {
+    TunnelResult result;
+    std::error_code ec;
+    auto& socket = stream.next_layer();
+    if (nodeLiteral_) {
+        co_await socket.async_connect({*nodeLiteral_, nodePortNumber_},
+                                      asio::redirect_error(asio::use_awaitable, ec));
+    } else {
+        asio::ip::tcp::resolver resolver(stream.get_executor());
+        asio::ip::tcp::resolver::results_type endpoints;
+        if (allowIpv6_) {
+            endpoints = co_await resolver.async_resolve(
+                nodeAddress_, nodePort_, asio::ip::resolver_base::numeric_service,
+                asio::redirect_error(asio::use_awaitable, ec));
+        } else {
+            endpoints =
+                co_await resolver.async_resolve(asio::ip::tcp::v4(), nodeAddress_, nodePort_,
+                                                asio::ip::resolver_base::numeric_service,
+                                                asio::redirect_error(asio::use_awaitable, ec));
+        }
+        if (ec) {
+            result.failure = "the node's address could not be resolved: " + ec.message();
+            co_return result;
+        }
+        co_await asio::async_connect(socket, endpoints,
+                                     asio::redirect_error(asio::use_awaitable, ec));
+    }
+    if (ec) {
+        result.failure = "the node could not be reached: " + ec.message();
+        co_return result;
+    }
+    socket.set_option(asio::ip::tcp::no_delay(true), ec);
+
+    co_await stream.async_handshake(asio::ssl::stream_base::client,
+                                    asio::redirect_error(asio::use_awaitable, ec));
+    if (ec || SSL_get_verify_result(stream.native_handle()) != X509_V_OK) {
+        const long verify = SSL_get_verify_result(stream.native_handle());
+        result.failure = "TLS with the node failed: " +
+                         (verify != X509_V_OK ? std::string(X509_verify_cert_error_string(verify))
+                                              : ec.message());
+        co_return result;
+    }
+
+    const std::string request = connectRequest(target);
+    co_await asio::async_write(stream, asio::buffer(request),
+                               asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+        result.failure = "the node closed the connection: " + ec.message();
+        co_return result;
+    }
+    std::string answer;
+    const std::size_t headEnd = co_await readHead(stream, answer, kMaxNodeHead, ec);
+    if (ec) {
+        result.failure = "the node gave no answer: " + ec.message();
+        co_return result;
+    }
+    const auto status = http::parseResponseStatus(std::string_view(answer).substr(0, headEnd));
+    if (!status || *status != 200) {
+        result.failure = status
+                             ? "the node refused the tunnel with status " + std::to_string(*status)
+                             : std::string("the node's answer is not HTTP");
+        co_return result;
+    }
+    result.ok = true;
+    result.early = answer.substr(headEnd);
+    co_return result;
+}
+
+void Upstream::noteFailure(const std::string& failure) const {
+    if (failureLogged_)
+        return;
+    failureLogged_ = true;
+    logLine(failure + " (requests through the proxy are refused; further failures are not logged "
+                      "until the proxy is switched on again)");
+}
+
+std::string Upstream::connectRequest(const http::Authority& target) const {
+    const std::string authority = target.text();
+    std::string request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
+    if (!authorization_.empty())
+        request += "Proxy-Authorization: " + authorization_ + "\r\n";
+    if (!device_.empty())
+        request += "X-Device: " + device_ + "\r\n";
+    request += "User-Agent: " + userAgent_ + "\r\n\r\n";
+    return request;
+}
+
+} // namespace tesk::core
