@@ -1,5 +1,8 @@
 #pragma once
 
+// moc fails on the C++ library headers unless a Qt header comes first.
+#include <QtGlobal>
+
 #include <coroutine>
 #include <exception>
 #include <memory>

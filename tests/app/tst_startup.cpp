@@ -1,0 +1,170 @@
+#include "app/main_window.h"
+#include "app/services.h"
+#include "app/startup.h"
+#include "core/app_context.h"
+#include "core/app_globals.h"
+#include "core/logging.h"
+#include "core/preference_store.h"
+#include "core/reporting.h"
+#include "core/secure_store.h"
+#include "core/service_registry.h"
+
+#include "support/await_task.h"
+#include "support/memory_protected_store.h"
+#include "support/test_main.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tesk;
+using tesk::test::awaitTask;
+
+namespace {
+
+// The messages of the log file, one per event, in order.
+QStringList loggedMessages() {
+    QFile file(logFilePath());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QStringList messages;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i].startsWith(u'├'))
+            messages.push_back(lines[i + 1].mid(2));
+    }
+    return messages;
+}
+
+QStringList onlyMarks(const QStringList& messages, const QStringList& marks) {
+    QStringList kept;
+    for (const QString& message : messages) {
+        if (marks.contains(message))
+            kept.push_back(message);
+    }
+    return kept;
+}
+
+const QStringList kStartMarks = {"----------PROD LOGS----------",
+                                 "SDpgc",
+                                 "Ir:S",
+                                 "Irc:S",
+                                 "RSc",
+                                 "ir PS",
+                                 "ir PI",
+                                 "ir A",
+                                 "ir FSS",
+                                 "ir NRA",
+                                 "Iarc",
+                                 "Ssc",
+                                 "GCdic",
+                                 "WI",
+                                 "Frc",
+                                 "Src",
+                                 "Brc",
+                                 "Str()",
+                                 "r()e"};
+
+} // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dataDir;
+    std::unique_ptr<tesk::test::MemoryStoreScope> memory;
+
+private slots:
+    void init() {
+        registry().reset();
+        resetPreferenceStoreInstance();
+        resetLoggers();
+        appGlobals().reset();
+        appGlobals().supportDirectory = dataDir.path();
+        memory = std::make_unique<tesk::test::MemoryStoreScope>();
+    }
+
+    void cleanup() {
+        delete mainWindow();
+        setMainWindow(nullptr);
+        memory.reset();
+        registry().reset();
+        resetPreferenceStoreInstance();
+    }
+
+    void freshStartWritesItsMarksInOrder() {
+        QVERIFY(awaitTask(startApp()));
+        QCOMPARE(onlyMarks(loggedMessages(), kStartMarks),
+                 (QStringList{"----------PROD LOGS----------", "SDpgc", "RSc", "ir PS", "ir PI",
+                              "ir A", "ir FSS", "ir NRA", "Iarc", "Ssc", "GCdic", "WI", "Frc",
+                              "Src", "Brc", "Str()", "r()e"}));
+        QCOMPARE(logFilePath(), dataDir.filePath("logs.txt"));
+
+        QVERIFY(mainWindow());
+        QVERIFY(mainWindow()->isVisible());
+        QCOMPARE(mainWindow()->size(), QSize(420, 720));
+        QCOMPARE(mainWindow()->minimumSize(), QSize(420, 720));
+        QCOMPARE(mainWindow()->maximumSize(), QSize(420, 720));
+
+        QVERIFY(registry().get<PreferenceStore>());
+        QVERIFY(registry().get<AppContext>());
+        QVERIFY(registry().get<AnalyticsService>());
+        QVERIFY(registry().get<RemoteLogAgent>());
+        QCOMPARE(registry().get<SecureStore>()->serviceName(),
+                 QStringLiteral("tesk_app_config_service"));
+    }
+
+    void secondSetUpReloadsAndKeepsTheLog() {
+        QVERIFY(awaitTask(setUpServices()));
+        const QString path = logFilePath();
+        QVERIFY(awaitTask(setUpServices()));
+        QCOMPARE(logFilePath(), path);
+        const QStringList marks = onlyMarks(loggedMessages(), kStartMarks);
+        // The first run's marks are still there, and the second run reloaded the store.
+        QCOMPARE(marks.count("SDpgc"), 2);
+        const int second = marks.lastIndexOf("SDpgc");
+        QCOMPARE(marks.mid(second, 4), (QStringList{"SDpgc", "Ir:S", "Irc:S", "RSc"}));
+    }
+
+    void aRestartStartsANewLog() {
+        QVERIFY(awaitTask(setUpServices()));
+        logToFile(QStringLiteral("from the first run"));
+        resetLoggers();
+        registry().reset();
+        resetPreferenceStoreInstance();
+        QVERIFY(awaitTask(setUpServices()));
+        QVERIFY(!loggedMessages().contains("from the first run"));
+        QCOMPARE(loggedMessages().first(), QStringLiteral("----------PROD LOGS----------"));
+    }
+
+    void storedAppWordNamesTheStore() {
+        memory->store().entries.insert(QStringLiteral("SharedPreferences"),
+                                       encryptStoredText(QStringLiteral(R"({"app":"velkit"})")));
+        QVERIFY(awaitTask(setUpServices()));
+        QCOMPARE(appGlobals().appWord(), QStringLiteral("velkit"));
+        QCOMPARE(registry().get<SecureStore>()->serviceName(),
+                 QStringLiteral("velkit_app_config_service"));
+    }
+
+    void failingFactoryDoesNotHangStartUp() {
+        struct Broken {};
+        registry().allowReassignment(true);
+        registry().registerAsync<Broken>(
+            []() -> QCoro::Task<std::shared_ptr<Broken>> {
+                throw std::runtime_error("factory failed");
+                co_return std::shared_ptr<Broken>();
+            },
+            {}, [] { return std::make_shared<Broken>(); });
+        QVERIFY(awaitTask(registry().allReady(), 2000));
+        QVERIFY(registry().get<Broken>());
+    }
+
+    void uncaughtErrorsGoToTheDebugLog() {
+        QVERIFY(awaitTask(setUpServices()));
+        onUncaughtError(std::make_exception_ptr(std::runtime_error("something broke")));
+        if (debugLogEnabled())
+            QVERIFY(loggedMessages().contains("Uncaught error: something broke"));
+    }
+};
+
+TESK_TEST(StartupTest)
+#include "tst_startup.moc"
