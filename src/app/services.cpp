@@ -38,7 +38,7 @@ QCoro::Task<> setUpServices() {
     services.registerAsync<PackageInfo>(
         [] { return queryPackageInfo(); }, {},
         [] { return std::make_shared<PackageInfo>(packageInfo()); });
-    services.registerSingleton(std::make_shared<ApiClient>());
+    services.registerSingleton(createApiClient());
     services.registerSingleton(std::make_shared<AppContext>());
     services.registerAsync<AnalyticsService>([] { return createAnalyticsService(); },
                                              {{typeid(PackageInfo)}},

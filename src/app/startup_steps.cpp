@@ -1,15 +1,17 @@
 #include "app/startup_steps.h"
 
+#include "content/clipboard_attribution.h"
+
 #include <QString>
 
 namespace tesk::startup {
 
 QCoro::Task<> readClipboardAttribution() {
-    co_return;
+    co_await tesk::readClipboardAttribution();
 }
 
 QString attributionSource() {
-    return {};
+    return clipboardAttributionValue(QStringLiteral("source")).value_or(QString());
 }
 
 QCoro::Task<> initDeviceIdentity() {

@@ -1,0 +1,51 @@
+#include "api/absolute_fetch.h"
+
+#include "api/api_errors.h"
+#include "api/sending.h"
+
+#include <QNetworkProxy>
+
+namespace tesk {
+namespace {
+
+std::chrono::milliseconds& limitSlot() {
+    static std::chrono::milliseconds limit = std::chrono::seconds(60);
+    return limit;
+}
+
+// The local proxy of the tunnel core.
+QNetworkProxy localProxy() {
+    return QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 9876);
+}
+
+} // namespace
+
+std::chrono::milliseconds absoluteFetchLimit() {
+    return limitSlot();
+}
+
+void setAbsoluteFetchLimit(std::chrono::milliseconds limit) {
+    limitSlot() = limit;
+}
+
+QCoro::Task<AbsoluteFetchResult> fetchAbsoluteUrl(std::shared_ptr<ApiClient> client,
+                                                  QString address, bool viaLocalProxy) {
+    TransportOptions options;
+    options.addCommon = false;
+    options.sign = false;
+    options.useGivenHost = true;
+    options.retries = 0;
+    options.timeout = absoluteFetchLimit();
+    if (viaLocalProxy)
+        options.proxy = localProxy();
+    const ReplyMap reply = co_await sendGet(client, address, options);
+    if (!reply.hasData() && !reply.hasRawResponse())
+        throw ApiException(reply.map, reply.raw);
+    AbsoluteFetchResult result;
+    if (reply.hasData())
+        result.data = reply.data();
+    result.response = reply.rawResponse;
+    co_return result;
+}
+
+} // namespace tesk

@@ -1,0 +1,132 @@
+#include "api/http_exchange.h"
+
+#include "api/api_errors.h"
+#include "api/sending.h"
+#include "api/transport_errors.h"
+#include "core/async.h"
+#include "core/completer.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+
+namespace tesk {
+namespace {
+
+QString proxyKey(const std::optional<QNetworkProxy>& proxy) {
+    if (!proxy)
+        return QStringLiteral("direct");
+    return QString::number(int(proxy->type())) + u'|' + proxy->hostName() + u':' +
+           QString::number(proxy->port());
+}
+
+struct DeleteLater {
+    void operator()(QObject* object) const {
+        if (object)
+            object->deleteLater();
+    }
+};
+
+[[noreturn]] void throwTimeout(std::chrono::milliseconds limit) {
+    throw RequestTimeoutError("TimeoutException after " + std::to_string(limit.count()) +
+                              " ms: the request did not finish");
+}
+
+QNetworkRequest buildRequest(const HttpRequestSpec& spec) {
+    QNetworkRequest request(spec.url);
+    for (const auto& [name, value] : spec.headers)
+        request.setRawHeader(name, value);
+    // Each request has its own connection, closed once its reply is read.
+    request.setRawHeader("Connection", "close");
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // Nothing of one reply (cookies included) rides on the next request.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    return request;
+}
+
+// One attempt. Waits for the reply at most until `deadline`.
+QCoro::Task<std::shared_ptr<HttpReply>> attempt(HttpRequestSpec spec, QString address,
+                                                std::optional<QDeadlineTimer> deadline) {
+    QNetworkAccessManager* manager = networkManager(spec.proxy);
+    const QNetworkRequest request = buildRequest(spec);
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        spec.body ? manager->sendCustomRequest(request, spec.method, *spec.body)
+                  : manager->sendCustomRequest(request, spec.method));
+
+    Completer<bool> finished;
+    QObject::connect(reply.get(), &QNetworkReply::finished, reply.get(),
+                     [finished]() mutable { finished.complete(true); });
+    if (deadline) {
+        QTimer::singleShot(
+            std::chrono::milliseconds(std::max<qint64>(0, deadline->remainingTime())), reply.get(),
+            [finished]() mutable { finished.complete(false); });
+    }
+    if (reply->isFinished())
+        finished.complete(true);
+    if (!co_await finished) {
+        reply->abort();
+        throwTimeout(*spec.timeout);
+    }
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (reply->error() != QNetworkReply::NoError && !status.isValid()) {
+        const std::string text = withoutAddress(reply->errorString(), address).toStdString();
+        switch (reply->error()) {
+        case QNetworkReply::SslHandshakeFailedError:
+            throw TlsError("HandshakeException: " + text);
+        default:
+            throw HttpClientError("ClientException: " + text);
+        }
+    }
+
+    auto out = std::make_shared<HttpReply>();
+    out->statusCode = status.toInt();
+    out->reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    out->headers = reply->rawHeaderPairs();
+    out->body = reply->readAll();
+    out->url = reply->url();
+    co_return out;
+}
+
+} // namespace
+
+QNetworkAccessManager* networkManager(const std::optional<QNetworkProxy>& proxy) {
+    static QHash<QString, QPointer<QNetworkAccessManager>> managers;
+    QPointer<QNetworkAccessManager>& slot = managers[proxyKey(proxy)];
+    if (!slot) {
+        slot = new QNetworkAccessManager(QCoreApplication::instance());
+        slot->setProxy(proxy ? *proxy : QNetworkProxy(QNetworkProxy::NoProxy));
+        slot->setAutoDeleteReplies(false);
+        slot->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    }
+    return slot;
+}
+
+QCoro::Task<std::shared_ptr<HttpReply>> performHttpRequest(HttpRequestSpec spec, QString address) {
+    std::optional<QDeadlineTimer> deadline;
+    if (spec.timeout)
+        deadline = QDeadlineTimer(*spec.timeout);
+    for (int retriesMade = 0;; ++retriesMade) {
+        std::shared_ptr<HttpReply> reply = co_await attempt(spec, address, deadline);
+        if (reply->statusCode != 503 || retriesMade >= spec.retries)
+            co_return reply;
+        const auto delay = retryDelay(retriesMade);
+        if (deadline && deadline->remainingTimeAsDuration() < delay) {
+            co_await sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline->remainingTimeAsDuration()));
+            throwTimeout(*spec.timeout);
+        }
+        co_await sleepFor(delay);
+    }
+}
+
+} // namespace tesk

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "api/reply_map.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkProxy>
+#include <QPair>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace tesk {
+
+struct HttpRequestSpec {
+    QByteArray method = "GET";
+    QUrl url;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    std::optional<QByteArray> body;
+    // Further attempts after a 503 reply, 0.5 s, 0.75 s, 1.125 s ... apart.
+    int retries = 3;
+    // Bounds the whole exchange, retries and their delays included.
+    std::optional<std::chrono::milliseconds> timeout;
+    std::optional<QNetworkProxy> proxy;
+};
+
+// Sends the request and gives what came back, whatever its status. Throws HttpClientError,
+// TlsError or RequestTimeoutError; their texts never hold `address`. The connection is not kept
+// for a later request.
+QCoro::Task<std::shared_ptr<HttpReply>> performHttpRequest(HttpRequestSpec spec, QString address);
+
+// The long-lived HTTP client of the process, one per proxy (none: direct connections).
+QNetworkAccessManager* networkManager(const std::optional<QNetworkProxy>& proxy = std::nullopt);
+
+} // namespace tesk
