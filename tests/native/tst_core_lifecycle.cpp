@@ -1,0 +1,170 @@
+// What only a fresh process shows: the first calls in an order the client may use, what the
+// library writes to its log, and that the process ends cleanly whatever is still open.
+
+#include "core_fixture.h"
+#include "support/origin_server.h"
+#include "support/test_main.h"
+#include "support/test_node.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+using namespace tesk::test;
+using namespace tesk::test::native;
+
+namespace {
+
+enum class ExitState { NeverStarted, LoopOnly, ProxyIdle, OpenTunnel, TunnelMidTransfer, ProxyOff };
+
+} // namespace
+
+Q_DECLARE_METATYPE(ExitState)
+
+class CoreLifecycleTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestNode> node;
+    std::unique_ptr<OriginServer> origin;
+
+    bool pushNode(LibraryHost& host) {
+        return host.command("option HiveIP 127.0.0.1") &&
+               host.command("option HivePort " + QByteArray::number(node->port())) &&
+               host.command("option Hive localhost") &&
+               host.command("option NodeCA " + QByteArray::fromStdString(node->caFile())) &&
+               host.command("option UID " + nodeUid()) &&
+               host.command("option Token " + nodeToken()) &&
+               host.command("option Device " + nodeDevice());
+    }
+
+    bool openTunnel(QTcpSocket& socket, quint16 port) {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(30000))
+            return false;
+        socket.write("CONNECT 127.0.0.1:" + QByteArray::number(origin->port()) +
+                     " HTTP/1.1\r\n\r\n");
+        QByteArray answer;
+        while (!answer.contains("\r\n\r\n") && socket.waitForReadyRead(30000))
+            answer += socket.readAll();
+        return answer.startsWith("HTTP/1.1 200 ");
+    }
+
+private slots:
+    void initTestCase() {
+        TestNode::Options options;
+        options.uid = nodeUid().toStdString();
+        options.token = nodeToken().toStdString();
+        options.device = nodeDevice().toStdString();
+        node = std::make_unique<TestNode>(options);
+        origin = std::make_unique<OriginServer>();
+    }
+
+    void proxyOnStartsTheLoopItself() {
+        const quint16 port = freePort();
+        LibraryHost host(port);
+        QVERIFY(host.started());
+        QVERIFY(pushNode(host));
+        QVERIFY(host.command("proxy-on"));
+        const CurlResult result =
+            curlThrough(port, {QString::fromStdString(origin->url("/hello"))});
+        QVERIFY2(result.exitCode == 0, result.errorText.constData());
+        QCOMPARE(result.body, QByteArray(OriginServer::kHello));
+        QVERIFY(host.exit());
+        QCOMPARE(host.exitCode(), 0);
+    }
+
+    void exitsCleanly_data() {
+        QTest::addColumn<ExitState>("state");
+        QTest::newRow("never started") << ExitState::NeverStarted;
+        QTest::newRow("loop only") << ExitState::LoopOnly;
+        QTest::newRow("proxy idle") << ExitState::ProxyIdle;
+        QTest::newRow("tunnel open") << ExitState::OpenTunnel;
+        QTest::newRow("tunnel in mid-transfer") << ExitState::TunnelMidTransfer;
+        QTest::newRow("proxy switched off") << ExitState::ProxyOff;
+    }
+
+    void exitsCleanly() {
+        QFETCH(ExitState, state);
+        const quint16 port = freePort();
+        LibraryHost host(port);
+        QVERIFY(host.started());
+        QTcpSocket tunnel;
+        if (state != ExitState::NeverStarted)
+            QVERIFY(host.command("tunnel-loop"));
+        if (state == ExitState::ProxyIdle || state == ExitState::OpenTunnel ||
+            state == ExitState::TunnelMidTransfer || state == ExitState::ProxyOff) {
+            QVERIFY(pushNode(host));
+            QVERIFY(host.command("proxy-on"));
+        }
+        if (state == ExitState::OpenTunnel || state == ExitState::TunnelMidTransfer)
+            QVERIFY(openTunnel(tunnel, port));
+        if (state == ExitState::TunnelMidTransfer) {
+            // A download far larger than the socket buffers, left unread: the relay is stuck
+            // in the middle of a write when the process ends.
+            tunnel.write("GET /bytes/1073741824 HTTP/1.1\r\nHost: x\r\n\r\n");
+            QVERIFY(tunnel.waitForReadyRead(30000));
+        }
+        if (state == ExitState::ProxyOff)
+            QVERIFY(host.command("proxy-off"));
+
+        QVERIFY2(host.exit(), "the process did not end");
+        const QByteArray log = host.errorOutput();
+        QVERIFY2(!hasSanitizerReport(log), log.constData());
+        QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(host.exitCode(), 0);
+    }
+
+    void logsTheMissingSystemTunnelOnce() {
+        LibraryHost host(freePort());
+        QVERIFY(host.started());
+        QVERIFY(host.command("tunnel-loop"));
+        QVERIFY(host.command("tunnel-on"));
+        QVERIFY(host.command("tunnel-off"));
+        QVERIFY(host.command("tunnel-on"));
+        QVERIFY(host.exit());
+        const QByteArray log = host.errorOutput();
+        QCOMPARE(log.count("system tunnel"), 1);
+    }
+
+    // Every path that could mention a credential runs once: a working tunnel, refused
+    // credentials, an untrusted node, the properties and a repair.
+    void neverLogsSecrets() {
+        const quint16 port = freePort();
+        LibraryHost host(port);
+        QVERIFY(host.started());
+        QVERIFY(host.command("init tesk desk windows model 10.0"));
+        QVERIFY(pushNode(host));
+        QVERIFY(host.command("proxy-on"));
+        QCOMPARE(curlThrough(port, {QString::fromStdString(origin->url("/hello"))}).httpCode, 200);
+
+        QVERIFY(host.command("option Token " + nodeToken() + "-stale"));
+        QVERIFY(host.command("proxy-off"));
+        QVERIFY(host.command("proxy-on"));
+        QCOMPARE(curlThrough(port, {QString::fromStdString(origin->url("/hello"))}).exitCode, 52);
+
+        TestCertificateAuthority otherCa;
+        QVERIFY(
+            host.command("option NodeCA " + QByteArray::fromStdString(otherCa.certificateFile())));
+        QVERIFY(host.command("proxy-on"));
+        QCOMPARE(curlThrough(port, {QString::fromStdString(origin->url("/hello"))}).exitCode, 52);
+
+        QVERIFY(host.command("property " + buildSetting("nativePropertyKeys", "securityVersion")));
+        QVERIFY(host.command("property " + buildSetting("nativePropertyKeys", "sign")));
+        QVERIFY(host.command("repair"));
+        QVERIFY(host.exit());
+
+        const QByteArray log = host.errorOutput();
+        QVERIFY2(!log.isEmpty(), "the library logged nothing at all");
+        for (const QByteArray& secret :
+             {nodeToken(), nodeUid(), nodeDevice(), (nodeUid() + ':' + nodeToken()).toBase64(),
+              buildSetting("nativeAnswers", "securityVersion"),
+              buildSetting("nativeAnswers", "sign")})
+            QVERIFY2(!log.contains(secret), log.constData());
+        QVERIFY2(!log.contains("Proxy-Authorization"), log.constData());
+    }
+};
+
+TESK_TEST(CoreLifecycleTest)
+#include "tst_core_lifecycle.moc"

@@ -1,0 +1,459 @@
+// The local proxy, driven through the C functions and used by curl as a real client: through
+// the TLS test node to loopback origins, and refusing whenever the node cannot be trusted.
+
+#include "core_fixture.h"
+#include "support/origin_server.h"
+#include "support/test_main.h"
+#include "support/test_node.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+using namespace tesk::test;
+using namespace tesk::test::native;
+
+namespace {
+
+QString expectedAuthorization() {
+    return "Basic " + QString::fromLatin1((nodeUid() + ':' + nodeToken()).toBase64());
+}
+
+// How the options go wrong for one refusal case.
+enum class Breakage {
+    NoNode,
+    NoNodeCa,
+    OtherCa,
+    WrongName,
+    WrongToken,
+    WrongUid,
+    WrongDevice,
+    ClosedPort,
+    NotTls,
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Breakage)
+
+class CoreProxyTest : public QObject {
+    Q_OBJECT
+
+    const CoreLibrary* lib = nullptr;
+    std::unique_ptr<TestNode> node;
+    std::unique_ptr<OriginServer> origin;
+    std::unique_ptr<OriginServer> secureOrigin;
+    QTemporaryDir scratch;
+
+    quint16 port() const { return lib->proxyPort; }
+
+    // Opens a CONNECT tunnel through the proxy and leaves it open.
+    bool openTunnel(QTcpSocket& socket) {
+        socket.connectToHost(QHostAddress::LocalHost, port());
+        if (!socket.waitForConnected(30000))
+            return false;
+        socket.write("CONNECT 127.0.0.1:" + QByteArray::number(origin->port()) +
+                     " HTTP/1.1\r\nHost: x\r\n\r\n");
+        QByteArray answer;
+        while (!answer.contains("\r\n\r\n") && socket.waitForReadyRead(30000))
+            answer += socket.readAll();
+        return answer.startsWith("HTTP/1.1 200 ");
+    }
+
+    CurlResult getHello() {
+        return curlThrough(port(), {QString::fromStdString(origin->url("/hello"))});
+    }
+
+private slots:
+    void initTestCase() {
+        QString error;
+        lib = core(&error);
+        QVERIFY2(lib, qPrintable(error));
+        TestNode::Options options;
+        options.uid = nodeUid().toStdString();
+        options.token = nodeToken().toStdString();
+        options.device = nodeDevice().toStdString();
+        node = std::make_unique<TestNode>(options);
+        origin = std::make_unique<OriginServer>();
+        secureOrigin =
+            std::make_unique<OriginServer>(OriginServer::Options{OriginServer::Scheme::Https, 1});
+        QVERIFY(scratch.isValid());
+    }
+
+    void init() {
+        useNode(*lib, *node);
+        lib->option("App", "tesk");
+        lib->option("Version", "1.0.0");
+        lib->option("IPv6", "off");
+        node->clearRecords();
+        origin->clearRecords();
+        lib->proxyOn();
+    }
+
+    void cleanup() { lib->proxyOff(); }
+
+    void cleanupTestCase() { lib->proxyOff(); }
+
+    void absoluteFormGoesToTheOriginThroughTheNode_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("requestLine");
+
+        QTest::newRow("GET") << "/hello" << QStringList() << 200 << QByteArray(OriginServer::kHello)
+                             << QByteArray("GET /hello HTTP/1.1");
+        // The origin's own failure passes through: the proxy never answers for it.
+        QTest::newRow("origin's 404 with a query")
+            << "/missing?x=1&y=2" << QStringList() << 404 << QByteArray()
+            << QByteArray("GET /missing?x=1&y=2 HTTP/1.1");
+        QTest::newRow("POST with a body")
+            << "/echo" << QStringList{"--data-binary", "ping=pong"} << 200
+            << QByteArray("ping=pong") << QByteArray("POST /echo HTTP/1.1");
+    }
+
+    void absoluteFormGoesToTheOriginThroughTheNode() {
+        QFETCH(QString, path);
+        QFETCH(QStringList, extra);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, requestLine);
+
+        const CurlResult result =
+            curlThrough(port(), extra << QString::fromStdString(origin->url(path.toStdString())));
+        QVERIFY2(result.exitCode == 0, result.errorText.constData());
+        QCOMPARE(result.httpCode, status);
+        QCOMPARE(result.body, body);
+
+        const std::vector<std::string> heads = origin->requestHeads();
+        QCOMPARE(heads.size(), std::size_t(1));
+        const QByteArray head = QByteArray::fromStdString(heads.front());
+        QVERIFY2(head.startsWith(requestLine + "\r\n"), head.constData());
+        QVERIFY2(
+            head.contains("\r\nHost: 127.0.0.1:" + QByteArray::number(origin->port()) + "\r\n"),
+            head.constData());
+        QVERIFY2(!head.toLower().contains("proxy-"), head.constData());
+
+        const std::vector<NodeConnectRecord> connects = node->connects();
+        QCOMPARE(connects.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(connects.front().target),
+                 QStringLiteral("127.0.0.1:%1").arg(origin->port()));
+        QCOMPARE(QString::fromStdString(connects.front().proxyAuthorization),
+                 expectedAuthorization());
+        QCOMPARE(QByteArray::fromStdString(connects.front().device), nodeDevice());
+        QVERIFY(QByteArray::fromStdString(connects.front().userAgent).startsWith("tesk/1.0.0 "));
+    }
+
+    void connectCarriesTlsToTheOrigin() {
+        const CurlResult result =
+            curlThrough(port(), {"--cacert", QString::fromStdString(secureOrigin->caFile()),
+                                 QString::fromStdString(secureOrigin->url("/hello"))});
+        QVERIFY2(result.exitCode == 0, result.errorText.constData());
+        QCOMPARE(result.connectCode, 200);
+        QCOMPARE(result.httpCode, 200);
+        QCOMPARE(result.body, QByteArray(OriginServer::kHello));
+        const std::vector<NodeConnectRecord> connects = node->connects();
+        QCOMPARE(connects.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(connects.front().target),
+                 QStringLiteral("localhost:%1").arg(secureOrigin->port()));
+        QCOMPARE(QString::fromStdString(connects.front().proxyAuthorization),
+                 expectedAuthorization());
+    }
+
+    void nodeAddressForms_data() {
+        QTest::addColumn<QByteArray>("address");
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("address and host name")
+            << QByteArray("127.0.0.1") << QByteArray("localhost");
+        QTest::newRow("host name for both") << QByteArray("localhost") << QByteArray("localhost");
+        // Without a name the certificate must carry the address.
+        QTest::newRow("address only") << QByteArray("127.0.0.1") << QByteArray();
+    }
+
+    void nodeAddressForms() {
+        QFETCH(QByteArray, address);
+        QFETCH(QByteArray, name);
+        lib->option("HiveIP", address);
+        lib->option("Hive", name);
+        lib->proxyOff();
+        lib->proxyOn();
+        const CurlResult result = getHello();
+        QVERIFY2(result.exitCode == 0, result.errorText.constData());
+        QCOMPARE(result.httpCode, 200);
+        QCOMPARE(node->connects().size(), std::size_t(1));
+    }
+
+    void largeTransfersArriveIntact_data() {
+        QTest::addColumn<bool>("secure");
+        QTest::addColumn<bool>("upload");
+        QTest::addColumn<int>("size");
+        QTest::newRow("download, absolute form") << false << false << 24 * 1024 * 1024 + 4093;
+        QTest::newRow("download, CONNECT and TLS") << true << false << 24 * 1024 * 1024 + 77;
+        QTest::newRow("upload, absolute form") << false << true << 8 * 1024 * 1024 + 5;
+        QTest::newRow("upload, CONNECT and TLS") << true << true << 8 * 1024 * 1024 + 1031;
+    }
+
+    void largeTransfersArriveIntact() {
+        QFETCH(bool, secure);
+        QFETCH(bool, upload);
+        QFETCH(int, size);
+        const QByteArray expected =
+            QByteArray::fromStdString(OriginServer::payload(static_cast<std::size_t>(size)));
+        const OriginServer& server = secure ? *secureOrigin : *origin;
+        QStringList arguments;
+        if (secure)
+            arguments << "--cacert" << QString::fromStdString(secureOrigin->caFile());
+        if (upload) {
+            const QString file = scratch.filePath(QStringLiteral("upload.bin"));
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QCOMPARE(out.write(expected), qint64(expected.size()));
+            out.close();
+            arguments << "--data-binary"
+                      << "@" + file << QString::fromStdString(server.url("/echo"));
+        } else {
+            arguments << QString::fromStdString(server.url("/bytes/" + std::to_string(size)));
+        }
+        const CurlResult result = curlThrough(port(), arguments);
+        QVERIFY2(result.exitCode == 0, result.errorText.constData());
+        QCOMPARE(result.httpCode, 200);
+        QCOMPARE(result.body.size(), expected.size());
+        QVERIFY(result.body == expected);
+    }
+
+    void manyClientsAtOnce() {
+        constexpr int kClients = 24;
+        std::vector<std::unique_ptr<QProcess>> clients;
+        for (int i = 0; i < kClients; ++i) {
+            auto process = std::make_unique<QProcess>();
+            QStringList arguments{"-q",  "-sS", "--max-time",
+                                  "120", "-x",  QStringLiteral("http://127.0.0.1:%1").arg(port())};
+            if (i % 2)
+                arguments << "--cacert" << QString::fromStdString(secureOrigin->caFile())
+                          << QString::fromStdString(secureOrigin->url("/hello"));
+            else
+                arguments << QString::fromStdString(origin->url("/hello"));
+            process->start("curl", arguments);
+            clients.push_back(std::move(process));
+        }
+        for (auto& process : clients) {
+            QVERIFY(process->waitForFinished(180000));
+            QVERIFY2(process->exitCode() == 0, process->readAllStandardError().constData());
+            QCOMPARE(process->readAllStandardOutput(), QByteArray(OriginServer::kHello));
+        }
+        QCOMPARE(node->connects().size(), std::size_t(kClients));
+    }
+
+    void refusesWhenTheNodeCannotBeUsed_data() {
+        QTest::addColumn<Breakage>("breakage");
+        // Whether the node must have seen the CONNECT. A node whose certificate fails the
+        // check must not even see the credentials.
+        QTest::addColumn<bool>("nodeSeesRequest");
+        QTest::newRow("no node") << Breakage::NoNode << false;
+        QTest::newRow("node CA not given") << Breakage::NoNodeCa << false;
+        QTest::newRow("certificate from another CA") << Breakage::OtherCa << false;
+        QTest::newRow("certificate for another name") << Breakage::WrongName << false;
+        QTest::newRow("wrong token") << Breakage::WrongToken << true;
+        QTest::newRow("wrong user") << Breakage::WrongUid << true;
+        QTest::newRow("wrong device") << Breakage::WrongDevice << true;
+        QTest::newRow("nothing listens") << Breakage::ClosedPort << false;
+        QTest::newRow("node without TLS") << Breakage::NotTls << false;
+    }
+
+    void refusesWhenTheNodeCannotBeUsed() {
+        QFETCH(Breakage, breakage);
+        QFETCH(bool, nodeSeesRequest);
+        TestCertificateAuthority otherCa;
+        switch (breakage) {
+        case Breakage::NoNode:
+            lib->option("HiveIP", "");
+            break;
+        case Breakage::NoNodeCa:
+            lib->option("NodeCA", "");
+            break;
+        case Breakage::OtherCa:
+            lib->option("NodeCA", QByteArray::fromStdString(otherCa.certificateFile()));
+            break;
+        case Breakage::WrongName:
+            lib->option("Hive", "node.invalid");
+            break;
+        case Breakage::WrongToken:
+            lib->option("Token", nodeToken() + "x");
+            break;
+        case Breakage::WrongUid:
+            lib->option("UID", "mallory");
+            break;
+        case Breakage::WrongDevice:
+            lib->option("Device", "");
+            break;
+        case Breakage::ClosedPort:
+            lib->option("HivePort", QByteArray::number(freePort()));
+            break;
+        case Breakage::NotTls:
+            lib->option("HivePort", QByteArray::number(origin->port()));
+            break;
+        }
+        lib->proxyOff();
+        lib->proxyOn();
+        origin->clearRecords();
+
+        const CurlResult tunnel =
+            curlThrough(port(), {"--cacert", QString::fromStdString(secureOrigin->caFile()),
+                                 QString::fromStdString(secureOrigin->url("/hello"))});
+        QVERIFY(tunnel.exitCode != 0);
+        QCOMPARE(tunnel.connectCode, 502);
+        QVERIFY(tunnel.body.isEmpty());
+
+        // No answer at all: an answer made up by the proxy would pass the client's internet
+        // test.
+        const CurlResult plain = getHello();
+        QCOMPARE(plain.exitCode, 52); // empty reply
+        QCOMPARE(plain.httpCode, 0);
+
+        const std::vector<NodeConnectRecord> connects = node->connects();
+        if (nodeSeesRequest) {
+            QCOMPARE(connects.size(), std::size_t(2));
+            for (const NodeConnectRecord& record : connects)
+                QCOMPARE(record.status, 407);
+        } else {
+            QCOMPARE(connects.size(), std::size_t(0));
+        }
+        if (breakage == Breakage::NotTls)
+            QVERIFY(
+                origin->requestHeads().empty() ||
+                !QByteArray::fromStdString(origin->requestHeads().front()).contains("GET /hello"));
+    }
+
+    void refusesRequestsItCannotForward_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("origin form")
+            << QByteArray("GET /hello HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QTest::newRow("https in absolute form")
+            << QByteArray("GET https://127.0.0.1:1/ HTTP/1.1\r\n\r\n");
+        QTest::newRow("other scheme") << QByteArray("GET ftp://127.0.0.1/ HTTP/1.1\r\n\r\n");
+        QTest::newRow("user info in URL")
+            << QByteArray("GET http://a:b@127.0.0.1/ HTTP/1.1\r\n\r\n");
+        QTest::newRow("CONNECT without port") << QByteArray("CONNECT 127.0.0.1 HTTP/1.1\r\n\r\n");
+        QTest::newRow("CONNECT to port 0") << QByteArray("CONNECT 127.0.0.1:0 HTTP/1.1\r\n\r\n");
+        QTest::newRow("CONNECT with a path")
+            << QByteArray("CONNECT 127.0.0.1:80/x HTTP/1.1\r\n\r\n");
+        QTest::newRow("unknown version") << QByteArray("GET http://127.0.0.1/ HTTP/2.0\r\n\r\n");
+        QTest::newRow("header without colon")
+            << QByteArray("GET http://127.0.0.1/ HTTP/1.1\r\nbroken\r\n\r\n");
+        QTest::newRow("folded header")
+            << QByteArray("GET http://127.0.0.1/ HTTP/1.1\r\nA: b\r\n c\r\n\r\n");
+        QTest::newRow("not HTTP") << QByteArray("hello there\r\n\r\n");
+        QTest::newRow("head too large")
+            << "GET http://127.0.0.1/ HTTP/1.1\r\nX-Big: " + QByteArray(80 * 1024, 'a') +
+                   "\r\n\r\n";
+    }
+
+    void refusesRequestsItCannotForward() {
+        QFETCH(QByteArray, request);
+        const auto answer = rawExchange(port(), request);
+        QVERIFY(answer);
+        QVERIFY2(answer->startsWith("HTTP/1.1 400 "), answer->constData());
+        QCOMPARE(node->connects().size(), std::size_t(0));
+    }
+
+    void listensOnLoopbackOnly() {
+        QVERIFY(canConnect(QStringLiteral("127.0.0.1"), port()));
+        // Still the loopback interface, but not the address the proxy may listen on.
+        QVERIFY(!canConnect(QStringLiteral("127.0.0.2"), port()));
+        QVERIFY(!canConnect(QStringLiteral("::1"), port()));
+    }
+
+    void offClosesEverythingAndFreesThePort() {
+        QTcpSocket tunnel;
+        QVERIFY(openTunnel(tunnel));
+        QVERIFY(QTest::qWaitFor([&] { return node->openTunnels() == 1; }, 30000));
+
+        lib->proxyOff();
+        QVERIFY(!canConnect(QStringLiteral("127.0.0.1"), port()));
+        QVERIFY(tunnel.state() == QAbstractSocket::UnconnectedState ||
+                tunnel.waitForDisconnected(30000));
+        QVERIFY(QTest::qWaitFor([&] { return node->openTunnels() == 0; }, 30000));
+        {
+            QTcpServer taker;
+            QVERIFY2(taker.listen(QHostAddress::LocalHost, port()),
+                     qPrintable(taker.errorString()));
+        }
+
+        lib->proxyOn();
+        const CurlResult result = getHello();
+        QVERIFY2(result.exitCode == 0, result.errorText.constData());
+        QCOMPARE(result.httpCode, 200);
+    }
+
+    void onRightAfterOffServes() {
+        for (int round = 0; round < 5; ++round) {
+            QTcpSocket tunnel;
+            QVERIFY(openTunnel(tunnel));
+            lib->proxyOff();
+            lib->proxyOn();
+            const CurlResult result = getHello();
+            QVERIFY2(result.exitCode == 0, result.errorText.constData());
+            QCOMPARE(result.httpCode, 200);
+        }
+    }
+
+    void onAndOffAreIdempotent() {
+        QTcpSocket tunnel;
+        QVERIFY(openTunnel(tunnel));
+        lib->proxyOn();
+        // A second on keeps the running connections.
+        QVERIFY(tunnel.state() == QAbstractSocket::ConnectedState);
+        QVERIFY(!tunnel.waitForDisconnected(200));
+        QCOMPARE(getHello().httpCode, 200);
+
+        lib->proxyOff();
+        lib->proxyOff();
+        QVERIFY(!canConnect(QStringLiteral("127.0.0.1"), port()));
+        lib->proxyOn();
+        lib->proxyOn();
+        QCOMPARE(getHello().httpCode, 200);
+    }
+
+    void optionsTakeEffectAtTheNextOn() {
+        QCOMPARE(getHello().httpCode, 200);
+        lib->option("Token", "changed-token");
+        QCOMPARE(getHello().httpCode, 200);
+        lib->proxyOff();
+        lib->proxyOn();
+        QCOMPARE(getHello().exitCode, 52);
+        lib->option("Token", nodeToken());
+        lib->proxyOn();
+        QCOMPARE(getHello().httpCode, 200);
+    }
+
+    void repairStopsTheProxyAndKeepsTheOptions() {
+        QTcpSocket tunnel;
+        QVERIFY(openTunnel(tunnel));
+        lib->repairNetwork();
+        QVERIFY(!canConnect(QStringLiteral("127.0.0.1"), port()));
+        QVERIFY(tunnel.state() == QAbstractSocket::UnconnectedState ||
+                tunnel.waitForDisconnected(30000));
+        // The client pushes only options that changed, so a repair must not forget them.
+        lib->proxyOn();
+        QCOMPARE(getHello().httpCode, 200);
+    }
+
+    // Later node probes use this; the test node must answer it the way a node does.
+    void testNodeAnswersStateProbes() {
+        const CurlResult result = curl(
+            {"--cacert", QString::fromStdString(node->caFile()),
+             QStringLiteral("https://localhost:%1/system/state?t=node.example").arg(node->port())});
+        QVERIFY2(result.exitCode == 0, result.errorText.constData());
+        QCOMPARE(result.httpCode, 200);
+        QVERIFY(result.body.contains("\"delay\""));
+        QCOMPARE(node->stateQueries(), std::vector<std::string>{"node.example"});
+    }
+};
+
+TESK_TEST(CoreProxyTest)
+#include "tst_core_proxy.moc"
