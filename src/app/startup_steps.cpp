@@ -1,6 +1,8 @@
 #include "app/startup_steps.h"
 
 #include "content/clipboard_attribution.h"
+#include "core/app_context.h"
+#include "core/device_identity.h"
 
 #include <QString>
 
@@ -15,14 +17,17 @@ QString attributionSource() {
 }
 
 QCoro::Task<> initDeviceIdentity() {
+    co_await tesk::initDeviceIdentity();
+}
+
+QCoro::Task<> bindNativeLibrary(AppContext& context) {
+    // Binding nothing has ended all the same: whoever waits for the binding goes on.
+    context.nativeBinding().complete();
     co_return;
 }
 
-QCoro::Task<> bindNativeLibrary(AppContext&) {
-    co_return;
-}
-
-QCoro::Task<> refreshConnectionState(AppContext&, bool, bool) {
+QCoro::Task<> refreshConnectionState(AppContext& context, bool tunneled, bool testInternet) {
+    context.refreshConnectionState(tunneled, testInternet);
     co_return;
 }
 

@@ -1,25 +1,253 @@
 #pragma once
 
+#include "core/async_lock.h"
+#include "core/completer.h"
+#include "core/json.h"
+
+#include <QHash>
+#include <QMap>
 #include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
 
 namespace tesk {
 
-// The app-wide connection state. Screens connect to changed() and rebuild what they show.
+class AnalyticsService;
+class AppContext;
+class PreferenceStore;
+
+// The internet-test settings of the remote configuration; before the first configuration no
+// addresses, off, and no disconnect on failure.
+struct InternetTestSettings {
+    QStringList domains;
+    bool enabled = false;
+    bool disconnectOnFailure = false;
+};
+InternetTestSettings& internetTestSettings();
+
+// A call through a native slot that was never bound, or a second binding of one.
+class NativeSlotError : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+// One bound function of the native tunnel library: written once, and an error to call unbound.
+template <typename Signature> class NativeSlot;
+
+template <typename R, typename... Args> class NativeSlot<R(Args...)> {
+public:
+    explicit NativeSlot(const char* name) : name_(name) {}
+
+    void bind(std::function<R(Args...)> function) {
+        if (function_)
+            throw NativeSlotError(std::string(name_) + " is already bound");
+        if (!function)
+            throw NativeSlotError(std::string(name_) + " bound to nothing");
+        function_ = std::move(function);
+    }
+    bool isBound() const { return bool(function_); }
+    const char* name() const { return name_; }
+
+    R operator()(Args... args) const {
+        if (!function_)
+            throw NativeSlotError(std::string(name_) + " is not bound");
+        return function_(args...);
+    }
+
+private:
+    const char* name_;
+    std::function<R(Args...)> function_;
+};
+
+// The functions of the native tunnel library, bound once by the native binding. Strings cross
+// as NUL-terminated UTF-8; a returned string's memory stays with the library.
+struct NativeFunctions {
+    NativeSlot<void(const char*, const char*, const char*, const char*, const char*)> TunnelInit{
+        "TunnelInit"};
+    NativeSlot<const char*(const char*)> TunnelProperty{"TunnelProperty"};
+    NativeSlot<void(const char*, const char*)> TunnelOption{"TunnelOption"};
+    NativeSlot<void()> ProxyNewLoopWithoutStatus{"ProxyNewLoopWithoutStatus"};
+    NativeSlot<void()> TunnelAndProxyNewLoopWithoutStatus{"TunnelAndProxyNewLoopWithoutStatus"};
+    NativeSlot<void()> TunnelOn{"TunnelOn"};
+    NativeSlot<void()> TunnelOff{"TunnelOff"};
+    NativeSlot<void()> ProxyOn{"ProxyOn"};
+    NativeSlot<void()> ProxyOff{"ProxyOff"};
+    NativeSlot<const char*()> GetDeviceID{"GetDeviceID"};
+    NativeSlot<const char*()> TunnelVersion{"TunnelVersion"};
+    NativeSlot<void()> RepairNetwork{"RepairNetwork"};
+};
+
+// The text a native function returned: its bytes up to the NUL, as UTF-8. A null pointer and
+// malformed UTF-8 are errors (std::runtime_error).
+QString fromNativeString(const char* text);
+
+// How the running connection was started.
+enum class ConnectMode { Proxy, Tunnel };
+
+// The bodies of the tunnel operations. Each runs with its operation's lock already held and
+// completes when its work is done; the defaults do nothing. A body may queue and await an
+// operation of a later lock (routing, then connection, then option), never one of its own or an
+// earlier lock.
+class TunnelOperations {
+public:
+    virtual ~TunnelOperations();
+    virtual QCoro::Task<> pushTunnelPropertiesLocked(AppContext& context);
+    virtual QCoro::Task<> connectLocked(AppContext& context, bool reconnect);
+    virtual QCoro::Task<> disconnectLocked(AppContext& context, bool notify);
+    virtual QCoro::Task<> setTunnelOptionLocked(AppContext& context, QString name, QString value,
+                                                std::optional<QString> previous);
+    virtual QCoro::Task<> applyRoutingModeLocked(AppContext& context, bool restart);
+    // `node` is the node record as JSON.
+    virtual QCoro::Task<> applyNodeSettingsLocked(AppContext& context, std::optional<Json> node);
+    // The internet test through the running connection; takes no lock and never throws.
+    virtual QCoro::Task<> runInternetTest(AppContext& context, bool forced);
+};
+
+// The app-wide connection state: whether the tunnel runs, whether the internet through it is
+// verified, the node settings, routing and DNS modes and options in force, and the native
+// library's functions. Screens connect to changed() and rebuild what they show.
 class AppContext : public QObject {
     Q_OBJECT
 public:
-    explicit AppContext(QObject* parent = nullptr) : QObject(parent) {}
+    using TextMap = QMap<QString, QString>;
+
+    explicit AppContext(QObject* parent = nullptr);
+    ~AppContext() override;
+
+    // The services it reads, fetched on first use.
+    std::shared_ptr<PreferenceStore> preferences();
+    std::shared_ptr<AnalyticsService> analytics();
+
+    // --- State -----------------------------------------------------------------------------
 
     bool isTunneled() const { return tunneled_; }
+    // -1 failed, 0 untested, 1 verified.
     int internetState() const { return internetState_; }
+
+    // How the running connection was started; none when off.
+    std::optional<ConnectMode> connectMode;
+    // Read from the native library once.
+    QString nativeSecurityVersion;
+    QString nativeSign;
+    // Internet tests still running (the retries of the test).
+    int internetTestsInFlight = 0;
+    // The fastest internet-test answer per node: nodeSettingsKey to {"host", "duration"}.
+    QHash<QString, Json> probeResults;
+    // Last values pushed by pushTunnelProperties: "app", "token", "uid", "device", "version".
+    TextMap pushedTunnelProperties;
+    // The current node: "ip", "port", "hive", "dnsProtocol", "ipv6Enable".
+    TextMap nodeSettings;
+    // Last routing options pushed; "state" holds the routing switch ("on" or "off").
+    TextMap routingState;
+    // Last split-tunnel rules pushed, under "rules".
+    TextMap splitRules;
+    // The TLS mode to push: the node's or the configured one.
+    QString tlsMode = QStringLiteral("0");
+    std::optional<QString> pushedTlsMode;
+    std::optional<QString> pushedDnsMode;
+    // The native library's functions.
+    NativeFunctions native;
+
+    // Completed when the native binding has ended; the device identity waits on it.
+    Completer<>& nativeBinding() { return nativeBinding_; }
+    // The readiness delay the binding creates; every option, on/off and repair call waits for
+    // it. Before it exists, waiting passes at once.
+    void setNativeReady(Completer<> ready) { nativeReady_ = std::move(ready); }
+    bool hasNativeReady() const { return nativeReady_.has_value(); }
+    QCoro::Task<> waitNativeReady();
+
+    // Global routing (true) or split routing (false): the preference "globalMode", else global.
+    bool isGlobalMode();
+    // "hide" or "" (off): the preference "dnsMode", else "hide".
+    QString dnsMode();
+
+    // --- Getters ---------------------------------------------------------------------------
+
+    // Tunneled; while a failed internet test disconnects, tunneled and verified.
+    bool isConnected() const;
+    bool isConnectedAndVerified() const;
+    bool isConnectedButUnverified() const;
+    // The node settings' "ip", "hive" and "port" joined with "|".
+    QString nodeSettingsKey() const;
+    // Split routing, or a machine that runs the proxy-only way (legacy Windows, a platform
+    // without a system tunnel, arm64).
+    bool prefersProxyMode();
+
+    // --- Setters (none takes a lock) -------------------------------------------------------
+
+    // A false value also resets the internet state to 0. Does not notify.
+    void setTunneled(bool tunneled);
+    // Does not notify.
+    void setInternetState(int state);
+    // Stores the preference and notifies; callers follow it with applyRoutingMode.
+    void setGlobalMode(bool global);
+    // Stores the preference; no notification.
+    void setDnsMode(const QString& mode);
+    // The success of one internet-test request started at `startMs`: the first one while
+    // tunneled and unverified verifies the connection and becomes the node's fastest result.
+    Json recordTunnelProbe(const QString& host, std::function<void()> callback, qint64 startMs);
+    // Keeps the fastest of one pass's answers (and the stored one) as the node's result.
+    QCoro::Task<> keepFastestProbe(std::vector<Json> records);
+    // Sets the tunneled flag when given, notifies when asked, and with `startTest` while
+    // tunneled starts the internet test without waiting.
+    void refreshConnectionState(std::optional<bool> tunneled = std::nullopt, bool startTest = false,
+                                bool notify = false);
+    // The native library's device identifier; none on any failure.
+    QCoro::Task<std::optional<QString>> readCoreDeviceId();
+    // The host's addresses of any family; an address stays itself, a failed lookup gives none.
+    QCoro::Task<QStringList> resolveHostAddresses(QString host);
+
+    void notifyListeners() { emit changed(); }
+
+    // --- Locked tunnel operations ----------------------------------------------------------
+
+    // The three locks nest only in this order: routing, connection, option.
+    AsyncLock& routingLock() { return routingLock_; }
+    AsyncLock& connectionLock() { return connectionLock_; }
+    AsyncLock& optionLock() { return optionLock_; }
+
+    QCoro::Task<> pushTunnelProperties();
+    QCoro::Task<> connect(bool reconnect = false);
+    QCoro::Task<> disconnect(bool notify = true);
+    QCoro::Task<> setTunnelOption(QString name, QString value, std::optional<QString> previous);
+    QCoro::Task<> applyRoutingMode(bool restart = false);
+    QCoro::Task<> applyNodeSettings(std::optional<Json> node = std::nullopt);
+
+    // The bodies the connection layer provides; none restores the ones that do nothing.
+    void setTunnelOperations(std::shared_ptr<TunnelOperations> operations);
+    TunnelOperations& tunnelOperations() { return *operations_; }
 
 signals:
     void changed();
 
-protected:
+private:
+    bool analyticsRecords(const char* property);
+    void publish(const char* property, const QString& value);
+
+    std::shared_ptr<PreferenceStore> preferences_;
+    std::shared_ptr<AnalyticsService> analytics_;
     bool tunneled_ = false;
-    // 0 untested, 1 verified, -1 failed.
     int internetState_ = 0;
+    std::optional<bool> storedGlobalMode_;
+    bool globalModeRead_ = false;
+    bool globalMode_ = true;
+    std::optional<QString> storedDnsMode_;
+    bool dnsModeRead_ = false;
+    QString dnsMode_ = QStringLiteral("hide");
+    Completer<> nativeBinding_;
+    std::optional<Completer<>> nativeReady_;
+    AsyncLock routingLock_;
+    AsyncLock connectionLock_;
+    AsyncLock optionLock_;
+    std::shared_ptr<TunnelOperations> operations_;
 };
 
 } // namespace tesk

@@ -1,0 +1,358 @@
+#include "core/app_context.h"
+
+#include "core/async.h"
+#include "core/clock.h"
+#include "core/device_identity.h"
+#include "core/logging.h"
+#include "core/preference_store.h"
+#include "core/reporting.h"
+#include "core/service_registry.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QStringDecoder>
+
+namespace tesk {
+namespace {
+
+// A whole number in a record: an integer, or a text that reads as one.
+std::optional<qint64> wholeNumber(const Json& value) {
+    if (value.is_number_integer())
+        return value.get<qint64>();
+    if (value.is_string()) {
+        bool ok = false;
+        const qint64 number = fromStd(value.get<std::string>()).trimmed().toLongLong(&ok);
+        if (ok)
+            return number;
+    }
+    return std::nullopt;
+}
+
+QString textOf(const Json& record, const char* key) {
+    if (!record.is_object())
+        return {};
+    auto it = record.find(key);
+    if (it == record.end() || it->is_null())
+        return {};
+    return it->is_string() ? fromStd(it->get<std::string>()) : fromStd(it->dump());
+}
+
+template <typename Body> QCoro::Task<> runGuarded(const char* operation, Body body) {
+    try {
+        co_await body();
+    } catch (...) {
+        logDebug(QString::fromLatin1(operation) + QStringLiteral(": ") +
+                 describeError(std::current_exception()));
+    }
+}
+
+std::shared_ptr<TunnelOperations> idleOperations() {
+    static const auto operations = std::make_shared<TunnelOperations>();
+    return operations;
+}
+
+} // namespace
+
+InternetTestSettings& internetTestSettings() {
+    static InternetTestSettings settings;
+    return settings;
+}
+
+QString fromNativeString(const char* text) {
+    if (!text)
+        throw std::runtime_error("the native library returned no text");
+    const QByteArray bytes(text);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = decoder(bytes);
+    if (decoder.hasError())
+        throw std::runtime_error("the native library returned malformed UTF-8");
+    return decoded;
+}
+
+// --- TunnelOperations: bodies that do nothing until the connection layer provides its own ---
+
+TunnelOperations::~TunnelOperations() = default;
+
+QCoro::Task<> TunnelOperations::pushTunnelPropertiesLocked(AppContext&) {
+    co_return;
+}
+
+QCoro::Task<> TunnelOperations::connectLocked(AppContext&, bool) {
+    co_return;
+}
+
+QCoro::Task<> TunnelOperations::disconnectLocked(AppContext&, bool) {
+    co_return;
+}
+
+QCoro::Task<> TunnelOperations::setTunnelOptionLocked(AppContext&, QString, QString,
+                                                      std::optional<QString>) {
+    co_return;
+}
+
+QCoro::Task<> TunnelOperations::applyRoutingModeLocked(AppContext&, bool) {
+    co_return;
+}
+
+QCoro::Task<> TunnelOperations::applyNodeSettingsLocked(AppContext&, std::optional<Json>) {
+    co_return;
+}
+
+QCoro::Task<> TunnelOperations::runInternetTest(AppContext&, bool) {
+    co_return;
+}
+
+// --- AppContext ---
+
+AppContext::AppContext(QObject* parent) : QObject(parent), operations_(idleOperations()) {}
+
+AppContext::~AppContext() = default;
+
+std::shared_ptr<PreferenceStore> AppContext::preferences() {
+    if (!preferences_) {
+        preferences_ = registry().get<PreferenceStore>();
+        if (!preferences_)
+            preferences_ = preferenceStoreInstance();
+    }
+    return preferences_;
+}
+
+std::shared_ptr<AnalyticsService> AppContext::analytics() {
+    if (!analytics_)
+        analytics_ = registry().get<AnalyticsService>();
+    return analytics_;
+}
+
+bool AppContext::analyticsRecords(const char* property) {
+    auto service = analytics();
+    return service && service->userProperties().contains(property);
+}
+
+void AppContext::publish(const char* property, const QString& value) {
+    if (auto service = analytics())
+        detach(service->setUserProperty(QString::fromLatin1(property), value));
+}
+
+QCoro::Task<> AppContext::waitNativeReady() {
+    if (!nativeReady_)
+        co_return;
+    const Completer<> ready = *nativeReady_;
+    co_await ready;
+}
+
+bool AppContext::isGlobalMode() {
+    if (!globalModeRead_) {
+        globalModeRead_ = true;
+        try {
+            storedGlobalMode_ = preferences()->getBoolPreference(QStringLiteral("globalMode"));
+        } catch (const PreferenceTypeError&) {
+        }
+        globalMode_ = storedGlobalMode_.value_or(true);
+    }
+    return globalMode_;
+}
+
+QString AppContext::dnsMode() {
+    if (!dnsModeRead_) {
+        dnsModeRead_ = true;
+        try {
+            storedDnsMode_ = preferences()->getStringPreference(QStringLiteral("dnsMode"));
+        } catch (const PreferenceTypeError&) {
+        }
+        dnsMode_ = storedDnsMode_.value_or(QStringLiteral("hide"));
+    }
+    return dnsMode_;
+}
+
+bool AppContext::isConnected() const {
+    if (!internetTestSettings().disconnectOnFailure)
+        return tunneled_;
+    return tunneled_ && internetState_ >= 1;
+}
+
+bool AppContext::isConnectedAndVerified() const {
+    return tunneled_ && internetState_ > 0;
+}
+
+bool AppContext::isConnectedButUnverified() const {
+    return tunneled_ && internetState_ <= 0;
+}
+
+QString AppContext::nodeSettingsKey() const {
+    return nodeSettings.value(QStringLiteral("ip")) + u'|' +
+           nodeSettings.value(QStringLiteral("hive")) + u'|' +
+           nodeSettings.value(QStringLiteral("port"));
+}
+
+bool AppContext::prefersProxyMode() {
+    if (!isGlobalMode())
+        return true;
+    const auto& identity = deviceIdentity();
+    return identity.usesProxyOnlyLoop() || identity.arm64Machine;
+}
+
+void AppContext::setTunneled(bool tunneled) {
+    if (tunneled != tunneled_ || !analyticsRecords("tunneled")) {
+        tunneled_ = tunneled;
+        publish("tunneled", tunneled ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+    // Off means untested, even when the flag was already off.
+    if (!tunneled)
+        setInternetState(0);
+}
+
+void AppContext::setInternetState(int state) {
+    if (state == internetState_ && analyticsRecords("connected") &&
+        logAttributes().contains("connected"))
+        return;
+    internetState_ = state;
+    publish("connected", QString::number(state));
+    setLogAttributes(Json{{"connected", state}});
+}
+
+void AppContext::setGlobalMode(bool global) {
+    if (global == isGlobalMode() && analyticsRecords("global_mode") &&
+        logAttributes().contains("global_mode"))
+        return;
+    globalMode_ = global;
+    detach(preferences()->setPreference(QStringLiteral("globalMode"), global));
+    publish("global_mode", global ? QStringLiteral("true") : QStringLiteral("false"));
+    setLogAttributes(Json{{"global_mode", global}});
+    emit changed();
+}
+
+void AppContext::setDnsMode(const QString& mode) {
+    if (mode == dnsMode() && analyticsRecords("dns_mode"))
+        return;
+    dnsMode_ = mode;
+    detach(preferences()->setPreference(QStringLiteral("dnsMode"), toStd(mode)));
+    publish("dns_mode", mode);
+}
+
+Json AppContext::recordTunnelProbe(const QString& host, std::function<void()> callback,
+                                   qint64 startMs) {
+    Json record = {{"host", toStd(host)}, {"duration", Clock::nowMs() - startMs}};
+    if (tunneled_ && internetState_ < 1) {
+        setInternetState(1);
+        probeResults.insert(nodeSettingsKey(), record);
+        emit changed();
+    }
+    if (callback)
+        callback();
+    return record;
+}
+
+QCoro::Task<> AppContext::keepFastestProbe(std::vector<Json> records) {
+    const QString key = nodeSettingsKey();
+    std::optional<Json> current;
+    QString currentHost;
+    qint64 currentDuration = 0;
+    const auto stored = probeResults.constFind(key);
+    if (stored != probeResults.constEnd() && stored->is_object()) {
+        current = *stored;
+        currentHost = textOf(*stored, "host");
+        currentDuration = wholeNumber(stored->value("duration", Json())).value_or(0);
+    }
+    for (const Json& record : records) {
+        if (!record.is_object() || record.empty())
+            continue;
+        const auto duration = wholeNumber(record.value("duration", Json()));
+        if (!duration)
+            continue;
+        if (!currentHost.isEmpty() && currentDuration > 0 && *duration >= currentDuration)
+            continue;
+        current = record;
+        currentHost = textOf(record, "host");
+        currentDuration = *duration;
+    }
+    if (current && current->is_object())
+        probeResults.insert(key, *current);
+    co_return;
+}
+
+void AppContext::refreshConnectionState(std::optional<bool> tunneled, bool startTest, bool notify) {
+    if (tunneled)
+        setTunneled(*tunneled);
+    if (startTest && tunneled_) {
+        if (internetState_ == 0 && internetTestsInFlight == 0)
+            setInternetState(1);
+        detach(operations_->runInternetTest(*this, false));
+    }
+    if (notify)
+        emit changed();
+}
+
+QCoro::Task<std::optional<QString>> AppContext::readCoreDeviceId() {
+    try {
+        co_return fromNativeString(native.GetDeviceID());
+    } catch (...) {
+        logDebug(QStringLiteral("_getDeviceID: ") + describeError(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<QStringList> AppContext::resolveHostAddresses(QString host) {
+    QHostAddress literal;
+    if (literal.setAddress(host))
+        co_return QStringList{literal.toString()};
+    if (host.trimmed().isEmpty())
+        co_return QStringList();
+    Completer<QStringList> done;
+    QHostInfo::lookupHost(host, [done](const QHostInfo& info) mutable {
+        QStringList addresses;
+        if (info.error() == QHostInfo::NoError) {
+            for (const QHostAddress& address : info.addresses())
+                addresses.append(address.toString());
+        }
+        done.complete(addresses);
+    });
+    co_return co_await done;
+}
+
+QCoro::Task<> AppContext::pushTunnelProperties() {
+    auto guard = co_await connectionLock_.acquire();
+    auto operations = operations_;
+    co_await runGuarded("pushTunnelProperties",
+                        [&] { return operations->pushTunnelPropertiesLocked(*this); });
+}
+
+QCoro::Task<> AppContext::connect(bool reconnect) {
+    auto guard = co_await connectionLock_.acquire();
+    auto operations = operations_;
+    co_await runGuarded("connect", [&] { return operations->connectLocked(*this, reconnect); });
+}
+
+QCoro::Task<> AppContext::disconnect(bool notify) {
+    auto guard = co_await connectionLock_.acquire();
+    auto operations = operations_;
+    co_await runGuarded("disconnect", [&] { return operations->disconnectLocked(*this, notify); });
+}
+
+QCoro::Task<> AppContext::setTunnelOption(QString name, QString value,
+                                          std::optional<QString> previous) {
+    auto guard = co_await optionLock_.acquire();
+    auto operations = operations_;
+    co_await runGuarded("setTunnelOption", [&] {
+        return operations->setTunnelOptionLocked(*this, name, value, previous);
+    });
+}
+
+QCoro::Task<> AppContext::applyRoutingMode(bool restart) {
+    auto guard = co_await routingLock_.acquire();
+    auto operations = operations_;
+    co_await runGuarded("applyRoutingMode",
+                        [&] { return operations->applyRoutingModeLocked(*this, restart); });
+}
+
+QCoro::Task<> AppContext::applyNodeSettings(std::optional<Json> node) {
+    auto guard = co_await routingLock_.acquire();
+    auto operations = operations_;
+    co_await runGuarded("applyNodeSettings",
+                        [&] { return operations->applyNodeSettingsLocked(*this, node); });
+}
+
+void AppContext::setTunnelOperations(std::shared_ptr<TunnelOperations> operations) {
+    operations_ = operations ? std::move(operations) : idleOperations();
+}
+
+} // namespace tesk
