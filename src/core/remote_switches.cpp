@@ -1,0 +1,123 @@
+#include "core/remote_switches.h"
+
+#include "core/app_globals.h"
+#include "core/flags.h"
+
+#include <QRegularExpression>
+
+namespace tesk {
+namespace {
+
+QString cleanConfigText(QString text) {
+    text.replace(QLatin1String("\\n"), QLatin1String("\n"));
+    text.replace(QLatin1String("&nbsp;"), QLatin1String(" "));
+    return text;
+}
+
+Json cleanStructured(const Json& value) {
+    if (value.is_string())
+        return toStd(cleanConfigText(fromStd(value.get<std::string>())));
+    if (value.is_object()) {
+        Json out = Json::object();
+        for (auto it = value.begin(); it != value.end(); ++it)
+            out[it.key()] = cleanStructured(it.value());
+        return out;
+    }
+    if (value.is_array()) {
+        Json out = Json::array();
+        for (const auto& element : value)
+            out.push_back(cleanStructured(element));
+        return out;
+    }
+    return value;
+}
+
+} // namespace
+
+RemoteConfigState& remoteConfigState() {
+    static RemoteConfigState state;
+    return state;
+}
+
+std::optional<QString> configValueText(const Json& value) {
+    if (value.is_null())
+        return std::nullopt;
+    if (value.is_string())
+        return cleanConfigText(fromStd(value.get<std::string>()));
+    return toJsonText(cleanStructured(value));
+}
+
+Json normaliseConfigMap(const Json& map) {
+    Json out = Json::object();
+    if (!map.is_object())
+        return out;
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        const std::optional<QString> text = configValueText(it.value());
+        out[it.key()] = text ? Json(toStd(*text)) : Json();
+    }
+    return out;
+}
+
+std::optional<QString> remoteConfigValue(const char* key) {
+    const Json& config = appGlobals().remoteConfig;
+    if (!config.is_object())
+        return std::nullopt;
+    auto it = config.find(key);
+    if (it == config.end() || it->is_null())
+        return std::nullopt;
+    if (it->is_string())
+        return fromStd(it->get<std::string>());
+    return toJsonText(*it);
+}
+
+std::optional<int> parseWholeNumber(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("^\\s*[+-]?\\d+\\s*$"));
+    if (!pattern.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+int remoteConfigInt(const char* key, int fallback) {
+    const std::optional<QString> text = remoteConfigValue(key);
+    if (!text)
+        return fallback;
+    return parseWholeNumber(*text).value_or(fallback);
+}
+
+bool switchEnabledForVersion(const QString& key, const Json& switchMap) {
+    if (!switchMap.is_object())
+        return false;
+    auto it = switchMap.find(toStd(key));
+    if (it == switchMap.end() || it->is_null())
+        return false;
+    const QString value = it->is_string() ? fromStd(it->get<std::string>()) : toJsonText(*it);
+    if (value.toLower() == QLatin1String("all"))
+        return true;
+    return value.split(QLatin1Char('|')).contains(appGlobals().appVersion());
+}
+
+bool isRemoteStatusOn(const char* key) {
+    const std::optional<Json> decoded =
+        parseJson(remoteConfigValue(key).value_or(QStringLiteral("{}")));
+    if (!decoded || !decoded->is_object())
+        return false;
+    auto status = decoded->find("status");
+    if (status == decoded->end() || !parseFlag(*status))
+        return false;
+    auto& globals = appGlobals();
+    const QString channel = globals.appChannel();
+    const QString bundle = globals.bundleId();
+    const QString windows = QStringLiteral("windows");
+    for (const QString& entry : {channel, bundle, channel + QLatin1String("::") + bundle, windows,
+                                 windows + QLatin1String("::") + bundle}) {
+        if (switchEnabledForVersion(entry, *decoded))
+            return true;
+    }
+    return false;
+}
+
+} // namespace tesk

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "api/api_client.h"
+#include "api/host_hooks.h"
+#include "api/host_lists.h"
+#include "core/app_context.h"
+#include "core/app_globals.h"
+#include "core/clock.h"
+#include "core/crypto.h"
+#include "core/preference_store.h"
+#include "core/remote_switches.h"
+#include "core/secure_store.h"
+#include "core/service_registry.h"
+#include "core/settings.h"
+
+#include "support/await_task.h"
+#include "support/memory_protected_store.h"
+
+#include <QString>
+#include <QTest>
+
+#include <memory>
+
+namespace tesk::test {
+
+// A fresh host layer for each test: an in-memory secure store, an ApiClient in the registry,
+// empty lists and flags, the built-in settings, no hooks.
+struct HostFixture {
+    std::shared_ptr<MemoryProtectedStore> memory;
+    std::shared_ptr<SecureStore> store;
+    std::shared_ptr<ApiClient> client;
+
+    void setUp() {
+        memory = std::make_shared<MemoryProtectedStore>();
+        store = std::make_shared<SecureStore>(memory, QStringLiteral("tesk_app_config_service"));
+        registry().reset();
+        registry().allowReassignment(true);
+        registry().registerSingleton(store);
+        client = std::make_shared<ApiClient>();
+        registry().registerSingleton(client);
+        resetPreferenceStoreInstance();
+        resetHostLayer();
+        appGlobals().reset();
+        remoteConfigState().reset();
+        apiHooks() = ApiHooks();
+        internetTestSettings() = InternetTestSettings();
+        Settings::load();
+        Clock::reset();
+    }
+
+    void tearDown() {
+        Clock::reset();
+        apiHooks() = ApiHooks();
+        resetHostLayer();
+        registry().reset();
+        resetPreferenceStoreInstance();
+        Settings::load();
+    }
+
+    // Waits until the secure store holds `key`.
+    bool waitStored(const QString& key, int limitMs = 5000) {
+        return QTest::qWaitFor([&] { return memory->entries.contains(key); }, limitMs);
+    }
+
+    // What the secure store holds under `key`, decoded as JSON.
+    std::optional<Json> stored(const QString& key) {
+        return awaitTask(secureReadJson(key)).value_or(std::nullopt);
+    }
+};
+
+// A backup-page block as the service writes it: base64 IV, then base64 of the AES-256-CTR
+// ciphertext of the text without padding, under the app key.
+inline QString needleBlock(const QString& plain, QByteArray iv = {}) {
+    if (iv.isEmpty())
+        iv = crypto::secureRandomBytes(16);
+    const QByteArray cipher = crypto::aes256Ctr(appKey(), iv, plain.toUtf8()).value();
+    return QString::fromLatin1(iv.toBase64() + cipher.toBase64());
+}
+
+} // namespace tesk::test
