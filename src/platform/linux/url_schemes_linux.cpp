@@ -1,0 +1,110 @@
+#include "platform/url_schemes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <QCoroProcess>
+
+#include <stdexcept>
+
+namespace tesk::platform {
+namespace {
+
+constexpr auto kEntryName = "tesk-url-handler.desktop";
+
+// Every scheme registered so far goes into one entry, so the second registration keeps the
+// first.
+QStringList& registeredSchemes() {
+    static QStringList schemes;
+    return schemes;
+}
+
+QStringList schemesInEntry(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QStringList schemes;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        if (!line.startsWith(QLatin1String("MimeType=")))
+            continue;
+        for (const QString& type : line.mid(9).split(u';', Qt::SkipEmptyParts)) {
+            if (type.startsWith(QLatin1String("x-scheme-handler/")))
+                schemes.push_back(type.mid(17));
+        }
+    }
+    return schemes;
+}
+
+} // namespace
+
+QString quoteExecArgument(const QString& argument) {
+    // Desktop entry quoting: inside double quotes, ", `, $ and \ take a backslash.
+    QString quoted;
+    for (QChar c : argument) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            quoted += u'\\';
+        quoted += c;
+    }
+    // A literal % must be doubled so it is not taken as a field code.
+    quoted.replace(u'%', QLatin1String("%%"));
+    return u'"' + quoted + u'"';
+}
+
+QString desktopEntryText(const QStringList& schemes, const QString& executablePath) {
+    QString mimeTypes;
+    for (const QString& scheme : schemes)
+        mimeTypes += QStringLiteral("x-scheme-handler/") + scheme + u';';
+    // The Exec value is itself a string value of the entry, so backslashes are doubled once
+    // more at that level.
+    QString exec = quoteExecArgument(executablePath);
+    exec.replace(u'\\', QLatin1String("\\\\"));
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=Tesk\n"
+                          "NoDisplay=true\n"
+                          "Exec=") +
+           exec + QStringLiteral(" %u\nMimeType=") + mimeTypes + u'\n';
+}
+
+QString desktopEntryPath() {
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+    return dir.isEmpty() ? QString() : QDir(dir).filePath(QLatin1String(kEntryName));
+}
+
+QCoro::Task<> registerUrlScheme(QString scheme, QString executablePath) {
+    const QString path = desktopEntryPath();
+    if (path.isEmpty())
+        throw std::runtime_error("no applications folder");
+    QDir().mkpath(QFileInfo(path).absolutePath());
+
+    QStringList& schemes = registeredSchemes();
+    for (const QString& known : schemesInEntry(path)) {
+        if (!schemes.contains(known))
+            schemes.push_back(known);
+    }
+    if (!schemes.contains(scheme))
+        schemes.push_back(scheme);
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        throw std::runtime_error("cannot write " + path.toStdString());
+    file.write(desktopEntryText(schemes, executablePath).toUtf8());
+    if (!file.commit())
+        throw std::runtime_error("cannot write " + path.toStdString());
+
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (xdgMime.isEmpty())
+        co_return;
+    QProcess process;
+    // Arguments go as a list: nothing in them is read by a shell.
+    process.start(xdgMime, {QStringLiteral("default"), QLatin1String(kEntryName),
+                            QStringLiteral("x-scheme-handler/") + scheme});
+    co_await qCoro(process).waitForFinished(std::chrono::milliseconds(4000));
+    if (process.state() != QProcess::NotRunning)
+        process.kill();
+}
+
+} // namespace tesk::platform
