@@ -188,8 +188,8 @@ QCoro::Task<> reprobeNewHubs(QStringList received, bool customHost, FailureList 
         if (!failed.contains(host))
             hosts.push_back(host);
     }
-    const std::vector<ProbeResult> results =
-        co_await awaitProbes(probeHosts({}, customHost, hosts, true));
+    std::vector<PendingProbe> probes = probeHosts(ChosenCallback(), customHost, hosts, true);
+    const std::vector<ProbeResult> results = co_await awaitProbes(std::move(probes));
     for (const auto& result : results) {
         if (!result.succeeded())
             failures->push_back(result);
@@ -422,7 +422,9 @@ QCoro::Task<bool> checkCustomHostAtLaunch(ChosenCallback onAccepted) {
     if (custom.isEmpty())
         co_return false;
     bool accepted = false;
-    co_await pingHost(custom, [custom, &accepted, onAccepted](const ProbeResult& result) {
+    // Named, not written inside the co_await: g++ 12 destroys a lambda temporary of a co_await
+    // expression twice, which corrupts what it captured by value.
+    ProbeCallback onAnswer = [custom, &accepted, onAccepted](const ProbeResult& result) {
         if (!result.succeeded())
             return;
         accepted = true;
@@ -438,7 +440,8 @@ QCoro::Task<bool> checkCustomHostAtLaunch(ChosenCallback onAccepted) {
             markTestHub();
         };
         detach(discoverHosts(std::move(options)));
-    });
+    };
+    co_await pingHost(custom, std::move(onAnswer));
     co_return accepted;
 }
 

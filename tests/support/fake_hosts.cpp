@@ -1,0 +1,116 @@
+#include "support/fake_hosts.h"
+
+#include "core/crypto.h"
+#include "core/secure_store.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace tesk::test {
+namespace {
+
+QString encryptedBlock(const QString& plain) {
+    const QByteArray iv = crypto::secureRandomBytes(16);
+    const QByteArray cipher = crypto::aes256Ctr(appKey(), iv, plain.toUtf8()).value();
+    return QString::fromLatin1(iv.toBase64() + cipher.toBase64());
+}
+
+} // namespace
+
+SilentHost::SilentHost() : server_(new QTcpServer(this)) {
+    QObject::connect(server_, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = server_->nextPendingConnection()) {
+            ++accepted_;
+            socket->setParent(this);
+            // Read and drop whatever comes; never write.
+            QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                             [socket] { socket->readAll(); });
+            sockets_.push_back(socket);
+        }
+    });
+}
+
+SilentHost::~SilentHost() {
+    for (const auto& socket : sockets_) {
+        if (socket)
+            socket->abort();
+    }
+}
+
+bool SilentHost::start() {
+    return server_->listen(QHostAddress::LocalHost, 0);
+}
+
+quint16 SilentHost::port() const {
+    return server_->serverPort();
+}
+
+QString SilentHost::baseUrl() const {
+    return QStringLiteral("http://127.0.0.1:") + QString::number(port());
+}
+
+QString refusedHostAddress() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return QStringLiteral("http://127.0.0.1:9");
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("http://127.0.0.1:") + QString::number(port);
+}
+
+void answerPing(FakeService& service, Json extra) {
+    Json answer = Json{{"status", "ok"}, {"mark", "pong"}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        answer[it.key()] = it.value();
+    service.answer(QStringLiteral("/api/v3/ping"), FakeAnswer::json(answer));
+    service.answer(QStringLiteral("/light/link"), FakeAnswer::json(answer));
+}
+
+void answerPingWithout(FakeService& service, Json answer) {
+    service.answer(QStringLiteral("/api/v3/ping"), FakeAnswer::json(answer));
+    service.answer(QStringLiteral("/light/link"), FakeAnswer::json(answer));
+}
+
+void answerHubReport(FakeService& service, Json answer) {
+    service.answer(QStringLiteral("/api/v3/hub/report"), FakeAnswer::json(answer));
+    service.answer(QStringLiteral("/api/v2/domain/report"), FakeAnswer::json(answer));
+}
+
+void answerConfig(FakeService& service, Json config, Json extra) {
+    Json answer = Json{{"status", "ok"}, {"config", std::move(config)}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        answer[it.key()] = it.value();
+    service.answer(QStringLiteral("/api/v3/configurations"), FakeAnswer::json(answer));
+    service.answer(QStringLiteral("/light/dispatch/v2?cmd=const"), FakeAnswer::json(answer));
+}
+
+QByteArray backupPageHtml(const QList<QStringList>& blocks) {
+    const QString opening = QString::fromLatin1(QByteArray("velneedle").toBase64());
+    const QString closing =
+        QString::fromLatin1(QByteArray("/velneedle").toBase64(QByteArray::OmitTrailingEquals));
+    QString page = QStringLiteral("<!DOCTYPE html>\n<html>\n<head><title>Notes</title></head>\n"
+                                  "<body>\n<h1>Travel notes</h1>\n");
+    for (const QStringList& hosts : blocks) {
+        page += QStringLiteral("<p>Some words before the list.</p>\n<p>") + opening +
+                encryptedBlock(hosts.join(QLatin1Char('|'))) + closing + QStringLiteral("</p>\n");
+    }
+    page += QStringLiteral("</body>\n</html>\n");
+    return page.toUtf8();
+}
+
+void answerBackupPage(FakeService& service, const QString& path, const QList<QStringList>& blocks) {
+    service.answer(path, FakeAnswer::text(backupPageHtml(blocks), 200, "text/html; charset=utf-8"));
+}
+
+std::unique_ptr<FakeService> startPingHost(Json extra) {
+    FakeService::Options options;
+    options.tcp = false;
+    auto service = std::make_unique<FakeService>(options);
+    if (!service->start())
+        return nullptr;
+    answerPing(*service, std::move(extra));
+    return service;
+}
+
+} // namespace tesk::test
