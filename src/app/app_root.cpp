@@ -1,12 +1,24 @@
 #include "app/app_root.h"
 
-#include "core/app_globals.h"
+#include "app/app_router.h"
+#include "app/router.h"
+#include "ui/app_theme.h"
+#include "ui/dialogs/dialog_host.h"
+#include "ui/navigation.h"
 
-#include <QLabel>
+#include <QApplication>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace tesk {
+namespace {
+
+void applyCurrentTheme() {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        applyAppTheme(*app, currentAppTheme());
+}
+
+} // namespace
 
 AppRoot::AppRoot(QWidget* parent) : QWidget(parent), stack_(new QStackedWidget(this)) {
     setObjectName(QStringLiteral("appRoot"));
@@ -14,11 +26,26 @@ AppRoot::AppRoot(QWidget* parent) : QWidget(parent), stack_(new QStackedWidget(t
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(stack_);
 
-    // Every location shows the start-up screen until the launch sequence has finished.
-    auto* startup = new QLabel(appGlobals().appName(), stack_);
-    startup->setObjectName(QStringLiteral("startupScreen"));
-    startup->setAlignment(Qt::AlignCenter);
-    stack_->addWidget(startup);
+    applyCurrentTheme();
+    connect(&brandThemeNotifier(), &BrandThemeNotifier::changed, this, [] { applyCurrentTheme(); });
+
+    dialogs_ = new DialogHost(this);
+    setDialogHost(dialogs_);
+    setNavigatorContext(this);
+    router_ = createAppRouter(stack_, this);
+    setNavigator(router_);
+}
+
+AppRoot::~AppRoot() {
+    // Open dialogs answer "dismissed" to whoever waits; nothing points at this root any more.
+    if (dialogs_)
+        dialogs_->closeAll();
+    if (navigator() == router_)
+        setNavigator(nullptr);
+    if (dialogHost() == dialogs_)
+        setDialogHost(nullptr);
+    if (navigatorContext() == this)
+        setNavigatorContext(nullptr);
 }
 
 } // namespace tesk

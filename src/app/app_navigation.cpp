@@ -1,0 +1,194 @@
+#include "app/app_navigation.h"
+
+#include "app/app_router.h"
+#include "app/route_hooks.h"
+#include "app/router.h"
+#include "core/app_globals.h"
+#include "core/async.h"
+#include "core/json.h"
+#include "core/localisation.h"
+#include "core/preference_store.h"
+#include "ui/dialogs/shared_dialogs.h"
+#include "ui/link_opening.h"
+
+#include <QHash>
+#include <QLabel>
+#include <QPointer>
+
+namespace tesk {
+namespace {
+
+const QStringList kToursResetNames = {QStringLiteral("toursReset"), QStringLiteral("tours-reset"),
+                                      QStringLiteral("toursreset"), QStringLiteral("tourReset"),
+                                      QStringLiteral("tour-reset"), QStringLiteral("tourreset")};
+const QStringList kBackupDomainNames = {QStringLiteral("backupDomain"),
+                                        QStringLiteral("backupdomain"),
+                                        QStringLiteral("backup-domain")};
+
+QString remoteText(const char* key) {
+    const Json& config = appGlobals().remoteConfig;
+    if (!config.is_object())
+        return {};
+    const auto entry = config.find(key);
+    if (entry == config.end() || !entry->is_string())
+        return {};
+    return fromStd(entry->get<std::string>());
+}
+
+QCoro::Task<> runRepairNetworkAction(QPointer<QWidget> context) {
+    const DialogResult answer = co_await showDialog(buildRepairNetworkDialog());
+    if (!isConfirmed(answer) || !context)
+        co_return;
+    if (auto& repair = routeHooks().repairNetwork)
+        co_await repair(context.data());
+}
+
+QCoro::Task<> runToursResetAction(QPointer<Router> router) {
+    const DialogResult answer = co_await showDialog(buildToursResetDialog());
+    if (!isConfirmed(answer))
+        co_return;
+    // Analytics take no events on this platform; the reset itself is what matters.
+    co_await preferenceStoreInstance()->removePreference(QStringLiteral("tours"));
+    if (router)
+        router->goNamed(QStringLiteral("home"));
+}
+
+} // namespace
+
+AliasTarget resolveRouteAlias(const QString& name) {
+    struct Alias {
+        QString target;
+        std::optional<QVariantMap> params;
+    };
+    static const QHash<QString, Alias> aliases = [] {
+        QHash<QString, Alias> table;
+        const QVariantMap regular{{QStringLiteral("type"), QStringLiteral("regular")}};
+        const QVariantMap vip{{QStringLiteral("type"), QStringLiteral("vip")}};
+        for (const char* alias : {"nodesRegular", "nodesregular", "nodes-regular"})
+            table.insert(QLatin1String(alias), {QStringLiteral("nodes"), regular});
+        for (const char* alias : {"nodesVip", "nodesvip", "nodes-vip"})
+            table.insert(QLatin1String(alias), {QStringLiteral("nodes"), vip});
+        for (const char* alias : {"accountmanage", "account-manage"})
+            table.insert(QLatin1String(alias), {QStringLiteral("accountManage"), std::nullopt});
+        for (const char* alias : {"planupgrade", "plan-upgrade"})
+            table.insert(QLatin1String(alias), {QStringLiteral("planUpgrade"), std::nullopt});
+        for (const char* alias : {"storeVip", "storevip", "store-vip"})
+            table.insert(QLatin1String(alias), {QStringLiteral("store"), vip});
+        for (const char* alias : {"sharehistory", "share-history"})
+            table.insert(QLatin1String(alias), {QStringLiteral("shareHistory"), std::nullopt});
+        for (const char* alias : {"topsites", "top-sites"})
+            table.insert(QLatin1String(alias), {QStringLiteral("topSites"), std::nullopt});
+        return table;
+    }();
+    const auto found = aliases.constFind(name);
+    if (found == aliases.cend())
+        return {name, std::nullopt};
+    return {found->target, found->params};
+}
+
+QWidget* buildNoticeDialog() {
+    QStringList lines;
+    for (const char* key : {"home_popup", "shop_popup"}) {
+        const QString text = remoteText(key);
+        if (!text.isEmpty())
+            lines.push_back(text);
+    }
+    if (lines.isEmpty())
+        lines.push_back(translate(QStringLiteral("no_notice")));
+    MessageDialogFields fields;
+    fields.title = translate(QStringLiteral("notice_contact_title"));
+    fields.lines = lines;
+    fields.textAlign = std::nullopt;
+    auto* dialog = new MessageDialog(std::move(fields));
+    dialog->setObjectName(QStringLiteral("noticeDialog"));
+    return dialog;
+}
+
+QWidget* buildToursResetDialog() {
+    ConfirmDialogFields fields;
+    fields.title = translate(QStringLiteral("tours_reset"));
+    const QString message = translate(QStringLiteral("tours_reset_msg"), QString());
+    if (!message.isEmpty()) {
+        auto* label = new QLabel(message);
+        label->setObjectName(QStringLiteral("toursResetMessage"));
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignHCenter);
+        QFont font = label->font();
+        font.setPixelSize(16);
+        font.setBold(true);
+        label->setFont(font);
+        label->setStyleSheet(QStringLiteral("color: black;"));
+        fields.content = {label};
+    }
+    fields.confirmLabel = translate(QStringLiteral("reset"));
+    fields.showCancel = true;
+    auto* dialog = new ConfirmDialog(std::move(fields));
+    dialog->setObjectName(QStringLiteral("toursResetDialog"));
+    return dialog;
+}
+
+void navigateWithRouter(Router& router, const QString& rawName, QWidget* context,
+                        NavigateOptions options) {
+    if (!isMounted(context))
+        return;
+    const AliasTarget alias = resolveRouteAlias(rawName);
+    const QString& name = alias.name;
+    if (!options.routeParams && alias.params)
+        options.routeParams = alias.params;
+    const QVariant extra = options.routeParams ? QVariant(*options.routeParams) : QVariant();
+
+    if (name == QLatin1String("home")) {
+        router.goNamed(name, extra);
+        return;
+    }
+    if (publicRouteNames().contains(name)) {
+        if (options.resetStack)
+            router.goNamed(name, extra);
+        else if (options.replace)
+            router.pushReplacementNamed(name, extra);
+        else
+            router.pushNamed(name, extra);
+        return;
+    }
+
+    if (name == QLatin1String("logout")) {
+        if (auto& signOut = routeHooks().signOut)
+            signOut();
+        if (options.replace && router.canPop())
+            router.pop();
+        return;
+    }
+    if (name == QLatin1String("repairNetwork")) {
+        detach(runRepairNetworkAction(context));
+        return;
+    }
+    if (name == QLatin1String("notice")) {
+        openDialog(buildNoticeDialog());
+        return;
+    }
+    if (kToursResetNames.contains(name)) {
+        detach(runToursResetAction(&router));
+        return;
+    }
+    if (kBackupDomainNames.contains(name)) {
+        MessageDialogFields fields;
+        QWidget* page =
+            routeHooks().buildBackupDomainPage ? routeHooks().buildBackupDomainPage() : nullptr;
+        fields.content = QList<QWidget*>{page};
+        auto* dialog = new MessageDialog(std::move(fields));
+        dialog->setObjectName(QStringLiteral("backupDomainDialog"));
+        openDialog(dialog);
+        return;
+    }
+
+    if (!options.openAsLink)
+        return;
+    OpenLinkOptions link;
+    link.linkContext = context;
+    link.eventName = QStringLiteral("launch_url_route");
+    detach(openLinkOrRoute(name, std::move(link)));
+    if (options.replace && router.canPop())
+        router.pop();
+}
+
+} // namespace tesk

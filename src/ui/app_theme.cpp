@@ -1,0 +1,104 @@
+#include "ui/app_theme.h"
+
+#include <QApplication>
+
+namespace tesk {
+namespace {
+
+QString rgba(const QColor& colour) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alpha());
+}
+
+struct CachedTheme {
+    bool secondBrand = false;
+    bool built = false;
+    AppTheme theme;
+};
+
+} // namespace
+
+void installBrandFontSubstitution() {
+    static const bool done = [] {
+        QFont::insertSubstitution(QStringLiteral("Century Gothic"), QStringLiteral("URW Gothic"));
+        return true;
+    }();
+    (void)done;
+}
+
+QFont brandFont(int pixelSize) {
+    installBrandFontSubstitution();
+    QFont font;
+    font.setFamilies({QStringLiteral("Century Gothic"), QStringLiteral("URW Gothic"),
+                      QStringLiteral("sans-serif")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+AppTheme buildAppTheme(const BrandTheme& brand) {
+    const BrandPalette& colours = brand.palette();
+    const bool second = brand.isSecondBrand();
+    AppTheme theme;
+    theme.font = brandFont(14);
+    theme.primary = colours.accent;
+    theme.onPrimary = colours.textOnAccent;
+    theme.text = colours.textOnBackground;
+    theme.filledButton = filledButtonStyle(brand);
+    theme.textButton = textButtonStyle(brand);
+    theme.cardColour = colours.card;
+    theme.listTileText = second ? Qt::black : Qt::white;
+    theme.tabIndicator = colours.accent;
+    theme.tabLabel = second ? Qt::black : Qt::white;
+    theme.switchThumb = colours.accent;
+    theme.expansionOpen = second ? QColor(Qt::black) : QColor::fromRgba(0xFF0EBA6C);
+    theme.expansionClosed = second ? Qt::black : Qt::white;
+    theme.ink = colours.pressedInk;
+
+    QPalette palette;
+    palette.setColor(QPalette::Window, brand.backgroundColour());
+    palette.setColor(QPalette::WindowText, theme.text);
+    palette.setColor(QPalette::Text, theme.text);
+    palette.setColor(QPalette::ButtonText, theme.text);
+    palette.setColor(QPalette::Base, second ? QColor(Qt::white) : colours.panel);
+    palette.setColor(QPalette::Button, colours.accent);
+    palette.setColor(QPalette::Highlight, colours.accent);
+    palette.setColor(QPalette::HighlightedText, colours.textOnAccent);
+    palette.setColor(QPalette::Link, colours.accent);
+    palette.setColor(QPalette::PlaceholderText, QColor::fromRgba(0xFF9E9E9E));
+    theme.palette = palette;
+
+    theme.styleSheet =
+        QStringLiteral(
+            "QFrame[teskRole=\"card\"] { background: %1; border-radius: %2px; }\n"
+            "QTabBar::tab { color: %3; font-size: 16px; padding: 10px 5px; background: transparent;"
+            " border: none; border-bottom: 4px solid transparent; }\n"
+            "QTabBar::tab:selected { border-bottom: 4px solid %4; }\n"
+            "QCheckBox[teskRole=\"switch\"]::indicator:checked { background: %4; }\n")
+            .arg(rgba(theme.cardColour))
+            .arg(theme.cardRadius)
+            .arg(rgba(theme.tabLabel), rgba(theme.tabIndicator));
+    return theme;
+}
+
+const AppTheme& currentAppTheme() {
+    static CachedTheme cache;
+    const BrandTheme& brand = currentBrandTheme();
+    if (!cache.built || cache.secondBrand != brand.isSecondBrand()) {
+        cache.theme = buildAppTheme(brand);
+        cache.secondBrand = brand.isSecondBrand();
+        cache.built = true;
+    }
+    return cache.theme;
+}
+
+void applyAppTheme(QApplication& app, const AppTheme& theme) {
+    app.setFont(theme.font);
+    app.setPalette(theme.palette);
+    app.setStyleSheet(theme.styleSheet);
+}
+
+} // namespace tesk

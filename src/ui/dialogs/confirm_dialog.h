@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+
+namespace tesk {
+
+class ArrowScrollView;
+class StyledButton;
+
+struct ConfirmDialogFields {
+    QString title;
+    QList<QWidget*> content;
+    // The confirm button closes the dialog only while this answers true (or is absent).
+    std::function<bool()> confirmPredicate;
+    std::optional<QString> confirmLabel; // none: the translation of "confirm"
+    std::optional<QColor> confirmLabelColour;
+    std::optional<QString> cancelLabel; // none: the translation of "cancel"
+    bool showCancel = false;
+};
+
+// The yes-or-no question: title, the caller's views, a confirm button (answer true) and an
+// optional cancel button (no answer). The whole card scrolls with more-content arrows.
+class ConfirmDialog : public QWidget {
+    Q_OBJECT
+public:
+    explicit ConfirmDialog(ConfirmDialogFields fields, QWidget* parent = nullptr);
+
+    QLabel* titleLabel() const { return title_; }
+    StyledButton* confirmButton() const { return confirm_; }
+    StyledButton* cancelButton() const { return cancel_; }
+    ArrowScrollView* scrollView() const { return scroll_; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ConfirmDialogFields fields_;
+    ArrowScrollView* scroll_ = nullptr;
+    QLabel* title_ = nullptr;
+    StyledButton* confirm_ = nullptr;
+    StyledButton* cancel_ = nullptr;
+};
+
+} // namespace tesk

@@ -1,0 +1,383 @@
+#include "ui/dialogs/dialog_host.h"
+
+#include "ui/arrow_scroll_view.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGraphicsBlurEffect>
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QTimer>
+
+namespace tesk {
+namespace {
+
+const char* const kBlocksBackProperty = "teskBlocksBackAction";
+
+QPointer<DialogHost>& hostSlot() {
+    static QPointer<DialogHost> host;
+    return host;
+}
+
+} // namespace
+
+// One open dialog over its backdrop. The backdrop fills the root view, dims what lies under it
+// and places the dialog.
+class DialogBackdrop : public QWidget {
+public:
+    DialogBackdrop(DialogHost* host, DialogState* state, const DialogOptions& options)
+        : QWidget(host), state_(state), options_(options) {
+        setObjectName(QStringLiteral("dialogBackdrop"));
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_NoMousePropagation);
+    }
+
+    void setDialog(QWidget* dialog) {
+        dialog_ = dialog;
+        dialog->setParent(this);
+        dialog->installEventFilter(this);
+        layoutDialog();
+        dialog->show();
+    }
+
+    void setSnapshot(const QPixmap& snapshot) {
+        auto* label = new QLabel(this);
+        label->setPixmap(snapshot);
+        label->setGeometry(rect());
+        auto* blur = new QGraphicsBlurEffect(label);
+        blur->setBlurRadius(12);
+        label->setGraphicsEffect(blur);
+        label->lower();
+        label->show();
+        snapshot_ = label;
+    }
+
+    void layoutDialog() {
+        if (!dialog_)
+            return;
+        const QRect available = rect().marginsRemoved(options_.insets);
+        int width = available.width();
+        if (!options_.fillWidth)
+            width = std::min(dialog_->sizeHint().width(), available.width());
+        width = std::min(width, dialog_->maximumWidth());
+        int height = preferredHeightForWidth(dialog_, width);
+        height = std::max(height, dialog_->minimumSizeHint().height());
+        height = std::clamp(height, 0, std::max(0, available.height()));
+        int x = available.left() + (available.width() - width) / 2;
+        if (options_.alignment & Qt::AlignLeft)
+            x = available.left();
+        else if (options_.alignment & Qt::AlignRight)
+            x = available.right() + 1 - width;
+        int y = available.top() + (available.height() - height) / 2;
+        if (options_.alignment & Qt::AlignTop)
+            y = available.top();
+        else if (options_.alignment & Qt::AlignBottom)
+            y = available.bottom() + 1 - height;
+        dialog_->setGeometry(x, y, width, height);
+        if (snapshot_)
+            snapshot_->setGeometry(rect());
+    }
+
+    QWidget* dialog() const { return dialog_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), options_.barrierColour);
+    }
+
+    void resizeEvent(QResizeEvent*) override { layoutDialog(); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == dialog_ && event->type() == QEvent::LayoutRequest)
+            QTimer::singleShot(0, this, [this] { layoutDialog(); });
+        return QWidget::eventFilter(watched, event);
+    }
+
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+    // Tab stays inside the dialog.
+    bool focusNextPrevChild(bool next) override {
+        QList<QWidget*> chain;
+        if (dialog_) {
+            const auto children = dialog_->findChildren<QWidget*>();
+            for (QWidget* child : children) {
+                if (child->isVisibleTo(this) && child->isEnabled() &&
+                    (child->focusPolicy() & Qt::TabFocus))
+                    chain.push_back(child);
+            }
+        }
+        if (chain.isEmpty())
+            return true;
+        // findChildren lists in creation order, close enough to the visual order of a column.
+        int at = chain.indexOf(QApplication::focusWidget());
+        at = at < 0 ? (next ? 0 : int(chain.size()) - 1)
+                    : (at + (next ? 1 : -1) + int(chain.size())) % int(chain.size());
+        chain[at]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+
+private:
+    DialogState* state_;
+    DialogOptions options_;
+    QPointer<QWidget> dialog_;
+    QPointer<QLabel> snapshot_;
+};
+
+struct DialogState : std::enable_shared_from_this<DialogState> {
+    QPointer<DialogHost> host;
+    QPointer<DialogBackdrop> backdrop;
+    QPointer<QWidget> dialog;
+    QPointer<QWidget> previousFocus;
+    DialogOptions options;
+    Completer<DialogResult> result;
+    bool open = true;
+
+    void close(DialogResult answer) {
+        if (!open)
+            return;
+        open = false;
+        // Removing this state from the host drops the host's copy: keep it alive until the end.
+        const auto keep = shared_from_this();
+        Completer<DialogResult> done = result;
+        if (backdrop) {
+            backdrop->hide();
+            backdrop->deleteLater();
+        }
+        if (host)
+            host->remove(this);
+        if (previousFocus && previousFocus->isVisible())
+            previousFocus->setFocus(Qt::OtherFocusReason);
+        done.complete(std::move(answer));
+    }
+};
+
+void DialogBackdrop::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    if (!dialog_ || dialog_->geometry().contains(event->position().toPoint()))
+        return;
+    if (options_.barrierDismissible && state_->host && state_->host->top().dialog() == dialog_)
+        state_->close(std::nullopt);
+}
+
+void DialogBackdrop::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        if (state_->host && state_->host->top().dialog() == dialog_)
+            state_->host->backAction();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool DialogHandle::isOpen() const {
+    return state_ && state_->open;
+}
+
+void DialogHandle::close(DialogResult result) {
+    if (state_)
+        state_->close(std::move(result));
+}
+
+Completer<DialogResult> DialogHandle::result() const {
+    if (state_)
+        return state_->result;
+    Completer<DialogResult> closed;
+    closed.complete(std::nullopt);
+    return closed;
+}
+
+QWidget* DialogHandle::dialog() const {
+    return state_ ? state_->dialog.data() : nullptr;
+}
+
+DialogHost::DialogHost(QWidget* root) : QWidget(root), root_(root) {
+    setObjectName(QStringLiteral("dialogHost"));
+    hide();
+    if (root) {
+        setGeometry(root->rect());
+        root->installEventFilter(this);
+    }
+}
+
+DialogHost::~DialogHost() {
+    closeAll();
+}
+
+bool DialogHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == root_ && event->type() == QEvent::Resize)
+        relayout();
+    return QWidget::eventFilter(watched, event);
+}
+
+void DialogHost::relayout() {
+    if (root_)
+        setGeometry(root_->rect());
+    for (auto& state : open_) {
+        if (state->backdrop)
+            state->backdrop->setGeometry(rect());
+    }
+}
+
+DialogHandle DialogHost::open(QWidget* dialog, DialogOptions options) {
+    auto state = std::make_shared<DialogState>();
+    state->host = this;
+    state->dialog = dialog;
+    state->options = options;
+    state->previousFocus = QApplication::focusWidget();
+    if (!dialog) {
+        state->open = false;
+        state->result.complete(std::nullopt);
+        return DialogHandle(state);
+    }
+
+    QPixmap snapshot;
+    if (options.blurBackdrop && root_) {
+        const bool wasVisible = isVisible();
+        hide();
+        snapshot = root_->grab();
+        setVisible(wasVisible);
+    }
+
+    relayout();
+    show();
+    raise();
+    auto* backdrop = new DialogBackdrop(this, state.get(), options);
+    backdrop->setGeometry(rect());
+    if (!snapshot.isNull())
+        backdrop->setSnapshot(snapshot);
+    backdrop->setDialog(dialog);
+    state->backdrop = backdrop;
+    open_.push_back(state);
+    backdrop->show();
+    backdrop->raise();
+    backdrop->setFocus(Qt::OtherFocusReason);
+
+    if (options.animate) {
+        auto* fade = new QGraphicsOpacityEffect(dialog);
+        fade->setOpacity(0);
+        dialog->setGraphicsEffect(fade);
+        auto* animation = new QPropertyAnimation(fade, "opacity", dialog);
+        animation->setDuration(100);
+        animation->setStartValue(0.0);
+        animation->setEndValue(1.0);
+        animation->setEasingCurve(QEasingCurve::OutCubic);
+        QPointer<QWidget> guard(dialog);
+        connect(animation, &QPropertyAnimation::finished, dialog, [guard] {
+            // Text views render crisper without an effect in between.
+            if (guard)
+                guard->setGraphicsEffect(nullptr);
+        });
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+    return DialogHandle(state);
+}
+
+void DialogHost::remove(DialogState* state) {
+    std::erase_if(
+        open_, [state](const std::shared_ptr<DialogState>& entry) { return entry.get() == state; });
+    if (open_.empty()) {
+        hide();
+    } else if (auto& top = open_.back(); top->backdrop) {
+        top->backdrop->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+int DialogHost::openCount() const {
+    return int(open_.size());
+}
+
+DialogHandle DialogHost::top() const {
+    return open_.empty() ? DialogHandle() : DialogHandle(open_.back());
+}
+
+DialogHandle DialogHost::handleOf(const QWidget* view) const {
+    if (!view)
+        return {};
+    for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
+        const QWidget* dialog = (*it)->dialog;
+        if (dialog && (dialog == view || dialog->isAncestorOf(view)))
+            return DialogHandle(*it);
+    }
+    return {};
+}
+
+bool DialogHost::backAction() {
+    if (open_.empty())
+        return false;
+    auto top = open_.back();
+    if (!top->options.backDismissible || blocksBackAction(top->dialog))
+        return true;
+    top->close(std::nullopt);
+    return true;
+}
+
+void DialogHost::closeAll() {
+    auto states = std::move(open_);
+    open_.clear();
+    std::vector<Completer<DialogResult>> pending;
+    for (auto& state : states) {
+        if (!state->open)
+            continue;
+        state->open = false;
+        state->host = nullptr;
+        if (state->backdrop)
+            state->backdrop->hide();
+        pending.push_back(state->result);
+    }
+    if (pending.empty())
+        return;
+    // Waiters resume from the event loop, not from inside a destructor.
+    QTimer::singleShot(0, qApp, [pending]() mutable {
+        for (auto& done : pending)
+            done.complete(std::nullopt);
+    });
+}
+
+DialogHost* dialogHost() {
+    return hostSlot();
+}
+
+void setDialogHost(DialogHost* host) {
+    hostSlot() = host;
+}
+
+DialogHandle openDialog(QWidget* dialog, DialogOptions options) {
+    if (DialogHost* host = dialogHost())
+        return host->open(dialog, options);
+    delete dialog;
+    DialogHandle closed;
+    return closed;
+}
+
+QCoro::Task<DialogResult> showDialog(QWidget* dialog, DialogOptions options) {
+    const DialogHandle handle = openDialog(dialog, options);
+    co_return co_await handle.result();
+}
+
+bool closeDialogOf(const QWidget* view, DialogResult result) {
+    DialogHost* host = dialogHost();
+    if (!host)
+        return false;
+    DialogHandle handle = host->handleOf(view);
+    if (!handle.isOpen())
+        return false;
+    handle.close(std::move(result));
+    return true;
+}
+
+void setBlocksBackAction(QWidget* dialog, bool blocks) {
+    if (dialog)
+        dialog->setProperty(kBlocksBackProperty, blocks);
+}
+
+bool blocksBackAction(const QWidget* dialog) {
+    return dialog && dialog->property(kBlocksBackProperty).toBool();
+}
+
+} // namespace tesk

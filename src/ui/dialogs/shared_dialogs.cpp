@@ -1,0 +1,165 @@
+#include "ui/dialogs/shared_dialogs.h"
+
+#include "core/asset_lookup.h"
+#include "core/html_tags.h"
+#include "core/localisation.h"
+#include "ui/app_theme.h"
+#include "ui/async_asset_image.h"
+#include "ui/brand_theme.h"
+#include "ui/html_content_view.h"
+#include "ui/icons.h"
+#include "ui/painters.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace tesk {
+namespace {
+
+class ErrorIcon : public QWidget {
+public:
+    explicit ErrorIcon(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("errorIcon"));
+        setFixedSize(60, 60);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(failureRed(), 3));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRectF(1.5, 1.5, 57, 57));
+        // 3 of border and 5 of inner space leave 44 for the cross.
+        const QPixmap cross =
+            materialIconPixmap(icons::kClose, 44, failureRed(), devicePixelRatioF());
+        painter.drawPixmap(QPoint(8, 8), cross);
+    }
+};
+
+QString translatedOrEmpty(const QString& key) {
+    return translate(key, QString());
+}
+
+} // namespace
+
+QWidget* buildErrorIcon(QWidget* parent) {
+    return new ErrorIcon(parent);
+}
+
+QWidget* buildProductFailurePicture(QWidget* parent) {
+    AsyncAssetImageOptions options;
+    options.fallback = buildErrorIcon();
+    options.colour = failureRed();
+    options.width = 60;
+    options.height = 60;
+    auto* image = buildAsyncAssetImage(
+        resolveAliasedAssetPath(QStringLiteral("assets/images/themes/velmora/error.png")), options);
+    image->setObjectName(QStringLiteral("failurePicture"));
+    if (parent)
+        image->setParent(parent);
+    return image;
+}
+
+QWidget* buildSecondBrandFailurePicture(QWidget* parent) {
+    AsyncAssetImageOptions options;
+    options.fallback = buildErrorIcon();
+    options.width = 60;
+    options.height = 60;
+    auto* image = buildAsyncAssetImage(
+        resolveAliasedAssetPath(QStringLiteral("assets/images/themes/tesk/error.png")), options);
+    image->setObjectName(QStringLiteral("failurePicture"));
+    if (parent)
+        image->setParent(parent);
+    return image;
+}
+
+QWidget* buildSuccessIcon(QWidget* parent) {
+    auto* icon = new MaterialIconView(icons::kCheckCircle, 60, currentAppTheme().primary, parent);
+    icon->setObjectName(QStringLiteral("successIcon"));
+    return icon;
+}
+
+MessageDialog* buildProgressDialog() {
+    MessageDialogFields fields;
+    fields.picture = new CircularProgressIndicator(4);
+    fields.hideDismiss = true;
+    auto* dialog = new MessageDialog(std::move(fields));
+    dialog->setObjectName(QStringLiteral("progressDialog"));
+    setBlocksBackAction(dialog);
+    return dialog;
+}
+
+DialogHandle showProgressDialog() {
+    DialogOptions options;
+    options.barrierDismissible = false;
+    options.backDismissible = false;
+    return openDialog(buildProgressDialog(), options);
+}
+
+MessageDialog* buildRepairNetworkDialog() {
+    MessageDialogFields fields;
+    fields.showClose = true;
+    fields.title =
+        translateFirst({QStringLiteral("repair_network_title"), QStringLiteral("repair_network")});
+    fields.message = translatedOrEmpty(QStringLiteral("repair_network_desc"));
+    fields.dismissLabel = translate(QStringLiteral("repair_network"));
+    auto* dialog = new MessageDialog(std::move(fields));
+    dialog->setObjectName(QStringLiteral("repairNetworkDialog"));
+    return dialog;
+}
+
+MessageDialog* buildRepairSuccessDialog() {
+    MessageDialogFields fields;
+    fields.picture = buildSuccessIcon();
+    fields.title = translate(QStringLiteral("repair_network_success_title"));
+    fields.message = translatedOrEmpty(QStringLiteral("repair_network_succes_desc"));
+    auto* dialog = new MessageDialog(std::move(fields));
+    dialog->setObjectName(QStringLiteral("repairSuccessDialog"));
+    return dialog;
+}
+
+MessageDialog* buildResultDialog(const QString& keyPrefix, bool success) {
+    MessageDialogFields fields;
+    if (success) {
+        fields.picture = buildSuccessIcon();
+        fields.title = translate(keyPrefix + QStringLiteral("_success_title"));
+        fields.message = translatedOrEmpty(keyPrefix + QStringLiteral("_success_msg"));
+    } else {
+        fields.picture = currentBrandTheme().buildFailurePicture();
+        fields.titleColor = failureRed();
+        fields.title = translate(keyPrefix + QStringLiteral("_failed_title"));
+        fields.message = translatedOrEmpty(keyPrefix + QStringLiteral("_failed_msg"));
+    }
+    auto* dialog = new MessageDialog(std::move(fields));
+    dialog->setObjectName(QStringLiteral("resultDialog"));
+    return dialog;
+}
+
+ConfirmDialog* buildPrivacyPolicyDialog(const QString& policyText) {
+    QWidget* body = nullptr;
+    if (containsHtmlTags(policyText)) {
+        HtmlTextStyle style;
+        style.colour = Qt::black;
+        body = new HtmlContentView(policyText, {{QStringLiteral("body"), style}});
+    } else {
+        auto* label = new QLabel(policyText);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setStyleSheet(QStringLiteral("color: black;"));
+        body = label;
+    }
+    body->setObjectName(QStringLiteral("privacyPolicyText"));
+    ConfirmDialogFields fields;
+    fields.title = translate(QStringLiteral("privacy_policy_title"));
+    fields.content = {body};
+    fields.confirmLabel = translate(QStringLiteral("privacy_policy_agree"));
+    fields.showCancel = false;
+    auto* dialog = new ConfirmDialog(std::move(fields));
+    dialog->setObjectName(QStringLiteral("privacyPolicyDialog"));
+    setBlocksBackAction(dialog);
+    return dialog;
+}
+
+} // namespace tesk

@@ -1,0 +1,135 @@
+#include "ui/icons.h"
+
+#include <QFontDatabase>
+#include <QHash>
+#include <QPainter>
+
+namespace tesk {
+namespace {
+
+struct GlyphEntry {
+    char32_t codePoint;
+    char16_t glyph; // code point in the icon font
+    bool mirrored;
+};
+
+// Code point named by the screens -> the icon font's glyph showing the same thing.
+constexpr GlyphEntry kGlyphs[] = {
+    {icons::kCheck, 0xE5CA, false},           // check
+    {icons::kCheckCircle, 0xE86C, false},     // check_circle
+    {icons::kChevronRight, 0xE5CC, false},    // chevron_right
+    {icons::kClose, 0xE5CD, false},           // close (a cross)
+    {icons::kCloseOutlined, 0xE5CD, false},   // close, outlined
+    {icons::kAdd, 0xE145, false},             // add
+    {icons::kRemove, 0xE15B, false},          // remove
+    {icons::kInfo, 0xE88E, false},            // info
+    {icons::kInfoOutline, 0xE88F, false},     // info_outline
+    {icons::kSearch, 0xE8B6, false},          // search
+    {icons::kShare, 0xE80D, false},           // share
+    {icons::kWifiNoInternet, 0xF066, false},  // wifi status bar, connected, no internet
+    {icons::kRemoveModerator, 0xE9D4, false}, // shield with a minus: host not trusted
+    {icons::kArrowBack, 0xE5C4, false},       // arrow_back
+    {icons::kDoubleArrowDown, 0xEAD0, false}, // keyboard_double_arrow_down
+    {icons::kDoubleArrowUp, 0xEACF, false},   // keyboard_double_arrow_up
+};
+
+QString& fontFamily() {
+    static QString family;
+    return family;
+}
+
+bool loadFont() {
+    static const bool loaded = [] {
+        const int id = QFontDatabase::addApplicationFont(
+            QStringLiteral(":/assets/fonts/MaterialIcons-Regular.ttf"));
+        if (id < 0)
+            return false;
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        if (families.isEmpty())
+            return false;
+        fontFamily() = families.first();
+        return true;
+    }();
+    return loaded;
+}
+
+} // namespace
+
+MaterialGlyph materialGlyph(char32_t codePoint) {
+    for (const GlyphEntry& entry : kGlyphs) {
+        if (entry.codePoint == codePoint)
+            return {QString(QChar(entry.glyph)), entry.mirrored};
+    }
+    return {};
+}
+
+bool materialIconFontLoaded() {
+    return loadFont();
+}
+
+QFont materialIconFont(int pixelSize) {
+    loadFont();
+    QFont font(fontFamily());
+    font.setPixelSize(std::max(1, pixelSize));
+    font.setStyleStrategy(QFont::NoFontMerging);
+    return font;
+}
+
+static void paintGlyph(QPainter& painter, const QRectF& area, char32_t codePoint, int size,
+                       const QColor& colour) {
+    const MaterialGlyph glyph = materialGlyph(codePoint);
+    if (glyph.text.isEmpty())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(materialIconFont(size));
+    painter.setPen(colour);
+    if (glyph.mirrored) {
+        painter.translate(area.center());
+        painter.scale(-1, 1);
+        painter.translate(-area.center());
+    }
+    painter.drawText(area, Qt::AlignCenter, glyph.text);
+    painter.restore();
+}
+
+QPixmap materialIconPixmap(char32_t codePoint, int size, const QColor& colour,
+                           qreal devicePixelRatio) {
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paintGlyph(painter, QRectF(0, 0, size, size), codePoint, size, colour);
+    return pixmap;
+}
+
+QIcon materialIcon(char32_t codePoint, int size, const QColor& colour) {
+    QIcon icon;
+    for (qreal ratio : {1.0, 1.5, 2.0})
+        icon.addPixmap(materialIconPixmap(codePoint, size, colour, ratio));
+    return icon;
+}
+
+MaterialIconView::MaterialIconView(char32_t codePoint, int size, const QColor& colour,
+                                   QWidget* parent)
+    : QWidget(parent), codePoint_(codePoint), size_(size), colour_(colour) {
+    setFixedSize(size, size);
+}
+
+void MaterialIconView::setColour(const QColor& colour) {
+    colour_ = colour;
+    update();
+}
+
+void MaterialIconView::setCodePoint(char32_t codePoint) {
+    codePoint_ = codePoint;
+    update();
+}
+
+void MaterialIconView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintGlyph(painter, QRectF(rect()), codePoint_, size_, colour_);
+}
+
+} // namespace tesk

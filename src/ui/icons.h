@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+namespace tesk {
+
+// Material icons are named by the code points of the widget toolkit the screens were designed
+// with; they are drawn with the Material icon font in assets/fonts through one table that maps
+// each such code point to the glyph showing the same thing.
+namespace icons {
+inline constexpr char32_t kCheck = 0xE156;
+inline constexpr char32_t kCheckCircle = 0xE159;
+inline constexpr char32_t kChevronRight = 0xE15F;
+inline constexpr char32_t kClose = 0xE16A;
+inline constexpr char32_t kCloseOutlined = 0xEF5A;
+inline constexpr char32_t kAdd = 0xE047;
+inline constexpr char32_t kRemove = 0xE516;
+inline constexpr char32_t kInfo = 0xE33C;
+inline constexpr char32_t kInfoOutline = 0xE33D;
+inline constexpr char32_t kSearch = 0xE567;
+inline constexpr char32_t kShare = 0xE593;
+inline constexpr char32_t kWifiNoInternet = 0xE5B5;
+inline constexpr char32_t kRemoveModerator = 0xE51B;
+inline constexpr char32_t kArrowBack = 0xE092;
+inline constexpr char32_t kDoubleArrowDown = 0xF052F;
+inline constexpr char32_t kDoubleArrowUp = 0xF0532;
+} // namespace icons
+
+struct MaterialGlyph {
+    QString text;          // the glyph in the icon font; "" for a code point the table lacks
+    bool mirrored = false; // drawn mirrored (right-to-left arrows, for example)
+};
+
+MaterialGlyph materialGlyph(char32_t codePoint);
+
+// The icon font at a pixel size; loaded from the resources on first use.
+QFont materialIconFont(int pixelSize);
+// Whether the icon font loaded.
+bool materialIconFontLoaded();
+
+// The icon drawn at `size` logical pixels for the given device pixel ratio.
+QPixmap materialIconPixmap(char32_t codePoint, int size, const QColor& colour,
+                           qreal devicePixelRatio = 1.0);
+QIcon materialIcon(char32_t codePoint, int size, const QColor& colour);
+
+// A view showing one Material icon, centred in a square of its size.
+class MaterialIconView : public QWidget {
+    Q_OBJECT
+public:
+    MaterialIconView(char32_t codePoint, int size, const QColor& colour, QWidget* parent = nullptr);
+
+    char32_t codePoint() const { return codePoint_; }
+    QColor colour() const { return colour_; }
+    void setColour(const QColor& colour);
+    void setCodePoint(char32_t codePoint);
+
+    QSize sizeHint() const override { return {size_, size_}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    char32_t codePoint_;
+    int size_;
+    QColor colour_;
+};
+
+} // namespace tesk

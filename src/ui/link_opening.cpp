@@ -1,0 +1,51 @@
+#include "ui/link_opening.h"
+
+#include "core/async.h"
+#include "ui/navigation.h"
+
+#include <QWidget>
+
+namespace tesk {
+namespace {
+
+LinkOpener& openerSlot() {
+    static LinkOpener opener;
+    return opener;
+}
+
+} // namespace
+
+void setLinkOpener(LinkOpener opener) {
+    openerSlot() = std::move(opener);
+}
+
+void openAsRouteName(const QString& link, QWidget* context) {
+    if (link.isEmpty())
+        return;
+    QString name = link;
+    if (name.startsWith(u'#'))
+        name.remove(0, 1);
+    NavigateOptions options;
+    options.openAsLink = false;
+    navigateTo(name, context ? context : navigatorContext(), std::move(options));
+}
+
+QCoro::Task<bool> openLinkOrRoute(QString link, OpenLinkOptions options) {
+    if (auto opener = openerSlot()) {
+        try {
+            co_return co_await opener(std::move(link), std::move(options));
+        } catch (...) {
+            co_return false;
+        }
+    }
+    // Opening is asynchronous whoever opens it: a caller that closes its own screen right after
+    // asking sees the route open after that, as with a real link check.
+    const bool hadContext = !options.linkContext.isNull();
+    co_await sleepFor(std::chrono::milliseconds(0));
+    if (hadContext && !options.linkContext)
+        co_return false;
+    openAsRouteName(link, options.linkContext.data());
+    co_return false;
+}
+
+} // namespace tesk

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace tesk {
+
+struct OpenLinkOptions {
+    // The link's placeholders are already filled.
+    bool expanded = false;
+    Json eventParams = Json::object();
+    // The screen to navigate from when the link is a route name; none means the navigator's.
+    QPointer<QWidget> linkContext;
+    // The analytics event name; none means the opener's default, "" builds no event.
+    std::optional<QString> eventName;
+};
+
+// Opens a link in the external application when it is an openable address, otherwise as a route
+// name (one leading "#" removed); answers true when it was opened externally. Never throws.
+QCoro::Task<bool> openLinkOrRoute(QString link, OpenLinkOptions options = {});
+
+// The link opener is installed by the link-opening layer. Until then no link counts as openable
+// and every text goes to the route fallback.
+using LinkOpener = std::function<QCoro::Task<bool>(QString link, OpenLinkOptions options)>;
+void setLinkOpener(LinkOpener opener);
+
+// The route fallback on its own: a non-empty link loses one leading "#" and is navigated to with
+// links off (so the chain ends there).
+void openAsRouteName(const QString& link, QWidget* context);
+
+} // namespace tesk

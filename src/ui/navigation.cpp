@@ -1,0 +1,112 @@
+#include "ui/navigation.h"
+
+#include <QWidget>
+
+#include <algorithm>
+
+namespace tesk {
+namespace {
+
+Navigator*& navigatorSlot() {
+    static Navigator* slot = nullptr;
+    return slot;
+}
+
+QPointer<QWidget>& rootSlot() {
+    static QPointer<QWidget> root;
+    return root;
+}
+
+bool isTrueAnswer(const QVariant& value) {
+    return value.typeId() == QMetaType::Bool && value.toBool();
+}
+
+bool holdsSubscriber(const QWidget* screen, const QWidget* subscriber) {
+    return subscriber && screen && (subscriber == screen || screen->isAncestorOf(subscriber));
+}
+
+} // namespace
+
+Navigator* navigator() {
+    return navigatorSlot();
+}
+
+void setNavigator(Navigator* navigator) {
+    navigatorSlot() = navigator;
+}
+
+QWidget* navigatorContext() {
+    return rootSlot();
+}
+
+void setNavigatorContext(QWidget* root) {
+    rootSlot() = root;
+}
+
+bool isMounted(const QWidget* context) {
+    const QWidget* root = navigatorContext();
+    if (!context || !root)
+        return false;
+    return context == root || root->isAncestorOf(context);
+}
+
+void navigateTo(const QString& name, QWidget* context, NavigateOptions options) {
+    if (auto* nav = navigator(); nav && isMounted(context))
+        nav->navigateTo(name, context, std::move(options));
+}
+
+void openStoreOrShare(QWidget* context, const std::optional<QVariant>& answer,
+                      std::optional<QVariantMap> routeParams) {
+    if (!answer)
+        return;
+    if (isTrueAnswer(*answer)) {
+        NavigateOptions options;
+        options.routeParams = std::move(routeParams);
+        navigateTo(QStringLiteral("store"), context, std::move(options));
+    } else if (answer->typeId() == QMetaType::QString &&
+               answer->toString() == QLatin1String("share")) {
+        navigateTo(QStringLiteral("share"), context);
+    }
+}
+
+Completer<>& startupCompleter() {
+    static Completer<> completer;
+    return completer;
+}
+
+QUrl& initialLink() {
+    static QUrl link(QStringLiteral("/"));
+    return link;
+}
+
+void RouteObserver::subscribe(QWidget* screen, Callback covered, Callback uncovered) {
+    if (!screen)
+        return;
+    unsubscribe(screen);
+    subscriptions_.push_back({screen, std::move(covered), std::move(uncovered)});
+}
+
+void RouteObserver::unsubscribe(QWidget* screen) {
+    std::erase_if(subscriptions_, [screen](const Subscription& subscription) {
+        return !subscription.subscriber || subscription.subscriber == screen;
+    });
+}
+
+void RouteObserver::notifyCovered(QWidget* screen) {
+    // Copies: a callback may subscribe or unsubscribe.
+    const auto subscriptions = subscriptions_;
+    for (const auto& subscription : subscriptions) {
+        if (holdsSubscriber(screen, subscription.subscriber) && subscription.covered)
+            subscription.covered();
+    }
+}
+
+void RouteObserver::notifyUncovered(QWidget* screen) {
+    const auto subscriptions = subscriptions_;
+    for (const auto& subscription : subscriptions) {
+        if (holdsSubscriber(screen, subscription.subscriber) && subscription.uncovered)
+            subscription.uncovered();
+    }
+}
+
+} // namespace tesk

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QColor>
+#include <QRectF>
+#include <QWidget>
+
+class QPainter;
+class QVariantAnimation;
+
+namespace tesk {
+
+// A ring of `segments` arcs centred in `area` (radius half its smaller side): arc i starts at
+// 2*pi*i/N + rotation and sweeps pi/N - N/100 radians, with round caps.
+struct LoadingRingPainter {
+    QColor colour;
+    qreal strokeWidth = 4;
+    qreal rotation = 0; // radians
+    int segments = 4;
+
+    void paint(QPainter& painter, const QRectF& area) const;
+};
+
+// The four-colour ring mark of the web search box, painted in the square of the area's width.
+struct FourColourMarkPainter {
+    void paint(QPainter& painter, const QRectF& area) const;
+};
+
+// A 24 x 24 view of the four-colour mark.
+class FourColourMarkView : public QWidget {
+    Q_OBJECT
+public:
+    explicit FourColourMarkView(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {24, 24}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+using SearchEngineMark = FourColourMarkView;
+
+// An indeterminate circular progress indicator: an arc that grows, shrinks and turns.
+class CircularProgressIndicator : public QWidget {
+    Q_OBJECT
+public:
+    explicit CircularProgressIndicator(qreal strokeWidth = 4, QColor colour = {},
+                                       QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {36, 36}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    qreal strokeWidth_;
+    QColor colour_;
+    qreal phase_ = 0;
+    QVariantAnimation* animation_;
+};
+
+} // namespace tesk
