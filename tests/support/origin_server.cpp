@@ -20,6 +20,8 @@
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
+
 namespace tesk::test {
 namespace {
 
@@ -138,7 +140,10 @@ OriginServer::Impl::Impl(Options opts) : options(opts) {
     port = acceptor.local_endpoint().port();
     asio::co_spawn(io, acceptLoop(), asio::detached);
     for (int i = 0; i < std::max(1, options.threads); ++i)
-        threads.emplace_back([this] { io.run(); });
+        threads.emplace_back([this] {
+            pthread_setname_np(pthread_self(), "test-origin");
+            io.run();
+        });
 }
 
 OriginServer::Impl::~Impl() {

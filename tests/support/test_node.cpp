@@ -27,6 +27,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+
+#include <pthread.h>
 #include <unistd.h>
 
 namespace tesk::test {
@@ -377,7 +379,10 @@ TestNode::Impl::Impl(Options opts) : options(std::move(opts)) {
     port = acceptor.local_endpoint().port();
     asio::co_spawn(io, acceptLoop(), asio::detached);
     for (int i = 0; i < std::max(1, options.threads); ++i)
-        threads.emplace_back([this] { io.run(); });
+        threads.emplace_back([this] {
+            pthread_setname_np(pthread_self(), "test-node");
+            io.run();
+        });
 }
 
 TestNode::Impl::~Impl() {
@@ -429,6 +434,7 @@ asio::awaitable<void> TestNode::Impl::serve(tcp::socket socket) {
     auto tunnel =
         std::make_shared<Tunnel>(TlsStream(std::move(socket), tls), tcp::socket(executor));
     TlsStream& client = tunnel->client;
+    SSL_clear_mode(client.native_handle(), SSL_MODE_RELEASE_BUFFERS);
 
     co_await client.async_handshake(asio::ssl::stream_base::server,
                                     asio::redirect_error(asio::use_awaitable, ec));

@@ -1,9 +1,10 @@
 /*
  * tesk_core.h - the C interface of the tunnel core library (libcore.so, core.dll).
  *
- * Every function returns quickly: the library does its network work on a loop thread of its
- * own. Strings cross as NUL-terminated UTF-8; the library copies its arguments, so the caller
- * may free them after the call. A returned string stays valid at least until the next call of
+ * Every function returns quickly: the library does its network work on loop threads of its
+ * own (one per two cores, at most four), never on the caller's. Strings cross as
+ * NUL-terminated UTF-8; the library copies its arguments, so the caller may free them after
+ * the call. A returned string stays valid at least until the next call of
  * the same function (in practice for the life of the library) and belongs to the library.
  * A null argument counts as "".
  *

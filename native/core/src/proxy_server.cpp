@@ -6,6 +6,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/ssl/error.hpp>
 #include <asio/steady_timer.hpp>
@@ -23,7 +24,7 @@ using namespace std::chrono_literals;
 
 // Relay buffers: small buffers cost throughput on loopback (1 KiB managed a tenth of what
 // 64 KiB does), and a session holds two of them.
-constexpr std::size_t kRelayBufferSize = 64 * 1024;
+constexpr std::size_t kRelayBufferSize = BufferPool::kBufferSize;
 constexpr std::size_t kMaxRequestHead = 64 * 1024;
 // Reading the client's request and setting up the node's tunnel together.
 constexpr auto kSetupLimit = 30s;
@@ -48,14 +49,19 @@ bool isCleanEnd(const std::error_code& ec) {
 class ProxySession : public std::enable_shared_from_this<ProxySession> {
 public:
     ProxySession(ProxyServer& owner, std::uint64_t id, tcp::socket client,
-                 std::shared_ptr<const Upstream> upstream)
-        : owner_(owner), id_(id), client_(std::move(client)), upstream_(std::move(upstream)),
-          deadline_(client_.get_executor()) {}
+                 std::shared_ptr<const Upstream> upstream, std::shared_ptr<BufferPool> buffers)
+        : owner_(owner), id_(id), executor_(client.get_executor()), client_(std::move(client)),
+          upstream_(std::move(upstream)), buffers_(std::move(buffers)), deadline_(executor_) {}
 
-    void start() {
-        asio::co_spawn(client_.get_executor(), run(shared_from_this()), asio::detached);
+    void start() { asio::co_spawn(executor_, run(shared_from_this()), asio::detached); }
+
+    // From any thread.
+    void closeSoon() {
+        asio::post(executor_, [self = shared_from_this()] { self->close(); });
     }
 
+private:
+    // On the session's strand, like everything below.
     void close() {
         if (closed_)
             return;
@@ -67,7 +73,6 @@ public:
         deadline_.cancel();
     }
 
-private:
     void armDeadline(std::chrono::steady_clock::duration limit) {
         deadline_.expires_after(limit);
         deadline_.async_wait([weak = weak_from_this()](const std::error_code& ec) {
@@ -82,7 +87,7 @@ private:
     // (process exit) never gets here and must not touch its owner.
     void finish() {
         close();
-        owner_.forget(id_);
+        owner_.forgetSoon(id_);
     }
 
     asio::awaitable<void> writeToClient(std::string_view text) {
@@ -134,7 +139,7 @@ private:
         // target's.
         TunnelResult tunnel;
         if (upstream_->hasNode()) {
-            node_ = upstream_->makeStream(client_.get_executor());
+            node_ = upstream_->makeStream(executor_);
             tunnel = co_await upstream_->open(*node_, *authority);
             if (!tunnel.ok && !closed_)
                 upstream_->noteFailure(tunnel.failure);
@@ -172,12 +177,12 @@ private:
 
         deadline_.cancel();
         relaying_ = true;
-        asio::co_spawn(client_.get_executor(), nodeToClient(shared_from_this()), asio::detached);
-        asio::co_spawn(client_.get_executor(), clientToNode(shared_from_this()), asio::detached);
+        asio::co_spawn(executor_, nodeToClient(shared_from_this()), asio::detached);
+        asio::co_spawn(executor_, clientToNode(shared_from_this()), asio::detached);
     }
 
     static asio::awaitable<void> clientToNode(std::shared_ptr<ProxySession> self) {
-        const bool clean = co_await pump(self->client_, *self->node_);
+        const bool clean = co_await pump(self->client_, *self->node_, *self->buffers_);
         if (clean) {
             std::error_code ec;
             self->node_->next_layer().shutdown(tcp::socket::shutdown_send, ec);
@@ -186,7 +191,7 @@ private:
     }
 
     static asio::awaitable<void> nodeToClient(std::shared_ptr<ProxySession> self) {
-        const bool clean = co_await pump(*self->node_, self->client_);
+        const bool clean = co_await pump(*self->node_, self->client_, *self->buffers_);
         if (clean) {
             std::error_code ec;
             self->client_.shutdown(tcp::socket::shutdown_send, ec);
@@ -195,16 +200,24 @@ private:
     }
 
     // Copies from one side to the other until from ends; true when it ended cleanly.
-    template <class From, class To> static asio::awaitable<bool> pump(From& from, To& to) {
-        std::unique_ptr<char[]> buffer(new char[kRelayBufferSize]);
+    template <class From, class To>
+    static asio::awaitable<bool> pump(From& from, To& to, BufferPool& pool) {
+        BufferPool::Buffer buffer = pool.take();
+        const bool clean = co_await copy(from, to, buffer.get());
+        pool.give(std::move(buffer));
+        co_return clean;
+    }
+
+    template <class From, class To>
+    static asio::awaitable<bool> copy(From& from, To& to, char* buffer) {
         std::error_code ec;
         for (;;) {
             const std::size_t n =
-                co_await from.async_read_some(asio::buffer(buffer.get(), kRelayBufferSize),
+                co_await from.async_read_some(asio::buffer(buffer, kRelayBufferSize),
                                               asio::redirect_error(asio::use_awaitable, ec));
             if (n > 0) {
                 std::error_code writeError;
-                co_await asio::async_write(to, asio::buffer(buffer.get(), n),
+                co_await asio::async_write(to, asio::buffer(buffer, n),
                                            asio::redirect_error(asio::use_awaitable, writeError));
                 if (writeError)
                     co_return false;
@@ -226,8 +239,11 @@ private:
 
     ProxyServer& owner_;
     const std::uint64_t id_;
+    // The connection's strand: every handler of this session runs on it.
+    const asio::any_io_executor executor_;
     tcp::socket client_;
     std::shared_ptr<const Upstream> upstream_;
+    std::shared_ptr<BufferPool> buffers_;
     std::unique_ptr<TlsStream> node_;
     asio::steady_timer deadline_;
     bool closed_ = false;
@@ -235,7 +251,22 @@ private:
     int directionsDone_ = 0;
 };
 
-ProxyServer::ProxyServer(asio::io_context& io) : io_(io) {}
+BufferPool::Buffer BufferPool::take() {
+    std::lock_guard lock(mutex_);
+    if (free_.empty())
+        return Buffer(new char[kBufferSize]);
+    Buffer buffer = std::move(free_.back());
+    free_.pop_back();
+    return buffer;
+}
+
+void BufferPool::give(Buffer buffer) {
+    std::lock_guard lock(mutex_);
+    if (free_.size() < kMaxKept)
+        free_.push_back(std::move(buffer));
+}
+
+ProxyServer::ProxyServer(asio::io_context& io) : io_(io), strand_(asio::make_strand(io)) {}
 
 ProxyServer::~ProxyServer() = default;
 
@@ -246,7 +277,7 @@ std::error_code ProxyServer::start(std::uint16_t port, std::shared_ptr<const Ups
     }
     stop();
 
-    auto acceptor = std::make_shared<tcp::acceptor>(io_);
+    auto acceptor = std::make_shared<tcp::acceptor>(strand_);
     const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
     std::error_code ec;
     acceptor->open(endpoint.protocol(), ec);
@@ -262,7 +293,7 @@ std::error_code ProxyServer::start(std::uint16_t port, std::shared_ptr<const Ups
     acceptor_ = acceptor;
     port_ = port;
     upstream_ = std::move(upstream);
-    asio::co_spawn(io_, acceptLoop(std::move(acceptor)), asio::detached);
+    asio::co_spawn(strand_, acceptLoop(std::move(acceptor)), asio::detached);
     return {};
 }
 
@@ -278,20 +309,21 @@ void ProxyServer::stop() {
     sessions_.clear();
     for (auto& [id, weak] : sessions) {
         if (auto session = weak.lock())
-            session->close();
+            session->closeSoon();
     }
 }
 
-void ProxyServer::forget(std::uint64_t sessionId) {
-    sessions_.erase(sessionId);
+void ProxyServer::forgetSoon(std::uint64_t sessionId) {
+    asio::post(strand_, [this, sessionId] { sessions_.erase(sessionId); });
 }
 
 asio::awaitable<void> ProxyServer::acceptLoop(std::shared_ptr<tcp::acceptor> acceptor) {
-    asio::steady_timer pause(io_);
+    asio::steady_timer pause(strand_);
     for (;;) {
         std::error_code ec;
-        tcp::socket socket =
-            co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec));
+        // Each connection gets a strand of its own, so connections spread over the loop threads.
+        tcp::socket socket = co_await acceptor->async_accept(
+            asio::make_strand(io_), asio::redirect_error(asio::use_awaitable, ec));
         if (!acceptor->is_open() || acceptor != acceptor_)
             co_return;
         if (ec) {
@@ -303,7 +335,8 @@ asio::awaitable<void> ProxyServer::acceptLoop(std::shared_ptr<tcp::acceptor> acc
         }
         socket.set_option(tcp::no_delay(true), ec);
         const std::uint64_t id = nextSessionId_++;
-        auto session = std::make_shared<ProxySession>(*this, id, std::move(socket), upstream_);
+        auto session =
+            std::make_shared<ProxySession>(*this, id, std::move(socket), upstream_, buffers_);
         sessions_.emplace(id, session);
         session->start();
     }

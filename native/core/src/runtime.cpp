@@ -8,10 +8,15 @@
 #include <asio/post.hpp>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <future>
+
+#if defined(__linux__)
+#include <pthread.h>
+#endif
 
 namespace tesk::core {
 namespace {
@@ -51,13 +56,13 @@ Runtime::Runtime() : work_(asio::make_work_guard(io_)), proxy_(std::make_unique<
 Runtime::~Runtime() {
     runtimeGone = true;
     io_.stop();
-    if (thread_.joinable()) {
+    for (std::thread& thread : threads_) {
 #if defined(_WIN32)
-        // At process exit Windows has already ended the thread, and waiting for it here,
+        // At process exit Windows has already ended the threads, and waiting for them here,
         // under the loader lock, could hang.
-        thread_.detach();
+        thread.detach();
 #else
-        thread_.join();
+        thread.join();
 #endif
     }
     // The loop has stopped: closing the proxy here races with nothing.
@@ -70,25 +75,33 @@ void Runtime::startLoop() {
 }
 
 void Runtime::startLoopLocked() {
-    if (thread_.joinable())
+    if (!threads_.empty())
         return;
-    thread_ = std::thread([this] {
-        for (;;) {
-            try {
-                io_.run();
-                return;
-            } catch (const std::exception& e) {
-                // A failed connection must not take the loop, and with it the proxy, down.
-                logLine(std::string("unexpected error on the loop: ") + e.what());
-            }
+    const unsigned count = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+    for (unsigned i = 0; i < count; ++i)
+        threads_.emplace_back([this] { runLoop(); });
+}
+
+void Runtime::runLoop() {
+#if defined(__linux__)
+    // Named, so the loop stands out in a profiler or a debugger.
+    pthread_setname_np(pthread_self(), "tesk-core");
+#endif
+    for (;;) {
+        try {
+            io_.run();
+            return;
+        } catch (const std::exception& e) {
+            // A failed connection must not take the loop, and with it the proxy, down.
+            logLine(std::string("unexpected error on the loop: ") + e.what());
         }
-    });
+    }
 }
 
 template <class Fn> void Runtime::runOnLoop(Fn fn) {
     auto done = std::make_shared<std::promise<void>>();
     auto finished = done->get_future();
-    asio::post(io_, [fn = std::move(fn), done]() mutable {
+    asio::post(proxy_->executor(), [fn = std::move(fn), done]() mutable {
         try {
             fn();
         } catch (const std::exception& e) {
@@ -125,7 +138,7 @@ void Runtime::proxyOn() {
 
 void Runtime::proxyOff() {
     std::lock_guard lock(controlMutex_);
-    if (!thread_.joinable())
+    if (threads_.empty())
         return;
     runOnLoop([this] {
         if (!proxy_->running())
@@ -137,7 +150,7 @@ void Runtime::proxyOff() {
 
 void Runtime::repairNetwork() {
     std::lock_guard lock(controlMutex_);
-    if (thread_.joinable()) {
+    if (!threads_.empty()) {
         runOnLoop([this] { proxy_->stop(); });
     }
     tunnelNoticeGiven_ = false;

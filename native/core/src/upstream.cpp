@@ -12,11 +12,20 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <ctime>
+
 namespace tesk::core {
 namespace {
 
 // A node answer longer than this is not a proxy answer.
 constexpr std::size_t kMaxNodeHead = 16 * 1024;
+// Enough tickets for a page's burst of connections; each holds the node's certificate.
+constexpr std::size_t kMaxSessions = 256;
+
+int upstreamIndex() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
 
 } // namespace
 
@@ -40,6 +49,9 @@ std::shared_ptr<const Upstream> Upstream::create(const ProxySettings& settings) 
     }
     // Never relaxed: a node whose certificate does not check out gets no credentials.
     context->set_verify_mode(asio::ssl::verify_peer);
+    SSL_CTX_set_session_cache_mode(raw, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(raw, &Upstream::keepSession);
+    SSL_CTX_set_ex_data(raw, upstreamIndex(), upstream.get());
 
     upstream->context_ = std::move(context);
     upstream->nodeAddress_ = settings.nodeAddress;
@@ -62,9 +74,39 @@ std::shared_ptr<const Upstream> Upstream::create(const ProxySettings& settings) 
     return upstream;
 }
 
+Upstream::~Upstream() {
+    if (context_)
+        SSL_CTX_set_ex_data(context_->native_handle(), upstreamIndex(), nullptr);
+    for (SSL_SESSION* session : sessions_)
+        SSL_SESSION_free(session);
+}
+
+int Upstream::keepSession(SSL* ssl, SSL_SESSION* session) {
+    auto* upstream =
+        static_cast<const Upstream*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), upstreamIndex()));
+    if (!upstream || !SSL_SESSION_is_resumable(session))
+        return 0;
+    // A copy: OpenSSL marks the connection's own session object unusable when the connection
+    // ends without a TLS close, which relayed connections routinely do; the ticket itself
+    // stays good.
+    SSL_SESSION* copy = SSL_SESSION_dup(session);
+    if (!copy)
+        return 0;
+    std::lock_guard lock(upstream->sessionsMutex_);
+    if (upstream->sessions_.size() >= kMaxSessions) {
+        SSL_SESSION_free(upstream->sessions_.front());
+        upstream->sessions_.pop_front();
+    }
+    upstream->sessions_.push_back(copy);
+    return 0;
+}
+
 std::unique_ptr<TlsStream> Upstream::makeStream(const asio::any_io_executor& executor) const {
     auto stream = std::make_unique<TlsStream>(executor, *context_);
     SSL* ssl = stream->native_handle();
+    // Asio asks OpenSSL to free its record buffers whenever they are idle; a relay is never
+    // idle for long, and allocating them again for every record costs throughput.
+    SSL_clear_mode(ssl, SSL_MODE_RELEASE_BUFFERS);
     X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
     X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     if (nodeNameIsAddress_) {
@@ -72,6 +114,17 @@ std::unique_ptr<TlsStream> Upstream::makeStream(const asio::any_io_executor& exe
     } else {
         X509_VERIFY_PARAM_set1_host(param, nodeName_.c_str(), nodeName_.size());
         SSL_set_tlsext_host_name(ssl, nodeName_.c_str());
+    }
+    const long now = static_cast<long>(std::time(nullptr));
+    std::lock_guard lock(sessionsMutex_);
+    while (!sessions_.empty()) {
+        SSL_SESSION* session = sessions_.back();
+        sessions_.pop_back();
+        const bool fresh = SSL_SESSION_get_time(session) + SSL_SESSION_get_timeout(session) > now;
+        const bool resumable = fresh && SSL_set_session(ssl, session) == 1;
+        SSL_SESSION_free(session);
+        if (resumable)
+            break;
     }
     return stream;
 }
@@ -146,9 +199,8 @@ asio::awaitable<TunnelResult> Upstream::open(TlsStream& stream,
 }
 
 void Upstream::noteFailure(const std::string& failure) const {
-    if (failureLogged_)
+    if (failureLogged_.exchange(true))
         return;
-    failureLogged_ = true;
     logLine(failure + " (requests through the proxy are refused; further failures are not logged "
                       "until the proxy is switched on again)");
 }

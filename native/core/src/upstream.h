@@ -7,8 +7,12 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl/context.hpp>
 #include <asio/ssl/stream.hpp>
+#include <openssl/ssl.h>
 
+#include <atomic>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -25,7 +29,7 @@ struct TunnelResult {
 
 // The node of one proxy period (from one ProxyOn to the next): where it is, how its
 // certificate is checked, and the credentials each CONNECT carries. Immutable once built, and
-// shared by every connection of that period; used on the loop thread only.
+// shared by every connection of that period, on any loop thread.
 class Upstream {
 public:
     // Builds the TLS context (system trust store plus the node CA file). Runs on the caller's
@@ -46,9 +50,20 @@ public:
     // in the log without a line per connection.
     void noteFailure(const std::string& failure) const;
 
+    ~Upstream();
+    Upstream(const Upstream&) = delete;
+    Upstream& operator=(const Upstream&) = delete;
+
 private:
     Upstream() = default;
     std::string connectRequest(const http::Authority& target) const;
+    static int keepSession(SSL* ssl, SSL_SESSION* session);
+
+    // Resumption tickets from this period's node, each used once. Resuming skips the
+    // certificate chain and the node's signature, which is most of a handshake's cost;
+    // every ticket came from a handshake that verified this same node name.
+    mutable std::mutex sessionsMutex_;
+    mutable std::deque<SSL_SESSION*> sessions_;
 
     std::shared_ptr<asio::ssl::context> context_;
     std::string nodeAddress_;
@@ -61,7 +76,7 @@ private:
     std::string authorization_;
     std::string device_;
     std::string userAgent_;
-    mutable bool failureLogged_ = false;
+    mutable std::atomic<bool> failureLogged_{false};
 };
 
 } // namespace tesk::core
