@@ -284,6 +284,57 @@ std::vector<ProbeResult> buildFailureSummary(const std::vector<ProbeResult>& fai
     return summary;
 }
 
+namespace {
+
+void collectFailures(const std::vector<ProbeResult>& results, std::vector<ProbeResult>& failures) {
+    auto& environment = apiEnvironment();
+    for (const auto& result : results) {
+        if (result.succeeded())
+            continue;
+        failures.push_back(result);
+        if (result.host() == environment.chosenHost)
+            environment.hostChosen = false;
+    }
+}
+
+QCoro::Task<> sendHubReport(FailureList failures, bool customHost) {
+    try {
+        const Json answer =
+            co_await reportInvalidHubs(hostLayerClient(), buildHubReport(*failures));
+        adoptHubReportAnswer(answer, customHost, failures);
+    } catch (...) {
+        logDebug(QStringLiteral("Hub report failed: ") + describeError(std::current_exception()));
+    }
+}
+
+QCoro::Task<> noteSettled(PendingProbe probe, std::shared_ptr<int> left,
+                          std::shared_ptr<bool> chose, Completer<> settled) {
+    co_await probe;
+    if (--*left == 0 || *chose)
+        settled.complete();
+}
+
+// Waits until every probe has ended, or until one of them chose a host for the group.
+QCoro::Task<> settleGroup(std::vector<PendingProbe> probes, std::shared_ptr<bool> chose) {
+    if (probes.empty())
+        co_return;
+    Completer<> settled;
+    auto left = std::make_shared<int>(int(probes.size()));
+    for (const auto& probe : probes)
+        noteSettled(probe, left, chose, settled);
+    co_await settled;
+}
+
+// The rest of a group whose host was chosen: its failures, then the hub report.
+QCoro::Task<> finishChosenGroup(std::vector<PendingProbe> probes, FailureList failures,
+                                bool customHost) {
+    collectFailures(co_await awaitProbes(std::move(probes)), *failures);
+    if (apiEnvironment().hostChosen)
+        co_await sendHubReport(failures, customHost);
+}
+
+} // namespace
+
 QCoro::Task<> discoverHosts(DiscoveryOptions options) {
     auto& environment = apiEnvironment();
     auto& state = hostState();
@@ -316,11 +367,18 @@ QCoro::Task<> discoverHosts(DiscoveryOptions options) {
             index + 1 < groups.size() ? std::optional(groupProbeTimeout()) : std::nullopt;
         const QStringList candidates = group.candidates();
         std::vector<PendingProbe> probes;
+        // Whether a batch of this group chose a host.
+        auto groupChose = std::make_shared<bool>(false);
+        const ChosenCallback groupOnChosen = [groupChose, onChosen] {
+            *groupChose = true;
+            if (onChosen)
+                onChosen();
+        };
 
         if (candidates.isEmpty()) {
             if (!failures->empty())
                 continue;
-            probes = probeHosts(onChosen, customHost, std::nullopt, true, timeout);
+            probes = probeHosts(groupOnChosen, customHost, std::nullopt, true, timeout);
         } else if (group.kind == GroupKind::Hubs) {
             const QSet<QString> failed = failedHosts(*failures);
             QStringList remaining;
@@ -333,7 +391,7 @@ QCoro::Task<> discoverHosts(DiscoveryOptions options) {
                 continue;
             }
             appendUnique(activeHostList(), remaining);
-            probes = probeHosts(onChosen, customHost, remaining, false, timeout);
+            probes = probeHosts(groupOnChosen, customHost, remaining, false, timeout);
         } else {
             QStringList pages;
             if (!pageGroupRead) {
@@ -352,7 +410,7 @@ QCoro::Task<> discoverHosts(DiscoveryOptions options) {
             pageGroupRead = true;
             const QSet<QString> failed = failedHosts(*failures);
             auto tried = std::make_shared<QSet<QString>>(failed);
-            probes = co_await probeNeedlePages(pages, onChosen, customHost, tried, timeout);
+            probes = co_await probeNeedlePages(pages, groupOnChosen, customHost, tried, timeout);
             if (probes.empty()) {
                 reportGroupFailure(candidates, name);
                 continue;
@@ -360,24 +418,16 @@ QCoro::Task<> discoverHosts(DiscoveryOptions options) {
         }
 
         const bool probed = !probes.empty();
-        const std::vector<ProbeResult> results = co_await awaitProbes(std::move(probes));
-        for (const auto& result : results) {
-            if (result.succeeded())
-                continue;
-            failures->push_back(result);
-            if (result.host() == environment.chosenHost)
-                environment.hostChosen = false;
+        co_await settleGroup(probes, groupChose);
+        if (*groupChose) {
+            // A host of this group answered: the caller goes on now, while the group's other
+            // probes end and the hub report follows in the background.
+            detach(finishChosenGroup(std::move(probes), failures, customHost));
+            co_return;
         }
-
+        collectFailures(co_await awaitProbes(std::move(probes)), *failures);
         if (environment.hostChosen) {
-            try {
-                const Json answer =
-                    co_await reportInvalidHubs(hostLayerClient(), buildHubReport(*failures));
-                adoptHubReportAnswer(answer, customHost, failures);
-            } catch (...) {
-                logDebug(QStringLiteral("Hub report failed: ") +
-                         describeError(std::current_exception()));
-            }
+            co_await sendHubReport(failures, customHost);
             co_return;
         }
         if (!candidates.isEmpty() || probed)

@@ -39,6 +39,8 @@ struct DiscoveryOptions {
 // The failures a discovery collected (shared with its deferred re-probe).
 using FailureList = std::shared_ptr<std::vector<ProbeResult>>;
 
+// Completes as soon as a group's batch chose a host (the rest of that group and the hub report
+// go on in the background), or when every group has ended without one.
 QCoro::Task<> discoverHosts(DiscoveryOptions options);
 
 // The built-in candidates (settings "hubDomains", "channelHubDomains", "backupPages").

@@ -151,6 +151,9 @@ private slots:
         QVERIFY(environment.storedHosts.contains(good->baseUrl()));
 
         // The hub report names every failure so far, with lists of one length.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !good->requestsTo(QStringLiteral("/api/v3/hub/report")).isEmpty(); },
+            10000));
         const auto reports = good->requestsTo(QStringLiteral("/api/v3/hub/report"));
         QCOMPARE(reports.size(), 1);
         QVERIFY(reports.first().signatureValid);
@@ -256,6 +259,7 @@ private slots:
         auto run = startDiscovery();
         QVERIFY(QTest::qWaitFor([&] { return run->done; }, 20000));
         auto& environment = apiEnvironment();
+        QVERIFY(QTest::qWaitFor([&] { return !environment.storedBackupPages.isEmpty(); }, 10000));
         QCOMPARE(environment.storedBackupPages, QStringList{page});
         QCOMPARE(activeBackupPageList(), QStringList{page});
         // The chosen host is kept beside the received list until the re-probe ends.
@@ -276,6 +280,25 @@ private slots:
         QCOMPARE(log->count(QStringLiteral("received failing")), 1);
     }
 
+    void aGoodHostEndsItsGroupBeforeTheSilentOnesTimeOut() {
+        auto log = std::make_shared<QStringList>();
+        auto good = goodHost(QStringLiteral("good"), log);
+        SilentHost silent;
+        QVERIFY(good && silent.start());
+        apiEnvironment().storedHosts = {silent.baseUrl(), good->baseUrl()};
+        auto run = startDiscovery();
+        QVERIFY(QTest::qWaitFor([&] { return run->done; }, 20000));
+        QCOMPARE(apiEnvironment().chosenHost, good->baseUrl());
+        // The silent host has not timed out yet: the report waits for it and then names it.
+        QVERIFY(good->requestsTo(QStringLiteral("/api/v3/hub/report")).isEmpty());
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !good->requestsTo(QStringLiteral("/api/v3/hub/report")).isEmpty(); },
+            10000));
+        const Json report = good->requestsTo(QStringLiteral("/api/v3/hub/report")).first().params();
+        QCOMPARE(texts(report["hub_invalid"]), QStringList{silent.baseUrl()});
+        QCOMPARE(texts(report["error_code"]), QStringList{QStringLiteral("error_9408")});
+    }
+
     void aFailedHubReportLeavesTheLists() {
         auto log = std::make_shared<QStringList>();
         auto first = goodHost(QStringLiteral("first"), log);
@@ -286,6 +309,10 @@ private slots:
         apiEnvironment().storedHosts = {first->baseUrl()};
         auto run = startDiscovery();
         QVERIFY(QTest::qWaitFor([&] { return run->done; }, 20000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !first->requestsTo(QStringLiteral("/api/v3/hub/report")).isEmpty(); },
+            10000));
+        QTest::qWait(100);
         QCOMPARE(apiEnvironment().chosenHost, first->baseUrl());
         QCOMPARE(activeHostList(), QStringList{first->baseUrl()});
         QCOMPARE(apiEnvironment().storedHosts, QStringList{first->baseUrl()});
