@@ -97,11 +97,25 @@ QCoro::Task<std::shared_ptr<HttpReply>> attempt(HttpRequestSpec spec, QString ad
     co_return out;
 }
 
+QHash<QString, QPointer<QNetworkAccessManager>>& managers() {
+    static QHash<QString, QPointer<QNetworkAccessManager>> table;
+    return table;
+}
+
+// The managers end before the application object does, so their connections close while
+// the TLS backend is still there.
+void deleteManagers() {
+    for (auto& manager : managers())
+        delete manager.data();
+    managers().clear();
+}
+
 } // namespace
 
 QNetworkAccessManager* networkManager(const std::optional<QNetworkProxy>& proxy) {
-    static QHash<QString, QPointer<QNetworkAccessManager>> managers;
-    QPointer<QNetworkAccessManager>& slot = managers[proxyKey(proxy)];
+    if (managers().isEmpty())
+        qAddPostRoutine(deleteManagers);
+    QPointer<QNetworkAccessManager>& slot = managers()[proxyKey(proxy)];
     if (!slot) {
         slot = new QNetworkAccessManager(QCoreApplication::instance());
         slot->setProxy(proxy ? *proxy : QNetworkProxy(QNetworkProxy::NoProxy));

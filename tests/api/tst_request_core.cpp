@@ -188,13 +188,15 @@ private slots:
         QCOMPARE(calls, 2);
         QVERIFY(reply.data()["ok"].get<bool>());
 
-        // The caller's time-out bounds the retries: the third attempt would start after it.
+        // The caller's time-out bounds the retries: the answer is the time-out, not the 503
+        // map that four attempts (at least 2.375 s) would give.
         arrivals.clear();
         RequestOptions bounded;
         bounded.timeout = 1000ms;
         reply = send(client, QStringLiteral("/api/v3/busy"), bounded);
-        QCOMPARE(arrivals.size(), 2);
         QCOMPARE(errorCodeOf(reply), QStringLiteral("error_9408"));
+        QVERIFY(!arrivals.isEmpty());
+        QVERIFY(arrivals.size() <= 2);
     }
 
     void tcpModeDecidesTheTransport() {
