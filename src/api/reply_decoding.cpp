@@ -7,7 +7,6 @@
 #include "core/app_globals.h"
 #include "core/localisation.h"
 
-
 namespace tesk {
 namespace {
 
