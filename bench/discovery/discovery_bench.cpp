@@ -111,6 +111,15 @@ int main(int argc, char** argv) {
     }
     answerHubReport(*good, Json{{"status", "ok"}});
 
+    // Warm-up: the first request of the process sets up the HTTP client.
+    freshHostLayer();
+    {
+        bool warm = false;
+        pingHost(good->baseUrl()).then([&warm](std::optional<ProbeResult>) { warm = true; });
+        while (!warm)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+
     // One good host among 20 silent ones, all in the first group.
     freshHostLayer();
     QStringList hosts = silentHosts(10);
