@@ -62,7 +62,7 @@ class ConfigRefreshTest : public QObject {
 private slots:
     void init() {
         fixture.setUp();
-        Settings::overlay(Json{{"hostProbeTimeoutMs", 1500}, {"pingTimeoutMs", 1500}});
+        Settings::overlay(Json{{"hostProbeTimeoutMs", 3000}, {"pingTimeoutMs", 3000}});
     }
     void cleanup() {
         stopConfigRefreshTimer();

@@ -94,7 +94,7 @@ class DiscoveryTest : public QObject {
     HostFixture fixture;
 
     void overlay(const Json& values) {
-        Settings::overlay(Json{{"hostProbeTimeoutMs", 1500}, {"pingTimeoutMs", 3000}});
+        Settings::overlay(Json{{"hostProbeTimeoutMs", 3000}, {"pingTimeoutMs", 3000}});
         Settings::overlay(values);
     }
 

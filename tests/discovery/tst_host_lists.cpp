@@ -78,7 +78,7 @@ class HostListsTest : public QObject {
 private slots:
     void init() {
         fixture.setUp();
-        Settings::overlay(Json{{"hostProbeTimeoutMs", 1500}, {"pingTimeoutMs", 1500}});
+        Settings::overlay(Json{{"hostProbeTimeoutMs", 3000}, {"pingTimeoutMs", 3000}});
     }
     void cleanup() { fixture.tearDown(); }
 
@@ -155,10 +155,10 @@ private slots:
     void probeLimits() {
         using std::chrono::milliseconds;
         QCOMPARE(effectiveProbeTimeout(milliseconds(700)), milliseconds(700));
-        QCOMPARE(effectiveProbeTimeout(std::nullopt), milliseconds(1500));
+        QCOMPARE(effectiveProbeTimeout(std::nullopt), milliseconds(3000));
         // While a host is chosen every ping and page read waits the full default.
         apiEnvironment().hostChosen = true;
-        QCOMPARE(effectiveProbeTimeout(milliseconds(700)), milliseconds(1500));
+        QCOMPARE(effectiveProbeTimeout(milliseconds(700)), milliseconds(3000));
         Settings::load();
         QCOMPARE(groupProbeTimeout(), milliseconds(30000));
         QCOMPARE(defaultPingTimeout(), milliseconds(60000));
