@@ -149,6 +149,36 @@ private slots:
         QVERIFY(QByteArray::fromStdString(connects.front().userAgent).startsWith("tesk/1.0.0 "));
     }
 
+    // The proxy's own headers and those the client marked hop-by-hop stop at the proxy;
+    // everything else reaches the origin, with Host taken from the URL.
+    void forwardsOnlyEndToEndHeaders() {
+        const QByteArray authority = "127.0.0.1:" + QByteArray::number(origin->port());
+        const auto answer = rawExchange(port(), "GET http://" + authority +
+                                                    "/hello HTTP/1.1\r\n"
+                                                    "Host: elsewhere.example\r\n"
+                                                    "Proxy-Connection: keep-alive\r\n"
+                                                    "Proxy-Authorization: Basic c2VjcmV0\r\n"
+                                                    "Connection: X-Drop, keep-alive\r\n"
+                                                    "X-Drop: 1\r\n"
+                                                    "Keep-Alive: timeout=5\r\n"
+                                                    "X-Keep: yes\r\n"
+                                                    "\r\n");
+        QVERIFY(answer);
+        QVERIFY2(answer->startsWith("HTTP/1.1 200 "), answer->constData());
+        QVERIFY(answer->endsWith(OriginServer::kHello));
+
+        const std::vector<std::string> heads = origin->requestHeads();
+        QCOMPARE(heads.size(), std::size_t(1));
+        const QByteArray head = QByteArray::fromStdString(heads.front());
+        QVERIFY2(head.startsWith("GET /hello HTTP/1.1\r\n"), head.constData());
+        for (const QByteArray& kept :
+             {"\r\nHost: " + authority + "\r\n", QByteArray("\r\nX-Keep: yes\r\n"),
+              QByteArray("\r\nConnection: close\r\n")})
+            QVERIFY2(head.contains(kept), head.constData());
+        for (const char* dropped : {"elsewhere", "Proxy-", "X-Drop", "Keep-Alive", "c2VjcmV0"})
+            QVERIFY2(!head.contains(dropped), head.constData());
+    }
+
     void connectCarriesTlsToTheOrigin() {
         const CurlResult result =
             curlThrough(port(), {"--cacert", QString::fromStdString(secureOrigin->caFile()),
