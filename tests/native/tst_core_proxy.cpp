@@ -7,6 +7,9 @@
 #include "support/test_node.h"
 
 #include <QHostAddress>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -473,14 +476,30 @@ private slots:
         QCOMPARE(getHello().httpCode, 200);
     }
 
-    // Later node probes use this; the test node must answer it the way a node does.
+    // Later node probes use this; the test node must answer it the way a node does, to a full
+    // request as to a bare request line.
+    void testNodeAnswersStateProbes_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("HTTP/1.1 request")
+            << QByteArray("GET /system/state?t=node.example HTTP/1.1\r\nHost: localhost\r\n\r\n");
+        QTest::newRow("bare request line") << QByteArray("GET /system/state?t=node.example\r\n");
+    }
+
     void testNodeAnswersStateProbes() {
-        const CurlResult result = curl(
-            {"--cacert", QString::fromStdString(node->caFile()),
-             QStringLiteral("https://localhost:%1/system/state?t=node.example").arg(node->port())});
-        QVERIFY2(result.exitCode == 0, result.errorText.constData());
-        QCOMPARE(result.httpCode, 200);
-        QVERIFY(result.body.contains("\"delay\""));
+        QFETCH(QByteArray, request);
+        QSslSocket socket;
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(QSslCertificate::fromData(QByteArray::fromStdString(node->caPem())));
+        socket.setSslConfiguration(tls);
+        socket.connectToHostEncrypted(QStringLiteral("localhost"), node->port());
+        QVERIFY2(socket.waitForEncrypted(30000), qPrintable(socket.errorString()));
+        socket.write(request);
+        QByteArray answer;
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(30000))
+            answer += socket.readAll();
+        answer += socket.readAll();
+        QVERIFY2(answer.startsWith("HTTP/1.1 200 "), answer.constData());
+        QVERIFY(answer.contains("\"delay\""));
         QCOMPARE(node->stateQueries(), std::vector<std::string>{"node.example"});
     }
 };

@@ -132,6 +132,8 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
            });
 }
 
+// Reads a request head: up to the blank line, or just the request line when it carries no
+// HTTP version (a bare "GET /system/state?t=HOST" probe line). Returns the index past the head.
 template <class Stream>
 asio::awaitable<std::size_t> readHead(Stream& stream, std::string& buffer, std::error_code& ec) {
     constexpr std::size_t kLimit = 64 * 1024;
@@ -141,6 +143,10 @@ asio::awaitable<std::size_t> readHead(Stream& stream, std::string& buffer, std::
         const std::size_t at = buffer.find("\r\n\r\n", scanned >= 3 ? scanned - 3 : 0);
         if (at != std::string::npos)
             co_return at + 4;
+        const std::size_t lineEnd = buffer.find("\r\n");
+        if (lineEnd != std::string::npos &&
+            buffer.substr(0, lineEnd).find(" HTTP/") == std::string::npos)
+            co_return lineEnd + 2;
         if (buffer.size() >= kLimit) {
             ec = asio::error::message_size;
             co_return 0;
@@ -319,12 +325,15 @@ std::optional<Request> parseRequest(std::string_view head) {
         return std::nullopt;
     const std::string_view line = head.substr(0, end);
     const std::size_t first = line.find(' ');
-    const std::size_t second = line.find(' ', first + 1);
-    if (first == std::string_view::npos || second == std::string_view::npos)
+    if (first == std::string_view::npos)
         return std::nullopt;
+    // A bare request line without a version is taken as well.
+    const std::size_t second = line.find(' ', first + 1);
     request.method = line.substr(0, first);
-    request.target = line.substr(first + 1, second - first - 1);
-    request.version = line.substr(second + 1);
+    request.target = line.substr(
+        first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1);
+    if (second != std::string_view::npos)
+        request.version = line.substr(second + 1);
     std::size_t pos = end + 2;
     while ((end = head.find("\r\n", pos)) != std::string_view::npos && end != pos) {
         const std::string_view field = head.substr(pos, end - pos);
