@@ -1,5 +1,7 @@
 #include "app/startup_steps.h"
 
+#include "connection/native_binding.h"
+#include "connection/tunnel_operations.h"
 #include "content/clipboard_attribution.h"
 #include "core/app_context.h"
 #include "core/device_identity.h"
@@ -21,9 +23,8 @@ QCoro::Task<> initDeviceIdentity() {
 }
 
 QCoro::Task<> bindNativeLibrary(AppContext& context) {
-    // Binding nothing has ended all the same: whoever waits for the binding goes on.
-    context.nativeBinding().complete();
-    co_return;
+    installTunnelOperations(context);
+    co_await tesk::bindNativeLibrary(context);
 }
 
 QCoro::Task<> refreshConnectionState(AppContext& context, bool tunneled, bool testInternet) {

@@ -1,0 +1,227 @@
+#include "connection/native_binding.h"
+
+#include "connection/native_library.h"
+#include "core/app_globals.h"
+#include "core/async.h"
+#include "core/crypto.h"
+#include "core/device_identity.h"
+#include "core/logging.h"
+#include "core/reporting.h"
+#include "core/secure_store.h"
+#include "core/settings.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+namespace tesk {
+namespace {
+
+std::optional<std::chrono::milliseconds>& readinessOverride() {
+    static std::optional<std::chrono::milliseconds> delay;
+    return delay;
+}
+
+std::optional<QString>& libraryPathOverride() {
+    static std::optional<QString> path;
+    return path;
+}
+
+// The libraries opened by this process; kept so their functions stay valid for its life.
+std::vector<std::shared_ptr<NativeLibrary>>& openedLibraries() {
+    static std::vector<std::shared_ptr<NativeLibrary>> libraries;
+    return libraries;
+}
+
+// Binds the library's function of the slot's name. A caller that cannot await (a plain call
+// of the slot) is served on the native thread too, so the calls keep one order.
+template <typename R, typename... Args>
+void bindSlot(NativeSlot<R(Args...)>& slot, const NativeLibrary& library) {
+    auto* function = library.resolve<R (*)(Args...)>(slot.name());
+    slot.bind([function](Args... args) -> R {
+        return nativeWorker().runBlocking([=] { return function(args...); });
+    });
+}
+
+Completer<> readinessAfter(std::chrono::milliseconds delay) {
+    Completer<> ready;
+    QTimer::singleShot(delay, [ready]() mutable { ready.complete(); });
+    return ready;
+}
+
+QString propertyKey(const char* name) {
+    const Json& keys = settings().value("nativePropertyKeys");
+    return jsonString(keys, name);
+}
+
+QCoro::Task<std::optional<QString>> queryProperty(QPointer<AppContext> context, QString key) {
+    try {
+        if (!context)
+            co_return std::nullopt;
+        co_await context->waitNativeReady();
+        if (!context)
+            co_return std::nullopt;
+        co_return co_await callNative(context->native.TunnelProperty, toNativeString(key));
+    } catch (...) {
+        logDebug(QStringLiteral("_getTunnelVersion: ") + describeError(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> loadProperty(QPointer<AppContext> context, QString key, QString AppContext::*member) {
+    const std::optional<QString> answer = co_await queryProperty(context, key);
+    if (context && answer)
+        (*context).*member = *answer;
+}
+
+// Step 9: the library's identifier when none is stored; published either way.
+QCoro::Task<> settleDeviceIdentifier(QPointer<AppContext> context) {
+    std::optional<QString> stored = co_await secureRead(QStringLiteral("deviceID"));
+    if (!context)
+        co_return;
+    if (!stored || stored->isEmpty()) {
+        const std::optional<QString> fromLibrary = co_await context->readCoreDeviceId();
+        if (!context)
+            co_return;
+        if (fromLibrary && !fromLibrary->isEmpty())
+            deviceIdentity().deviceId = crypto::md5Hex(fromLibrary->toUtf8());
+    }
+    if (auto analytics = context->analytics())
+        detach(analytics->setUserProperty(QStringLiteral("device"), deviceIdentity().deviceId));
+}
+
+} // namespace
+
+std::chrono::milliseconds nativeReadinessDelay() {
+    return readinessOverride().value_or(kNativeReadinessDelay);
+}
+
+void setNativeReadinessDelay(std::optional<std::chrono::milliseconds> delay) {
+    readinessOverride() = delay;
+}
+
+QString nativeLibraryPath() {
+    if (const auto& path = libraryPathOverride())
+        return *path;
+    return defaultNativeLibraryPath();
+}
+
+void setNativeLibraryPath(std::optional<QString> path) {
+    libraryPathOverride() = std::move(path);
+}
+
+QByteArray toNativeString(const QString& text) {
+    // QByteArray keeps a zero byte after its data, so constData() is the C string.
+    return text.toUtf8();
+}
+
+QCoro::Task<> initNativeTunnel(AppContext& context) {
+    QPointer<AppContext> guard(&context);
+    try {
+        const auto& identity = deviceIdentity();
+        auto& globals = appGlobals();
+        const QString app = globals.appWord().toLower();
+        const QString deviceName = identity.deviceName.toLower();
+        const QString deviceBrand = QStringLiteral("windows");
+        const QString deviceModel = identity.coreDeviceModel.toLower();
+        const QString osVersion = globals.osVersionText().toLower();
+        // The library of ARM machines takes no identity.
+        if (identity.arm64Machine)
+            co_return;
+        co_await callNative(context.native.TunnelInit, toNativeString(app),
+                            toNativeString(deviceName), toNativeString(deviceBrand),
+                            toNativeString(deviceModel), toNativeString(osVersion));
+    } catch (...) {
+        logDebug(QStringLiteral("_tunnelInit: ") + describeError(std::current_exception()));
+    }
+}
+
+QCoro::Task<> bindNativeLibrary(AppContext& context) {
+    QPointer<AppContext> guard(&context);
+    const QString path = nativeLibraryPath();
+    try {
+        // 1.
+        auto library = NativeLibrary::open(path);
+        openedLibraries().push_back(library);
+        auto& native = context.native;
+        // 2.
+        bindSlot(native.TunnelInit, *library);
+        bindSlot(native.TunnelProperty, *library);
+        // 3.
+        co_await initNativeTunnel(context);
+        if (!guard)
+            co_return;
+        // 4.
+        bindSlot(native.TunnelOption, *library);
+        // 5.
+        if (deviceIdentity().usesProxyOnlyLoop()) {
+            logDebug(QStringLiteral("Use proxy"));
+            bindSlot(native.ProxyNewLoopWithoutStatus, *library);
+            co_await callNative(native.ProxyNewLoopWithoutStatus);
+        } else {
+            logDebug(QStringLiteral("Use tunnel and proxy"));
+            bindSlot(native.TunnelAndProxyNewLoopWithoutStatus, *library);
+            bindSlot(native.TunnelOn, *library);
+            bindSlot(native.TunnelOff, *library);
+            co_await callNative(native.TunnelAndProxyNewLoopWithoutStatus);
+        }
+        if (!guard)
+            co_return;
+        // 6.
+        bindSlot(native.ProxyOn, *library);
+        bindSlot(native.ProxyOff, *library);
+        // 7.
+        context.setNativeReady(readinessAfter(nativeReadinessDelay()));
+        // 8.
+        bindSlot(native.GetDeviceID, *library);
+        bindSlot(native.TunnelVersion, *library);
+        bindSlot(native.RepairNetwork, *library);
+    } catch (...) {
+        logDebug(QStringLiteral("[native] init error ") + path + QStringLiteral(" -> ") +
+                 describeError(std::current_exception()));
+    }
+    if (!guard)
+        co_return;
+
+    // 9.
+    try {
+        co_await settleDeviceIdentifier(guard);
+    } catch (...) {
+        logDebug(QStringLiteral("device identifier: ") + describeError(std::current_exception()));
+    }
+    if (!guard)
+        co_return;
+
+    // 10.
+    detach(loadNativeSecurityProperties(context));
+    // 11.
+    context.nativeBinding().complete();
+}
+
+QCoro::Task<std::optional<QString>> getTunnelProperty(AppContext& context, QString key) {
+    return queryProperty(QPointer<AppContext>(&context), std::move(key));
+}
+
+QCoro::Task<std::optional<QString>> getTunnelVersion(AppContext& context) {
+    try {
+        co_return co_await callNative(context.native.TunnelVersion);
+    } catch (...) {
+        logDebug(QStringLiteral("_getTunnelVersion: ") + describeError(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> loadNativeSecurityProperties(AppContext& context) {
+    QPointer<AppContext> guard(&context);
+    std::vector<QCoro::Task<>> queries;
+    if (context.nativeSecurityVersion.isEmpty())
+        queries.push_back(loadProperty(guard, propertyKey("securityVersion"),
+                                       &AppContext::nativeSecurityVersion));
+    if (context.nativeSign.isEmpty())
+        queries.push_back(loadProperty(guard, propertyKey("sign"), &AppContext::nativeSign));
+    co_await whenAll(std::move(queries));
+}
+
+} // namespace tesk

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "connection/native_worker.h"
+#include "core/app_context.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <optional>
+#include <type_traits>
+
+namespace tesk {
+
+// How long after the loop starts the library counts as ready: every property query, option
+// push, on/off call and repair waits for it.
+inline constexpr std::chrono::milliseconds kNativeReadinessDelay{5000};
+std::chrono::milliseconds nativeReadinessDelay();
+// Tests shorten it; none restores kNativeReadinessDelay.
+void setNativeReadinessDelay(std::optional<std::chrono::milliseconds> delay);
+
+// The library file: the executable's folder and the platform's file name, unless a test named
+// another absolute path (none restores the default).
+QString nativeLibraryPath();
+void setNativeLibraryPath(std::optional<QString> path);
+
+// The text as the library takes it: its UTF-8 bytes and a terminating zero byte. The library
+// copies its arguments, so the buffer only has to outlive the call, which callNative sees to.
+QByteArray toNativeString(const QString& text);
+
+namespace detail {
+template <typename R> struct NativeResult { using type = R; };
+// A returned string is read on the native thread, before the next call can replace it.
+template <> struct NativeResult<const char*> { using type = QString; };
+} // namespace detail
+
+// Calls a bound function on the native thread, after every native call made before it, with
+// `texts` (toNativeString buffers) as its arguments. A string result comes back read with
+// fromNativeString. A slot that was never bound fails as an error of this call.
+// (Not a coroutine itself: g++ 12 destroys a coroutine's parameter pack twice.)
+template <typename R, typename... Args, typename... Texts>
+QCoro::Task<typename detail::NativeResult<R>::type> callNative(const NativeSlot<R(Args...)>& slot,
+                                                               Texts... texts) {
+    static_assert(sizeof...(Args) == sizeof...(Texts), "one text per argument");
+    static_assert((std::is_same_v<Texts, QByteArray> && ...), "arguments are native strings");
+    // A copy, called on the native thread: the job may run after the context that holds the
+    // slot has gone, and an empty slot throws there as the error of this call.
+    return nativeWorker().run([bound = slot, texts...]() {
+        if constexpr (std::is_same_v<R, const char*>)
+            return fromNativeString(bound(texts.constData()...));
+        else
+            return bound(texts.constData()...);
+    });
+}
+
+// Opens the library, binds its functions into the context in a fixed order, starts its loop,
+// opens the readiness delay, takes the device identifier from the library when none is stored,
+// starts the security-property queries and completes the context's binding signal. Never
+// fails: an error is logged and binding stops where it stood, leaving the remaining slots
+// empty.
+QCoro::Task<> bindNativeLibrary(AppContext& context);
+
+// Hands the client's identity to the library (not on arm64 machines). Errors are logged.
+QCoro::Task<> initNativeTunnel(AppContext& context);
+
+// After the readiness delay, the library's answer for a property key; none on any error.
+QCoro::Task<std::optional<QString>> getTunnelProperty(AppContext& context, QString key);
+// The library's version text, without waiting for readiness; none on any error.
+QCoro::Task<std::optional<QString>> getTunnelVersion(AppContext& context);
+
+// Asks the library for the security version and the sign when they are still empty; completes
+// when the queries it started have ended. A failed query leaves its value empty.
+QCoro::Task<> loadNativeSecurityProperties(AppContext& context);
+
+} // namespace tesk

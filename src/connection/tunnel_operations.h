@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/app_context.h"
+#include "core/json.h"
+
+#include <QString>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tesk {
+
+// Where the local proxy serves while it is on; the internet test's requests go through it in
+// proxy mode.
+inline constexpr char kLocalProxyRule[] = "PROXY 127.0.0.1:9876";
+
+// What the tunnel operations read of parts of the client built above them (the user model, the
+// nodes model). Only consulted while a screen is up (apiHooks().hasScreen). Empty hooks give
+// the value stated beside them.
+struct TunnelHooks {
+    // The user record's session for the library: its token and the name (else the uid) it
+    // signs in with. None without a user record. Empty: no record.
+    struct Session {
+        QString token;
+        QString uid;
+    };
+    std::function<std::optional<Session>()> currentSession;
+    // The node the user selected (a node record as JSON); none without a selection. Empty: none.
+    std::function<std::optional<Json>()> selectedNode;
+};
+TunnelHooks& tunnelHooks();
+
+// How often and how far apart connect and disconnect re-read the tunnel flag they just set.
+inline constexpr int kConnectionCheckAttempts = 30;
+inline constexpr std::chrono::milliseconds kConnectionCheckInterval{500};
+
+// The tunnel operations over the native library: option pushes that skip unchanged values,
+// the local proxy (or the system tunnel) on and off, and the routing and node options. The
+// internet test stays the base class's until it is provided.
+class NativeTunnelOperations : public TunnelOperations {
+public:
+    QCoro::Task<> pushTunnelPropertiesLocked(AppContext& context) override;
+    QCoro::Task<> connectLocked(AppContext& context, bool reconnect) override;
+    QCoro::Task<> disconnectLocked(AppContext& context, bool notify) override;
+    QCoro::Task<> setTunnelOptionLocked(AppContext& context, QString name, QString value,
+                                        std::optional<QString> previous) override;
+    QCoro::Task<> applyRoutingModeLocked(AppContext& context, bool restart) override;
+    QCoro::Task<> applyNodeSettingsLocked(AppContext& context, std::optional<Json> node) override;
+
+    // Each runs with the connection lock held by its caller.
+    // Pushes ForceRouting for the routing mode, and in split routing the domain rules.
+    virtual QCoro::Task<> writeRoutingOptions(AppContext& context);
+    virtual QCoro::Task<> pushSplitTunnelRules(AppContext& context);
+    // Pushes the node options of the selection, or of `node` for the moment before the
+    // selection's own values go out again.
+    virtual QCoro::Task<> writeNodeOptions(AppContext& context, std::optional<Json> node);
+
+private:
+    // The node CA file pushed last (the library reads it at each on call).
+    std::optional<QString> pushedNodeCa_;
+};
+
+// Installs the native tunnel operations into the context.
+void installTunnelOperations(AppContext& context);
+
+} // namespace tesk

@@ -1,0 +1,169 @@
+#include "connection_fixture.h"
+
+#include "api/host_hooks.h"
+#include "connection/native_binding.h"
+#include "connection/tunnel_operations.h"
+#include "core/app_globals.h"
+#include "core/device_identity.h"
+#include "core/preference_store.h"
+#include "core/reporting.h"
+#include "core/secure_store.h"
+#include "core/service_registry.h"
+#include "core/settings.h"
+
+#include "support/await_task.h"
+
+#include <dlfcn.h>
+
+#include <functional>
+#include <thread>
+
+namespace tesk::test::connection {
+
+FakeCore::FakeCore(QString path) : path_(std::move(path)) {
+    // Never closed: the binding holds the same library for the life of the process.
+    void* handle = dlopen(path_.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        return;
+    const auto resolve = [handle](auto& slot, const char* name) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
+    };
+    resolve(reset_, "FakeCoreReset");
+    resolve(set_, "FakeCoreSet");
+    resolve(holding_, "FakeCoreHolding");
+    resolve(release_, "FakeCoreRelease");
+    resolve(threadCount_, "FakeCoreThreadCount");
+    resolve(lastThread_, "FakeCoreLastThread");
+    resolve(log_, "FakeCoreLog");
+}
+
+FakeCore& FakeCore::complete() {
+    static FakeCore core(QStringLiteral(TESK_FAKE_CORE));
+    return core;
+}
+
+FakeCore& FakeCore::partial() {
+    static FakeCore core(QStringLiteral(TESK_FAKE_CORE_PARTIAL));
+    return core;
+}
+
+void FakeCore::reset() const {
+    reset_();
+}
+
+void FakeCore::set(const char* key, const QByteArray& value) const {
+    set_(key, value.constData());
+}
+
+QStringList FakeCore::calls() const {
+    return QString::fromUtf8(log_()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+QStringList FakeCore::callsOf(const QStringList& names) const {
+    QStringList kept;
+    for (const QString& call : calls()) {
+        if (names.contains(call.section(u'(', 0, 0)))
+            kept.push_back(call);
+    }
+    return kept;
+}
+
+bool FakeCore::holding() const {
+    return holding_() != 0;
+}
+
+void FakeCore::release() const {
+    release_();
+}
+
+int FakeCore::threadCount() const {
+    return threadCount_();
+}
+
+unsigned long long FakeCore::lastThread() const {
+    return lastThread_();
+}
+
+unsigned long long currentThreadHash() {
+    return std::hash<std::thread::id>{}(std::this_thread::get_id());
+}
+
+ConnectionScope::ConnectionScope() {
+    registry().reset();
+    registry().allowReassignment(true);
+    resetPreferenceStoreInstance();
+    registry().registerSingleton(
+        std::make_shared<SecureStore>(memory_.shared(), appConfigServiceName()));
+    registry().registerSingleton(std::make_shared<AnalyticsService>());
+    appGlobals().reset();
+    appGlobals().setAppWord(QStringLiteral("Tesk"));
+    appGlobals().setOsVersionText(QStringLiteral("\"Windows 10 Pro\" 10.0 (Build 19045)"));
+    resetDeviceIdentity();
+    auto& identity = deviceIdentity();
+    identity.deviceId = QStringLiteral("identity-from-start");
+    identity.deviceName = QStringLiteral("DESK-7");
+    identity.deviceModel = QStringLiteral("22H2");
+    identity.coreDeviceModel = QStringLiteral("22H2");
+    identity.setLegacyWindows(false);
+    identity.proxyOnlyPlatform = true;
+    internetTestSettings() = InternetTestSettings();
+    logAttributes() = Json::object();
+    tunnelHooks() = TunnelHooks();
+    apiHooks().hasScreen = [this] { return screen_; };
+    tunnelHooks().currentSession = [this]() -> std::optional<TunnelHooks::Session> {
+        if (!hasSession_)
+            return std::nullopt;
+        return TunnelHooks::Session{token_, uid_};
+    };
+    tunnelHooks().selectedNode = [this] { return selectedNode_; };
+    context_ = std::make_shared<AppContext>();
+    registry().registerSingleton(context_);
+}
+
+ConnectionScope::~ConnectionScope() {
+    apiHooks().hasScreen = nullptr;
+    tunnelHooks() = TunnelHooks();
+    setNativeLibraryPath(std::nullopt);
+    setNativeReadinessDelay(std::nullopt);
+    Settings::load();
+    internetTestSettings() = InternetTestSettings();
+    registry().reset();
+    context_.reset();
+    resetDeviceIdentity();
+    appGlobals().reset();
+    resetPreferenceStoreInstance();
+}
+
+bool ConnectionScope::bind(std::optional<QString> path, std::chrono::milliseconds readiness) {
+    setNativeLibraryPath(std::move(path));
+    setNativeReadinessDelay(readiness);
+    installTunnelOperations(*context_);
+    return awaitTask(bindNativeLibrary(*context_), 30000);
+}
+
+void ConnectionScope::setScreen(bool present) {
+    screen_ = present;
+}
+
+void ConnectionScope::setSession(std::optional<QString> token, std::optional<QString> uid) {
+    hasSession_ = token || uid;
+    token_ = token.value_or(QString());
+    uid_ = uid.value_or(QString());
+}
+
+void ConnectionScope::setSelectedNode(std::optional<Json> node) {
+    selectedNode_ = std::move(node);
+}
+
+Json nodeRecord(const QString& ip, const QString& host, const QString& port, const QString& tlsMode,
+                const QString& dnsProtocol, bool ipv6) {
+    Json node = {{"type", "regular"},   {"id", "n1"},      {"name", "Node 1"},
+                 {"host", toStd(host)}, {"ip", toStd(ip)}, {"status_ip", toStd(ip)},
+                 {"port", toStd(port)}};
+    node["tls_mode"] = tlsMode.isEmpty() ? Json() : Json(toStd(tlsMode));
+    node["dns_protocol"] = dnsProtocol.isEmpty() ? Json() : Json(toStd(dnsProtocol));
+    node["ipv6_enable"] = ipv6;
+    return node;
+}
+
+} // namespace tesk::test::connection

@@ -1,0 +1,99 @@
+#pragma once
+
+// Shared by the binding and tunnel-operation tests: the recording stand-in library, and a
+// scope that gives each test a fresh context, store, identity and hooks.
+
+#include "core/app_context.h"
+#include "core/json.h"
+
+#include "support/memory_protected_store.h"
+
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace tesk::test::connection {
+
+// The stand-in library at one path, opened for the functions only tests call. The binding
+// opens the same file, so both see one state.
+class FakeCore {
+public:
+    // The complete stand-in, and the one that lacks ProxyOn and everything after it.
+    static FakeCore& complete();
+    static FakeCore& partial();
+
+    const QString& path() const { return path_; }
+    bool loaded() const { return log_ != nullptr; }
+
+    void reset() const;
+    void set(const char* key, const QByteArray& value) const;
+    // The calls so far, "Name(arguments)" each, oldest first.
+    QStringList calls() const;
+    // Only the calls whose name is one of `names`.
+    QStringList callsOf(const QStringList& names) const;
+    bool holding() const;
+    void release() const;
+    int threadCount() const;
+    unsigned long long lastThread() const;
+
+private:
+    explicit FakeCore(QString path);
+
+    QString path_;
+    void (*reset_)() = nullptr;
+    void (*set_)(const char*, const char*) = nullptr;
+    const char* (*log_)() = nullptr;
+    int (*holding_)() = nullptr;
+    void (*release_)() = nullptr;
+    int (*threadCount_)() = nullptr;
+    unsigned long long (*lastThread_)() = nullptr;
+};
+
+// The std::hash of the calling thread's id, as the stand-in records it.
+unsigned long long currentThreadHash();
+
+// A fresh start for one test: registry, memory secure store, preferences, device identity
+// (a Windows 10 machine that runs the proxy-only loop), app identity, hooks and build settings;
+// all put back when it goes.
+class ConnectionScope {
+public:
+    ConnectionScope();
+    ~ConnectionScope();
+    ConnectionScope(const ConnectionScope&) = delete;
+    ConnectionScope& operator=(const ConnectionScope&) = delete;
+
+    AppContext& context() { return *context_; }
+    MemoryProtectedStore& store() { return memory_.store(); }
+
+    // Binds the context to the library at `path` with the native tunnel operations installed;
+    // true when binding ended within the limit.
+    // None binds the library beside the executable.
+    bool bind(std::optional<QString> path, std::chrono::milliseconds readiness);
+
+    // Makes a screen present (or not) for the operations.
+    void setScreen(bool present);
+    void setSession(std::optional<QString> token, std::optional<QString> uid);
+    void setSelectedNode(std::optional<Json> node);
+
+private:
+    MemoryStoreScope memory_;
+    std::shared_ptr<AppContext> context_;
+    bool screen_ = false;
+    std::optional<Json> selectedNode_;
+    bool hasSession_ = false;
+    QString token_;
+    QString uid_;
+};
+
+// A node record as the nodes model writes it.
+Json nodeRecord(const QString& ip, const QString& host, const QString& port,
+                const QString& tlsMode = {}, const QString& dnsProtocol = {}, bool ipv6 = false);
+
+} // namespace tesk::test::connection
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(std::optional<tesk::Json>)

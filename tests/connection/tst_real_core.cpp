@@ -1,0 +1,193 @@
+// The binding and the tunnel operations against the real tunnel core beside the executable,
+// with the TLS test node as the node and a real HTTP client going through the local proxy.
+
+#include "connection_fixture.h"
+
+#include "connection/native_binding.h"
+#include "connection/native_library.h"
+#include "connection/tunnel_operations.h"
+#include "core/async.h"
+#include "core/device_identity.h"
+#include "core/settings.h"
+
+#include "support/await_task.h"
+#include "support/origin_server.h"
+#include "support/test_main.h"
+#include "support/test_node.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+using namespace tesk;
+using namespace std::chrono_literals;
+using tesk::test::awaitTask;
+using tesk::test::OriginServer;
+using tesk::test::TestNode;
+using tesk::test::connection::ConnectionScope;
+using tesk::test::connection::nodeRecord;
+
+namespace {
+
+quint16 freePort() {
+    QTcpServer server;
+    return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0;
+}
+
+bool canConnect(quint16 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(10000);
+}
+
+QCoro::Task<> prepareConnection(AppContext* context) {
+    std::vector<QCoro::Task<>> steps;
+    steps.push_back(context->pushTunnelProperties());
+    steps.push_back(context->applyNodeSettings());
+    steps.push_back(context->applyRoutingMode());
+    co_await whenAll(std::move(steps));
+    co_await context->connect();
+}
+
+struct Fetched {
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QByteArray body;
+};
+
+} // namespace
+
+class RealCoreTest : public QObject {
+    Q_OBJECT
+
+    quint16 proxyPort = 0;
+    std::unique_ptr<QNetworkAccessManager> network;
+
+    // One GET through the local proxy; none when it did not end in time.
+    std::optional<Fetched> fetchThroughProxy(const QString& url, const QString& caFile = {}) {
+        QNetworkRequest request{QUrl(url)};
+        if (!caFile.isEmpty()) {
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.setCaCertificates(QSslCertificate::fromPath(caFile));
+            request.setSslConfiguration(tls);
+        }
+        QNetworkReply* reply = network->get(request);
+        bool finished = false;
+        QObject::connect(reply, &QNetworkReply::finished, [&] { finished = true; });
+        if (!QTest::qWaitFor([&] { return finished; }, 60000)) {
+            reply->abort();
+            reply->deleteLater();
+            return std::nullopt;
+        }
+        Fetched fetched{reply->error(), reply->readAll()};
+        reply->deleteLater();
+        return fetched;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(QFileInfo::exists(QStringLiteral(TESK_REAL_CORE)), "the tunnel core is not built");
+        // The proxy of this process gets a port of its own: tests run side by side.
+        proxyPort = freePort();
+        QVERIFY(proxyPort != 0);
+        qputenv("TESK_CORE_PROXY_PORT", QByteArray::number(proxyPort));
+        network = std::make_unique<QNetworkAccessManager>();
+        network->setProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxyPort));
+    }
+
+    void cleanupTestCase() { network.reset(); }
+
+    void theLibraryBesideTheExecutableIsBound() {
+        QCOMPARE(QFileInfo(defaultNativeLibraryPath()).canonicalFilePath(),
+                 QFileInfo(QStringLiteral(TESK_REAL_CORE)).canonicalFilePath());
+        ConnectionScope scope;
+        QVERIFY(scope.bind(std::nullopt, 50ms));
+        auto& context = scope.context();
+        QVERIFY(context.native.RepairNetwork.isBound());
+
+        // The identifier the library gives, hashed once more.
+        static const QRegularExpression hex32(QStringLiteral("^[0-9a-f]{32}$"));
+        QVERIFY2(hex32.match(deviceIdentity().deviceId).hasMatch(),
+                 qPrintable(deviceIdentity().deviceId));
+
+        const auto version = awaitTask(getTunnelVersion(context));
+        QVERIFY(version && *version);
+        QVERIFY2((*version)->startsWith(QStringLiteral("tesk-core")), qPrintable(**version));
+
+        const Json& answers = settings().value("nativeAnswers");
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !context.nativeSecurityVersion.isEmpty() && !context.nativeSign.isEmpty();
+            },
+            15000));
+        QCOMPARE(context.nativeSecurityVersion, jsonString(answers, "securityVersion"));
+        QCOMPARE(context.nativeSign, jsonString(answers, "sign"));
+    }
+
+    void trafficGoesThroughTheNode_data() {
+        QTest::addColumn<bool>("secure");
+        QTest::newRow("http, forwarded") << false;
+        QTest::newRow("https, through CONNECT") << true;
+    }
+
+    void trafficGoesThroughTheNode() {
+        QFETCH(bool, secure);
+        TestNode::Options nodeOptions;
+        nodeOptions.uid = "alice.7";
+        nodeOptions.token = "t0ken-5ecret-9f3a";
+        nodeOptions.device = "device-42";
+        TestNode node(nodeOptions);
+        OriginServer::Options originOptions;
+        originOptions.scheme = secure ? OriginServer::Scheme::Https : OriginServer::Scheme::Http;
+        OriginServer origin(originOptions);
+
+        ConnectionScope scope;
+        Settings::overlay(Json{{"nodeCaFile", node.caFile()}});
+        QVERIFY(scope.bind(std::nullopt, 50ms));
+        auto& context = scope.context();
+        scope.setScreen(true);
+        scope.setSession(QStringLiteral("t0ken-5ecret-9f3a"), QStringLiteral("alice.7"));
+        deviceIdentity().deviceId = QStringLiteral("device-42");
+        scope.setSelectedNode(nodeRecord(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"),
+                                         QString::number(node.port())));
+        QVERIFY(awaitTask(prepareConnection(&context), 30000));
+        QVERIFY(context.isTunneled());
+        QVERIFY(canConnect(proxyPort));
+
+        const auto fetched =
+            fetchThroughProxy(QString::fromStdString(origin.url("/hello")),
+                              secure ? QString::fromStdString(origin.caFile()) : QString());
+        QVERIFY(fetched.has_value());
+        QCOMPARE(fetched->error, QNetworkReply::NoError);
+        QCOMPARE(fetched->body, QByteArray(OriginServer::kHello));
+
+        const auto connects = node.connects();
+        QVERIFY(!connects.empty());
+        const auto& last = connects.back();
+        const std::string host = secure ? "localhost" : "127.0.0.1";
+        QCOMPARE(last.target, host + ":" + std::to_string(origin.port()));
+        QCOMPARE(last.status, 200);
+        QCOMPARE(last.proxyAuthorization,
+                 "Basic " + QByteArray("alice.7:t0ken-5ecret-9f3a").toBase64().toStdString());
+        QCOMPARE(last.device, std::string("device-42"));
+
+        // Off frees the port at once.
+        QVERIFY(awaitTask(context.disconnect()));
+        QVERIFY(!context.isTunneled());
+        QVERIFY(!canConnect(proxyPort));
+    }
+};
+
+TESK_TEST(RealCoreTest)
+#include "tst_real_core.moc"
