@@ -85,13 +85,13 @@ asio::awaitable<void> finish(TlsStream& stream) {
 }
 
 template <class Stream> asio::awaitable<bool> readMore(Stream& stream, std::string& buffer) {
-    constexpr std::size_t kChunk = 64 * 1024;
-    const std::size_t old = buffer.size();
-    buffer.resize(old + kChunk);
+    // Read into a chunk and append what came: growing the string first would clear 64 KiB for
+    // every read of a small request.
+    char chunk[16 * 1024];
     std::error_code ec;
     const std::size_t n = co_await stream.async_read_some(
-        asio::buffer(buffer.data() + old, kChunk), asio::redirect_error(asio::use_awaitable, ec));
-    buffer.resize(old + n);
+        asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
+    buffer.append(chunk, n);
     co_return !ec || n > 0;
 }
 

@@ -23,6 +23,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
@@ -230,14 +231,17 @@ bool isCleanEnd(const std::error_code& ec) {
 }
 
 template <class From, class To> asio::awaitable<bool> pump(From& from, To& to) {
-    std::vector<char> buffer(64 * 1024);
+    // Not a zero-filled vector: clearing 64 KiB per direction per tunnel was most of the
+    // node's work in a burst of small requests.
+    constexpr std::size_t kSize = 64 * 1024;
+    std::unique_ptr<char[]> buffer(new char[kSize]);
     for (;;) {
         std::error_code ec;
         const std::size_t n = co_await from.async_read_some(
-            asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
+            asio::buffer(buffer.get(), kSize), asio::redirect_error(asio::use_awaitable, ec));
         if (n > 0) {
             std::error_code writeError;
-            co_await asio::async_write(to, asio::buffer(buffer.data(), n),
+            co_await asio::async_write(to, asio::buffer(buffer.get(), n),
                                        asio::redirect_error(asio::use_awaitable, writeError));
             if (writeError)
                 co_return false;
@@ -417,15 +421,24 @@ asio::awaitable<int> TestNode::Impl::openTarget(const std::string& target, tcp::
     if (!parts)
         co_return 400;
     std::error_code ec;
-    tcp::resolver resolver(socket.get_executor());
-    const auto results = co_await resolver.async_resolve(
-        parts->first, parts->second, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec)
-        co_return 502;
     std::vector<tcp::endpoint> loopback;
-    for (const auto& entry : results) {
-        if (entry.endpoint().address().is_loopback())
-            loopback.push_back(entry.endpoint());
+    const asio::ip::address literal = asio::ip::make_address(parts->first, ec);
+    if (!ec) {
+        // An address needs no resolver (whose one thread would serialise a burst).
+        const int port = std::atoi(parts->second.c_str());
+        if (literal.is_loopback() && port > 0 && port < 65536)
+            loopback.emplace_back(literal, static_cast<unsigned short>(port));
+    } else {
+        ec.clear();
+        tcp::resolver resolver(socket.get_executor());
+        const auto results = co_await resolver.async_resolve(
+            parts->first, parts->second, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec)
+            co_return 502;
+        for (const auto& entry : results) {
+            if (entry.endpoint().address().is_loopback())
+                loopback.push_back(entry.endpoint());
+        }
     }
     if (loopback.empty())
         co_return 403;
