@@ -177,8 +177,11 @@ private slots:
 
     void versionAnswersAtOncePropertyWaitsForReadiness() {
         ConnectionScope scope;
-        QVERIFY(scope.bind(fake().path(), 4s));
+        QVERIFY(scope.bind(fake().path(), 60s));
         auto& context = scope.context();
+        // Readiness under the test's control.
+        Completer<> ready;
+        context.setNativeReady(ready);
         bool propertyDone = false;
         std::optional<QString> property;
         getTunnelProperty(context, QStringLiteral("k1")).then([&](std::optional<QString> answer) {
@@ -186,14 +189,14 @@ private slots:
             propertyDone = true;
         });
 
-        const std::optional<std::optional<QString>> version =
-            awaitTask(getTunnelVersion(context), 3000);
+        const std::optional<std::optional<QString>> version = awaitTask(getTunnelVersion(context));
         QVERIFY(version.has_value());
         QCOMPARE(*version, std::optional<QString>("fake-core 0.1"));
         QVERIFY(!propertyDone);
         QVERIFY(fake().callsOf({"TunnelProperty"}).isEmpty());
 
-        QVERIFY(QTest::qWaitFor([&] { return propertyDone; }, 20000));
+        ready.complete();
+        QVERIFY(QTest::qWaitFor([&] { return propertyDone; }, 15000));
         QCOMPARE(property, std::optional<QString>("answer-k1"));
     }
 

@@ -464,18 +464,26 @@ private slots:
         QCOMPARE(optionCalls(), options({"Token=", "UID="}));
     }
 
-    void optionsWaitForReadiness() {
-        QVERIFY(scope->bind(fake().path(), 1500ms));
-        fake().reset();
-        bool done = false;
+    void optionsAndOnCallsWaitForReadiness() {
+        bindFake();
+        Completer<> ready;
+        context().setNativeReady(ready);
+        bool optionDone = false;
+        bool connected = false;
         context()
             .setTunnelOption(QStringLiteral("Hive"), QStringLiteral("n1.example"), std::nullopt)
-            .then([&] { done = true; });
-        QTest::qWait(300);
-        QVERIFY(!done);
-        QVERIFY(optionCalls().isEmpty());
-        QVERIFY(QTest::qWaitFor([&] { return done; }, 20000));
-        QCOMPARE(optionCalls(), options({"Hive=n1.example"}));
+            .then([&] { optionDone = true; });
+        context().connect().then([&] { connected = true; });
+        QTest::qWait(200);
+        QVERIFY(!optionDone);
+        QVERIFY(!connected);
+        QVERIFY(fake().calls().isEmpty());
+
+        ready.complete();
+        QVERIFY(QTest::qWaitFor([&] { return optionDone && connected; }, 15000));
+        QCOMPARE(fake().callsOf(kOptionsAndSwitches),
+                 options({"Hive=n1.example", "TLSMode=0", "DNSMode=hide"}) +
+                     QStringList{"ProxyOn()"});
     }
 };
 
