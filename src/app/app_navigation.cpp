@@ -183,8 +183,9 @@ void navigateWithRouter(Router& router, const QString& rawName, QWidget* context
 
     if (!options.openAsLink)
         return;
+    // No link context: the fallback navigates from the navigator's, so a screen that closes
+    // itself right after asking (replace) still sees the route open.
     OpenLinkOptions link;
-    link.linkContext = context;
     link.eventName = QStringLiteral("launch_url_route");
     detach(openLinkOrRoute(name, std::move(link)));
     if (options.replace && router.canPop())

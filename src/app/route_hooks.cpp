@@ -1,9 +1,16 @@
 #include "app/route_hooks.h"
 
+#include "ui/route_args.h"
+
 #include <QLabel>
 
 namespace tesk {
 namespace {
+
+bool isTypeNamed(const QVariant& value, const char* name) {
+    return value.isValid() && value.metaType().name() &&
+           qstrcmp(value.metaType().name(), name) == 0;
+}
 
 RouteHooks standIns() {
     RouteHooks hooks;
@@ -26,6 +33,10 @@ RouteHooks standIns() {
         }
         return phone.isEmpty() ? QVariant() : QVariant(phone);
     };
+    hooks.isPhoneNumberValue = [](const QVariant& value) {
+        return isTypeNamed(value, kPhoneNumberTypeName);
+    };
+    hooks.isOrderValue = [](const QVariant& value) { return isTypeNamed(value, kOrderTypeName); };
     return hooks;
 }
 

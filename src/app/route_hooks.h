@@ -26,6 +26,10 @@ struct RouteHooks {
     // The phone input's value made of "phone", "isoCode" and "dialCode"; the stand-in keeps
     // those texts in a map.
     std::function<QVariant(const QVariantMap& params)> phoneNumberFromParams;
+    // Whether a parameter is a value of the phone input, or an order record; the stand-ins go
+    // by the registered type names kPhoneNumberTypeName and kOrderTypeName.
+    std::function<bool(const QVariant& value)> isPhoneNumberValue;
+    std::function<bool(const QVariant& value)> isOrderValue;
 };
 
 RouteHooks& routeHooks();

@@ -43,9 +43,14 @@ bool present(const QVariant& value) {
     return value.isValid() && !value.isNull();
 }
 
-bool isTypeNamed(const QVariant& value, const char* name) {
-    return value.isValid() && value.metaType().name() &&
-           qstrcmp(value.metaType().name(), name) == 0;
+bool isPhoneNumberValue(const QVariant& value) {
+    const auto& check = routeHooks().isPhoneNumberValue;
+    return check && check(value);
+}
+
+bool isOrderValue(const QVariant& value) {
+    const auto& check = routeHooks().isOrderValue;
+    return check && check(value);
 }
 
 // A value as text: texts, numbers and flags; anything else is a value the screen cannot take.
@@ -104,7 +109,7 @@ QString digitsOnly(const QString& text) {
 
 QVariant phoneNumberOf(const QVariantMap& params) {
     const QVariant phone = params.value(QStringLiteral("phone"));
-    if (isTypeNamed(phone, kPhoneNumberTypeName))
+    if (isPhoneNumberValue(phone))
         return phone;
     const auto& build = routeHooks().phoneNumberFromParams;
     return build ? build(params) : QVariant();
@@ -143,10 +148,10 @@ PaymentPendingRouteArgs paymentPendingArgs(const QVariantMap& params) {
     args.qrCode = flagOf(params, "qrcode") || modeIsQr;
     args.fromOid = textOf(params, "fromOid");
     const QVariant current = params.value(QStringLiteral("currentOrder"));
-    if (isTypeNamed(current, kOrderTypeName))
+    if (isOrderValue(current))
         args.currentOrder = current;
     const QVariant upgrade = params.value(QStringLiteral("upgradeOrder"));
-    if (isTypeNamed(upgrade, kOrderTypeName))
+    if (isOrderValue(upgrade))
         args.upgradeOrder = upgrade;
     return args;
 }
@@ -324,7 +329,6 @@ QWidget* buildRouteScreen(const QString& name, const RouterState& state) {
 
 QWidget* buildNotFoundPage() {
     auto* column = new QWidget;
-    column->setAttribute(Qt::WA_TranslucentBackground);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(0);
@@ -351,6 +355,7 @@ QWidget* buildNotFoundPage() {
 
     auto* scroll = new QScrollArea;
     scroll->setWidget(column);
+    column->setAutoFillBackground(false);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));

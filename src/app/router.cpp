@@ -79,7 +79,8 @@ QVariantMap parseQueryParameters(const QString& query) {
 }
 
 Router::Router(QStackedWidget* stack, RouterConfig config, QObject* parent)
-    : QObject(parent), stack_(stack), config_(std::move(config)) {}
+    : QObject(parent), stack_(stack), discarded_(std::make_unique<QWidget>()),
+      config_(std::move(config)) {}
 
 Router::~Router() = default;
 
@@ -243,7 +244,7 @@ void Router::discard(Entry& entry) {
         // Off the view tree at once (so it no longer counts as mounted), freed once the event
         // that led here has been handled: the screen may be the sender of that event.
         screen->hide();
-        screen->setParent(nullptr);
+        screen->setParent(discarded_.get());
         screen->deleteLater();
     }
     entry.screen = nullptr;

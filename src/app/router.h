@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -116,6 +117,8 @@ private:
     void discard(Entry& entry);
 
     QStackedWidget* stack_;
+    // Screens taken off the stack wait here, outside the view tree, until they are freed.
+    std::unique_ptr<QWidget> discarded_;
     RouterConfig config_;
     std::vector<Entry> entries_;
     RouteObserver ownObserver_;

@@ -64,7 +64,10 @@ AppTheme buildAppTheme(const BrandTheme& brand) {
     palette.setColor(QPalette::Text, theme.text);
     palette.setColor(QPalette::ButtonText, theme.text);
     palette.setColor(QPalette::Base, second ? QColor(Qt::white) : colours.panel);
-    palette.setColor(QPalette::Button, colours.accent);
+    // Scroll bars and plain controls take the button colour: a quiet one, the accent is for
+    // the styled buttons.
+    palette.setColor(QPalette::Button,
+                     second ? QColor::fromRgba(0xFFD6D5D0) : QColor::fromRgba(0xFF2E3F55));
     palette.setColor(QPalette::Highlight, colours.accent);
     palette.setColor(QPalette::HighlightedText, colours.textOnAccent);
     palette.setColor(QPalette::Link, colours.accent);

@@ -33,17 +33,16 @@ ArrowScrollView::ArrowScrollView(QMargins padding, QWidget* child, QWidget* pare
     holderLayout->setSpacing(0);
     if (child_)
         holderLayout->addWidget(child_);
-    holder_->setAttribute(Qt::WA_TranslucentBackground);
-    holder_->setAutoFillBackground(false);
 
     area_->setWidget(holder_);
+    // setWidget makes the content fill its background; the card or page under it shows instead.
+    holder_->setAutoFillBackground(false);
     area_->setWidgetResizable(true);
     area_->setFrameShape(QFrame::NoFrame);
     area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     area_->viewport()->setAutoFillBackground(false);
-    area_->viewport()->setAttribute(Qt::WA_TranslucentBackground);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -116,7 +116,7 @@ QWidget* PageScaffold::buildBar() {
         backButton_ = new IconButton(icons::kArrowBack, 24, iconColour, bar);
         backButton_->setObjectName(QStringLiteral("pageBackButton"));
         backButton_->setInk(currentAppTheme().ink);
-        backButton_->setToolTip(translate(QStringLiteral("back"), QStringLiteral("Back")));
+        backButton_->setToolTip(translate(QStringLiteral("back")));
         backButton_->hide();
         connect(backButton_, &IconButton::clicked, this, [this] {
             // Inside a dialog the back button closes that dialog; on a page it pops the page,
@@ -139,15 +139,13 @@ QWidget* PageScaffold::buildBar() {
 
     hostFailedButton_ = new IconButton(icons::kWifiNoInternet, 24, failureRed(), bar);
     hostFailedButton_->setObjectName(QStringLiteral("hostFailedButton"));
-    hostFailedButton_->setToolTip(
-        translate(QStringLiteral("host_get"), QStringLiteral("Find a server")));
+    hostFailedButton_->setToolTip(translate(QStringLiteral("host_recheck_tooltip")));
     connect(hostFailedButton_, &IconButton::clicked, this, [] { runHostCheck(true); });
     row->addWidget(hostFailedButton_);
 
     hostUnknownButton_ = new IconButton(icons::kRemoveModerator, 24, iconColour, bar);
     hostUnknownButton_->setObjectName(QStringLiteral("hostUnknownButton"));
-    hostUnknownButton_->setToolTip(
-        translate(QStringLiteral("brain_reset"), QStringLiteral("Reset")));
+    hostUnknownButton_->setToolTip(translate(QStringLiteral("identity_reset_tooltip")));
     connect(hostUnknownButton_, &IconButton::clicked, this, [] { runHostCheck(false); });
     row->addWidget(hostUnknownButton_);
 

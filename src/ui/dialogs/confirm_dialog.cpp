@@ -33,7 +33,6 @@ ConfirmDialog::ConfirmDialog(ConfirmDialogFields fields, QWidget* parent)
     const AppTheme& theme = currentAppTheme();
 
     auto* column = new QWidget;
-    column->setAttribute(Qt::WA_TranslucentBackground);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -90,7 +90,6 @@ MessageDialog::MessageDialog(MessageDialogFields fields, QWidget* parent)
 
     auto* column = new QWidget;
     column->setObjectName(QStringLiteral("messageDialogColumn"));
-    column->setAttribute(Qt::WA_TranslucentBackground);
     build(column);
 
     scroll_ = new ArrowScrollView(QMargins(20, 20, 20, 20), column, this);
@@ -103,7 +102,7 @@ MessageDialog::MessageDialog(MessageDialogFields fields, QWidget* parent)
         close->setObjectName(QStringLiteral("dialogCloseIcon"));
         close->setInk(QColor::fromRgba(0x12000000));
         close->setPaddingAround(4);
-        close->setToolTip(translate(QStringLiteral("close"), QStringLiteral("Close")));
+        close->setToolTip(translate(QStringLiteral("close")));
         connect(close, &IconButton::clicked, this, [this] { closeDialogOf(this, std::nullopt); });
         closeButton_ = close;
         close->raise();
@@ -207,6 +206,13 @@ void MessageDialog::build(QWidget* column) {
         checkBox_->setObjectName(QStringLiteral("dialogCheckBox"));
         checkBox_->setChecked(checked_);
         checkBox_->setCursor(Qt::PointingHandCursor);
+        // The card is white whatever the brand's page colours are.
+        QPalette boxPalette = checkBox_->palette();
+        boxPalette.setColor(QPalette::Base, Qt::white);
+        boxPalette.setColor(QPalette::Window, Qt::white);
+        boxPalette.setColor(QPalette::Text, Qt::black);
+        boxPalette.setColor(QPalette::WindowText, Qt::black);
+        checkBox_->setPalette(boxPalette);
         auto* label = new QLabel(*fields_.checkLabel, column);
         QFont font = label->font();
         font.setPixelSize(14);

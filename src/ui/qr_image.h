@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFont>
+#include <QImage>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tesk {
+
+// The modules of a QR code, row by row; true is dark.
+struct QrMatrix {
+    int width = 0;
+    std::vector<bool> dark;
+    bool isDark(int x, int y) const { return dark[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+// The QR code of `text` (error correction M); none when it cannot be encoded (empty, too long).
+std::optional<QrMatrix> encodeQrCode(const QString& text);
+
+// Draws a QR code black on white, as large as whole modules allow inside its square, with a
+// quiet zone of white around it.
+class QrCodeView : public QWidget {
+    Q_OBJECT
+public:
+    QrCodeView(QrMatrix matrix, int side, QWidget* parent = nullptr);
+    const QrMatrix& matrix() const { return matrix_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QrMatrix matrix_;
+};
+
+// The area rendered at pixel ratio 1 as PNG bytes; none when the area is not shown or has no
+// size.
+std::optional<QByteArray> captureQrPng(QWidget* area);
+
+// Where QR pictures are saved: the user's downloads folder, or the temporary folder when there
+// is none.
+QString qrImageFolder();
+// The full path a picture named `fileName` is saved to.
+QString qrImagePath(const QString& fileName);
+
+// Captures `area`, writes it under `fileName` into qrImageFolder(), then, while `context` is
+// still on screen, closes the dialog that holds it and shows `message` (when not empty) for 4
+// seconds. Throws when the file cannot be written; nothing is shown then.
+QCoro::Task<> saveQrImage(QPointer<QWidget> context, QPointer<QWidget> area, QString fileName,
+                          QString message);
+
+// Runs the action and swallows whatever it throws (written to the debug log).
+QCoro::Task<> runIgnoringErrors(std::function<QCoro::Task<>()> action);
+
+// `text` cut to at most `maxLines` lines of `width` pixels in `font`, the last one ending in an
+// ellipsis when anything was cut.
+QString elideToLines(const QString& text, const QFont& font, int width, int maxLines);
+
+} // namespace tesk

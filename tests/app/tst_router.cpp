@@ -1,0 +1,765 @@
+#include "app/app_navigation.h"
+#include "app/app_root.h"
+#include "app/app_router.h"
+#include "app/route_hooks.h"
+#include "app/route_screens.h"
+#include "app/router.h"
+#include "core/app_globals.h"
+#include "core/json.h"
+#include "core/localisation.h"
+#include "core/preference_store.h"
+#include "ui/button_style.h"
+#include "ui/dialogs/shared_dialogs.h"
+#include "ui/link_opening.h"
+#include "ui/navigation.h"
+
+#include "support/await_task.h"
+#include "support/test_main.h"
+
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <memory>
+
+using namespace tesk;
+
+namespace {
+
+// Stands in for the store's order record, which route parameters may carry.
+struct FakeOrder {
+    QString oid;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(FakeOrder)
+
+namespace {
+
+NavigateOptions withParams(QVariantMap params) {
+    NavigateOptions options;
+    options.routeParams = std::move(params);
+    return options;
+}
+
+NavigateOptions replacing() {
+    NavigateOptions options;
+    options.replace = true;
+    return options;
+}
+
+NavigateOptions resettingStack() {
+    NavigateOptions options;
+    options.resetStack = true;
+    return options;
+}
+
+NavigateOptions withoutLinks() {
+    NavigateOptions options;
+    options.openAsLink = false;
+    return options;
+}
+
+QCoro::Task<DialogResult> answerOf(Completer<DialogResult> result) {
+    co_return co_await result;
+}
+
+RoutePlaceholderPage* placeholderOf(QWidget* screen) {
+    return qobject_cast<RoutePlaceholderPage*>(screen);
+}
+
+template <typename T> const T* argsOf(QWidget* screen) {
+    auto* page = placeholderOf(screen);
+    return page ? std::get_if<T>(&page->args()) : nullptr;
+}
+
+QVariantMap initialized() {
+    return {{QStringLiteral("initialized"), true}};
+}
+
+} // namespace
+
+class RouterTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<AppRoot> root;
+    Router* router = nullptr;
+
+    void completeStartup() { startupCompleter().complete(); }
+
+    QString path() const { return router->currentPath(); }
+    QWidget* top() const { return router->currentScreen(); }
+    QWidget* context() const { return root.get(); }
+
+private slots:
+    void init() {
+        startupCompleter() = Completer<>();
+        resetRouteHooks();
+        setLinkOpener({});
+        appGlobals().remoteConfig = Json::object();
+        root = std::make_unique<AppRoot>();
+        root->resize(420, 720);
+        root->show();
+        router = root->router();
+        QVERIFY(router);
+    }
+
+    void cleanup() {
+        root.reset();
+        setLinkOpener({});
+        resetRouteHooks();
+    }
+
+    // -- the start-up gate ---------------------------------------------------------------------
+
+    void everyLocationWaitsOnTheStartupScreen_data() {
+        QTest::addColumn<QString>("location");
+        QTest::newRow("root") << "/";
+        QTest::newRow("home alias") << "/home";
+        QTest::newRow("store") << "/store";
+        QTest::newRow("login") << "/login";
+        QTest::newRow("about with query") << "/about?x=1";
+        QTest::newRow("unknown") << "/nowhere";
+        QTest::newRow("init itself") << "/init";
+    }
+    void everyLocationWaitsOnTheStartupScreen() {
+        QFETCH(QString, location);
+        QCOMPARE(path(), QStringLiteral("/init"));
+        router->go(location);
+        QCOMPARE(path(), QStringLiteral("/init"));
+        QCOMPARE(router->depth(), 1);
+        QCOMPARE(top()->objectName(), QStringLiteral("splashView"));
+        // A map without the flag, or with a flag that is not the value true, does not pass.
+        router->go(location, QVariantMap{{QStringLiteral("initialized"), QStringLiteral("true")}});
+        QCOMPARE(path(), QStringLiteral("/init"));
+        router->go(location, QVariantMap{{QStringLiteral("other"), true}});
+        QCOMPARE(path(), QStringLiteral("/init"));
+    }
+
+    void initializedExtraPassesTheGate() {
+        router->go(QStringLiteral("/store"), initialized());
+        QCOMPARE(path(), QStringLiteral("/store"));
+        // The parent route's screen is built beneath the store.
+        QCOMPARE(router->depth(), 2);
+        QCOMPARE(placeholderOf(router->screens().front())->routeName(), QStringLiteral("home"));
+        QCOMPARE(placeholderOf(top())->routeName(), QStringLiteral("store"));
+        // "/init" with the flag goes home even before start-up has completed.
+        router->go(QStringLiteral("/init"), initialized());
+        QCOMPARE(path(), QStringLiteral("/"));
+    }
+
+    void pushesBeforeStartupStayOnOneStartupScreen() {
+        router->push(QStringLiteral("/store"));
+        navigateTo(QStringLiteral("faq"), context());
+        QCOMPARE(path(), QStringLiteral("/init"));
+        QCOMPARE(router->depth(), 1);
+    }
+
+    void afterStartupInitGoesHomeAndEverythingPasses() {
+        completeStartup();
+        router->go(QStringLiteral("/init"));
+        QCOMPARE(path(), QStringLiteral("/"));
+        QCOMPARE(placeholderOf(top())->routeName(), QStringLiteral("home"));
+        router->go(QStringLiteral("/about"));
+        QCOMPARE(path(), QStringLiteral("/about"));
+        router->go(QStringLiteral("/home"));
+        QCOMPARE(path(), QStringLiteral("/home"));
+    }
+
+    void signedInUserLandsOnAccount_data() {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("login") << "login";
+        QTest::newRow("code") << "code";
+        QTest::newRow("register") << "register";
+    }
+    void signedInUserLandsOnAccount() {
+        QFETCH(QString, route);
+        completeStartup();
+        router->go(QStringLiteral("/"));
+        navigateTo(route, context());
+        QCOMPARE(path(), QStringLiteral("/") + route);
+        router->pop();
+
+        bool signedIn = true;
+        routeHooks().isSignedIn = [&signedIn] { return signedIn; };
+        navigateTo(route, context());
+        QCOMPARE(path(), QStringLiteral("/account"));
+        QCOMPARE(placeholderOf(top())->routeName(), QStringLiteral("account"));
+        router->go(QStringLiteral("/") + route);
+        QCOMPARE(path(), QStringLiteral("/account"));
+    }
+
+    void unknownLocationShowsTheNotFoundPage() {
+        completeStartup();
+        router->go(QStringLiteral("/nowhere"));
+        QCOMPARE(top()->objectName(), QStringLiteral("notFoundPage"));
+        // Its button returns home, replacing the stack.
+        auto* button = top()->findChild<QWidget*>(QStringLiteral("returnHomeButton"));
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(path(), QStringLiteral("/"));
+        QCOMPARE(router->depth(), 1);
+    }
+
+    void redirectLoopsEndOnTheErrorPage() {
+        completeStartup();
+        RouterConfig config;
+        Route a;
+        a.path = QStringLiteral("/a");
+        a.redirect = [](const RouterState&) {
+            return std::optional<QString>(QStringLiteral("/b"));
+        };
+        a.builder = [](const RouterState&) { return new QLabel(QStringLiteral("a")); };
+        Route b;
+        b.path = QStringLiteral("/b");
+        b.redirect = [](const RouterState&) {
+            return std::optional<QString>(QStringLiteral("/a"));
+        };
+        b.builder = [](const RouterState&) { return new QLabel(QStringLiteral("b")); };
+        int hops = 0;
+        Route chain;
+        chain.path = QStringLiteral("/c");
+        chain.redirect = [&hops](const RouterState& state) -> std::optional<QString> {
+            ++hops;
+            return QStringLiteral("/c?n=") + QString::number(state.queryParameters.size() + hops);
+        };
+        chain.builder = [](const RouterState&) { return new QLabel(QStringLiteral("c")); };
+        config.routes = {a, b, chain};
+        config.errorBuilder = [](const RouterState&) {
+            auto* page = new QLabel(QStringLiteral("error"));
+            page->setObjectName(QStringLiteral("error"));
+            return page;
+        };
+        QStackedWidget stack;
+        Router own(&stack, config);
+        own.go(QStringLiteral("/a"));
+        QCOMPARE(own.currentScreen()->objectName(), QStringLiteral("error"));
+        own.go(QStringLiteral("/c"));
+        QCOMPARE(own.currentScreen()->objectName(), QStringLiteral("error"));
+        QCOMPARE(hops, 6); // five redirects followed, the sixth refused
+    }
+
+    void aScreenThatFailsToBuildGivesTheNotFoundPage() {
+        completeStartup();
+        registerRouteScreen(QStringLiteral("menu"), [](const RouteArgs&) -> QWidget* {
+            throw std::runtime_error("broken screen");
+        });
+        navigateTo(QStringLiteral("menu"), context());
+        unregisterRouteScreen(QStringLiteral("menu"));
+        QCOMPARE(top()->objectName(), QStringLiteral("notFoundPage"));
+        // A value the screen cannot take is such a failure too.
+        navigateTo(QStringLiteral("store"), context(),
+                   withParams(QVariantMap{{QStringLiteral("type"), QVariantList{1, 2}}}));
+        QCOMPARE(top()->objectName(), QStringLiteral("notFoundPage"));
+    }
+
+    // -- parameters ----------------------------------------------------------------------------
+
+    void previousRouteComesFromExtraOnly() {
+        completeStartup();
+        router->go(QStringLiteral("/login?prev=store&name=ann"));
+        auto* login = argsOf<LoginRouteArgs>(top());
+        QVERIFY(login);
+        QCOMPARE(login->previousRoute, QStringLiteral("login"));
+        QCOMPARE(login->name, std::optional<QString>(QStringLiteral("ann")));
+        QVERIFY(!login->password);
+
+        navigateTo(QStringLiteral("login"), context(),
+                   withParams(QVariantMap{{QStringLiteral("prev"), QStringLiteral("store")}}));
+        QCOMPARE(argsOf<LoginRouteArgs>(top())->previousRoute, QStringLiteral("store"));
+
+        router->go(QStringLiteral("/code?prev=store"));
+        QCOMPARE(argsOf<CodeRequestRouteArgs>(top())->previousRoute, QStringLiteral("code"));
+        QCOMPARE(argsOf<CodeRequestRouteArgs>(top())->type, QStringLiteral("register"));
+        router->go(QStringLiteral("/register?prev=store"));
+        QCOMPARE(argsOf<RegisterRouteArgs>(top())->previousRoute, QStringLiteral("register"));
+    }
+
+    void registerCodeKeepsDigitsOnly_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<std::optional<QString>>("code");
+        QTest::newRow("mixed") << "code=12a3-4%205" << std::optional<QString>("12345");
+        QTest::newRow("digits") << "code=0042" << std::optional<QString>("0042");
+        QTest::newRow("letters only") << "code=abc" << std::optional<QString>("");
+        QTest::newRow("absent") << "name=x" << std::optional<QString>();
+    }
+    void registerCodeKeepsDigitsOnly() {
+        QFETCH(QString, query);
+        QFETCH(std::optional<QString>, code);
+        completeStartup();
+        router->go(QStringLiteral("/register?") + query);
+        auto* args = argsOf<RegisterRouteArgs>(top());
+        QVERIFY(args);
+        QCOMPARE(args->code, code);
+    }
+
+    void flagsAreAbsentWhenMissing_data() {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<std::optional<bool>>("flag");
+        QTest::newRow("missing") << "/store" << std::optional<bool>();
+        QTest::newRow("true") << "/store?showIAP=true" << std::optional<bool>(true);
+        QTest::newRow("TRUE") << "/store?showIAP=TRUE" << std::optional<bool>(true);
+        QTest::newRow("1") << "/store?showIAP=1" << std::optional<bool>(true);
+        QTest::newRow("on") << "/store?showIAP=on" << std::optional<bool>(true);
+        QTest::newRow("yes") << "/store?showIAP=yes" << std::optional<bool>(false);
+        QTest::newRow("empty") << "/store?showIAP=" << std::optional<bool>(false);
+    }
+    void flagsAreAbsentWhenMissing() {
+        QFETCH(QString, location);
+        QFETCH(std::optional<bool>, flag);
+        completeStartup();
+        router->go(location);
+        QCOMPARE(argsOf<StoreRouteArgs>(top())->showIAP, flag);
+    }
+
+    void otherFlagsAndTexts() {
+        completeStartup();
+        router->go(QStringLiteral("/faq?title=Speed%20tips&contain=1"));
+        auto* faq = argsOf<FaqRouteArgs>(top());
+        QCOMPARE(faq->title, std::optional<QString>(QStringLiteral("Speed tips")));
+        QVERIFY(faq->contain);
+        // The same route opened again by go keeps its screen, as a page of the same location
+        // does: leave it first.
+        router->go(QStringLiteral("/"));
+        router->go(QStringLiteral("/faq"));
+        QVERIFY(!argsOf<FaqRouteArgs>(top())->contain);
+
+        router->go(QStringLiteral("/paymentStatus?url=https%3A%2F%2Fpay&success=on"));
+        auto* status = argsOf<PaymentStatusRouteArgs>(top());
+        QCOMPARE(status->link, std::optional<QString>(QStringLiteral("https://pay")));
+        QCOMPARE(status->success, std::optional<bool>(true));
+        QVERIFY(!status->status);
+
+        router->go(QStringLiteral("/nodes?type=vip"));
+        QCOMPARE(argsOf<NodesRouteArgs>(top())->tier, 2);
+        router->go(QStringLiteral("/"));
+        router->go(QStringLiteral("/nodes?type=regular"));
+        QCOMPARE(argsOf<NodesRouteArgs>(top())->tier, 1);
+        router->go(QStringLiteral("/"));
+        router->go(QStringLiteral("/nodes?type=free"));
+        QCOMPARE(argsOf<NodesRouteArgs>(top())->tier, 0);
+        router->go(QStringLiteral("/topSites"));
+        QVERIFY(argsOf<TopSitesRouteArgs>(top()));
+        QVERIFY(!argsOf<TopSitesRouteArgs>(top())->openedAfterConnect);
+    }
+
+    void storeDevicesIsANumber_data() {
+        QTest::addColumn<QVariant>("devices");
+        QTest::addColumn<std::optional<qint64>>("expected");
+        QTest::newRow("text") << QVariant("3") << std::optional<qint64>(3);
+        QTest::newRow("number") << QVariant(5) << std::optional<qint64>(5);
+        QTest::newRow("spaces") << QVariant(" 7 ") << std::optional<qint64>(7);
+        QTest::newRow("no number") << QVariant("three") << std::optional<qint64>();
+        QTest::newRow("fraction") << QVariant("2.5") << std::optional<qint64>();
+        QTest::newRow("empty") << QVariant("") << std::optional<qint64>();
+        QTest::newRow("missing") << QVariant() << std::optional<qint64>();
+    }
+    void storeDevicesIsANumber() {
+        QFETCH(QVariant, devices);
+        QFETCH(std::optional<qint64>, expected);
+        completeStartup();
+        router->go(QStringLiteral("/"));
+        QVariantMap params;
+        if (devices.isValid())
+            params.insert(QStringLiteral("devices"), devices);
+        navigateTo(QStringLiteral("store"), context(), withParams(params));
+        QCOMPARE(argsOf<StoreRouteArgs>(top())->devices, expected);
+        // The same through a link's query.
+        if (devices.typeId() == QMetaType::QString) {
+            router->go(QStringLiteral("/store?devices=") +
+                       QString::fromUtf8(QUrl::toPercentEncoding(devices.toString())));
+            QCOMPARE(argsOf<StoreRouteArgs>(top())->devices, expected);
+        }
+    }
+
+    void paymentPendingMergesThePaymentMap() {
+        completeStartup();
+        routeHooks().isOrderValue = [](const QVariant& value) {
+            return value.metaType() == QMetaType::fromType<FakeOrder>();
+        };
+        router->go(QStringLiteral("/"));
+        QVariantMap given{{QStringLiteral("oid"), QStringLiteral("old")},
+                          {QStringLiteral("extra"), 7},
+                          {QStringLiteral("mode"), QStringLiteral("web")}};
+        QVariantMap params{{QStringLiteral("oid"), QStringLiteral("o-1")},
+                           {QStringLiteral("url"), QStringLiteral("https://pay")},
+                           {QStringLiteral("mode"), QStringLiteral("QRCode")},
+                           {QStringLiteral("payment"), given},
+                           {QStringLiteral("fromOid"), 12},
+                           {QStringLiteral("currentOrder"), QVariant::fromValue(FakeOrder{"c"})},
+                           {QStringLiteral("upgradeOrder"), QStringLiteral("not an order")}};
+        navigateTo(QStringLiteral("paymentPending"), context(), withParams(params));
+        auto* args = argsOf<PaymentPendingRouteArgs>(top());
+        QVERIFY(args);
+        // The given map's entries, each replaced where the built map has one; nothing added.
+        QCOMPARE(args->payment.value("oid").toString(), QStringLiteral("o-1"));
+        QCOMPARE(args->payment.value("extra").toInt(), 7);
+        QCOMPARE(args->payment.value("mode").toString(), QStringLiteral("QRCode"));
+        QVERIFY(!args->payment.contains("payurl"));
+        QVERIFY(args->qrCode);
+        QCOMPARE(args->fromOid, std::optional<QString>(QStringLiteral("12")));
+        QCOMPARE(args->currentOrder.value<FakeOrder>().oid, QStringLiteral("c"));
+        QVERIFY(!args->upgradeOrder.isValid());
+
+        router->go(QStringLiteral("/"));
+        router->go(
+            QStringLiteral("/paymentPending?oid=9&payurl=https%3A%2F%2Fa&url=https%3A%2F%2Fb"));
+        args = argsOf<PaymentPendingRouteArgs>(top());
+        QCOMPARE(args->payment.value("payurl").toString(), QStringLiteral("https://a"));
+        QVERIFY(!args->payment.contains("method"));
+        QVERIFY(!args->qrCode);
+    }
+
+    void unbindFromALinkGetsNoTokensOrCallback() {
+        completeStartup();
+        router->go(QStringLiteral("/unbind?tokens=abc&login=x"));
+        auto* fromLink = argsOf<DeviceListRouteArgs>(top());
+        QVERIFY(fromLink);
+        QVERIFY(!fromLink->tokens);
+        QVERIFY(!fromLink->signIn);
+
+        bool called = false;
+        SignInCallback callback = [&called](std::optional<QString>) -> QCoro::Task<> {
+            called = true;
+            co_return;
+        };
+        QVariantList tokens{QVariantMap{{QStringLiteral("token"), QStringLiteral("t1")}}};
+        navigateTo(
+            QStringLiteral("unbind"), context(),
+            withParams(QVariantMap{{QStringLiteral("tokens"), tokens},
+                                   {QStringLiteral("login"), QVariant::fromValue(callback)}}));
+        auto* args = argsOf<DeviceListRouteArgs>(top());
+        QVERIFY(args->tokens);
+        QCOMPARE(args->tokens->size(), 1);
+        QVERIFY(args->signIn);
+        args->signIn(std::nullopt);
+        QVERIFY(called);
+
+        navigateTo(QStringLiteral("unbind"), context(),
+                   withParams(QVariantMap{{QStringLiteral("tokens"), QVariantList{1, 2}}}));
+        QVERIFY(!argsOf<DeviceListRouteArgs>(top())->tokens);
+    }
+
+    void phoneNumberIsBuiltFromTheParameters() {
+        completeStartup();
+        router->go(QStringLiteral("/code?phone=5551234&isoCode=US&dialCode=1&isPhone=true"));
+        auto* args = argsOf<CodeRequestRouteArgs>(top());
+        QCOMPARE(args->phoneNumber.toMap().value("phone").toString(), QStringLiteral("5551234"));
+        QCOMPARE(args->phoneNumber.toMap().value("isoCode").toString(), QStringLiteral("US"));
+        QCOMPARE(args->isPhone, std::optional<bool>(true));
+        router->go(QStringLiteral("/"));
+        router->go(QStringLiteral("/code"));
+        QVERIFY(!argsOf<CodeRequestRouteArgs>(top())->isPhone);
+        QVERIFY(!argsOf<CodeRequestRouteArgs>(top())->phoneNumber.isValid());
+    }
+
+    // -- navigateTo ----------------------------------------------------------------------------
+
+    void aliasesAndTheirCase_data() {
+        QTest::addColumn<QString>("alias");
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("nodesRegular") << "nodesRegular"
+                                      << "/nodes"
+                                      << "regular";
+        QTest::newRow("nodesregular") << "nodesregular"
+                                      << "/nodes"
+                                      << "regular";
+        QTest::newRow("nodes-regular") << "nodes-regular"
+                                       << "/nodes"
+                                       << "regular";
+        QTest::newRow("nodesVip") << "nodesVip"
+                                  << "/nodes"
+                                  << "vip";
+        QTest::newRow("nodes-vip") << "nodes-vip"
+                                   << "/nodes"
+                                   << "vip";
+        QTest::newRow("storeVip") << "storeVip"
+                                  << "/store"
+                                  << "vip";
+        QTest::newRow("store-vip") << "store-vip"
+                                   << "/store"
+                                   << "vip";
+        QTest::newRow("accountmanage") << "accountmanage"
+                                       << "/accountManage"
+                                       << "";
+        QTest::newRow("account-manage") << "account-manage"
+                                        << "/accountManage"
+                                        << "";
+        QTest::newRow("plan-upgrade") << "plan-upgrade"
+                                      << "/planUpgrade"
+                                      << "";
+        QTest::newRow("sharehistory") << "sharehistory"
+                                      << "/shareHistory"
+                                      << "";
+        QTest::newRow("top-sites") << "top-sites"
+                                   << "/topSites"
+                                   << "";
+    }
+    void aliasesAndTheirCase() {
+        QFETCH(QString, alias);
+        QFETCH(QString, location);
+        QFETCH(QString, type);
+        completeStartup();
+        router->go(QStringLiteral("/"));
+        navigateTo(alias, context());
+        QCOMPARE(path(), location);
+        QCOMPARE(router->depth(), 2);
+        if (auto* store = argsOf<StoreRouteArgs>(top()))
+            QCOMPARE(store->type.value_or(QString()), type);
+        if (auto* nodes = argsOf<NodesRouteArgs>(top()))
+            QCOMPARE(nodes->type.value_or(QString()), type);
+    }
+
+    void givenParametersWinOverTheAliasOnes() {
+        completeStartup();
+        router->go(QStringLiteral("/"));
+        navigateTo(QStringLiteral("storeVip"), context(),
+                   withParams(QVariantMap{{QStringLiteral("type"), QStringLiteral("regular")}}));
+        QCOMPARE(argsOf<StoreRouteArgs>(top())->type,
+                 std::optional<QString>(QStringLiteral("regular")));
+    }
+
+    void aliasCaseMatters() {
+        QCOMPARE(resolveRouteAlias(QStringLiteral("STOREVIP")).name, QStringLiteral("STOREVIP"));
+        QCOMPARE(resolveRouteAlias(QStringLiteral("Storevip")).name, QStringLiteral("Storevip"));
+        QCOMPARE(resolveRouteAlias(QStringLiteral("storevip")).name, QStringLiteral("store"));
+    }
+
+    void pushReplaceAndReset() {
+        completeStartup();
+        router->go(QStringLiteral("/"));
+        navigateTo(QStringLiteral("store"), context());
+        navigateTo(QStringLiteral("faq"), context());
+        QCOMPARE(router->depth(), 3);
+        navigateTo(QStringLiteral("about"), context(), replacing());
+        QCOMPARE(router->depth(), 3);
+        QCOMPARE(path(), QStringLiteral("/about"));
+        router->pop();
+        QCOMPARE(path(), QStringLiteral("/store"));
+        navigateTo(QStringLiteral("share"), context(), resettingStack());
+        QCOMPARE(router->depth(), 2); // home beneath its child
+        QCOMPARE(path(), QStringLiteral("/share"));
+        navigateTo(QStringLiteral("home"), context(), replacing());
+        QCOMPARE(router->depth(), 1);
+        QCOMPARE(path(), QStringLiteral("/"));
+    }
+
+    void homeKeepsItsScreenAcrossGo() {
+        completeStartup();
+        router->go(QStringLiteral("/"));
+        QPointer<QWidget> home = top();
+        navigateTo(QStringLiteral("store"), context());
+        navigateTo(QStringLiteral("home"), context());
+        QCOMPARE(top(), home.data());
+    }
+
+    void coveredAndUncoveredReachTheSubscriber() {
+        completeStartup();
+        router->go(QStringLiteral("/"));
+        QWidget* home = top();
+        int covered = 0;
+        int uncovered = 0;
+        AppRouter::routeObserver().subscribe(
+            home, [&] { ++covered; }, [&] { ++uncovered; });
+        navigateTo(QStringLiteral("store"), context());
+        QCOMPARE(covered, 1);
+        navigateTo(QStringLiteral("faq"), context());
+        QCOMPARE(covered, 1); // the store was covered, not home again
+        router->pop();
+        QCOMPARE(uncovered, 0);
+        router->pop();
+        QCOMPARE(uncovered, 1);
+        navigateTo(QStringLiteral("store"), context());
+        navigateTo(QStringLiteral("home"), context()); // the stack replaced down to home
+        QCOMPARE(uncovered, 2);
+        AppRouter::routeObserver().unsubscribe(home);
+    }
+
+    void deadOrForeignContextDoesNothing() {
+        completeStartup();
+        router->go(QStringLiteral("/"));
+        navigateTo(QStringLiteral("store"), nullptr);
+        QLabel stranger;
+        navigateTo(QStringLiteral("store"), &stranger);
+        QCOMPARE(path(), QStringLiteral("/"));
+        // A screen popped off the stack is no longer mounted.
+        navigateTo(QStringLiteral("faq"), context());
+        QPointer<QWidget> faq = top();
+        router->pop();
+        navigateTo(QStringLiteral("store"), faq.data());
+        QCOMPARE(path(), QStringLiteral("/"));
+    }
+
+    void unknownNameIsTriedAsALinkThenAsARoute() {
+        completeStartup();
+        router->go(QStringLiteral("/"));
+        QStringList tried;
+        setLinkOpener([&tried](QString link, OpenLinkOptions options) -> QCoro::Task<bool> {
+            tried << link + u'|' + options.eventName.value_or(QStringLiteral("?"));
+            openAsRouteName(link, options.linkContext.data());
+            co_return false;
+        });
+        navigateTo(QStringLiteral("#faq"), context());
+        QCOMPARE(tried, QStringList{QStringLiteral("#faq|launch_url_route")});
+        QCOMPARE(path(), QStringLiteral("/faq"));
+
+        // A capitalised "home" is no route: one link attempt, then nothing.
+        router->go(QStringLiteral("/store"));
+        tried.clear();
+        navigateTo(QStringLiteral("Home"), context());
+        QCOMPARE(tried, QStringList{QStringLiteral("Home|launch_url_route")});
+        QCOMPARE(path(), QStringLiteral("/store"));
+
+        // With links off nothing is tried at all.
+        tried.clear();
+        navigateTo(QStringLiteral("#faq"), context(), withoutLinks());
+        QVERIFY(tried.isEmpty());
+        QCOMPARE(path(), QStringLiteral("/store"));
+    }
+
+    void withoutALinkOpenerNamesFallBackToRoutes() {
+        completeStartup();
+        router->go(QStringLiteral("/"));
+        navigateTo(QStringLiteral("store"), context());
+        // The screen asking is closed first (replace), then the route opens.
+        navigateTo(QStringLiteral("#redeem"), top(), replacing());
+        QVERIFY(QTest::qWaitFor([&] { return path() == QLatin1String("/redeem"); }, 5000));
+        QCOMPARE(router->depth(), 2);
+        navigateTo(QStringLiteral("Home"), context());
+        QTest::qWait(20);
+        QCOMPARE(path(), QStringLiteral("/redeem"));
+    }
+
+    void logoutSignsOutAndClosesWithReplace() {
+        completeStartup();
+        router->go(QStringLiteral("/"));
+        navigateTo(QStringLiteral("account"), context());
+        int signOuts = 0;
+        routeHooks().signOut = [&signOuts] { ++signOuts; };
+        navigateTo(QStringLiteral("logout"), context());
+        QCOMPARE(signOuts, 1);
+        QCOMPARE(path(), QStringLiteral("/account"));
+        navigateTo(QStringLiteral("logout"), context(), replacing());
+        QCOMPARE(signOuts, 2);
+        QCOMPARE(path(), QStringLiteral("/"));
+    }
+
+    void noticeDialogLines_data() {
+        QTest::addColumn<QString>("home");
+        QTest::addColumn<QString>("shop");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("both empty") << ""
+                                    << "" << QStringList{QStringLiteral("no_notice")};
+        QTest::newRow("home only") << "Maintenance"
+                                   << "" << QStringList{"Maintenance"};
+        QTest::newRow("both") << "A"
+                              << "B" << QStringList{"A", "B"};
+    }
+    void noticeDialogLines() {
+        QFETCH(QString, home);
+        QFETCH(QString, shop);
+        QFETCH(QStringList, lines);
+        completeStartup();
+        router->go(QStringLiteral("/"));
+        appGlobals().remoteConfig = Json{{"home_popup", toStd(home)}, {"shop_popup", toStd(shop)}};
+        navigateTo(QStringLiteral("notice"), context());
+        DialogHandle dialog = dialogHost()->top();
+        QVERIFY(dialog.isOpen());
+        auto* message = qobject_cast<MessageDialog*>(dialog.dialog());
+        QVERIFY(message);
+        QStringList expected = lines;
+        if (expected == QStringList{QStringLiteral("no_notice")})
+            expected = {translate(QStringLiteral("no_notice"))};
+        QCOMPARE(message->lines(), expected);
+        QVERIFY(!message->fields().textAlign);
+        QVERIFY(message->dismissButton());
+        QTest::mouseClick(message->dismissButton(), Qt::LeftButton);
+        QVERIFY(!dialog.isOpen());
+        const auto answer = tesk::test::awaitTask(answerOf(dialog.result()));
+        QVERIFY(answer && isConfirmed(*answer));
+    }
+
+    void toursResetRemovesThePreferenceAndGoesHome() {
+        completeStartup();
+        router->go(QStringLiteral("/"));
+        resetPreferenceStoreInstance();
+        auto store = preferenceStoreInstance();
+        QVERIFY(QTest::qWaitFor([&] { return store->loaded(); }, 5000));
+        store->replaceAll(Json{{"tours", Json{{"home", 1}}}, {"langCode", "en"}});
+        navigateTo(QStringLiteral("setting"), context());
+
+        navigateTo(QStringLiteral("tour-reset"), context());
+        auto* confirm = qobject_cast<ConfirmDialog*>(dialogHost()->top().dialog());
+        QVERIFY(confirm);
+        QVERIFY(confirm->cancelButton());
+        QTest::mouseClick(confirm->cancelButton(), Qt::LeftButton);
+        QTest::qWait(20);
+        QVERIFY(store->hasPreference(QStringLiteral("tours")));
+        QCOMPARE(path(), QStringLiteral("/setting"));
+
+        navigateTo(QStringLiteral("toursReset"), context());
+        confirm = qobject_cast<ConfirmDialog*>(dialogHost()->top().dialog());
+        QTest::mouseClick(confirm->confirmButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return path() == QLatin1String("/"); }, 5000));
+        QVERIFY(!store->hasPreference(QStringLiteral("tours")));
+        QVERIFY(store->hasPreference(QStringLiteral("langCode")));
+        resetPreferenceStoreInstance();
+    }
+
+    void backupDomainShowsThePageAloneAndClosesOutside() {
+        completeStartup();
+        router->go(QStringLiteral("/"));
+        navigateTo(QStringLiteral("backup-domain"), context());
+        DialogHandle dialog = dialogHost()->top();
+        auto* message = qobject_cast<MessageDialog*>(dialog.dialog());
+        QVERIFY(message);
+        QVERIFY(message->findChild<QWidget*>(QStringLiteral("backupDomainPage")));
+        QVERIFY(!message->dismissButton());
+        QVERIFY(!message->closeIcon());
+        QTest::mouseClick(root->findChild<QWidget*>(QStringLiteral("dialogBackdrop")),
+                          Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(!dialog.isOpen());
+    }
+
+    void repairNetworkRunsOnlyAfterConfirmation() {
+        completeStartup();
+        router->go(QStringLiteral("/"));
+        int repairs = 0;
+        routeHooks().repairNetwork = [&repairs](QWidget*) -> QCoro::Task<> {
+            ++repairs;
+            co_return;
+        };
+        navigateTo(QStringLiteral("repairNetwork"), context());
+        auto* dialog = qobject_cast<MessageDialog*>(dialogHost()->top().dialog());
+        QVERIFY(dialog && dialog->closeIcon());
+        QTest::mouseClick(dialog->closeIcon(), Qt::LeftButton);
+        QTest::qWait(20);
+        QCOMPARE(repairs, 0);
+        navigateTo(QStringLiteral("repairNetwork"), context());
+        dialog = qobject_cast<MessageDialog*>(dialogHost()->top().dialog());
+        QTest::mouseClick(dialog->dismissButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return repairs == 1; }, 5000));
+    }
+
+    void openStoreOrShareActsOnTheAnswer() {
+        completeStartup();
+        router->go(QStringLiteral("/"));
+        openStoreOrShare(context(), std::nullopt);
+        openStoreOrShare(context(), QVariant(false));
+        openStoreOrShare(context(), QVariant(QStringLiteral("other")));
+        QCOMPARE(path(), QStringLiteral("/"));
+        openStoreOrShare(context(), QVariant(true),
+                         QVariantMap{{QStringLiteral("type"), QStringLiteral("vip")}});
+        QCOMPARE(path(), QStringLiteral("/store"));
+        QCOMPARE(argsOf<StoreRouteArgs>(top())->type,
+                 std::optional<QString>(QStringLiteral("vip")));
+        openStoreOrShare(context(), QVariant(QStringLiteral("share")));
+        QCOMPARE(path(), QStringLiteral("/share"));
+    }
+};
+
+TESK_TEST(RouterTest)
+
+#include "tst_router.moc"

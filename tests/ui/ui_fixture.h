@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/app_globals.h"
+#include "ui/app_theme.h"
+#include "ui/brand_theme.h"
+#include "ui/dialogs/dialog_host.h"
+#include "ui/navigation.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QWidget>
+
+#include <memory>
+
+namespace tesk::test {
+
+// A bare root view: a window of the client's size with the dialog overlay on top, made the
+// navigator's context so that dialogs and views find it.
+struct UiRoot {
+    std::unique_ptr<QWidget> root;
+    DialogHost* host = nullptr;
+
+    UiRoot() : root(std::make_unique<QWidget>()) {
+        root->setObjectName(QStringLiteral("testRoot"));
+        if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+            applyAppTheme(*app, currentAppTheme());
+        root->resize(420, 720);
+        host = new DialogHost(root.get());
+        setDialogHost(host);
+        setNavigatorContext(root.get());
+        root->show();
+    }
+    ~UiRoot() {
+        host->closeAll();
+        setDialogHost(nullptr);
+        setNavigatorContext(nullptr);
+    }
+};
+
+// Switches the brand by its app identity word.
+inline void useBrand(const QString& word) {
+    appGlobals().setAppWord(word);
+    refreshBrandTheme();
+}
+
+inline QCoro::Task<DialogResult> answerOf(Completer<DialogResult> result) {
+    co_return co_await result;
+}
+
+} // namespace tesk::test
