@@ -2,6 +2,7 @@
 
 #include "log.h"
 #include "stream_io.h"
+#include "system_roots.h"
 
 #include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
@@ -37,10 +38,9 @@ std::shared_ptr<const Upstream> Upstream::create(const ProxySettings& settings) 
     auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
     SSL_CTX* raw = context->native_handle();
     SSL_CTX_set_min_proto_version(raw, TLS1_2_VERSION);
+    if (const std::string failure = addSystemRoots(raw); !failure.empty())
+        logLine("the system trust store could not be loaded: " + failure);
     std::error_code ec;
-    context->set_default_verify_paths(ec);
-    if (ec)
-        logLine("the system trust store could not be loaded: " + ec.message());
     if (!settings.nodeCaFile.empty()) {
         context->load_verify_file(settings.nodeCaFile, ec);
         if (ec)
