@@ -1,0 +1,241 @@
+#include "account/user.h"
+
+#include "api/refresh_bookkeeping.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tesk {
+namespace {
+
+// Stops a parser at the first value it cannot read; the fields filled so far stay.
+struct Unreadable {};
+
+const Json* lookup(const Json& root, std::initializer_list<const char*> path) {
+    const Json* at = &root;
+    for (const char* key : path) {
+        if (!at->is_object())
+            return nullptr;
+        auto it = at->find(key);
+        if (it == at->end())
+            return nullptr;
+        at = &*it;
+    }
+    return at;
+}
+
+// A value as its text form (numbers as their decimal digits); none for an absent or null value.
+std::optional<QString> textAt(const Json& root, std::initializer_list<const char*> path) {
+    const Json* value = lookup(root, path);
+    if (!value || value->is_null())
+        return std::nullopt;
+    if (value->is_string())
+        return fromStd(value->get<std::string>());
+    return toJsonText(*value);
+}
+
+std::optional<double> decimalOf(const std::optional<QString>& text) {
+    if (!text)
+        return std::nullopt;
+    bool ok = false;
+    const double value = text->trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<QDateTime> timeOf(const std::optional<QString>& text) {
+    if (!text)
+        return std::nullopt;
+    return parseUtcTime(*text);
+}
+
+Json listOfMaps(const Json* value) {
+    if (!value || value->is_null())
+        return Json::array();
+    if (!value->is_array())
+        throw Unreadable{};
+    Json list = Json::array();
+    for (const auto& element : *value) {
+        if (!element.is_object())
+            throw Unreadable{};
+        list.push_back(element);
+    }
+    return list;
+}
+
+Json timeJson(const std::optional<QDateTime>& time) {
+    if (!time || !time->isValid())
+        return nullptr;
+    return toStd(time->toUTC().toString(Qt::ISODateWithMs));
+}
+
+Json textJson(const std::optional<QString>& text) {
+    return text ? Json(toStd(*text)) : Json(nullptr);
+}
+
+// Session tokens are credentials: every "token" text inside the answer is masked.
+Json maskTokens(const Json& value) {
+    if (value.is_object()) {
+        Json masked = Json::object();
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (it.key() == "token" && it->is_string())
+                masked[it.key()] = "***";
+            else
+                masked[it.key()] = maskTokens(*it);
+        }
+        return masked;
+    }
+    if (value.is_array()) {
+        Json masked = Json::array();
+        for (const auto& element : value)
+            masked.push_back(maskTokens(element));
+        return masked;
+    }
+    return value;
+}
+
+} // namespace
+
+QSet<QString> parseRoleText(const QString& text) {
+    QSet<QString> roles;
+    const QStringList parts = text.toLower().split(u',');
+    for (const QString& part : parts) {
+        const QString role = part.trimmed();
+        if (!role.isEmpty())
+            roles.insert(role);
+    }
+    return roles;
+}
+
+User parseUserAnswer(const Json& data) {
+    User user;
+    user.data = data;
+    try {
+        user.token = textAt(data, {"token", "token"}).value_or(QString());
+        user.app = textAt(data, {"user", "app"});
+        user.uid = textAt(data, {"user", "uid"});
+        user.oid = textAt(data, {"user", "oid"});
+        user.name = textAt(data, {"user", "name"});
+        user.email = textAt(data, {"user", "email"});
+        user.phone = textAt(data, {"user", "phone"});
+        user.type = textAt(data, {"user", "access", "type"}).value_or(QStringLiteral("free"));
+        user.roles = parseRoleText(textAt(data, {"user", "roles"}).value_or(QString()));
+        const double score = decimalOf(textAt(data, {"user", "score"})).value_or(0.0);
+        user.point = qint64(std::trunc(score / 10.0));
+        user.endTime = timeOf(textAt(data, {"user", "endtime"}));
+        if (textAt(data, {"user", "flow_infinite"}) == QStringLiteral("true"))
+            user.flow = std::nullopt;
+        else
+            user.flow = decimalOf(textAt(data, {"user", "allflow"})).value_or(0.0);
+        user.init = timeOf(textAt(data, {"user", "initime"}));
+        user.tokens = listOfMaps(lookup(data, {"tokens"}));
+    } catch (const Unreadable&) {
+    }
+    return user;
+}
+
+User parseGuestAnswer(const Json& data) {
+    User user;
+    user.data = data;
+    try {
+        user.token = textAt(data, {"guest", "token", "token"}).value_or(QString());
+        user.app = textAt(data, {"guest", "token", "app"});
+        user.uid = textAt(data, {"guest", "token", "uid"});
+        user.oid = textAt(data, {"guest", "access", "oid"});
+        user.type = textAt(data, {"guest", "access", "type"}).value_or(QStringLiteral("free"));
+        user.endTime = timeOf(textAt(data, {"guest", "access", "end"}));
+        user.flow = decimalOf(textAt(data, {"guest", "access", "flow"})).value_or(0.0);
+        user.init = timeOf(textAt(data, {"guest", "token", "created"}));
+        user.roles = parseRoleText(textAt(data, {"guest", "token", "roles"}).value_or(QString()));
+    } catch (const Unreadable&) {
+    }
+    return user;
+}
+
+User parseStoredUser(Json stored) {
+    User user;
+    try {
+        if (!stored.is_object())
+            throw Unreadable{};
+        const Json* data = lookup(stored, {"data"});
+        user.data = data && data->is_object() ? *data : Json::object();
+        user.token = textAt(stored, {"token"}).value_or(QString());
+        user.app = textAt(stored, {"app"});
+        user.uid = textAt(stored, {"uid"});
+        user.oid = textAt(stored, {"oid"});
+        user.name = textAt(stored, {"name"});
+        user.email = textAt(stored, {"email"});
+        user.phone = textAt(stored, {"phone"});
+        user.type = textAt(stored, {"type"}).value_or(QStringLiteral("free"));
+        bool ok = false;
+        const qint64 point = textAt(stored, {"point"}).value_or(QString()).toLongLong(&ok);
+        user.point = ok ? point : 0;
+        user.endTime = timeOf(textAt(stored, {"endTime"}));
+        user.init = timeOf(textAt(stored, {"init"}));
+        const auto flowText = textAt(stored, {"flow"});
+        if (!flowText) {
+            user.flow = std::nullopt;
+        } else {
+            const auto flow = decimalOf(flowText);
+            if (!flow)
+                throw Unreadable{};
+            user.flow = flow;
+        }
+        // An older stored form kept the roles as the service's text.
+        if (auto roles = stored.find("roles"); roles != stored.end() && roles->is_string()) {
+            Json list = Json::array();
+            const QSet<QString> parsed = parseRoleText(fromStd(roles->get<std::string>()));
+            QStringList sorted(parsed.begin(), parsed.end());
+            sorted.sort();
+            for (const QString& role : sorted)
+                list.push_back(toStd(role));
+            stored["roles"] = list;
+        }
+        if (const Json* roles = lookup(stored, {"roles"}); roles && !roles->is_null()) {
+            if (!roles->is_array())
+                throw Unreadable{};
+            for (const auto& role : *roles) {
+                if (!role.is_string())
+                    throw Unreadable{};
+                user.roles.insert(fromStd(role.get<std::string>()));
+            }
+        }
+        user.tokens = listOfMaps(lookup(stored, {"tokens"}));
+    } catch (const Unreadable&) {
+    }
+    return user;
+}
+
+Json userToJson(const User& user) {
+    QStringList roles(user.roles.begin(), user.roles.end());
+    roles.sort();
+    Json roleList = Json::array();
+    for (const QString& role : roles)
+        roleList.push_back(toStd(role));
+    Json map = Json::object();
+    map["data"] = user.data;
+    map["token"] = toStd(user.token);
+    map["tokens"] = user.tokens;
+    map["app"] = textJson(user.app);
+    map["uid"] = textJson(user.uid);
+    map["oid"] = textJson(user.oid);
+    map["name"] = textJson(user.name);
+    map["email"] = textJson(user.email);
+    map["phone"] = textJson(user.phone);
+    map["type"] = textJson(user.type);
+    map["roles"] = roleList;
+    map["point"] = user.point;
+    map["endTime"] = timeJson(user.endTime);
+    map["flow"] = user.flow ? Json(*user.flow) : Json(nullptr);
+    map["init"] = timeJson(user.init);
+    return map;
+}
+
+QString userText(const User& user) {
+    return QStringLiteral("User { data: ") + toJsonText(maskTokens(user.data)) + u'}';
+}
+
+} // namespace tesk

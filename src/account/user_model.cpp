@@ -1,0 +1,664 @@
+#include "account/user_model.h"
+
+#include "account/account_hooks.h"
+#include "api/api_client.h"
+#include "api/api_environment.h"
+#include "api/api_errors.h"
+#include "api/host_hooks.h"
+#include "api/host_lists.h"
+#include "api/refresh_bookkeeping.h"
+#include "api/request_paths.h"
+#include "api/sending.h"
+#include "core/app_context.h"
+#include "core/async.h"
+#include "core/clock.h"
+#include "core/error_message.h"
+#include "core/format.h"
+#include "core/localisation.h"
+#include "core/logging.h"
+#include "core/preference_store.h"
+#include "core/reporting.h"
+#include "core/secure_store.h"
+#include "core/service_registry.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace tesk {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kUserKey = QStringLiteral("user");
+const QString kNewUserKey = QStringLiteral("isNewUser");
+const QString kNeverPurchasedKey = QStringLiteral("userNeverPurchased");
+
+std::unique_ptr<UserModel>& modelSlot() {
+    static std::unique_ptr<UserModel> model;
+    return model;
+}
+
+std::optional<User>& currentUserSlot() {
+    static std::optional<User> user;
+    return user;
+}
+
+// An answer the client cannot read at all: it carries no message, so the handlers show the
+// translated "unexpected_error".
+struct UnreadableAnswer {};
+
+bool hasScreen() {
+    const auto& hooks = apiHooks();
+    return hooks.hasScreen && hooks.hasScreen();
+}
+
+QString reasonOf(const User& user) {
+    return jsonString(user.data, "reason");
+}
+
+bool planRanOut(const QString& reason) {
+    return reason == QLatin1String("not time") || reason == QLatin1String("not flow");
+}
+
+std::optional<QString> textEntry(const Json& map, std::initializer_list<const char*> path) {
+    const Json* at = &map;
+    for (const char* key : path) {
+        if (!at->is_object())
+            return std::nullopt;
+        auto it = at->find(key);
+        if (it == at->end())
+            return std::nullopt;
+        at = &*it;
+    }
+    if (at->is_null())
+        return std::nullopt;
+    return plainText(*at);
+}
+
+// Puts the request's token into an answer that came without one.
+void fillToken(Json& data, const QString& token) {
+    if (!data.is_object() || !data.contains("token") || !data["token"].is_object())
+        throw UnreadableAnswer{};
+    Json& tokenMap = data["token"];
+    if (textEntry(tokenMap, {"token"}).value_or(QString()).isEmpty())
+        tokenMap["token"] = toStd(token);
+}
+
+bool readBoolPreference(const std::shared_ptr<PreferenceStore>& store, const QString& key) {
+    if (!store)
+        return false;
+    try {
+        return store->getBoolPreference(key).value_or(false);
+    } catch (const PreferenceTypeError&) {
+        return false;
+    }
+}
+
+void persistFlag(const std::shared_ptr<PreferenceStore>& store, const QString& key, bool value) {
+    if (!store)
+        return;
+    if (value)
+        detach(store->setPreference(key, true));
+    else
+        detach(store->removePreference(key));
+}
+
+bool comparePointsByDate(const Json& a, const Json& b) {
+    const bool aHas = a.is_object() && a.contains("date") && !a["date"].is_null();
+    const bool bHas = b.is_object() && b.contains("date") && !b["date"].is_null();
+    if (aHas != bHas)
+        return aHas;
+    if (!aHas)
+        return false;
+    return b["date"] < a["date"];
+}
+
+} // namespace
+
+bool isSessionEndingReason(const QString& reason) {
+    return reason == QLatin1String("invalid token") || reason == QLatin1String("invalid user");
+}
+
+UserModel::UserModel(QObject* parent) : QObject(parent) {
+    client_ = hostLayerClient();
+    preferences_ = registry().get<PreferenceStore>();
+    if (!preferences_)
+        preferences_ = preferenceStoreInstance();
+    context_ = registry().get<AppContext>();
+    // The load completes the initial-load completer whatever happens.
+    Completer<std::optional<User>> done = initialLoad_;
+    QCoro::Task<std::optional<User>> load = loadStoredUser();
+    detach([](QCoro::Task<std::optional<User>> task,
+              Completer<std::optional<User>> completer) -> QCoro::Task<> {
+        try {
+            completer.complete(co_await task);
+        } catch (...) {
+            completer.complete(std::nullopt);
+        }
+    }(std::move(load), done));
+}
+
+UserModel::~UserModel() = default;
+
+std::shared_ptr<AnalyticsService> UserModel::analytics() {
+    if (!analytics_)
+        analytics_ = registry().get<AnalyticsService>();
+    return analytics_;
+}
+
+// --- Record ---------------------------------------------------------------------------------
+
+void UserModel::setUser(std::optional<User> user) {
+    const std::optional<QString> previousUid = user_ ? user_->uid : std::nullopt;
+    const QString previousType = userType();
+    user_ = std::move(user);
+    currentUserSlot() = user_;
+    const std::optional<QString> uid = user_ ? user_->uid : std::nullopt;
+    const QString type = userType();
+    const bool uidChanged = uid != previousUid;
+
+    auto service = analytics();
+    // The analytics sink records no properties here, so both reports run at every install.
+    if (uidChanged || !service || !service->userProperties().contains("uid")) {
+        const QString name = user_ ? user_->name.value_or(QString()) : QString();
+        const QString uidText = uid.value_or(QString());
+        if (service) {
+            detach(service->setUserProperty(QStringLiteral("name"), name));
+            detach(service->setUserProperty(QStringLiteral("uid"), uidText));
+        }
+        setLogAttributes(Json{{"name", toStd(name)}, {"uid", toStd(uidText)}});
+    }
+    if (type != previousType || !service || !service->userProperties().contains("user_type")) {
+        if (client_) {
+            RefreshMark mark;
+            mark.invalidate = true;
+            markRefreshed(*client_, QStringLiteral("node_list"), mark);
+        }
+        afterUserTypeChange();
+    }
+    if (!planActive_ && remainingPlanTime() >= 1s) {
+        const auto& hooks = accountHooks();
+        if (hasScreen() && hooks.hasNodes && hooks.hasNodes()) {
+            planActive_ = true;
+            if (hooks.revalidateNodeSelection)
+                hooks.revalidateNodeSelection();
+        }
+    }
+    if (uidChanged && context_ && !context_->isTunneled())
+        detach(context_->pushTunnelProperties());
+    emit changed();
+}
+
+void UserModel::afterUserTypeChange() {
+    if (const auto& reload = apiHooks().reloadRemoteMenus)
+        reload();
+    if (const auto& prepare = accountHooks().prepareAllAdSlots)
+        prepare();
+    reportUserType(userType());
+}
+
+void UserModel::reportUserType(const QString& type) {
+    if (auto service = analytics())
+        detach(service->setUserProperty(QStringLiteral("user_type"), type));
+    setLogAttributes(Json{{"user_type", toStd(type)}});
+}
+
+QCoro::Task<> UserModel::saveUser(User user) {
+    co_await secureWrite(toJsonText(userToJson(user)), kUserKey);
+}
+
+QCoro::Task<std::optional<User>> UserModel::loadStoredUser() {
+    QPointer<UserModel> self(this);
+    try {
+        const std::optional<Json> stored = co_await secureReadJson(kUserKey);
+        if (!self)
+            co_return std::nullopt;
+        if (stored && stored->is_object()) {
+            User user = parseStoredUser(*stored);
+            if (user.data.is_object() && user.data.empty()) {
+                retainedRoles_ = user.roles;
+            } else {
+                setUser(std::move(user));
+            }
+        }
+    } catch (...) {
+        logDebug(QStringLiteral("stored user: ") + describeError(std::current_exception()));
+    }
+    if (!self)
+        co_return std::nullopt;
+    // A copy: g++ 12 moves from a data member named in co_return.
+    std::optional<User> current = user_;
+    co_return current;
+}
+
+// --- Derived state --------------------------------------------------------------------------
+
+bool UserModel::isSignedIn() const {
+    if (!user_)
+        return false;
+    const User& user = *user_;
+    const QString uid = user.uid.value_or(QString());
+    if (uid.isEmpty() || uid == QLatin1String("0"))
+        return false;
+    if (user.name.value_or(QString()).isEmpty() || user.token.isEmpty())
+        return false;
+    return jsonString(user.data, "status") == QLatin1String("ok") || planRanOut(reasonOf(user));
+}
+
+QString UserModel::userType() {
+    if (!isSignedIn())
+        return user_ ? QStringLiteral("guest") : QStringLiteral("anonymous");
+    if (isNewUser())
+        return QStringLiteral("new");
+    QString type;
+    if (planRanOut(reasonOf(*user_)) || remainingPlanTime() < 1s || !user_->type)
+        type = QStringLiteral("free");
+    else
+        type = *user_->type;
+    if (type == QLatin1String("free") && !neverPurchased())
+        type = QStringLiteral("free_purchased");
+    return type;
+}
+
+bool UserModel::isAdmin() const {
+    return user_ && user_->roles.contains(QStringLiteral("admin"));
+}
+
+bool UserModel::countsAsAdmin() const {
+    return isAdmin() || retainedRoles_.contains(QStringLiteral("admin"));
+}
+
+std::chrono::milliseconds UserModel::remainingPlanTime() const {
+    if (!user_)
+        return 0ms;
+    const QDateTime now = Clock::now();
+    const QDateTime end = user_->endTime.value_or(now);
+    if (!end.isValid())
+        return 0ms;
+    const qint64 left = now.msecsTo(end);
+    if (left < 1000)
+        return 0ms;
+    return std::chrono::milliseconds(left);
+}
+
+QString UserModel::dataLeftText() const {
+    if (!user_)
+        return QStringLiteral("0 B");
+    if (!user_->flow)
+        return QStringLiteral("∞");
+    if (*user_->flow <= 0)
+        return QStringLiteral("0 B");
+    const QString text = formatByteSize(*user_->flow);
+    return text.isEmpty() ? QStringLiteral("0 B") : text;
+}
+
+bool UserModel::isNewUser() {
+    if (!newUser_)
+        newUser_ = readBoolPreference(preferences_, kNewUserKey);
+    return *newUser_;
+}
+
+bool UserModel::neverPurchased() {
+    if (!neverPurchased_)
+        neverPurchased_ = readBoolPreference(preferences_, kNeverPurchasedKey);
+    return *neverPurchased_;
+}
+
+void UserModel::setNewUser(bool value) {
+    const QString before = userType();
+    newUser_ = value;
+    if (userType() == before)
+        return;
+    afterUserTypeChange();
+    persistFlag(preferences_, kNewUserKey, value);
+}
+
+void UserModel::setNeverPurchased(bool value) {
+    const QString before = userType();
+    neverPurchased_ = value;
+    if (userType() == before)
+        return;
+    afterUserTypeChange();
+    persistFlag(preferences_, kNeverPurchasedKey, value);
+}
+
+void UserModel::setPointsHistory(Json entries) {
+    if (!entries.is_array())
+        entries = Json::array();
+    std::stable_sort(entries.begin(), entries.end(), comparePointsByDate);
+    pointsHistory_ = std::move(entries);
+}
+
+// --- Operations -----------------------------------------------------------------------------
+
+QCoro::Task<> UserModel::refreshUserStatus(UserStatusOptions options) {
+    if (options.minInterval && lastRefresh_ &&
+        lastRefresh_->addMSecs(options.minInterval->count()) > Clock::now())
+        co_return;
+    QPointer<UserModel> self(this);
+    const QString token = options.token.value_or(user_ ? user_->token : QString());
+    try {
+        User user =
+            co_await fetchUserStatus(client_, token, options.devices, options.node, options.used);
+        if (!self)
+            co_return;
+        if (options.markNew) {
+            setNewUser(true);
+            setNeverPurchased(true);
+        }
+        setUser(user);
+        co_await saveUser(user);
+        if (!self)
+            co_return;
+        lastRefresh_ = Clock::now();
+        if (planRanOut(reasonOf(user)) && context_)
+            detach(context_->disconnect(true));
+        if (options.onDone)
+            options.onDone(user_ ? *user_ : user);
+        busy_ = false;
+        emit changed();
+    } catch (...) {
+        if (!self)
+            co_return;
+        busy_ = false;
+        handleUserError(std::current_exception(), options.onError, true, options.reasonCheck);
+    }
+}
+
+QCoro::Task<> UserModel::signOut(bool localOnly, std::function<void()> onDone) {
+    if (!apiEnvironment().hostChosen)
+        co_return;
+    QPointer<UserModel> self(this);
+    QString tokenId;
+    QString token;
+    if (user_) {
+        const Json& data = user_->data;
+        if (data.is_object() && data.contains("token") && data["token"].is_object()) {
+            const Json& id = data["token"].value("id", Json());
+            if (id.is_number_integer())
+                tokenId = QString::number(id.get<qint64>());
+            else if (id.is_string())
+                tokenId = fromStd(id.get<std::string>());
+        }
+        token = user_->token;
+    }
+    std::optional<Json> kept;
+    if (isAdmin() && user_)
+        kept = userToJson(*user_);
+    setUser(std::nullopt);
+    pointsHistory_ = Json::array();
+
+    try {
+        if (!kept) {
+            co_await secureDelete(registry().get<SecureStore>(), kUserKey);
+        } else {
+            kept->erase("data");
+            co_await saveUser(parseStoredUser(*kept));
+        }
+        if (!self)
+            co_return;
+        std::optional<QCoro::Task<>> disconnecting;
+        if (context_ && context_->isTunneled())
+            disconnecting.emplace(context_->disconnect(true));
+        if (hasScreen()) {
+            const auto& hooks = accountHooks();
+            if (hooks.resetAccesses)
+                hooks.resetAccesses();
+            if (hooks.resetStore)
+                hooks.resetStore();
+        }
+        if (!localOnly && !tokenId.isEmpty())
+            detach(deleteSessionToken(tokenId, {}, {}, token));
+        if (disconnecting)
+            co_await *disconnecting;
+        if (onDone)
+            onDone();
+    } catch (...) {
+        logDebug(QStringLiteral("sign-out: ") + describeError(std::current_exception()));
+    }
+    if (self)
+        emit changed();
+}
+
+QCoro::Task<> UserModel::deleteSessionToken(QString tokenId, ErrorCallback onError,
+                                            UserCallback onDone, std::optional<QString> token) {
+    if (busy_)
+        co_return;
+    busy_ = true;
+    QPointer<UserModel> self(this);
+    const QString sessionToken = token.value_or(user_ ? user_->token : QString());
+    try {
+        User user = co_await requestTokenDelete(client_, sessionToken, tokenId);
+        if (!self)
+            co_return;
+        if (isSignedIn()) {
+            setUser(user);
+            co_await saveUser(user);
+            if (!self)
+                co_return;
+        }
+        if (onDone)
+            onDone(user);
+        busy_ = false;
+        emit changed();
+    } catch (...) {
+        if (!self)
+            co_return;
+        busy_ = false;
+        handleUserError(std::current_exception(), onError);
+    }
+}
+
+void UserModel::handleUserError(std::exception_ptr error, ErrorCallback onError, bool notify,
+                                bool reasonCheck) {
+    const std::optional<QString> message = errorMessageOf(error);
+    QString reason;
+    if (!message) {
+        const QString text = translate(QStringLiteral("unexpected_error"));
+        error = std::make_exception_ptr(ServerReasonException(text));
+        reason = text;
+    } else if (reasonCheck) {
+        reason = *message;
+    }
+    if (isSessionEndingReason(reason) && isSignedIn()) {
+        if (hasScreen())
+            detach(forceSignOut());
+        return;
+    }
+    if (onError)
+        onError(error);
+    if (notify)
+        emit changed();
+}
+
+void UserModel::handleAccessError(AccessListModel* accessModel, std::exception_ptr error,
+                                  ErrorCallback onError, bool notify) {
+    const std::optional<QString> message = errorMessageOf(error);
+    QString reason;
+    if (!message) {
+        reason = translate(QStringLiteral("unexpected_error"));
+        error = std::make_exception_ptr(ServerReasonException(reason));
+    } else {
+        reason = *message;
+    }
+    if (isSessionEndingReason(reason) && isSignedIn()) {
+        if (hasScreen())
+            detach(forceSignOut());
+        return;
+    }
+    if (onError)
+        onError(error);
+    if (notify && accessModel)
+        accessModel->notifyListeners();
+}
+
+QCoro::Task<> UserModel::forceSignOut() {
+    if (forcedSignOutRunning_)
+        co_return;
+    forcedSignOutRunning_ = true;
+    QPointer<UserModel> self(this);
+    try {
+        if (const auto& show = accountHooks().showDeviceLoggedOutDialog)
+            co_await show();
+        if (self)
+            co_await signOut(true);
+    } catch (...) {
+        logDebug(QStringLiteral("forced sign-out: ") + describeError(std::current_exception()));
+    }
+    if (self)
+        forcedSignOutRunning_ = false;
+}
+
+QCoro::Task<> UserModel::loadAccesses(AccessListModel* accessModel, QString token) {
+    // The access model lives as long as the screen tree, which outlives this load.
+    if (!accessModel || accessModel->isLoading())
+        co_return;
+    accessModel->setLoading(true);
+    QPointer<UserModel> self(this);
+    try {
+        Json answer = co_await fetchAccesses(client_, token);
+        if (!self)
+            co_return;
+        accessModel->beginLoad(answer);
+        // New-user candidate: none while undecided.
+        const std::optional<QDateTime> init = user_ ? user_->init : std::nullopt;
+        const std::optional<QString> oid = user_ ? user_->oid : std::nullopt;
+        std::optional<bool> newUser;
+        if (!init)
+            newUser = false;
+        bool never = true;
+        bool listed = false;
+        const Json accesses =
+            answer.is_object() ? answer.value("accesses", Json::array()) : Json::array();
+        if (accesses.is_array()) {
+            for (const Json& access : accesses) {
+                const AccessFacts facts = accessModel->parseAccess(access);
+                const bool enabled = facts.state == QLatin1String("enable");
+                if (!enabled && facts.state != QLatin1String("disable"))
+                    continue;
+                if (facts.paidRmb > 0)
+                    never = false;
+                if (newUser == true) {
+                    newUser = false;
+                } else if (!newUser) {
+                    newUser = facts.paidAt && init && init->msecsTo(*facts.paidAt) < 2000 &&
+                              facts.oid && oid && *facts.oid == *oid;
+                }
+                accessModel->addParsedAccess(enabled);
+                listed = true;
+            }
+        }
+        if (listed) {
+            setNeverPurchased(never);
+            if (newUser)
+                setNewUser(*newUser);
+        }
+        accessModel->sortLists();
+        accessModel->setLoading(false);
+        accessModel->notifyListeners();
+    } catch (...) {
+        accessModel->setLoading(false);
+        if (self)
+            handleAccessError(accessModel, std::current_exception());
+    }
+}
+
+// --- Process-wide model ---------------------------------------------------------------------
+
+UserModel* userModelOf(const QObject*) {
+    auto& slot = modelSlot();
+    if (!slot)
+        slot = std::make_unique<UserModel>();
+    return slot.get();
+}
+
+void installUserModel(std::unique_ptr<UserModel> model) {
+    modelSlot() = std::move(model);
+    currentUserSlot() = modelSlot() ? modelSlot()->user() : std::nullopt;
+}
+
+bool hasUserModel() {
+    return bool(modelSlot());
+}
+
+const std::optional<User>& currentUser() {
+    return currentUserSlot();
+}
+
+// --- Endpoints ------------------------------------------------------------------------------
+
+QCoro::Task<User> fetchUserStatus(std::shared_ptr<ApiClient> client, QString token, bool devices,
+                                  std::optional<QString> node, bool used) {
+    Json params = {{"token", toStd(token)}};
+    if (devices)
+        params["devices"] = true;
+    if (used)
+        params["used"] = true;
+    if (node)
+        params["node"] = toStd(*node);
+    RequestOptions options;
+    options.params = std::move(params);
+    const ReplyMap reply =
+        co_await sendApiRequest(client,
+                                choosePath(QStringLiteral("/api/v3/user/get"),
+                                           QStringLiteral("/light/dispatch/v2?cmd=status")),
+                                std::move(options));
+    if (reply.hasError())
+        throw ApiException(reply);
+    Json data = reply.data();
+    if (!data.is_object())
+        throw UnreadableAnswer{};
+    if (jsonString(data, "status") != QLatin1String("ok")) {
+        const QString uid = textEntry(data, {"user", "uid"}).value_or(QString());
+        if (uid.isEmpty() || uid == QLatin1String("0"))
+            throw ServerReasonException(QStringLiteral("invalid token"));
+        const std::optional<QString> reason = textEntry(data, {"reason"});
+        if (!reason || !planRanOut(*reason))
+            throw ServerReasonException(reason);
+    }
+    fillToken(data, token);
+    co_return parseUserAnswer(data);
+}
+
+QCoro::Task<User> requestTokenDelete(std::shared_ptr<ApiClient> client, QString token,
+                                     QString tokenId) {
+    RequestOptions options;
+    options.params = Json{{"token", toStd(token)}, {"tid", toStd(tokenId)}};
+    const ReplyMap reply =
+        co_await sendApiRequest(client,
+                                choosePath(QStringLiteral("/api/v3/user/token/delete"),
+                                           QStringLiteral("/api/app/user/token/delete")),
+                                std::move(options));
+    if (reply.hasError())
+        throw ApiException(reply);
+    Json data = reply.data();
+    if (!data.is_object())
+        throw UnreadableAnswer{};
+    // A refused unbind must never replace the session with an empty record.
+    if (jsonString(data, "status") != QLatin1String("ok"))
+        throw ServerReasonException(textEntry(data, {"reason"}));
+    if (!data.contains("token") || !data["token"].is_object())
+        data["token"] = Json::object();
+    fillToken(data, token);
+    co_return parseUserAnswer(data);
+}
+
+QCoro::Task<Json> fetchAccesses(std::shared_ptr<ApiClient> client, QString token) {
+    RequestOptions options;
+    options.params = Json{{"token", toStd(token)}};
+    const ReplyMap reply =
+        co_await sendApiRequest(client,
+                                choosePath(QStringLiteral("/api/v3/user/access/get"),
+                                           QStringLiteral("/light/dispatch/v2?cmd=accesses")),
+                                std::move(options));
+    if (reply.hasError())
+        throw ApiException(reply);
+    const Json& data = reply.data();
+    if (jsonString(data, "status") != QLatin1String("ok"))
+        throw ServerReasonException(textEntry(data, {"reason"}));
+    co_return data;
+}
+
+} // namespace tesk

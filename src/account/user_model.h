@@ -1,0 +1,189 @@
+#pragma once
+
+#include "account/user.h"
+#include "core/completer.h"
+#include "core/json.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tesk {
+
+class AccessListModel;
+class AnalyticsService;
+class ApiClient;
+class AppContext;
+class PreferenceStore;
+
+// An operation's failure as a screen receives it: an ApiException, a ServerReasonException, or
+// the ServerReasonException with the translated "unexpected_error" that replaces an error
+// without a readable message. Its message is the text a screen shows.
+using ErrorCallback = std::function<void(std::exception_ptr)>;
+using UserCallback = std::function<void(const User&)>;
+
+// The options of refreshUserStatus; all optional. A caller that wants its own value in the
+// completion callback captures it there.
+struct UserStatusOptions {
+    // Nothing happens while the last refresh is younger than this.
+    std::optional<std::chrono::milliseconds> minInterval;
+    ErrorCallback onError;
+    UserCallback onDone;
+    // Default: the current record's token, else "".
+    std::optional<QString> token;
+    // Asks the service for the account's device sessions.
+    bool devices = false;
+    bool used = false;
+    std::optional<QString> node;
+    // Sets the new-user and never-purchased flags before the answer is installed (sign-up).
+    bool markNew = false;
+    // Off: "invalid token" and "invalid user" do not force a sign-out; the caller decides.
+    bool reasonCheck = true;
+};
+
+// The user's session notifier: the current record, the session state and user type derived
+// from it, the status refresh, sign-out and the error handler of every account operation.
+class UserModel : public QObject {
+    Q_OBJECT
+public:
+    // Takes the API client, the preference store and the app context from the service registry
+    // and starts loading the stored record.
+    explicit UserModel(QObject* parent = nullptr);
+    ~UserModel() override;
+
+    // --- The record ------------------------------------------------------------------------
+
+    const std::optional<User>& user() const { return user_; }
+    // Installs a record (or none) and reacts to the change: analytics and log attributes, menus
+    // and ads when the user type changed, the node re-validation when plan time came back, and
+    // the tunnel properties when the user changed.
+    void setUser(std::optional<User> user);
+    // Writes the stored form under "user"; failures are not reported.
+    QCoro::Task<> saveUser(User user);
+    // Reads "user" from the secure store and installs it; a stored record with an empty
+    // "data" (an administrator's sign-out) only gives its roles. Errors are ignored.
+    QCoro::Task<std::optional<User>> loadStoredUser();
+    // Completed once the load started at construction has ended.
+    Completer<std::optional<User>> initialLoad() const { return initialLoad_; }
+
+    // --- Derived state ---------------------------------------------------------------------
+
+    bool isSignedIn() const;
+    // "anonymous", "guest", "new", "free", "free_purchased" or the access type.
+    QString userType();
+    bool isAdmin() const;
+    // The custom-host rule's administrator: isAdmin, or the retained roles hold "admin".
+    bool countsAsAdmin() const;
+    // Plan end minus now; zero without a record, on error, or below one second.
+    std::chrono::milliseconds remainingPlanTime() const;
+    // The remaining traffic: "0 B" without a record or with none left, "∞" when unlimited,
+    // else the formatted byte count.
+    QString dataLeftText() const;
+
+    bool isNewUser();
+    bool neverPurchased();
+    // Set a flag; when the user type changes, rebuild menus and ads and persist the flag.
+    void setNewUser(bool value);
+    void setNeverPurchased(bool value);
+
+    bool planActive() const { return planActive_; }
+    void setPlanActive(bool active) { planActive_ = active; }
+
+    bool busy() const { return busy_; }
+    // Sign-in, sign-up, password change by code and contact confirmation set it before their
+    // first request; the status refresh that follows clears it.
+    void setBusy(bool busy) { busy_ = busy; }
+
+    const QSet<QString>& retainedRoles() const { return retainedRoles_; }
+    const std::optional<QDateTime>& lastStatusRefresh() const { return lastRefresh_; }
+
+    // Points history: entries sorted by "date", greatest first, entries without one last.
+    const Json& pointsHistory() const { return pointsHistory_; }
+    void setPointsHistory(Json entries);
+    bool pointsHistoryLoading() const { return pointsLoading_; }
+    void setPointsHistoryLoading(bool loading) { pointsLoading_ = loading; }
+
+    // --- Operations ------------------------------------------------------------------------
+
+    QCoro::Task<> refreshUserStatus(UserStatusOptions options = {});
+    // Ends the session (only while an API host is chosen). Without `localOnly` the session is
+    // also deleted on the service, without waiting.
+    QCoro::Task<> signOut(bool localOnly = false, std::function<void()> onDone = {});
+    // Deletes one device session on the service; nothing while busy.
+    QCoro::Task<> deleteSessionToken(QString tokenId, ErrorCallback onError = {},
+                                     UserCallback onDone = {},
+                                     std::optional<QString> token = std::nullopt);
+    // The error sink of every account operation: "invalid token" and "invalid user" sign a
+    // signed-in user out behind the device-logged-out dialog; anything else goes to `onError`.
+    void handleUserError(std::exception_ptr error, ErrorCallback onError = {}, bool notify = true,
+                         bool reasonCheck = true);
+    // The same for the access model's operations.
+    void handleAccessError(AccessListModel* accessModel, std::exception_ptr error,
+                           ErrorCallback onError = {}, bool notify = true);
+    // Loads the user's accesses into the access model and derives the two flags from them.
+    QCoro::Task<> loadAccesses(AccessListModel* accessModel, QString token);
+
+    void notifyListeners() { emit changed(); }
+
+signals:
+    void changed();
+
+private:
+    std::shared_ptr<AnalyticsService> analytics();
+    void reportUserType(const QString& type);
+    void afterUserTypeChange();
+    QCoro::Task<> forceSignOut();
+
+    std::shared_ptr<ApiClient> client_;
+    std::shared_ptr<PreferenceStore> preferences_;
+    std::shared_ptr<AppContext> context_;
+    std::shared_ptr<AnalyticsService> analytics_;
+    Completer<std::optional<User>> initialLoad_;
+    bool planActive_ = true;
+    std::optional<User> user_;
+    std::optional<bool> newUser_;
+    std::optional<bool> neverPurchased_;
+    Json pointsHistory_ = Json::array();
+    bool busy_ = false;
+    bool pointsLoading_ = false;
+    std::optional<QDateTime> lastRefresh_;
+    QSet<QString> retainedRoles_;
+    // One device-logged-out dialog at a time, however many requests fail with the session.
+    bool forcedSignOutRunning_ = false;
+};
+
+// The process's user model (the root view's); created on first use.
+UserModel* userModelOf(const QObject* context = nullptr);
+// Replaces the process's model (tests); none forgets it.
+void installUserModel(std::unique_ptr<UserModel> model);
+// Whether a model exists, without creating one.
+bool hasUserModel();
+
+// The record last installed, for code without access to the model.
+const std::optional<User>& currentUser();
+
+// The status endpoint: "/api/v3/user/get" (legacy "/light/dispatch/v2?cmd=status").
+QCoro::Task<User> fetchUserStatus(std::shared_ptr<ApiClient> client, QString token,
+                                  bool devices = false, std::optional<QString> node = std::nullopt,
+                                  bool used = false);
+// The token-delete endpoint: "/api/v3/user/token/delete" (legacy "/api/app/user/token/delete").
+// Only an "ok" answer gives a record; any other throws ServerReasonException with its reason,
+// so a refused unbind never replaces the session.
+QCoro::Task<User> requestTokenDelete(std::shared_ptr<ApiClient> client, QString token,
+                                     QString tokenId);
+// The accesses endpoint: "/api/v3/user/access/get" (legacy "/light/dispatch/v2?cmd=accesses").
+QCoro::Task<Json> fetchAccesses(std::shared_ptr<ApiClient> client, QString token);
+
+// Whether an error's message is exactly one of the two reasons that end the session.
+bool isSessionEndingReason(const QString& reason);
+
+} // namespace tesk

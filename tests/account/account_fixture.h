@@ -1,0 +1,124 @@
+#pragma once
+
+#include "account/account_hooks.h"
+#include "account/user.h"
+#include "account/user_model.h"
+#include "api/api_client.h"
+#include "api/api_environment.h"
+#include "api/host_hooks.h"
+#include "api/host_lists.h"
+#include "core/app_context.h"
+#include "core/app_globals.h"
+#include "core/clock.h"
+#include "core/device_identity.h"
+#include "core/preference_store.h"
+#include "core/secure_store.h"
+#include "core/service_registry.h"
+#include "core/settings.h"
+
+#include "support/await_task.h"
+#include "support/fake_service.h"
+#include "support/memory_protected_store.h"
+
+#include <QTest>
+
+#include <memory>
+
+namespace tesk::test {
+
+// A signed-in record as the status endpoint gives it.
+inline Json statusAnswer(const QString& uid = QStringLiteral("42"),
+                         const QString& name = QStringLiteral("alice"),
+                         const QString& token = QStringLiteral("session-token-1")) {
+    return Json{{"status", "ok"},
+                {"token", {{"token", toStd(token)}, {"id", 7}}},
+                {"user",
+                 {{"uid", toStd(uid)},
+                  {"name", toStd(name)},
+                  {"email", "alice@example.com"},
+                  {"app", "tesk"},
+                  {"oid", "9001"},
+                  {"roles", "User"},
+                  {"score", 125},
+                  {"endtime", "2099-01-01 00:00:00"},
+                  {"initime", "2024-01-01T00:00:00Z"},
+                  {"allflow", 1073741824},
+                  {"access", {{"type", "vip"}}}}},
+                {"tokens", Json::array({{{"id", 7}, {"device", "this"}}})}};
+}
+
+inline User signedInUser() {
+    return parseUserAnswer(statusAnswer());
+}
+
+// A user model over an in-memory secure store and a fake service on loopback: the service's
+// host chosen, a screen "up", no hooks beyond that.
+struct AccountFixture {
+    std::shared_ptr<MemoryProtectedStore> memory;
+    std::shared_ptr<SecureStore> store;
+    std::shared_ptr<ApiClient> client;
+    std::shared_ptr<AppContext> context;
+    std::unique_ptr<FakeService> service;
+
+    bool setUp() {
+        memory = std::make_shared<MemoryProtectedStore>();
+        store = std::make_shared<SecureStore>(memory, QStringLiteral("tesk_app_config_service"));
+        registry().reset();
+        registry().allowReassignment(true);
+        registry().registerSingleton(store);
+        client = std::make_shared<ApiClient>();
+        registry().registerSingleton(client);
+        context = std::make_shared<AppContext>();
+        registry().registerSingleton(context);
+        resetPreferenceStoreInstance();
+        preferenceStoreInstance()->replaceAll(Json::object());
+        resetHostLayer();
+        appGlobals().reset();
+        apiHooks() = ApiHooks();
+        apiHooks().hasScreen = [] { return true; };
+        accountHooks() = AccountHooks();
+        Settings::load();
+        Clock::reset();
+        deviceIdentity().deviceId = QStringLiteral("test-device-0001");
+
+        FakeService::Options options;
+        options.tcp = false;
+        service = std::make_unique<FakeService>(options);
+        if (!service->start())
+            return false;
+        auto& environment = apiEnvironment();
+        environment.chosenHost = service->baseUrl();
+        environment.hostChosen = true;
+        environment.activeHosts = {service->baseUrl()};
+        environment.recomputeApiMode();
+        return true;
+    }
+
+    // A fresh model whose stored record (none unless written first) has loaded.
+    UserModel* makeModel() {
+        installUserModel(std::make_unique<UserModel>());
+        UserModel* model = userModelOf();
+        (void)awaitTask([](Completer<std::optional<User>> load) -> QCoro::Task<bool> {
+            co_await load;
+            co_return true;
+        }(model->initialLoad()));
+        return model;
+    }
+
+    void tearDown() {
+        installUserModel(nullptr);
+        accountHooks() = AccountHooks();
+        apiHooks() = ApiHooks();
+        service.reset();
+        Clock::reset();
+        resetHostLayer();
+        registry().reset();
+        resetPreferenceStoreInstance();
+    }
+
+    std::optional<Json> stored(const QString& key) {
+        return awaitTask(secureReadJson(key, store)).value_or(std::nullopt);
+    }
+};
+
+} // namespace tesk::test
