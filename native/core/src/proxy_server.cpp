@@ -61,7 +61,7 @@ public:
     }
 
 private:
-    // On the session's strand, like everything below.
+    // On the session's context, like everything below.
     void close() {
         if (closed_)
             return;
@@ -239,7 +239,7 @@ private:
 
     ProxyServer& owner_;
     const std::uint64_t id_;
-    // The connection's strand: every handler of this session runs on it.
+    // The connection's context: every handler of this session runs on its one thread.
     const asio::any_io_executor executor_;
     tcp::socket client_;
     std::shared_ptr<const Upstream> upstream_;
@@ -266,7 +266,7 @@ void BufferPool::give(Buffer buffer) {
         free_.push_back(std::move(buffer));
 }
 
-ProxyServer::ProxyServer(asio::io_context& io) : io_(io), strand_(asio::make_strand(io)) {}
+ProxyServer::ProxyServer(Loop& loop) : loop_(loop) {}
 
 ProxyServer::~ProxyServer() = default;
 
@@ -277,7 +277,7 @@ std::error_code ProxyServer::start(std::uint16_t port, std::shared_ptr<const Ups
     }
     stop();
 
-    auto acceptor = std::make_shared<tcp::acceptor>(strand_);
+    auto acceptor = std::make_shared<tcp::acceptor>(loop_.home());
     const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
     std::error_code ec;
     acceptor->open(endpoint.protocol(), ec);
@@ -293,7 +293,7 @@ std::error_code ProxyServer::start(std::uint16_t port, std::shared_ptr<const Ups
     acceptor_ = acceptor;
     port_ = port;
     upstream_ = std::move(upstream);
-    asio::co_spawn(strand_, acceptLoop(std::move(acceptor)), asio::detached);
+    asio::co_spawn(loop_.home(), acceptLoop(std::move(acceptor)), asio::detached);
     return {};
 }
 
@@ -314,16 +314,16 @@ void ProxyServer::stop() {
 }
 
 void ProxyServer::forgetSoon(std::uint64_t sessionId) {
-    asio::post(strand_, [this, sessionId] { sessions_.erase(sessionId); });
+    asio::post(loop_.home(), [this, sessionId] { sessions_.erase(sessionId); });
 }
 
 asio::awaitable<void> ProxyServer::acceptLoop(std::shared_ptr<tcp::acceptor> acceptor) {
-    asio::steady_timer pause(strand_);
+    asio::steady_timer pause(loop_.home());
     for (;;) {
         std::error_code ec;
-        // Each connection gets a strand of its own, so connections spread over the loop threads.
+        // Connections spread over the loop's contexts, one each for its whole life.
         tcp::socket socket = co_await acceptor->async_accept(
-            asio::make_strand(io_), asio::redirect_error(asio::use_awaitable, ec));
+            loop_.next(), asio::redirect_error(asio::use_awaitable, ec));
         if (!acceptor->is_open() || acceptor != acceptor_)
             co_return;
         if (ec) {

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "loop.h"
 #include "upstream.h"
 
-#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/strand.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -38,18 +37,16 @@ private:
 // The local HTTP proxy. It listens on 127.0.0.1 only: anything on the network that could reach
 // it would ride on the user's session with the node.
 //
-// The loop may run on several threads. The server's own state lives on its strand (executor());
-// each connection runs on a strand of its own, so a connection's handlers never overlap.
+// The server's own state lives on the loop's home context; each connection lives on the
+// context the loop hands it at accept.
 class ProxyServer {
 public:
-    explicit ProxyServer(asio::io_context& io);
+    explicit ProxyServer(Loop& loop);
     ~ProxyServer();
     ProxyServer(const ProxyServer&) = delete;
     ProxyServer& operator=(const ProxyServer&) = delete;
 
-    asio::strand<asio::io_context::executor_type>& executor() { return strand_; }
-
-    // On the server's strand only, like everything below.
+    // On the loop's home context only, like everything below.
     // Listens on port, or when already listening there takes upstream for the connections
     // accepted from now on. Returns the error of a failed bind.
     std::error_code start(std::uint16_t port, std::shared_ptr<const Upstream> upstream);
@@ -64,8 +61,7 @@ public:
 private:
     asio::awaitable<void> acceptLoop(std::shared_ptr<asio::ip::tcp::acceptor> acceptor);
 
-    asio::io_context& io_;
-    asio::strand<asio::io_context::executor_type> strand_;
+    Loop& loop_;
     std::shared_ptr<asio::ip::tcp::acceptor> acceptor_;
     std::uint16_t port_ = 0;
     std::shared_ptr<const Upstream> upstream_;

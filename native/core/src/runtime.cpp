@@ -8,15 +8,10 @@
 #include <asio/post.hpp>
 #include <openssl/ssl.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <future>
-
-#if defined(__linux__)
-#include <pthread.h>
-#endif
 
 namespace tesk::core {
 namespace {
@@ -47,7 +42,7 @@ Runtime* Runtime::instance() {
     return &runtime;
 }
 
-Runtime::Runtime() : work_(asio::make_work_guard(io_)), proxy_(std::make_unique<ProxyServer>(io_)) {
+Runtime::Runtime() : proxy_(std::make_unique<ProxyServer>(loop_)) {
     // OpenSSL cleans up in an exit handler. Initialising it here, before this object's own
     // exit handler is registered, makes that cleanup run after the loop thread has stopped.
     OPENSSL_init_ssl(0, nullptr);
@@ -55,53 +50,20 @@ Runtime::Runtime() : work_(asio::make_work_guard(io_)), proxy_(std::make_unique<
 
 Runtime::~Runtime() {
     runtimeGone = true;
-    io_.stop();
-    for (std::thread& thread : threads_) {
-#if defined(_WIN32)
-        // At process exit Windows has already ended the threads, and waiting for them here,
-        // under the loader lock, could hang.
-        thread.detach();
-#else
-        thread.join();
-#endif
-    }
+    loop_.stop();
     // The loop has stopped: closing the proxy here races with nothing.
     proxy_.reset();
 }
 
 void Runtime::startLoop() {
     std::lock_guard lock(controlMutex_);
-    startLoopLocked();
-}
-
-void Runtime::startLoopLocked() {
-    if (!threads_.empty())
-        return;
-    const unsigned count = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
-    for (unsigned i = 0; i < count; ++i)
-        threads_.emplace_back([this] { runLoop(); });
-}
-
-void Runtime::runLoop() {
-#if defined(__linux__)
-    // Named, so the loop stands out in a profiler or a debugger.
-    pthread_setname_np(pthread_self(), "tesk-core");
-#endif
-    for (;;) {
-        try {
-            io_.run();
-            return;
-        } catch (const std::exception& e) {
-            // A failed connection must not take the loop, and with it the proxy, down.
-            logLine(std::string("unexpected error on the loop: ") + e.what());
-        }
-    }
+    loop_.start();
 }
 
 template <class Fn> void Runtime::runOnLoop(Fn fn) {
     auto done = std::make_shared<std::promise<void>>();
     auto finished = done->get_future();
-    asio::post(proxy_->executor(), [fn = std::move(fn), done]() mutable {
+    asio::post(loop_.home(), [fn = std::move(fn), done]() mutable {
         try {
             fn();
         } catch (const std::exception& e) {
@@ -116,7 +78,7 @@ template <class Fn> void Runtime::runOnLoop(Fn fn) {
 void Runtime::proxyOn() {
     std::lock_guard lock(controlMutex_);
     // Forgiving: a client that switches the proxy on before starting the loop still gets one.
-    startLoopLocked();
+    loop_.start();
     const ProxySettings settings = options_.proxySettings();
     std::shared_ptr<const Upstream> upstream = Upstream::create(settings);
     const std::uint16_t port = proxyPort();
@@ -138,7 +100,7 @@ void Runtime::proxyOn() {
 
 void Runtime::proxyOff() {
     std::lock_guard lock(controlMutex_);
-    if (threads_.empty())
+    if (!loop_.running())
         return;
     runOnLoop([this] {
         if (!proxy_->running())
@@ -150,7 +112,7 @@ void Runtime::proxyOff() {
 
 void Runtime::repairNetwork() {
     std::lock_guard lock(controlMutex_);
-    if (!threads_.empty()) {
+    if (loop_.running()) {
         runOnLoop([this] { proxy_->stop(); });
     }
     tunnelNoticeGiven_ = false;

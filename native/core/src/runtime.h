@@ -1,16 +1,12 @@
 #pragma once
 
+#include "loop.h"
 #include "options.h"
-
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace tesk::core {
 
@@ -19,10 +15,6 @@ class ProxyServer;
 // The library's process-wide state: the options, the loop and the proxy on it. The exported
 // functions are thin wrappers around it: they hand work to the loop and wait for it briefly,
 // never doing network work on the caller's thread.
-//
-// The loop is one io_context run by a few threads of the library's own (one per two cores,
-// at most four): a burst of connections costs a TLS handshake each, and one thread alone
-// made the proxy several times slower than a plain proxy hop.
 class Runtime {
 public:
     // nullptr once the process has begun to exit and the runtime is gone.
@@ -49,16 +41,12 @@ private:
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
-    void startLoopLocked();
-    void runLoop();
-    // Runs fn on the loop thread and waits for it, within a limit.
+    // Runs fn where the proxy server's state lives and waits for it, within a limit.
     template <class Fn> void runOnLoop(Fn fn);
 
-    // Declared first so it is destroyed last: sockets of the proxy belong to it.
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> work_;
-    std::unique_ptr<ProxyServer> proxy_; // on its strand only
-    std::vector<std::thread> threads_;
+    // Declared first so it is destroyed last: the sockets of the proxy belong to it.
+    Loop loop_;
+    std::unique_ptr<ProxyServer> proxy_; // on the loop's home context only
     // Serialises the control calls (loop start, proxy on and off, repair) between callers.
     std::mutex controlMutex_;
     OptionStore options_;
