@@ -399,7 +399,7 @@ private slots:
         const QImage image = icon->grab().toImage();
         // The red ring at the left edge and the red cross in the middle.
         for (const QPoint point : {QPoint(1, 30), QPoint(30, 30)}) {
-            const QColor colour = image.pixelColor(point);
+            const QColor colour = image.pixelColor(point * image.devicePixelRatio());
             QVERIFY2(colour.red() > 180 && colour.green() < 140, qPrintable(colour.name()));
         }
     }
