@@ -44,7 +44,7 @@ Runtime* Runtime::instance() {
 
 Runtime::Runtime() : proxy_(std::make_unique<ProxyServer>(loop_)) {
     // OpenSSL cleans up in an exit handler. Initialising it here, before this object's own
-    // exit handler is registered, makes that cleanup run after the loop thread has stopped.
+    // exit handler is registered, makes that cleanup run after the loop threads have stopped.
     OPENSSL_init_ssl(0, nullptr);
 }
 

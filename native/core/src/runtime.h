@@ -22,7 +22,7 @@ public:
 
     OptionStore& options() { return options_; }
 
-    // Starts the loop thread; does nothing when it runs already.
+    // Starts the loop threads; does nothing when they run already.
     void startLoop();
     void proxyOn();
     void proxyOff();
