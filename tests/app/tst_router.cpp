@@ -10,8 +10,10 @@
 #include "core/preference_store.h"
 #include "ui/button_style.h"
 #include "ui/dialogs/shared_dialogs.h"
+#include "ui/icon_button.h"
 #include "ui/link_opening.h"
 #include "ui/navigation.h"
+#include "ui/page_scaffold.h"
 
 #include "support/await_task.h"
 #include "support/test_main.h"
@@ -575,6 +577,19 @@ private slots:
         navigateTo(QStringLiteral("home"), context()); // the stack replaced down to home
         QCOMPARE(uncovered, 2);
         AppRouter::routeObserver().unsubscribe(home);
+    }
+
+    void pageBackButtonPopsOnlyItsOwnPage() {
+        completeStartup();
+        router->go(QStringLiteral("/"));
+        auto* homePage = qobject_cast<PageScaffold*>(top());
+        QVERIFY(homePage);
+        QVERIFY(homePage->backButton()->isHidden());
+        navigateTo(QStringLiteral("store"), context());
+        auto* store = qobject_cast<PageScaffold*>(top());
+        QVERIFY(QTest::qWaitFor([&] { return !store->backButton()->isHidden(); }, 2000));
+        QTest::mouseClick(store->backButton(), Qt::LeftButton);
+        QCOMPARE(path(), QStringLiteral("/"));
     }
 
     void deadOrForeignContextDoesNothing() {
