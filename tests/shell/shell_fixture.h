@@ -1,0 +1,118 @@
+#pragma once
+
+#include "app/app_root.h"
+#include "app/links.h"
+#include "app/main_window.h"
+#include "app/route_hooks.h"
+#include "app/route_screens.h"
+#include "app/router.h"
+#include "core/app_globals.h"
+#include "core/json.h"
+#include "core/locale_model.h"
+#include "core/localisation.h"
+#include "core/logging.h"
+#include "platform/url_launcher.h"
+#include "ui/link_opening.h"
+#include "ui/navigation.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <variant>
+
+namespace tesk::test {
+
+// The root view in the main window, start-up not yet complete, and every link the client hands
+// to the desktop recorded instead of opened.
+struct ShellScreen {
+    std::unique_ptr<MainWindow> window;
+    AppRoot* root = nullptr;
+    Router* router = nullptr;
+    QList<QUrl> launched;
+
+    void setUp() {
+        startupCompleter() = Completer<>();
+        initialLink() = QUrl(QStringLiteral("/"));
+        resetRouteHooks();
+        resetIncomingLinks();
+        installLinkOpener();
+        platform::setUrlLauncher([this](const QUrl& url) {
+            launched.push_back(url);
+            return true;
+        });
+        appGlobals().remoteConfig = Json::object();
+        installLocaleModel(
+            std::make_unique<LocaleModel>(QStringLiteral("en"), QStringLiteral("en")));
+        window = std::make_unique<MainWindow>();
+        setMainWindow(window.get());
+        root = new AppRoot;
+        window->setCentralWidget(root);
+        window->fixBounds();
+        window->show();
+        router = root->router();
+    }
+
+    void tearDown() {
+        resetIncomingLinks();
+        setLinkOpener({});
+        platform::setUrlLauncher({});
+        setLaunchEventSink({});
+        setMenuLinkRouteResolver({});
+        setMainWindow(nullptr);
+        window.reset();
+        root = nullptr;
+        router = nullptr;
+        resetRouteHooks();
+        launched.clear();
+    }
+
+    void completeStartup() {
+        startupCompleter().complete();
+        router->go(QStringLiteral("/"));
+    }
+
+    QString path() const { return router->currentPath(); }
+    QWidget* top() const { return router->currentScreen(); }
+
+    // The route names of the stack, bottom first ("" for screens that are no route page).
+    QStringList stackNames() const {
+        QStringList names;
+        for (QWidget* screen : router->screens()) {
+            auto* page = qobject_cast<RoutePlaceholderPage*>(screen);
+            names << (page ? page->routeName() : screen->objectName());
+        }
+        return names;
+    }
+};
+
+// The texts a route page was built with: the store's "type", the FAQ's "title".
+inline QString routeArgText(QWidget* screen) {
+    auto* page = qobject_cast<RoutePlaceholderPage*>(screen);
+    if (!page)
+        return {};
+    if (const auto* store = std::get_if<StoreRouteArgs>(&page->args()))
+        return store->type.value_or(QString());
+    if (const auto* faq = std::get_if<FaqRouteArgs>(&page->args()))
+        return faq->title.value_or(QString());
+    return {};
+}
+
+// The log file of a test, in its own folder.
+struct LogCapture {
+    QTemporaryDir folder;
+    void start() {
+        resetLoggers();
+        createLoggers(folder.path());
+    }
+    QString text() const {
+        QFile file(logFilePath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll());
+    }
+    void stop() { resetLoggers(); }
+};
+
+} // namespace tesk::test
