@@ -18,19 +18,6 @@
 namespace tesk {
 namespace {
 
-QCoro::Task<> registerSchemeWithLimit(QString scheme) {
-    try {
-        const bool done = co_await withTimeout(startup::registerUrlScheme(scheme), kUrlSchemeLimit);
-        if (!done)
-            throw std::runtime_error("rttl");
-    } catch (...) {
-        const QString text = QStringLiteral("registerUrlScheme ") + scheme + QStringLiteral(": ") +
-                             describeError(std::current_exception());
-        logToFile(text);
-        logDebug(text);
-    }
-}
-
 void sendToAnalytics(std::exception_ptr error) {
     if (!registry().isReady<AnalyticsService>())
         return;
@@ -62,10 +49,10 @@ QCoro::Task<> runStartApp() {
         setMainWindow(new MainWindow);
     logToFile(QStringLiteral("WI"));
 
-    // 5.
-    detach(registerSchemeWithLimit(QStringLiteral("tesk")));
+    // 5. Each registration gives up after kUrlSchemeLimit with "rttl" and logs its own failure.
+    detach(startup::registerUrlScheme(QStringLiteral("tesk")));
     logToFile(QStringLiteral("Frc"));
-    detach(registerSchemeWithLimit(QStringLiteral("tesk-win")));
+    detach(startup::registerUrlScheme(QStringLiteral("tesk-win")));
     logToFile(QStringLiteral("Src"));
     logToFile(QStringLiteral("Brc"));
 

@@ -1,5 +1,6 @@
 #include "app/startup_steps.h"
 
+#include "app/desktop_shell.h"
 #include "connection/native_binding.h"
 #include "connection/tunnel_operations.h"
 #include "content/clipboard_attribution.h"
@@ -36,10 +37,12 @@ QCoro::Task<> ensureNotificationIcon() {
     co_return;
 }
 
-QCoro::Task<> registerUrlScheme(QString) {
-    co_return;
+QCoro::Task<> registerUrlScheme(QString scheme) {
+    co_await tesk::registerUrlScheme(std::move(scheme));
 }
 
-void setUpTray() {}
+void setUpTray() {
+    setUpDesktopShell();
+}
 
 } // namespace tesk::startup

@@ -1,0 +1,442 @@
+#include "shell_fixture.h"
+
+#include "app/desktop_shell.h"
+#include "core/app_context.h"
+#include "core/asset_lookup.h"
+#include "core/service_registry.h"
+#include "platform/url_schemes.h"
+
+#include "support/await_task.h"
+#include "support/test_main.h"
+
+#include <QMenu>
+#include <QSignalSpy>
+
+using namespace tesk;
+using tesk::test::awaitTask;
+
+namespace {
+
+// Tunnel operations whose disconnect the test controls.
+class ScriptedOperations : public TunnelOperations {
+public:
+    enum class Disconnect { Works, Fails, Hangs };
+    Disconnect disconnect = Disconnect::Works;
+    int disconnects = 0;
+    Completer<> never;
+
+    QCoro::Task<> disconnectLocked(AppContext& context, bool) override {
+        ++disconnects;
+        if (disconnect == Disconnect::Fails)
+            throw std::runtime_error("core refused");
+        if (disconnect == Disconnect::Hangs)
+            co_await Completer<>(never);
+        context.setTunneled(false);
+    }
+};
+
+// A registration that never ends.
+QCoro::Task<> waitFor(Completer<> never, int* started) {
+    ++*started;
+    co_await never;
+}
+
+QStringList menuNames() {
+    QStringList names;
+    for (QAction* action : appTrayIcon()->contextMenu()->actions())
+        names << action->objectName();
+    return names;
+}
+
+QStringList menuTexts() {
+    QStringList texts;
+    for (QAction* action : appTrayIcon()->contextMenu()->actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+QAction* menuAction(const QString& name) {
+    for (QAction* action : appTrayIcon()->contextMenu()->actions()) {
+        if (action->objectName() == name)
+            return action;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TrayTest : public QObject {
+    Q_OBJECT
+
+    test::ShellScreen screen;
+    test::LogCapture log;
+    std::shared_ptr<AppContext> context;
+    std::shared_ptr<ScriptedOperations> operations;
+    bool trayShown = false;
+    std::optional<int> exitCode;
+
+    bool rebuild() { return awaitTask(updateTrayMenu()); }
+
+private slots:
+    void init() {
+        log.start();
+        registry().reset();
+        registry().allowReassignment(true);
+        context = std::make_shared<AppContext>();
+        operations = std::make_shared<ScriptedOperations>();
+        context->setTunnelOperations(operations);
+        registry().registerSingleton(context);
+        internetTestSettings() = InternetTestSettings();
+        trayShown = false;
+        exitCode.reset();
+        setTrayAvailabilityCheck([this] { return trayShown; });
+        setAppExit([this](int code) { exitCode = code; });
+        appGlobals().startSource = QStringLiteral("tesk");
+        clearAssetCache();
+        screen.setUp();
+    }
+
+    void cleanup() {
+        tearDownTray();
+        screen.tearDown();
+        setTrayAvailabilityCheck({});
+        setAppExit({});
+        setTraySelectionSource({});
+        setUrlSchemeRegistrar({});
+        setAssetLoader({});
+        clearAssetCache();
+        registry().reset();
+        context.reset();
+        log.stop();
+    }
+
+    // -- the menu ------------------------------------------------------------------------------
+
+    void firstMenuIsEnglishUntilTheFirstRebuild() {
+        QWidget* root = navigatorContext();
+        setNavigatorContext(nullptr);
+        setUpTray(new AppTrayHandler);
+        const QStringList first = {QStringLiteral("trayShow"), QStringLiteral("trayHide"),
+                                   QStringLiteral("traySeparator"), QStringLiteral("trayQuit")};
+        QCOMPARE(menuNames(), first);
+        QCOMPARE(menuTexts(), (QStringList{"Show", "Hide", "-", "Quit"}));
+        // No screen yet: a rebuild leaves it as it is.
+        QVERIFY(rebuild());
+        QCOMPARE(menuNames(), first);
+
+        setNavigatorContext(root);
+        QVERIFY(rebuild());
+        QCOMPARE(menuTexts(),
+                 (QStringList{"Not connected", "-", "Show window", "Hide window", "-", "Quit"}));
+        QVERIFY(!menuAction(QStringLiteral("trayStatus"))->isEnabled());
+    }
+
+    void hideEntryOnlyWhileTheWindowIsVisible() {
+        trayShown = true;
+        setUpTray(new AppTrayHandler);
+        QVERIFY(rebuild());
+        QCOMPARE(menuNames(), (QStringList{"trayStatus", "traySeparator", "trayShow", "trayHide",
+                                           "traySeparator", "trayQuit"}));
+
+        menuAction(QStringLiteral("trayHide"))->trigger();
+        QVERIFY(!screen.window->isVisible());
+        QVERIFY(
+            QTest::qWaitFor([] { return !menuNames().contains(QLatin1String("trayHide")); }, 5000));
+        QCOMPARE(menuNames(), (QStringList{"trayStatus", "traySeparator", "trayShow",
+                                           "traySeparator", "trayQuit"}));
+
+        // A click on the icon brings the window back, and Hide with it.
+        emit appTrayIcon()->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(
+            QTest::qWaitFor([] { return menuNames().contains(QLatin1String("trayHide")); }, 5000));
+        QVERIFY(screen.window->isVisible());
+
+        // Double clicks and the context button change nothing.
+        menuAction(QStringLiteral("trayHide"))->trigger();
+        QVERIFY(
+            QTest::qWaitFor([] { return !menuNames().contains(QLatin1String("trayHide")); }, 5000));
+        emit appTrayIcon()->activated(QSystemTrayIcon::DoubleClick);
+        emit appTrayIcon()->activated(QSystemTrayIcon::Context);
+        QTest::qWait(50);
+        QVERIFY(!screen.window->isVisible());
+
+        menuAction(QStringLiteral("trayShow"))->trigger();
+        QVERIFY(QTest::qWaitFor([&] { return screen.window->isVisible(); }, 5000));
+    }
+
+    void withoutATrayTheWindowIsNeverHidden() {
+        setUpTray(new AppTrayHandler);
+        QVERIFY(rebuild());
+        menuAction(QStringLiteral("trayHide"))->trigger();
+        QTest::qWait(50);
+        QVERIFY(screen.window->isVisible());
+        QVERIFY(log.text().contains(QLatin1String("Tray error: no system tray")));
+    }
+
+    void statusLineAndTooltip_data() {
+        QTest::addColumn<bool>("tunneled");
+        QTest::addColumn<int>("internet");
+        QTest::addColumn<int>("testsInFlight");
+        QTest::addColumn<bool>("disconnectOnFailure");
+        QTest::addColumn<QString>("region");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("tooltip");
+
+        QTest::newRow("off") << false << 0 << 0 << false << "us_west"
+                             << "en"
+                             << "Not connected"
+                             << "Tesk ( Not connected )";
+        QTest::newRow("testing") << true << 0 << 1 << false << "us_west"
+                                 << "en"
+                                 << "Connected: US West (checking internet access…)"
+                                 << "Tesk ( Connected: US West (checking internet access…) )";
+        QTest::newRow("unverified") << true << -1 << 0 << false << "us_west"
+                                    << "en"
+                                    << "Connected: US West (internet access not verified)"
+                                    << "Tesk ( Connected: US West (internet access not verified) )";
+        QTest::newRow("verified") << true << 1 << 0 << false << "us_west"
+                                  << "en"
+                                  << "Connected: US West"
+                                  << "Tesk ( Connected: US West )";
+        QTest::newRow("no selection") << true << 1 << 0 << false << ""
+                                      << "en"
+                                      << "Connected: "
+                                      << "Tesk ( Connected:  )";
+        QTest::newRow("region without a name") << true << 1 << 0 << false << "jp_tokyo"
+                                               << "en"
+                                               << "Connected: jp_tokyo"
+                                               << "Tesk ( Connected: jp_tokyo )";
+        QTest::newRow("unverified counts as off") << true << 0 << 0 << true << "us_west"
+                                                  << "en"
+                                                  << "Not connected"
+                                                  << "Tesk ( Not connected )";
+        QTest::newRow("chinese") << true << 1 << 0 << false << "us_west"
+                                 << "zh_hans"
+                                 << "已连接：美西"
+                                 << "泰斯克（已连接：美西）";
+    }
+    void statusLineAndTooltip() {
+        QFETCH(bool, tunneled);
+        QFETCH(int, internet);
+        QFETCH(int, testsInFlight);
+        QFETCH(bool, disconnectOnFailure);
+        QFETCH(QString, region);
+        QFETCH(QString, language);
+        QFETCH(QString, status);
+        QFETCH(QString, tooltip);
+        installLocaleModel(std::make_unique<LocaleModel>(language, language));
+        internetTestSettings().disconnectOnFailure = disconnectOnFailure;
+        context->setTunneled(tunneled);
+        context->setInternetState(internet);
+        context->internetTestsInFlight = testsInFlight;
+        setTraySelectionSource([region]() -> std::optional<TrayNodeSelection> {
+            if (region.isEmpty())
+                return std::nullopt;
+            TrayNodeSelection selection;
+            selection.region = region;
+            selection.regionNames[QStringLiteral("en")][QStringLiteral("us_west")] =
+                QStringLiteral("US West");
+            selection.regionNames[QStringLiteral("zh_hans")][QStringLiteral("us_west")] =
+                QStringLiteral("美西");
+            return selection;
+        });
+        setUpTray(new AppTrayHandler);
+        QVERIFY(rebuild());
+        QCOMPARE(menuAction(QStringLiteral("trayStatus"))->text(), status);
+        QCOMPARE(appTrayIcon()->toolTip(), tooltip);
+    }
+
+    void trayFollowsTheLanguageAndTheConnection() {
+        setUpTray(new AppTrayHandler);
+        followLocaleModel(localeModelOf());
+        followAppContext(context.get());
+        QVERIFY(rebuild());
+        QVERIFY(QTest::qWaitFor(
+            [&] { return screen.window->windowTitle() == QLatin1String("Tesk"); }, 5000));
+
+        installLocaleModel(
+            std::make_unique<LocaleModel>(QStringLiteral("zh_hans"), QStringLiteral("zh")));
+        followLocaleModel(localeModelOf());
+        emit localeModelOf()->displayTextsChanged();
+        QVERIFY(QTest::qWaitFor(
+            [] {
+                return menuAction(QStringLiteral("trayStatus"))->text() == QStringLiteral("未连接");
+            },
+            5000));
+        QCOMPARE(screen.window->windowTitle(), QStringLiteral("泰斯克"));
+
+        context->setTunneled(true);
+        context->setInternetState(1);
+        context->notifyListeners();
+        QVERIFY(QTest::qWaitFor(
+            [] { return trayIconAsset().endsWith(QLatin1String("_check.ico")); }, 5000));
+        QCOMPARE(menuAction(QStringLiteral("trayStatus"))->text(), QStringLiteral("已连接："));
+    }
+
+    // -- the icon ------------------------------------------------------------------------------
+
+    void iconFollowsTheConnection_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("tunneled");
+        QTest::addColumn<int>("internet");
+        QTest::addColumn<bool>("withCheckIcons");
+        QTest::addColumn<QString>("asset");
+        QTest::newRow("off") << "tesk" << false << 0 << true
+                             << "assets/images/alias/tesk/app_icon.ico";
+        QTest::newRow("unverified")
+            << "tesk" << true << 0 << true << "assets/images/alias/tesk/app_icon.ico";
+        QTest::newRow("verified") << "tesk" << true << 1 << true
+                                  << "assets/images/alias/tesk/app_icon_check.ico";
+        QTest::newRow("source without a folder")
+            << "partner" << true << 1 << true << "assets/images/alias/tesk/app_icon_check.ico";
+        QTest::newRow("no check icon anywhere")
+            << "tesk" << true << 1 << false << "assets/images/icon.ico";
+    }
+    void iconFollowsTheConnection() {
+        QFETCH(QString, source);
+        QFETCH(bool, tunneled);
+        QFETCH(int, internet);
+        QFETCH(bool, withCheckIcons);
+        QFETCH(QString, asset);
+        appGlobals().startSource = source;
+        if (!withCheckIcons) {
+            setAssetLoader([](const QString& path) {
+                return !path.contains(QLatin1String("_check")) &&
+                       QFile::exists(assetResourcePath(path));
+            });
+        }
+        context->setTunneled(tunneled);
+        context->setInternetState(internet);
+        setUpTray(new AppTrayHandler);
+        QVERIFY(awaitTask(updateTrayIcon()));
+        QCOMPARE(trayIconAsset(), asset);
+        QVERIFY(!appTrayIcon()->icon().isNull());
+    }
+
+    void unreadableIconKeepsThePreviousOne() {
+        setUpTray(new AppTrayHandler);
+        QVERIFY(awaitTask(updateTrayIcon()));
+        const QString before = trayIconAsset();
+        // A source whose icon the lookup "finds" but that is not there.
+        appGlobals().startSource = QStringLiteral("ghost");
+        setAssetLoader([](const QString& path) { return path.contains(QLatin1String("ghost")); });
+        context->setTunneled(true);
+        context->setInternetState(1);
+        QVERIFY(awaitTask(updateTrayIcon()));
+        QCOMPARE(trayIconAsset(), before);
+        QVERIFY(log.text().contains(QLatin1String("Tray error: cannot read")));
+    }
+
+    // -- quitting and the close button ---------------------------------------------------------
+
+    void quitDisconnectsThenExits_data() {
+        QTest::addColumn<int>("disconnect");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("works") << int(ScriptedOperations::Disconnect::Works) << "";
+        // The context logs a failed disconnect itself and carries on.
+        QTest::newRow("fails") << int(ScriptedOperations::Disconnect::Fails)
+                               << "disconnect: core refused";
+        QTest::newRow("hangs") << int(ScriptedOperations::Disconnect::Hangs)
+                               << "Tray error: disconnect did not finish in time";
+    }
+    void quitDisconnectsThenExits() {
+        QFETCH(int, disconnect);
+        QFETCH(QString, logged);
+        operations->disconnect = ScriptedOperations::Disconnect(disconnect);
+        context->setTunneled(true);
+        setUpTray(new AppTrayHandler);
+        bool done = false;
+        quitApp(std::chrono::milliseconds(300)).then([&done] { done = true; });
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 10000));
+        QCOMPARE(operations->disconnects, 1);
+        QCOMPARE(exitCode, std::optional<int>(0));
+        QVERIFY(!screen.window->isVisible());
+        const QString text = log.text();
+        if (logged.isEmpty())
+            QVERIFY(!text.contains(QLatin1String("Tray error: ")));
+        else
+            QVERIFY2(text.contains(logged), qPrintable(text));
+    }
+
+    void quitEntryQuitsOnce() {
+        setUpTray(new AppTrayHandler);
+        QVERIFY(rebuild());
+        menuAction(QStringLiteral("trayQuit"))->trigger();
+        menuAction(QStringLiteral("trayQuit"))->trigger();
+        QVERIFY(QTest::qWaitFor([&] { return exitCode.has_value(); }, 5000));
+        QTest::qWait(50);
+        QCOMPARE(operations->disconnects, 1);
+        QCOMPARE(*exitCode, 0);
+    }
+
+    void closeButtonHidesToTheTrayOrQuits_data() {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("with a tray") << true;
+        QTest::newRow("without a tray") << false;
+    }
+    void closeButtonHidesToTheTrayOrQuits() {
+        QFETCH(bool, tray);
+        trayShown = tray;
+        setUpTray(new AppTrayHandler);
+        installCloseToTray();
+        QVERIFY(rebuild());
+        screen.window->close();
+        if (tray) {
+            QVERIFY(!screen.window->isVisible());
+            QVERIFY(QTest::qWaitFor([] { return !menuNames().contains(QLatin1String("trayHide")); },
+                                    5000));
+            QTest::qWait(50);
+            QVERIFY(!exitCode);
+            QCOMPARE(operations->disconnects, 0);
+        } else {
+            // Nothing could bring a hidden window back: the window stays until the quit ends it.
+            QVERIFY(screen.window->isVisible());
+            QVERIFY(QTest::qWaitFor([&] { return exitCode.has_value(); }, 5000));
+            QCOMPARE(operations->disconnects, 1);
+            QVERIFY(!screen.window->isVisible());
+        }
+    }
+
+    // -- URL schemes ---------------------------------------------------------------------------
+
+    void schemeRegistrationGivesUpAfterItsLimit() {
+        Completer<> never;
+        int started = 0;
+        setUrlSchemeRegistrar(
+            [&started, never](QString, QString) { return waitFor(never, &started); });
+        QVERIFY(
+            awaitTask(registerUrlScheme(QStringLiteral("tesk"), std::chrono::milliseconds(100))));
+        QCOMPARE(started, 1);
+        QVERIFY(log.text().contains(QLatin1String("registerUrlScheme tesk: rttl")));
+    }
+
+    void schemeRegistrationFailureIsLogged() {
+        setUrlSchemeRegistrar([](QString scheme, QString) -> QCoro::Task<> {
+            throw std::runtime_error(("registry refused " + scheme).toStdString());
+            co_return;
+        });
+        QVERIFY(awaitTask(registerUrlScheme(QStringLiteral("tesk-win"))));
+        QVERIFY(log.text().contains(
+            QLatin1String("registerUrlScheme tesk-win: registry refused tesk-win")));
+    }
+
+    void desktopEntryCarriesBothSchemes() {
+        QFile::remove(platform::desktopEntryPath());
+        QVERIFY(awaitTask(registerUrlScheme(QStringLiteral("tesk"))));
+        QVERIFY(awaitTask(registerUrlScheme(QStringLiteral("tesk-win"))));
+        const QString path = platform::desktopEntryPath();
+        QVERIFY(path.startsWith(qEnvironmentVariable("HOME")));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY(text.contains(
+            QLatin1String("MimeType=x-scheme-handler/tesk;x-scheme-handler/tesk-win;")));
+        QVERIFY(text.contains(QStringLiteral("Exec=\"") + QCoreApplication::applicationFilePath() +
+                              QStringLiteral("\" %u\n")));
+        QVERIFY(!log.text().contains(QLatin1String("registerUrlScheme")));
+    }
+};
+
+TESK_TEST(TrayTest)
+#include "tst_tray.moc"
