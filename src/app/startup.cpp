@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/app_root.h"
+#include "app/launch_wiring.h"
 #include "app/main_window.h"
 #include "app/services.h"
 #include "app/startup_steps.h"
@@ -88,6 +89,7 @@ QCoro::Task<> runStartApp() {
 
     // 11.
     logToFile(QStringLiteral("Str()"));
+    installLaunchSequence();
     auto* root = new AppRoot;
     mainWindow()->setCentralWidget(root);
     mainWindow()->show();

@@ -1,0 +1,290 @@
+#include "app/host_check.h"
+
+#include "account/account_hooks.h"
+#include "account/user_model.h"
+#include "api/api_client.h"
+#include "api/api_environment.h"
+#include "api/api_errors.h"
+#include "api/discovery.h"
+#include "api/refresh_bookkeeping.h"
+#include "api/remote_config.h"
+#include "app/launch_hooks.h"
+#include "app/launch_sequence.h"
+#include "app/route_hooks.h"
+#include "core/app_context.h"
+#include "core/app_globals.h"
+#include "core/async.h"
+#include "core/locale_model.h"
+#include "core/localisation.h"
+#include "core/logging.h"
+#include "core/preference_store.h"
+#include "core/reporting.h"
+#include "core/secure_store.h"
+#include "core/service_registry.h"
+#include "ui/brand_theme.h"
+#include "ui/dialogs/shared_dialogs.h"
+#include "ui/navigation.h"
+
+#include <QPointer>
+
+#include <memory>
+
+namespace tesk {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One host check; the running mark belongs to the check that set it, so a check that ends late
+// never clears the mark of a newer one.
+struct HostCheckRun {
+    quint64 id = 0;
+    bool reinitialise = true;
+    bool silent = false;
+    DialogHandle progress;
+    bool reinitStarted = false;
+    Completer<> reinitDone;
+};
+
+quint64& runningCheck() {
+    static quint64 id = 0;
+    return id;
+}
+
+quint64 nextCheckId() {
+    static quint64 id = 0;
+    return ++id;
+}
+
+void release(const HostCheckRun& run) {
+    if (runningCheck() == run.id)
+        runningCheck() = 0;
+}
+
+void closeProgress(HostCheckRun& run) {
+    if (run.progress.isOpen())
+        run.progress.close();
+}
+
+std::shared_ptr<PreferenceStore> preferences() {
+    if (auto store = registry().get<PreferenceStore>())
+        return store;
+    return preferenceStoreInstance();
+}
+
+QWidget* mountedContext() {
+    QWidget* context = navigatorContext();
+    return context && isMounted(context) ? context : nullptr;
+}
+
+QCoro::Task<> askConsentOnce() {
+    DialogOptions options;
+    options.barrierDismissible = false;
+    options.backDismissible = false;
+    const DialogResult answer = co_await showDialog(
+        buildPrivacyPolicyDialog(translate(QStringLiteral("privacy_policy_contents"))), options);
+    if (isConfirmed(answer))
+        co_await preferences()->setPreference(QStringLiteral("privacyPolicyAgreed"), true);
+}
+
+QCoro::Task<> showResult(QString mode, bool success) {
+    co_await showDialog(buildResultDialog(mode, success));
+}
+
+QCoro::Task<> reinitAfterHostReset(std::shared_ptr<HostCheckRun> run) {
+    const QString mode =
+        run->reinitialise ? QStringLiteral("host_get") : QStringLiteral("brain_reset");
+    try {
+        auto store = preferences();
+        const QString wordBefore = appGlobals().appWord();
+        detach(store->removePreference(QStringLiteral("host")));
+        auto context = registry().get<AppContext>();
+        if (!run->reinitialise) {
+            if (appGlobals().appWord() != QLatin1String("tesk")) {
+                beforeGlobalParametersChange();
+                appGlobals().setAppWord(QStringLiteral("tesk"));
+                afterGlobalParametersChange();
+                refreshBrandTheme();
+            }
+            if (context)
+                detach(context->disconnect());
+        }
+
+        UserModel* users = userModelOf();
+        LocaleModel* locale = localeModelOf();
+        const auto& hooks = accountHooks();
+        AccessListModel* access = hooks.accessModel ? hooks.accessModel() : nullptr;
+        clearRefreshTable(*hostLayerClient());
+        co_await refreshRemoteConfig();
+
+        if (appGlobals().appWord() != wordBefore) {
+            // The secure store is namespaced by the app identity.
+            registry().registerSingleton(createSecureStore());
+            detach(store->removePreference(QStringLiteral("app")));
+        }
+
+        std::vector<QCoro::Task<>> pending;
+        pending.push_back(locale->fetchTranslations());
+        const std::optional<User> kept = co_await users->loadStoredUser();
+        QString keptToken = kept ? kept->token : QString();
+        if (users->isSignedIn()) {
+            UserStatusOptions options;
+            options.reasonCheck = false;
+            options.onError = [](std::exception_ptr) {
+                if (apiEnvironment().hostChosen)
+                    detach(userModelOf()->signOut(true));
+            };
+            co_await users->refreshUserStatus(std::move(options));
+            if (!users->user())
+                keptToken.clear();
+        }
+        const bool timeLeft = users->remainingPlanTime() >= 1s;
+        if (!timeLeft)
+            users->setPlanActive(false);
+        if (const auto& loadNodes = launchHooks().loadNodes)
+            detach(loadNodes(timeLeft));
+        if (users->isSignedIn())
+            pending.push_back(users->loadAccesses(access, keptToken));
+        if (!run->reinitialise) {
+            detach(store->removePreference(QStringLiteral("hideRouteModeTip")));
+            detach(store->removePreference(QStringLiteral("hideDNSModeTip")));
+        }
+        co_await whenAll(std::move(pending));
+
+        if (QWidget* screen = mountedContext()) {
+            if (!run->silent)
+                closeProgress(*run);
+            if (!run->reinitialise)
+                navigateTo(QStringLiteral("home"), screen);
+        }
+        const bool agreed = isPrivacyPolicyAgreed();
+        if (!run->silent || !agreed) {
+            for (int i = 0; i < 60 && !mountedContext(); ++i)
+                co_await sleepFor(500ms);
+            if (!run->silent && mountedContext())
+                detach(showResult(mode, true));
+            if (!agreed) {
+                co_await sleepFor(1s);
+                if (mountedContext())
+                    detach(askConsentOnce());
+            }
+        }
+        release(*run);
+    } catch (...) {
+        logDebug(QStringLiteral("host reset: ") + describeError(std::current_exception()));
+        release(*run);
+        if (mountedContext() && !run->silent) {
+            closeProgress(*run);
+            if (!run->reinitialise || !apiEnvironment().hostChosen)
+                detach(showResult(mode, false));
+        }
+    }
+}
+
+QCoro::Task<> reinitAndSignal(std::shared_ptr<HostCheckRun> run) {
+    co_await reinitAfterHostReset(run);
+    run->reinitDone.complete();
+}
+
+} // namespace
+
+bool hostCheckRunning() {
+    return runningCheck() != 0;
+}
+
+void resetHostCheck() {
+    runningCheck() = 0;
+}
+
+QCoro::Task<> runStartupHostCheck(bool reinitialise, bool silent) {
+    if (hostCheckRunning() || !navigatorContext())
+        co_return;
+    auto run = std::make_shared<HostCheckRun>();
+    run->id = nextCheckId();
+    run->reinitialise = reinitialise;
+    run->silent = silent;
+    runningCheck() = run->id;
+    // Every way out clears the mark of this check and its busy dialog, also a discovery that
+    // throws; the re-initialisation it started is awaited first, so the mark holds until then.
+    struct Guard {
+        std::shared_ptr<HostCheckRun> run;
+        ~Guard() {
+            release(*run);
+            closeProgress(*run);
+        }
+    } guard{run};
+
+    if (!silent)
+        run->progress = showProgressDialog();
+    apiEnvironment().hostChosen = false;
+    DiscoveryOptions options;
+    options.onChosen = [run] {
+        if (run->reinitStarted)
+            return;
+        run->reinitStarted = true;
+        detach(reinitAndSignal(run));
+    };
+    options.onFailureSummary = [run](std::vector<ProbeResult> failures) {
+        release(*run);
+        if (run->silent)
+            return;
+        closeProgress(*run);
+        if (QWidget* context = mountedContext())
+            detach(showHostFailureDialog(context, std::move(failures)));
+    };
+    try {
+        co_await discoverHosts(std::move(options));
+    } catch (...) {
+        logDebug(QStringLiteral("host check: ") + describeError(std::current_exception()));
+    }
+    if (run->reinitStarted)
+        co_await run->reinitDone;
+}
+
+MessageDialog* buildHostFailureDialog(const std::vector<ProbeResult>& failures,
+                                      bool repairOffered) {
+    MessageDialogFields fields;
+    fields.title = translate(QStringLiteral("host_get_failed_title"));
+    fields.titleColor = failureRed();
+    fields.picture = currentBrandTheme().buildFailurePicture();
+    for (const ProbeResult& failure : failures) {
+        const Json& error = failure.error();
+        QString message;
+        if (error.is_object() && error.contains("message") && !error["message"].is_null())
+            message = error["message"].is_string() ? fromStd(error["message"].get<std::string>())
+                                                   : toJsonText(error["message"]);
+        fields.lines << message;
+    }
+    fields.dismissLabel = repairOffered ? translate(QStringLiteral("repair_network"))
+                                        : translateFirst({QStringLiteral("retry_hosts_check"),
+                                                          QStringLiteral("popup_dismiss")});
+    auto* dialog = new MessageDialog(std::move(fields));
+    dialog->setObjectName(QStringLiteral("hostFailureDialog"));
+    return dialog;
+}
+
+QCoro::Task<> showHostFailureDialog(QWidget* context, std::vector<ProbeResult> failures) {
+    if (failures.empty())
+        co_return;
+    bool repairOffered = false;
+    for (const ProbeResult& failure : failures)
+        repairOffered = repairOffered || isHttpClientError(failure.raw);
+    if (!context || !isMounted(context))
+        co_return;
+    QPointer<QWidget> screen(context);
+    // The button reads "retry" only when the language has that text; then it retries.
+    const bool retryOffered =
+        !repairOffered && !translate(QStringLiteral("retry_hosts_check"), QString()).isEmpty();
+    const DialogResult answer =
+        co_await showDialog(buildHostFailureDialog(failures, repairOffered));
+    if (!isConfirmed(answer) || !screen || !isMounted(screen))
+        co_return;
+    if (repairOffered) {
+        if (const auto& repair = routeHooks().repairNetwork)
+            co_await repair(screen);
+        co_await runStartupHostCheck();
+    } else if (retryOffered) {
+        co_await runStartupHostCheck();
+    }
+}
+
+} // namespace tesk

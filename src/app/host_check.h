@@ -1,0 +1,33 @@
+#pragma once
+
+#include "api/host_lists.h"
+
+#include <QCoroTask>
+
+#include <vector>
+
+class QWidget;
+
+namespace tesk {
+
+class MessageDialog;
+
+// Whether a start-up host check runs now; one at a time.
+bool hostCheckRunning();
+
+// Finds a working host again: clears the host choice and runs discovery behind the busy dialog
+// (unless silent). A host found re-initialises the client's data (`reinitialise` keeps the app
+// identity; off, the identity is reset and the home screen opens); none found shows the
+// host-failure dialog. Nothing happens while a check runs or without a screen.
+QCoro::Task<> runStartupHostCheck(bool reinitialise = true, bool silent = false);
+
+// The host-failure dialog of a failure summary: the failures' messages; its button offers the
+// network repair when a failure is a client error of the HTTP layer, else a new host check.
+MessageDialog* buildHostFailureDialog(const std::vector<ProbeResult>& failures, bool repairOffered);
+// Shows it (nothing for an empty summary) and acts on its button.
+QCoro::Task<> showHostFailureDialog(QWidget* context, std::vector<ProbeResult> failures);
+
+// Forgets the running mark (tests).
+void resetHostCheck();
+
+} // namespace tesk

@@ -1,0 +1,507 @@
+#include "app/launch_sequence.h"
+
+#include "account/account_hooks.h"
+#include "account/user_model.h"
+#include "api/api_client.h"
+#include "api/api_environment.h"
+#include "api/api_errors.h"
+#include "api/discovery.h"
+#include "api/legacy_certificate.h"
+#include "api/remote_config.h"
+#include "app/host_check.h"
+#include "app/launch_hooks.h"
+#include "app/startup_steps.h"
+#include "core/app_context.h"
+#include "core/app_globals.h"
+#include "core/async.h"
+#include "core/clock.h"
+#include "core/locale_model.h"
+#include "core/localisation.h"
+#include "core/logging.h"
+#include "core/preference_store.h"
+#include "core/reporting.h"
+#include "core/secure_store.h"
+#include "core/service_registry.h"
+#include "ui/brand_theme.h"
+#include "ui/dialogs/shared_dialogs.h"
+#include "ui/navigation.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <chrono>
+
+namespace tesk {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kPendingTransactionsKey = QStringLiteral("pendingTransactions");
+const QString kPrivacyAgreedKey = QStringLiteral("privacyPolicyAgreed");
+
+std::shared_ptr<PreferenceStore> preferences() {
+    if (auto store = registry().get<PreferenceStore>())
+        return store;
+    return preferenceStoreInstance();
+}
+
+bool screenUp() {
+    return navigatorContext() != nullptr;
+}
+
+QCoro::Task<> completeAfter(QCoro::Task<> task, Completer<> done) {
+    try {
+        co_await task;
+    } catch (...) {
+        logDebug(QStringLiteral("host lists: ") + describeError(std::current_exception()));
+    }
+    done.complete();
+}
+
+// The cached configuration is applied once the host lists are in, so the hub lists it carries
+// merge into the loaded ones.
+QCoro::Task<> applyCachedConfig(Completer<> hostLists, Completer<> done) {
+    try {
+        std::optional<Json> stored = co_await secureReadJson(QStringLiteral("serverConfig"));
+        co_await hostLists;
+        if (stored && stored->is_object())
+            co_await applyRemoteConfig(std::move(*stored));
+    } catch (...) {
+        logDebug(QStringLiteral("cached configuration: ") +
+                 describeError(std::current_exception()));
+    }
+    done.complete();
+}
+
+QCoro::Task<> refreshConfigThenAd() {
+    co_await refreshRemoteConfig();
+    detach(showLaunchAd());
+}
+
+void setAppWordToDefault() {
+    if (appGlobals().appWord() == QLatin1String("tesk"))
+        return;
+    beforeGlobalParametersChange();
+    appGlobals().setAppWord(QStringLiteral("tesk"));
+    afterGlobalParametersChange();
+    refreshBrandTheme();
+}
+
+void openLaunchLink(const QUrl& link) {
+    if (const auto& open = launchHooks().openLaunchLink) {
+        open(link);
+        return;
+    }
+    Navigator* nav = navigator();
+    if (!nav)
+        return;
+    QString path = link.path();
+    if (path.isEmpty() || path == nav->namedLocation(QStringLiteral("init")) ||
+        path == QLatin1String("/init"))
+        path = QStringLiteral("/");
+    QString target = path;
+    if (link.hasQuery())
+        target += u'?' + link.query(QUrl::FullyEncoded);
+    nav->go(target, QVariantMap{{QStringLiteral("initialized"), true}});
+}
+
+bool isValidAppWord(const QString& word) {
+    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_-]+$"));
+    return allowed.match(word).hasMatch();
+}
+
+QCoro::Task<> prunePendingTransactionsStored() {
+    co_await prunePendingTransactions(co_await secureReadJson(kPendingTransactionsKey));
+}
+
+// Each clean-up step runs on its own; a failure of one never reaches anyone.
+template <typename T> QCoro::Task<> swallowing(QCoro::Task<T> task) {
+    try {
+        co_await task;
+    } catch (...) {
+        logDebug(QStringLiteral("clean-up: ") + describeError(std::current_exception()));
+    }
+}
+
+void cleanUpAfterLaunch() {
+    if (const auto file = legacyFilePath())
+        detach(swallowing(deleteFileWithRetries(*file)));
+    detach(swallowing(prunePendingTransactionsStored()));
+    auto store = preferences();
+    QStringList keys;
+    for (auto it = store->preferences().begin(); it != store->preferences().end(); ++it)
+        keys << fromStd(it.key());
+    for (const QString& key : keys)
+        detach(swallowing(purgePreference(key)));
+}
+
+} // namespace
+
+// --- State ------------------------------------------------------------------------------------
+
+void LaunchState::advance() {
+    ++progress_;
+    emit changed();
+}
+
+void LaunchState::setErrorText(const QString& text) {
+    errorText_ = text;
+    emit changed();
+}
+
+void LaunchState::reset() {
+    started = false;
+    initialDataStarted = false;
+    progress_ = 0;
+    errorText_.clear();
+    emit changed();
+}
+
+LaunchState& launchState() {
+    static LaunchState state;
+    return state;
+}
+
+// --- Stages -----------------------------------------------------------------------------------
+
+QCoro::Task<> startLaunchSequence() {
+    auto& state = launchState();
+    if (state.started)
+        co_return;
+    state.started = true;
+
+    auto store = preferences();
+    const QString now = utcTimeText(Clock::now());
+    detach(store->setPreference(QStringLiteral("appLaunchTime"), toStd(now)));
+    if (!store->hasPreference(QStringLiteral("appInstallTime")))
+        detach(store->setPreference(QStringLiteral("appInstallTime"), toStd(now)));
+
+    UserModel* users = userModelOf();
+    Completer<> hostLists;
+    detach(completeAfter(loadHostLists(), hostLists));
+    Completer<> cachedConfig;
+    detach(applyCachedConfig(hostLists, cachedConfig));
+
+    co_await users->initialLoad();
+    auto context = registry().get<AppContext>();
+    if ((users->remainingPlanTime() < 1s || users->dataLeftText() == QLatin1String("0 B")) &&
+        context)
+        detach(context->disconnect());
+    logDebug(QStringLiteral("Check user status"));
+    state.advance();
+
+    try {
+        trustLegacyRootCertificate(*hostLayerClient());
+    } catch (...) {
+        logDebug(QStringLiteral("legacy certificate: ") + describeError(std::current_exception()));
+    }
+    logDebug(QStringLiteral("Legacy device ssl support"));
+    state.advance();
+
+    const QString custom = customApiHost();
+    co_await cachedConfig;
+    if (!custom.isEmpty()) {
+        if (users->countsAsAdmin()) {
+            markTestHub(custom);
+            emit state.changed();
+            co_await checkCustomHostAtLaunch([] { detach(loadInitialData()); });
+        } else {
+            // Only administrators may point the client at a host of their own.
+            detach(store->removePreference(QStringLiteral("host")));
+            detach(store->removePreference(QStringLiteral("app")));
+            setAppWordToDefault();
+        }
+    }
+    logDebug(QStringLiteral("Saved host checked"));
+
+    if (!apiEnvironment().hostChosen) {
+        DiscoveryOptions options;
+        options.onChosen = [] {
+            if (screenUp())
+                detach(loadInitialData());
+        };
+        options.onFailureSummary = [](std::vector<ProbeResult> failures) {
+            if (screenUp())
+                detach(loadInitialData(std::move(failures)));
+        };
+        detach(discoverHosts(std::move(options)));
+    }
+}
+
+QCoro::Task<> loadInitialData(LaunchFailures failures) {
+    auto& state = launchState();
+    // Discovery may report a chosen host and then a summary; the data load runs once.
+    if (state.initialDataStarted)
+        co_return;
+    state.initialDataStarted = true;
+    logDebug(QStringLiteral("Load init data from ") + apiEnvironment().chosenHost);
+    state.advance();
+
+    try {
+        UserModel* users = userModelOf();
+        LocaleModel* locale = localeModelOf();
+        const auto& accountHookSet = accountHooks();
+        AccessListModel* access =
+            accountHookSet.accessModel ? accountHookSet.accessModel() : nullptr;
+        auto context = registry().get<AppContext>();
+        std::vector<QCoro::Task<>> pending;
+        pending.push_back(refreshConfigThenAd());
+        pending.push_back(locale->fetchTranslations());
+
+        const std::optional<User> kept = users->user();
+        QString keptToken = kept ? kept->token : QString();
+        logDebug(QStringLiteral("Check if user really login"));
+        if (users->isSignedIn()) {
+            UserStatusOptions options;
+            options.reasonCheck = false;
+            options.onError = [](std::exception_ptr error) { onUserStatusFailed(error); };
+            co_await users->refreshUserStatus(std::move(options));
+            if (!users->user())
+                keptToken.clear();
+            logDebug(QStringLiteral("Get user status completed"));
+        }
+        state.advance();
+        if (const auto& registerDevice = launchHooks().registerDevice)
+            registerDevice();
+
+        const bool timeLeft = users->remainingPlanTime() >= 1s;
+        if (!timeLeft)
+            users->setPlanActive(false);
+        if (const auto& loadNodes = launchHooks().loadNodes)
+            detach(loadNodes(timeLeft));
+        if (users->isSignedIn())
+            pending.push_back(users->loadAccesses(access, keptToken));
+        else if (context)
+            detach(context->disconnect());
+
+        logDebug(QStringLiteral("Waiting all requests to host to be completed"));
+        co_await whenAll(std::move(pending));
+        logDebug(QStringLiteral("All requests to host is completed"));
+        state.advance();
+
+        if (context) {
+            const Json& config = appGlobals().remoteConfig;
+            const bool stored = preferences()->hasPreference(QStringLiteral("globalMode"));
+            if (!stored && config.is_object() && config.contains("default_routing_mode") &&
+                !config["default_routing_mode"].is_null()) {
+                const Json& mode = config["default_routing_mode"];
+                const QString text =
+                    mode.is_string() ? fromStd(mode.get<std::string>()) : toJsonText(mode);
+                context->setGlobalMode(text.toLower() != QLatin1String("split"));
+                co_await context->applyRoutingMode();
+            } else {
+                detach(context->applyRoutingMode());
+            }
+        }
+        logDebug(QStringLiteral("Set tunnel global mode state"));
+        state.advance();
+        detach(finishLaunch(std::move(failures)));
+    } catch (...) {
+        const QString text = describeError(std::current_exception());
+        logDebug(QStringLiteral("Launch failed: ") + text);
+        if (screenUp())
+            state.setErrorText(text);
+    }
+}
+
+QCoro::Task<> finishLaunch(LaunchFailures failures) {
+    logDebug(QStringLiteral("Check if agreed privacy policy"));
+    if (!isPrivacyPolicyAgreed()) {
+        detach(showPrivacyPolicy(std::move(failures)));
+        co_return;
+    }
+    logDebug(QStringLiteral("Go to next screen"));
+    if (QWidget* context = navigatorContext())
+        co_await showHostFailureDialog(context, failures.value_or(std::vector<ProbeResult>()));
+    logDebug(QStringLiteral("Go to screen ") + initialLink().toString());
+    openLaunchLink(initialLink());
+    startupCompleter().complete();
+    cleanUpAfterLaunch();
+}
+
+// --- Consent ----------------------------------------------------------------------------------
+
+bool isPrivacyPolicyAgreed() {
+    try {
+        return preferences()->getBoolPreference(kPrivacyAgreedKey).value_or(false);
+    } catch (const PreferenceTypeError&) {
+        return false;
+    }
+}
+
+QCoro::Task<> showPrivacyPolicy(LaunchFailures failures) {
+    logDebug(QStringLiteral("Display privacy policy"));
+    for (;;) {
+        if (!screenUp())
+            co_return;
+        DialogOptions options;
+        options.barrierDismissible = false;
+        options.backDismissible = false;
+        DialogHandle handle = openDialog(
+            buildPrivacyPolicyDialog(translate(QStringLiteral("privacy_policy_contents"))),
+            options);
+        // A dialog that could not be shown has asked nothing: wait before asking again, so the
+        // loop never spins.
+        if (!handle.isOpen()) {
+            co_await sleepFor(500ms);
+            continue;
+        }
+        const DialogResult answer = co_await handle.result();
+        co_await onPrivacyPolicyAnswered(answer, std::move(failures));
+        co_return;
+    }
+}
+
+QCoro::Task<> onPrivacyPolicyAnswered(DialogResult answer, LaunchFailures failures) {
+    if (isConfirmed(answer)) {
+        if (const auto& showAd = launchHooks().showAdForSlot)
+            showAd(QStringLiteral("launch"));
+        std::vector<QCoro::Task<>> both;
+        both.push_back([]() -> QCoro::Task<> {
+            co_await preferences()->setPreference(kPrivacyAgreedKey, true);
+        }());
+        both.push_back(startup::ensureNotificationIcon());
+        try {
+            co_await whenAll(std::move(both));
+        } catch (...) {
+            logDebug(QStringLiteral("consent: ") + describeError(std::current_exception()));
+        }
+    }
+    detach(finishLaunch(std::move(failures)));
+}
+
+QCoro::Task<> showLaunchAd() {
+    if (!isPrivacyPolicyAgreed())
+        co_return;
+    auto client = hostLayerClient();
+    for (int i = 0; i < 120; ++i) {
+        const auto flag = client->loadingFlags.constFind(QStringLiteral("ads"));
+        if (flag != client->loadingFlags.cend() && !*flag)
+            break;
+        co_await sleepFor(500ms);
+    }
+    if (const auto& showAd = launchHooks().showAdForSlot)
+        showAd(QStringLiteral("launch"));
+}
+
+void onUserStatusFailed(std::exception_ptr error) {
+    if (!apiEnvironment().hostChosen)
+        return;
+    bool signOut = false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException&) {
+        signOut = true;
+    } catch (...) {
+        signOut = isSessionEndingReason(errorMessageOf(error).value_or(QString()));
+    }
+    if (!signOut)
+        return;
+    detach(userModelOf()->signOut(true));
+    logDebug(QStringLiteral("User failed to get user status, user is not logged in"));
+}
+
+// --- Clean-up ---------------------------------------------------------------------------------
+
+std::optional<QString> legacyFilePath() {
+    const QString word = appGlobals().appWord();
+    // The word comes from a preference: it must not name a path of its own.
+    if (!isValidAppWord(word))
+        return std::nullopt;
+    QString folder = appGlobals().supportDirectory.value_or(QString());
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        return std::nullopt;
+    return QDir(folder).filePath(word + QStringLiteral(".json"));
+}
+
+QCoro::Task<> deleteFileWithRetries(QString file, int retries) {
+    for (;;) {
+        if (!QFile::exists(file))
+            co_return;
+        QFile target(file);
+        if (target.remove())
+            co_return;
+        if (target.error() != QFileDevice::RemoveError || retries <= 0)
+            co_return;
+        --retries;
+        co_await sleepFor(1s);
+    }
+}
+
+bool isStalePendingTransaction(const Json& entry) {
+    if (!entry.is_object() || !entry.contains("transactionDate"))
+        return true;
+    const Json& date = entry["transactionDate"];
+    if (!date.is_number())
+        return true;
+    const qint64 ms = date.is_number_integer() ? date.get<qint64>() : qint64(date.get<double>());
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    return Clock::now() > when.addDays(3);
+}
+
+QCoro::Task<> prunePendingTransactions(std::optional<Json> stored) {
+    if (!stored)
+        co_return;
+    Json kept = Json::object();
+    if (stored->is_object()) {
+        for (auto it = stored->begin(); it != stored->end(); ++it) {
+            if (!isStalePendingTransaction(it.value()))
+                kept[it.key()] = it.value();
+        }
+    }
+    try {
+        if (!kept.empty())
+            co_await secureWrite(toJsonText(kept), kPendingTransactionsKey);
+        else
+            co_await secureDelete(registry().get<SecureStore>(), kPendingTransactionsKey);
+    } catch (...) {
+        logDebug(QStringLiteral("pending transactions: ") +
+                 describeError(std::current_exception()));
+    }
+}
+
+const QStringList& preferenceKeepList() {
+    static const QStringList keys = {
+        QStringLiteral("version"),
+        QStringLiteral("privacyPolicyAgreed"),
+        QStringLiteral("batteryOptimisationShown"),
+        QStringLiteral("tours"),
+        QStringLiteral("appLaunchTime"),
+        QStringLiteral("nextConfig"),
+        QStringLiteral("storedNotifications"),
+        QStringLiteral("foregroundLastRun"),
+        QStringLiteral("backgroundLastRun"),
+        QStringLiteral("fcmLastRun"),
+        QStringLiteral("langCode"),
+        QStringLiteral("countryCode"),
+        QStringLiteral("lastCCC"),
+        QStringLiteral("globalMode"),
+        QStringLiteral("dnsMode"),
+        QStringLiteral("guest"),
+        QStringLiteral("isNewUser"),
+        QStringLiteral("userNeverPurchased"),
+        QStringLiteral("showSitesOnConnect"),
+        QStringLiteral("sitesStayOpen"),
+        QStringLiteral("host"),
+        QStringLiteral("app"),
+        QStringLiteral("homeNoticePopupCount"),
+        QStringLiteral("dnsModePopupCount"),
+        QStringLiteral("routeModePopupCount"),
+        QStringLiteral("lastInterstitialAdOpened"),
+        QStringLiteral("isChannelAndSourceReset"),
+        QStringLiteral("appInstallTime"),
+    };
+    return keys;
+}
+
+QCoro::Task<> purgePreference(QString key) {
+    if (preferenceKeepList().contains(key))
+        co_return;
+    co_await preferences()->removePreference(key);
+}
+
+} // namespace tesk

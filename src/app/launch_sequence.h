@@ -1,0 +1,82 @@
+#pragma once
+
+#include "api/host_lists.h"
+#include "core/json.h"
+#include "ui/dialogs/dialog_host.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <exception>
+#include <optional>
+#include <vector>
+
+namespace tesk {
+
+// The failure summary of a discovery that found no host; none when a host was found.
+using LaunchFailures = std::optional<std::vector<ProbeResult>>;
+
+// The launch of this process: the progress and error text the start-up screen shows, and the
+// marks that let each stage run once. The stages chain through callbacks (discovery, the consent
+// dialog), so the state outlives any one start-up screen.
+class LaunchState : public QObject {
+    Q_OBJECT
+public:
+    int progress() const { return progress_; }
+    const QString& errorText() const { return errorText_; }
+
+    // Adds one step and tells the start-up screen.
+    void advance();
+    void setErrorText(const QString& text);
+
+    bool started = false;
+    bool initialDataStarted = false;
+
+    // Forgets everything (tests).
+    void reset();
+
+signals:
+    void changed();
+
+private:
+    int progress_ = 0;
+    QString errorText_;
+};
+
+LaunchState& launchState();
+
+// The three stages.
+QCoro::Task<> startLaunchSequence();
+QCoro::Task<> loadInitialData(LaunchFailures failures = std::nullopt);
+QCoro::Task<> finishLaunch(LaunchFailures failures);
+
+// The consent loop: the dialog until the user agrees, then finishLaunch again.
+QCoro::Task<> showPrivacyPolicy(LaunchFailures failures);
+QCoro::Task<> onPrivacyPolicyAnswered(DialogResult answer, LaunchFailures failures);
+// The preference "privacyPolicyAgreed", false when absent.
+bool isPrivacyPolicyAgreed();
+// After consent: waits for the ads to load (500 ms apart, at most 120 times), then shows the
+// slot "launch".
+QCoro::Task<> showLaunchAd();
+// The error callback of the launch's status check: a failed request, "invalid token" or
+// "invalid user" signs the stored user out locally (only while a host is chosen).
+void onUserStatusFailed(std::exception_ptr error);
+
+// Clean-up after the first screen.
+// The legacy file: the support folder (else the documents folder), the app word and ".json";
+// none when the app word holds anything but letters, digits, "_" and "-".
+std::optional<QString> legacyFilePath();
+QCoro::Task<> deleteFileWithRetries(QString file, int retries = 5);
+// Drops the stale entries of the stored pending transactions; deletes the key when none is left.
+QCoro::Task<> prunePendingTransactions(std::optional<Json> stored);
+// No "transactionDate", or a date (milliseconds since the epoch) more than 3 days ago.
+bool isStalePendingTransaction(const Json& entry);
+// Removes the preference unless the keep-list holds it.
+QCoro::Task<> purgePreference(QString key);
+// The 28 preferences that survive a launch.
+const QStringList& preferenceKeepList();
+
+} // namespace tesk

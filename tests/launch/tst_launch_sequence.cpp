@@ -1,0 +1,261 @@
+#include "account/user.h"
+#include "ui/button_style.h"
+#include "ui/splash_view.h"
+
+#include "launch_fixture.h"
+
+#include "support/test_main.h"
+
+#include <QTest>
+
+using namespace tesk;
+using namespace tesk::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+Json adminRecord(const QString& roles) {
+    Json data = {{"status", "ok"},
+                 {"token", {{"token", "admin-token"}, {"id", 3}}},
+                 {"user",
+                  {{"uid", "7"},
+                   {"name", "root"},
+                   {"roles", toStd(roles)},
+                   {"endtime", "2099-01-01 00:00:00"},
+                   {"access", {{"type", "vip"}}}}}};
+    return userToJson(parseUserAnswer(data));
+}
+
+class RecordingAccessModel : public AccessListModel {
+public:
+    bool loading = false;
+    int loads = 0;
+    bool isLoading() const override { return loading; }
+    void setLoading(bool value) override { loading = value; }
+    void beginLoad(const Json&) override { ++loads; }
+    AccessFacts parseAccess(const Json& access) override { return readAccessFacts(access); }
+    void addParsedAccess(bool) override {}
+    void sortLists() override {}
+    void notifyListeners() override {}
+};
+
+// Presses the confirm button of the consent dialog.
+void agree(ConfirmDialog* dialog) {
+    QVERIFY(dialog && dialog->confirmButton());
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+}
+
+} // namespace
+
+class LaunchSequenceTest : public QObject {
+    Q_OBJECT
+
+    LaunchFixture fixture;
+
+private slots:
+    void cleanup() {
+        if (QTest::currentTestFailed())
+            qDebug().noquote() << fixture.log();
+        fixture.tearDown();
+    }
+
+    void installTimeIsWrittenOnce() {
+        auto service = startLaunchService();
+        QVERIFY(service);
+        fixture.setUp({service->baseUrl()});
+        // A host already chosen keeps the launch from discovering (no screen is up anyway).
+        apiEnvironment().chosenHost = service->baseUrl();
+        apiEnvironment().hostChosen = true;
+        const QDateTime first(QDate(2030, 1, 2), QTime(3, 4, 5, 600), Qt::UTC);
+        Clock::setNow(first);
+        QVERIFY(awaitTask(startLaunchSequence()));
+        auto& preferences = fixture.preferences();
+        QCOMPARE(preferences.getStringPreference(QStringLiteral("appInstallTime")),
+                 QStringLiteral("2030-01-02 03:04:05.600Z"));
+        QCOMPARE(preferences.getStringPreference(QStringLiteral("appLaunchTime")),
+                 QStringLiteral("2030-01-02 03:04:05.600Z"));
+        QCOMPARE(launchState().progress(), 2);
+
+        // The next start of the process.
+        launchState().reset();
+        Clock::advance(std::chrono::hours(26));
+        QVERIFY(awaitTask(startLaunchSequence()));
+        QCOMPARE(preferences.getStringPreference(QStringLiteral("appInstallTime")),
+                 QStringLiteral("2030-01-02 03:04:05.600Z"));
+        QCOMPARE(preferences.getStringPreference(QStringLiteral("appLaunchTime")),
+                 QStringLiteral("2030-01-03 05:04:05.600Z"));
+    }
+
+    void customHostOfNonAdminIsRemoved_data() {
+        QTest::addColumn<QString>("storedRoles");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("no user") << QString() << false;
+        QTest::newRow("plain user") << "user" << false;
+        QTest::newRow("administrator") << "Admin, user" << true;
+    }
+
+    void customHostOfNonAdminIsRemoved() {
+        QFETCH(QString, storedRoles);
+        QFETCH(bool, kept);
+        auto custom = startLaunchService();
+        QVERIFY(custom);
+        fixture.setUp();
+        if (!storedRoles.isEmpty())
+            QVERIFY(awaitTask(secureWrite(toJsonText(adminRecord(storedRoles)),
+                                          QStringLiteral("user"), fixture.store)));
+        installUserModel(std::make_unique<UserModel>());
+        auto& preferences = fixture.preferences();
+        QVERIFY(
+            awaitTask(preferences.setPreference(QStringLiteral("host"), toStd(custom->baseUrl()))));
+        QVERIFY(awaitTask(preferences.setPreference(QStringLiteral("app"), "vel")));
+        appGlobals().setAppWord(QStringLiteral("vel"));
+
+        QVERIFY(awaitTask(startLaunchSequence()));
+        if (kept) {
+            QCOMPARE(preferences.getStringPreference(QStringLiteral("host")), custom->baseUrl());
+            QCOMPARE(apiEnvironment().chosenHost, custom->baseUrl());
+            QVERIFY(apiEnvironment().hostChosen);
+            QVERIFY(launchState().initialDataStarted);
+            QCOMPARE(appGlobals().appWord(), QStringLiteral("vel"));
+        } else {
+            QVERIFY(!preferences.hasPreference(QStringLiteral("host")));
+            QVERIFY(!preferences.hasPreference(QStringLiteral("app")));
+            QCOMPARE(appGlobals().appWord(), QStringLiteral("tesk"));
+            QVERIFY(custom->requestsTo(QStringLiteral("/api/v3/ping")).isEmpty());
+        }
+        // Let the discoveries of this launch end before the next test.
+        QTest::qWait(500);
+    }
+
+    void firstRunAsksForConsentThenOpensHome() {
+        auto service = startLaunchService();
+        QVERIFY(service);
+        fixture.setUp({service->baseUrl()});
+        fixture.showRoot();
+        QCOMPARE(fixture.currentPath(), QStringLiteral("/init"));
+        auto* splash = qobject_cast<SplashView*>(fixture.root->router()->currentScreen());
+        QVERIFY(splash);
+
+        auto* consent = fixture.waitDialog<ConfirmDialog>(QStringLiteral("privacyPolicyDialog"));
+        QVERIFY(consent);
+        // Consent comes before the first screen: the launch holds on the start-up screen.
+        QCOMPARE(fixture.currentPath(), QStringLiteral("/init"));
+        QVERIFY(!startupCompleter().isCompleted());
+        QCOMPARE(splash->progressBar()->text(), QStringLiteral("100%"));
+        QVERIFY(!service->requestsTo(QStringLiteral("/api/v3/configurations")).isEmpty());
+        QVERIFY(!service->requestsTo(QStringLiteral("/api/v3/translations")).isEmpty());
+        // The remote policy text is what the dialog shows.
+        QVERIFY(consent->findChild<QWidget*>(QStringLiteral("privacyPolicyText")));
+
+        // The back action cannot dismiss it.
+        QTest::keyClick(dialogHost()->top().dialog(), Qt::Key_Escape);
+        QVERIFY(fixture.topDialog<ConfirmDialog>() == consent);
+
+        agree(consent);
+        QVERIFY(QTest::qWaitFor([&] { return startupCompleter().isCompleted(); }, 10000));
+        QCOMPARE(fixture.currentPath(), QStringLiteral("/"));
+        QCOMPARE(fixture.preferences().getBoolPreference(QStringLiteral("privacyPolicyAgreed")),
+                 std::optional<bool>(true));
+        QVERIFY(fixture.preferences().hasPreference(QStringLiteral("appInstallTime")));
+    }
+
+    void laterRunSkipsConsent() {
+        auto service = startLaunchService();
+        QVERIFY(service);
+        fixture.setUp({service->baseUrl()});
+        QVERIFY(awaitTask(
+            fixture.preferences().setPreference(QStringLiteral("privacyPolicyAgreed"), true)));
+        fixture.showRoot();
+        QVERIFY(QTest::qWaitFor([&] { return startupCompleter().isCompleted(); }, 15000));
+        QCOMPARE(fixture.currentPath(), QStringLiteral("/"));
+        QVERIFY(!fixture.topDialog<ConfirmDialog>());
+    }
+
+    void signedInUserIsRefreshedAndKept() {
+        auto service = startLaunchService(Json{{"default_routing_mode", "split"}});
+        QVERIFY(service);
+        service->handle(QStringLiteral("/api/v3/user/get"), [](const RecordedRequest&) {
+            Json answer = {{"status", "ok"},
+                           {"token", {{"token", "t-1"}, {"id", 1}}},
+                           {"user",
+                            {{"uid", "42"},
+                             {"name", "alice"},
+                             {"endtime", "2099-01-01 00:00:00"},
+                             {"access", {{"type", "vip"}}}}}};
+            return FakeAnswer::json(answer);
+        });
+        service->answer(QStringLiteral("/api/v3/user/access/get"),
+                        FakeAnswer::json(Json{{"status", "ok"}, {"accesses", Json::array()}}));
+        fixture.setUp({service->baseUrl()});
+        RecordingAccessModel access;
+        accountHooks().accessModel = [&access]() -> AccessListModel* { return &access; };
+        Json stored = userToJson(parseUserAnswer(Json{
+            {"status", "ok"},
+            {"token", {{"token", "t-1"}}},
+            {"user", {{"uid", "42"}, {"name", "alice"}, {"endtime", "2099-01-01 00:00:00"}}}}));
+        QVERIFY(awaitTask(secureWrite(toJsonText(stored), QStringLiteral("user"), fixture.store)));
+        installUserModel(std::make_unique<UserModel>());
+        QVERIFY(awaitTask(
+            fixture.preferences().setPreference(QStringLiteral("privacyPolicyAgreed"), true)));
+        fixture.showRoot();
+        QVERIFY(QTest::qWaitFor([&] { return startupCompleter().isCompleted(); }, 15000));
+        QVERIFY(userModelOf()->isSignedIn());
+        QCOMPARE(userModelOf()->userType(), QStringLiteral("vip"));
+        QCOMPARE(service->requestsTo(QStringLiteral("/api/v3/user/get")).size(), 1);
+        // The accesses are loaded with the first screen, with the kept record's token.
+        const auto accesses = service->requestsTo(QStringLiteral("/api/v3/user/access/get"));
+        QCOMPARE(accesses.size(), 1);
+        QCOMPARE(toJsonText(accesses[0].params()["token"]), QStringLiteral("\"t-1\""));
+        QCOMPARE(access.loads, 1);
+        // The configuration's routing mode is taken while the user has never chosen one.
+        QVERIFY(!fixture.context->isGlobalMode());
+    }
+
+    void failedStatusSignsTheStoredUserOut() {
+        auto service = startLaunchService();
+        QVERIFY(service);
+        service->answer(QStringLiteral("/api/v3/user/get"),
+                        FakeAnswer::json(Json{{"reason", "broken"}}, 500));
+        fixture.setUp({service->baseUrl()});
+        Json stored = userToJson(parseUserAnswer(Json{
+            {"status", "ok"},
+            {"token", {{"token", "t-1"}, {"id", 5}}},
+            {"user", {{"uid", "42"}, {"name", "alice"}, {"endtime", "2099-01-01 00:00:00"}}}}));
+        QVERIFY(awaitTask(secureWrite(toJsonText(stored), QStringLiteral("user"), fixture.store)));
+        installUserModel(std::make_unique<UserModel>());
+        QVERIFY(awaitTask(
+            fixture.preferences().setPreference(QStringLiteral("privacyPolicyAgreed"), true)));
+        fixture.showRoot();
+        QVERIFY(QTest::qWaitFor([&] { return startupCompleter().isCompleted(); }, 15000));
+        QVERIFY(!userModelOf()->user());
+        QVERIFY(QTest::qWaitFor([&] { return !fixture.stored(QStringLiteral("user")); }, 5000));
+        // Locally only, and the accesses of a user who is gone are not asked for.
+        QVERIFY(service->requestsTo(QStringLiteral("/api/v3/user/token/delete")).isEmpty());
+        QVERIFY(service->requestsTo(QStringLiteral("/api/v3/user/access/get")).isEmpty());
+    }
+
+    void noServiceShowsHostFailureAfterConsent() {
+        fixture.setUp();
+        fixture.showRoot();
+        auto* consent = fixture.waitDialog<ConfirmDialog>(QStringLiteral("privacyPolicyDialog"));
+        QVERIFY(consent);
+        QVERIFY(!fixture.topDialog<MessageDialog>());
+        agree(consent);
+
+        auto* failure = fixture.waitDialog<MessageDialog>(QStringLiteral("hostFailureDialog"));
+        QVERIFY(failure);
+        QVERIFY(!failure->lines().isEmpty());
+        QVERIFY(!failure->lines().first().isEmpty());
+        QCOMPARE(failure->titleLabel()->text(), translate(QStringLiteral("host_get_failed_title")));
+        // A refused connection is a client error of the HTTP layer: the repair is offered.
+        QCOMPARE(failure->dismissButton()->text(), translate(QStringLiteral("repair_network")));
+        // The first screen waits for the dialog.
+        QCOMPARE(fixture.currentPath(), QStringLiteral("/init"));
+        dialogHost()->top().close();
+        QVERIFY(QTest::qWaitFor([&] { return startupCompleter().isCompleted(); }, 5000));
+        QCOMPARE(fixture.currentPath(), QStringLiteral("/"));
+    }
+};
+
+TESK_TEST(LaunchSequenceTest)
+#include "tst_launch_sequence.moc"
