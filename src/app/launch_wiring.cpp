@@ -6,6 +6,8 @@
 #include "api/api_errors.h"
 #include "api/host_hooks.h"
 #include "app/host_check.h"
+#include "app/launch_hooks.h"
+#include "app/links.h"
 #include "app/route_hooks.h"
 #include "app/route_screens.h"
 #include "app/splash_page.h"
@@ -48,6 +50,8 @@ void installLaunchSequence() {
     setHostCheckRunner([](bool recheckHost) {
         detach(recheckHost ? runStartupHostCheck() : runStartupHostCheck(false));
     });
+
+    launchHooks().openLaunchLink = [](const QUrl& link) { detach(handleIncomingLink(link, true)); };
 
     registerRouteScreen(QStringLiteral("init"),
                         [](const RouteArgs&) -> QWidget* { return new SplashPage; });

@@ -1,0 +1,351 @@
+#include "demo_service.h"
+
+#include "support/fake_hosts.h"
+#include "support/test_node.h"
+
+#include "core/crypto.h"
+
+#include <QTimer>
+
+namespace tesk::demo {
+namespace {
+
+using test::FakeAnswer;
+using test::RecordedRequest;
+
+QString timeText(const QDateTime& time) {
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString paramText(const RecordedRequest& request, const char* key) {
+    const Json params = request.params();
+    if (!params.is_object() || !params.contains(key) || params[key].is_null())
+        return {};
+    const Json& value = params[key];
+    return value.is_string() ? fromStd(value.get<std::string>()) : toJsonText(value);
+}
+
+bool paramFlag(const RecordedRequest& request, const char* key) {
+    const Json params = request.params();
+    if (!params.is_object() || !params.contains(key))
+        return false;
+    const Json& value = params[key];
+    return value.is_boolean() ? value.get<bool>()
+                              : paramText(request, key).toLower() == QLatin1String("true");
+}
+
+FakeAnswer fail(const char* reason) {
+    return FakeAnswer::json(Json{{"status", "fail"}, {"reason", reason}});
+}
+
+QString randomToken() {
+    return QString::fromLatin1(crypto::secureRandomBytes(16).toHex());
+}
+
+const char* const kPolicyEn =
+    "<h3>Privacy policy</h3>"
+    "<p>This is the local demo service. It keeps nothing: every account and session lives in "
+    "its memory and is gone when it stops.</p>"
+    "<p>The client sends a device identifier, its version and language with each request, so "
+    "the service can answer in your language and keep your devices apart.</p>";
+const char* const kPolicyZh =
+    "<h3>隐私政策</h3>"
+    "<p>这是本地演示服务。它不保存任何数据：所有账户和会话只存在于内存中，服务停止后即消失。</p>"
+    "<p>客户端在每次请求中发送设备标识、版本和语言，以便服务使用您的语言回答并区分您的设备。</p>";
+
+} // namespace
+
+DemoService::DemoService() = default;
+DemoService::~DemoService() = default;
+
+bool DemoService::start() {
+    node_ = std::make_unique<test::TestNode>();
+    test::FakeService::Options options;
+    options.tls = false;
+    options.tcp = false;
+    api_ = std::make_unique<test::FakeService>(options, this);
+    if (!api_->start())
+        return false;
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    DemoAccount member;
+    member.uid = QStringLiteral("10001");
+    member.name = QStringLiteral("demo");
+    member.email = QStringLiteral("demo@tesk.invalid");
+    member.password = QStringLiteral("demo1234");
+    member.type = QStringLiteral("vip");
+    member.roles = QStringLiteral("user");
+    member.score = 1250;
+    member.created = now.addDays(-40);
+    member.planEnd = now.addDays(30);
+    member.oid = QStringLiteral("90001");
+    accounts_.insert(member.uid, member);
+    // A session of the member for tools and tests that start signed in.
+    DemoSession session;
+    session.id = nextSession_++;
+    session.token = QStringLiteral("demo-session-token");
+    session.uid = member.uid;
+    session.created = now;
+    sessions_.insert(session.token, session);
+
+    install();
+    // The fake service records every request; a long demo run must not grow without end.
+    auto* sweep = new QTimer(this);
+    connect(sweep, &QTimer::timeout, this, [this] { api_->clearRequests(); });
+    sweep->start(30000);
+    return true;
+}
+
+Json DemoService::address() const {
+    return Json{{"api", toStd(api_->baseUrl())},
+                {"nodeCaFile", node_->caFile()},
+                {"nodePort", node_->port()}};
+}
+
+FakeAnswer DemoService::checked(const RecordedRequest& request, const test::FakeHandler& handler,
+                                bool signedRequest) const {
+    if (signedRequest && !request.signatureValid)
+        return FakeAnswer::json(Json{{"code", 401},
+                                     {"reason", "invalid sign"},
+                                     {"message", "The request signature does not match."}},
+                                401);
+    return handler(request);
+}
+
+void DemoService::answerBoth(const QString& current, const QString& legacy,
+                             test::FakeHandler handler) {
+    // The guest request carries the native library's sign, not the request layer's.
+    const bool signedRequest = current != QLatin1String("/api/v3/guest/get");
+    auto wrapped = [this, handler, signedRequest](const RecordedRequest& request) {
+        return checked(request, handler, signedRequest);
+    };
+    api_->handle(current, wrapped);
+    if (!legacy.isEmpty())
+        api_->handle(legacy, wrapped);
+}
+
+void DemoService::install() {
+    const Json pong = {{"status", "ok"}, {"mark", "pong"}};
+    answerBoth(QStringLiteral("/api/v3/ping"), QStringLiteral("/light/link"),
+               [pong](const RecordedRequest&) { return FakeAnswer::json(pong); });
+    const QString self = api_->baseUrl();
+    answerBoth(QStringLiteral("/api/v3/hub/report"), QStringLiteral("/api/v2/domain/report"),
+               [self](const RecordedRequest&) {
+                   return FakeAnswer::json(Json{{"status", "ok"},
+                                                {"hub", Json::array({toStd(self)})},
+                                                {"needle", Json::array()}});
+               });
+    answerBoth(QStringLiteral("/api/v3/configurations"),
+               QStringLiteral("/light/dispatch/v2?cmd=const"),
+               [this](const RecordedRequest& request) { return config(request); });
+    answerBoth(QStringLiteral("/api/v3/translations"), QStringLiteral("/api/all/translation"),
+               [this](const RecordedRequest& request) { return translations(request); });
+    answerBoth(QStringLiteral("/api/v3/user/get"), QStringLiteral("/light/dispatch/v2?cmd=status"),
+               [this](const RecordedRequest& request) { return userStatus(request); });
+    answerBoth(QStringLiteral("/api/v3/user/access/get"),
+               QStringLiteral("/light/dispatch/v2?cmd=accesses"),
+               [this](const RecordedRequest& request) { return accesses(request); });
+    answerBoth(QStringLiteral("/api/v3/user/token/delete"),
+               QStringLiteral("/api/app/user/token/delete"),
+               [this](const RecordedRequest& request) { return tokenDelete(request); });
+    answerBoth(QStringLiteral("/api/v3/guest/get"), {},
+               [this](const RecordedRequest& request) { return guest(request); });
+    answerBoth(QStringLiteral("/api/v3/node/get"), QStringLiteral("/light/dispatch/v2?cmd=nodev2"),
+               [this](const RecordedRequest& request) { return nodes(request); });
+    answerBoth(QStringLiteral("/api/v3/node/region"), QStringLiteral("/api/all/node_region"),
+               [this](const RecordedRequest& request) { return regionNames(request); });
+    api_->setFallback([](const RecordedRequest&) {
+        return FakeAnswer::json(
+            Json{{"code", 404}, {"reason", "not found"}, {"message", "No such endpoint."}}, 404);
+    });
+}
+
+FakeAnswer DemoService::config(const RecordedRequest&) const {
+    const Json config = {
+        {"hub_domains", Json::array({toStd(api_->baseUrl())})},
+        {"config_update_interval", "15"},
+        {"domain_check_period", "2"},
+        {"default_routing_mode", "split"},
+        {"guest_mode_status", {{"status", "on"}, {"windows", "all"}}},
+        {"guest_mode_repeat_status", {{"status", "on"}, {"windows", "all"}}},
+        {"phone_prepend", "86"},
+        {"popup_display_limit", "3"},
+        {"live_chat_link", "https://www.tesk.invalid/chat"},
+        {"faq_link", "https://www.tesk.invalid/faq"},
+    };
+    return FakeAnswer::json(Json{{"status", "ok"}, {"config", config}});
+}
+
+FakeAnswer DemoService::translations(const RecordedRequest& request) const {
+    const bool chinese = paramText(request, "lang") == QLatin1String("zh_hans");
+    return FakeAnswer::json(Json{{"privacy_policy_contents", chinese ? kPolicyZh : kPolicyEn}});
+}
+
+const DemoSession* DemoService::sessionOf(const QString& token) const {
+    auto it = sessions_.constFind(token);
+    return it == sessions_.cend() || token.isEmpty() ? nullptr : &*it;
+}
+
+void DemoService::admitToNode(const DemoSession& session) {
+    const DemoAccount& account = accounts_[session.uid];
+    const QString uid = account.name.isEmpty() ? account.uid : account.name;
+    node_->setExpectedCredentials(uid.toStdString(), session.token.toStdString(),
+                                  session.device.toStdString());
+}
+
+Json DemoService::statusOf(const DemoSession& session, bool withDevices) const {
+    const DemoAccount& account = accounts_[session.uid];
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const bool timeLeft = account.planEnd > now;
+    Json user = {{"uid", toStd(account.uid)},
+                 {"name", toStd(account.name)},
+                 {"email", toStd(account.email)},
+                 {"phone", nullptr},
+                 {"app", "tesk"},
+                 {"oid", toStd(account.oid)},
+                 {"roles", toStd(account.roles)},
+                 {"score", account.score},
+                 {"endtime", toStd(timeText(account.planEnd))},
+                 {"initime", toStd(timeText(account.created))},
+                 {"access", {{"type", toStd(account.type)}}}};
+    if (account.flow < 0)
+        user["flow_infinite"] = "true";
+    else
+        user["allflow"] = account.flow;
+    Json answer = {{"status", timeLeft ? "ok" : "fail"}};
+    if (!timeLeft)
+        answer["reason"] = "not time";
+    answer["token"] = {{"token", toStd(session.token)}, {"id", session.id}};
+    answer["user"] = user;
+    if (withDevices) {
+        Json tokens = Json::array();
+        for (const DemoSession& other : sessions_) {
+            if (other.uid != session.uid)
+                continue;
+            tokens.push_back({{"id", other.id},
+                              {"device", toStd(other.device.isEmpty() ? QStringLiteral("unknown")
+                                                                      : other.device)},
+                              {"created", toStd(timeText(other.created))}});
+        }
+        answer["tokens"] = tokens;
+    }
+    return answer;
+}
+
+FakeAnswer DemoService::userStatus(const RecordedRequest& request) {
+    auto it = sessions_.find(paramText(request, "token"));
+    if (it == sessions_.end() || it.key().isEmpty())
+        return FakeAnswer::json(
+            Json{{"status", "fail"}, {"reason", "invalid token"}, {"user", {{"uid", "0"}}}});
+    it->device = paramText(request, "device");
+    admitToNode(*it);
+    return FakeAnswer::json(statusOf(*it, paramFlag(request, "devices")));
+}
+
+FakeAnswer DemoService::accesses(const RecordedRequest& request) const {
+    const DemoSession* session = sessionOf(paramText(request, "token"));
+    if (!session)
+        return fail("invalid token");
+    const DemoAccount& account = accounts_[session->uid];
+    Json list = Json::array();
+    if (!account.guest) {
+        list.push_back({{"app", "tesk"},
+                        {"oid", toStd(account.oid)},
+                        {"pid", "vip-month"},
+                        {"name", R"({"en": "VIP, 30 days", "zh_hans": "VIP 30 天"})"},
+                        {"type", toStd(account.type)},
+                        {"state", "enable"},
+                        {"payno", "demo-0001"},
+                        {"paytime", toStd(timeText(account.planEnd.addDays(-30)))},
+                        {"payamount", R"({"rmb": 2500})"},
+                        {"time", 43200},
+                        {"end", toStd(timeText(account.planEnd))},
+                        {"flow", 0},
+                        {"link", 3}});
+    }
+    return FakeAnswer::json(Json{{"status", "ok"}, {"accesses", list}});
+}
+
+FakeAnswer DemoService::tokenDelete(const RecordedRequest& request) {
+    const DemoSession* session = sessionOf(paramText(request, "token"));
+    if (!session)
+        return fail("invalid token");
+    const qint64 tid = paramText(request, "tid").toLongLong();
+    QString victim;
+    for (auto it = sessions_.cbegin(); it != sessions_.cend(); ++it) {
+        if (it->id == tid && it->uid == session->uid)
+            victim = it.key();
+    }
+    if (victim.isEmpty())
+        return fail("token not found");
+    const DemoSession caller = *session;
+    sessions_.remove(victim);
+    if (victim == caller.token)
+        return FakeAnswer::json(statusOf(caller, true));
+    return FakeAnswer::json(statusOf(*sessionOf(caller.token), true));
+}
+
+FakeAnswer DemoService::guest(const RecordedRequest& request) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    DemoAccount account;
+    account.uid = QString::number(20000 + nextGuest_++);
+    account.type = QStringLiteral("free");
+    account.created = now;
+    account.planEnd = now.addSecs(3600);
+    account.flow = 512.0 * 1024 * 1024;
+    account.guest = true;
+    account.oid = QStringLiteral("g") + account.uid;
+    accounts_.insert(account.uid, account);
+    DemoSession session;
+    session.id = nextSession_++;
+    session.token = randomToken();
+    session.uid = account.uid;
+    session.device = paramText(request, "device");
+    session.created = now;
+    sessions_.insert(session.token, session);
+    admitToNode(session);
+    return FakeAnswer::json(Json{{"status", "ok"},
+                                 {"guest",
+                                  {{"token",
+                                    {{"token", toStd(session.token)},
+                                     {"app", "tesk"},
+                                     {"uid", toStd(account.uid)},
+                                     {"created", toStd(timeText(now))},
+                                     {"roles", ""}}},
+                                   {"access",
+                                    {{"oid", toStd(account.oid)},
+                                     {"type", "free"},
+                                     {"end", toStd(timeText(account.planEnd))},
+                                     {"flow", account.flow}}}}}});
+}
+
+FakeAnswer DemoService::nodes(const RecordedRequest&) const {
+    const std::string port = std::to_string(node_->port());
+    auto node = [&](const char* id, const char* mode, const char* name, const char* region) {
+        return Json{{"id", id},
+                    {"mode", mode},
+                    {"name", name},
+                    {"host", "localhost"},
+                    {"ip", "127.0.0.1"},
+                    {"port", port},
+                    {"region", region},
+                    {"provider", "demo"},
+                    {"max_online", 100},
+                    {"tls_mode", "0"},
+                    {"dns_protocol", "tls"},
+                    {"ipv6_enable", "false"},
+                    {"status", "online"}};
+    };
+    const Json list = Json::array({node("1", "free", "Local free", "us"),
+                                   node("2", "regular", "Local regular", "jp"),
+                                   node("3", "vip", "Local VIP", "sg")});
+    return FakeAnswer::json(Json{{"status", "ok"}, {"node_list", list}});
+}
+
+FakeAnswer DemoService::regionNames(const RecordedRequest& request) const {
+    if (paramText(request, "lang") == QLatin1String("zh_hans"))
+        return FakeAnswer::json(Json{{"us", "美国"}, {"jp", "日本"}, {"sg", "新加坡"}});
+    return FakeAnswer::json(Json{{"us", "United States"}, {"jp", "Japan"}, {"sg", "Singapore"}});
+}
+
+} // namespace tesk::demo

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "support/fake_service.h"
+
+#include "core/json.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace tesk::test {
+class TestNode;
+}
+
+namespace tesk::demo {
+
+// One account of the demo service and the sessions it holds.
+struct DemoAccount {
+    QString uid;
+    QString name;
+    QString email;
+    QString password;
+    QString type; // access type: "vip", "regular", "free"
+    QString roles;
+    qint64 score = 0;
+    QDateTime created;
+    QDateTime planEnd;
+    // Remaining traffic in bytes; negative: unlimited.
+    double flow = -1;
+    bool guest = false;
+    QString oid;
+};
+
+struct DemoSession {
+    qint64 id = 0;
+    QString token;
+    QString uid;
+    QString device;
+    QDateTime created;
+};
+
+// A local stand-in for the service on 127.0.0.1: the API (ping, hub report, configuration,
+// translations, user status, accesses, token deletion, guest sessions, nodes) over plain HTTP,
+// with the service's signature check, and a TLS node for the connections. Its data are made up
+// but shaped like the service's answers.
+class DemoService : public QObject {
+public:
+    DemoService();
+    ~DemoService() override;
+
+    bool start();
+    // {"api": base address, "nodeCaFile": CA file of the node, "nodePort": port}.
+    Json address() const;
+
+private:
+    void install();
+    void answerBoth(const QString& current, const QString& legacy, test::FakeHandler handler);
+    test::FakeAnswer checked(const test::RecordedRequest& request, const test::FakeHandler& handler,
+                             bool signedRequest) const;
+
+    test::FakeAnswer config(const test::RecordedRequest& request) const;
+    test::FakeAnswer translations(const test::RecordedRequest& request) const;
+    test::FakeAnswer userStatus(const test::RecordedRequest& request);
+    test::FakeAnswer accesses(const test::RecordedRequest& request) const;
+    test::FakeAnswer tokenDelete(const test::RecordedRequest& request);
+    test::FakeAnswer guest(const test::RecordedRequest& request);
+    test::FakeAnswer nodes(const test::RecordedRequest& request) const;
+    test::FakeAnswer regionNames(const test::RecordedRequest& request) const;
+
+    Json statusOf(const DemoSession& session, bool withDevices) const;
+    const DemoSession* sessionOf(const QString& token) const;
+    // The node lets exactly the session that last asked for its status through.
+    void admitToNode(const DemoSession& session);
+
+    std::unique_ptr<test::FakeService> api_;
+    std::unique_ptr<test::TestNode> node_;
+    QHash<QString, DemoAccount> accounts_; // by uid
+    QHash<QString, DemoSession> sessions_; // by token
+    qint64 nextSession_ = 1;
+    int nextGuest_ = 1;
+};
+
+} // namespace tesk::demo
