@@ -137,13 +137,7 @@ QCoro::Task<> reinitAfterHostReset(std::shared_ptr<HostCheckRun> run) {
             if (!users->user())
                 keptToken.clear();
         }
-        const bool timeLeft = users->remainingPlanTime() >= 1s;
-        if (!timeLeft)
-            users->setPlanActive(false);
-        if (const auto& loadNodes = launchHooks().loadNodes)
-            detach(loadNodes(timeLeft));
-        if (users->isSignedIn())
-            pending.push_back(users->loadAccesses(access, keptToken));
+        startPlanDependentLoads(*users, access, keptToken, pending);
         if (!run->reinitialise) {
             detach(store->removePreference(QStringLiteral("hideRouteModeTip")));
             detach(store->removePreference(QStringLiteral("hideDNSModeTip")));

@@ -266,14 +266,7 @@ QCoro::Task<> loadInitialData(LaunchFailures failures) {
         if (const auto& registerDevice = launchHooks().registerDevice)
             registerDevice();
 
-        const bool timeLeft = users->remainingPlanTime() >= 1s;
-        if (!timeLeft)
-            users->setPlanActive(false);
-        if (const auto& loadNodes = launchHooks().loadNodes)
-            detach(loadNodes(timeLeft));
-        if (users->isSignedIn())
-            pending.push_back(users->loadAccesses(access, keptToken));
-        else if (context)
+        if (!startPlanDependentLoads(*users, access, keptToken, pending) && context)
             detach(context->disconnect());
 
         logDebug(QStringLiteral("Waiting all requests to host to be completed"));
@@ -384,6 +377,19 @@ QCoro::Task<> showLaunchAd() {
     }
     if (const auto& showAd = launchHooks().showAdForSlot)
         showAd(QStringLiteral("launch"));
+}
+
+bool startPlanDependentLoads(UserModel& users, AccessListModel* access, const QString& keptToken,
+                             std::vector<QCoro::Task<>>& pending) {
+    const bool timeLeft = users.remainingPlanTime() >= 1s;
+    if (!timeLeft)
+        users.setPlanActive(false);
+    if (const auto& loadNodes = launchHooks().loadNodes)
+        detach(loadNodes(timeLeft));
+    if (!users.isSignedIn())
+        return false;
+    pending.push_back(users.loadAccesses(access, keptToken));
+    return true;
 }
 
 void onUserStatusFailed(std::exception_ptr error) {

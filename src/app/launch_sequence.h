@@ -16,6 +16,9 @@
 
 namespace tesk {
 
+class AccessListModel;
+class UserModel;
+
 // The failure summary of a discovery that found no host; none when a host was found.
 using LaunchFailures = std::optional<std::vector<ProbeResult>>;
 
@@ -64,6 +67,11 @@ QCoro::Task<> showLaunchAd();
 // The error callback of the launch's status check: a failed request, "invalid token" or
 // "invalid user" signs the stored user out locally (only while a host is chosen).
 void onUserStatusFailed(std::exception_ptr error);
+// What follows the status check of a launch or a re-initialisation: a plan without time left
+// is marked inactive, the nodes load for that state, and a signed-in user's accesses (asked for
+// with `keptToken`) join `pending`. Gives whether the user is signed in.
+bool startPlanDependentLoads(UserModel& users, AccessListModel* access, const QString& keptToken,
+                             std::vector<QCoro::Task<>>& pending);
 
 // Clean-up after the first screen.
 // The legacy file: the support folder (else the documents folder), the app word and ".json";
