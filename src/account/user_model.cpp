@@ -294,34 +294,36 @@ QString UserModel::dataLeftText() const {
     return text.isEmpty() ? QStringLiteral("0 B") : text;
 }
 
+bool UserModel::cachedFlag(std::optional<bool>& slot, const QString& key) {
+    if (!slot)
+        slot = readBoolPreference(preferences_, key);
+    return *slot;
+}
+
+// The flag is stored only when it changes the user type; what listeners see follows that type.
+void UserModel::setFlag(std::optional<bool>& slot, const QString& key, bool value) {
+    const QString before = userType();
+    slot = value;
+    if (userType() == before)
+        return;
+    afterUserTypeChange();
+    persistFlag(preferences_, key, value);
+}
+
 bool UserModel::isNewUser() {
-    if (!newUser_)
-        newUser_ = readBoolPreference(preferences_, kNewUserKey);
-    return *newUser_;
+    return cachedFlag(newUser_, kNewUserKey);
 }
 
 bool UserModel::neverPurchased() {
-    if (!neverPurchased_)
-        neverPurchased_ = readBoolPreference(preferences_, kNeverPurchasedKey);
-    return *neverPurchased_;
+    return cachedFlag(neverPurchased_, kNeverPurchasedKey);
 }
 
 void UserModel::setNewUser(bool value) {
-    const QString before = userType();
-    newUser_ = value;
-    if (userType() == before)
-        return;
-    afterUserTypeChange();
-    persistFlag(preferences_, kNewUserKey, value);
+    setFlag(newUser_, kNewUserKey, value);
 }
 
 void UserModel::setNeverPurchased(bool value) {
-    const QString before = userType();
-    neverPurchased_ = value;
-    if (userType() == before)
-        return;
-    afterUserTypeChange();
-    persistFlag(preferences_, kNeverPurchasedKey, value);
+    setFlag(neverPurchased_, kNeverPurchasedKey, value);
 }
 
 void UserModel::setPointsHistory(Json entries) {

@@ -141,6 +141,8 @@ private:
     std::shared_ptr<AnalyticsService> analytics();
     void reportUserType(const QString& type);
     void afterUserTypeChange();
+    bool cachedFlag(std::optional<bool>& slot, const QString& key);
+    void setFlag(std::optional<bool>& slot, const QString& key, bool value);
     QCoro::Task<> forceSignOut();
 
     std::shared_ptr<ApiClient> client_;
