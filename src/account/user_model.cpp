@@ -1,14 +1,16 @@
 #include "account/user_model.h"
 
-#include "account/account_hooks.h"
+#include "account/access_facts.h"
+#include "account/account_peers.h"
 #include "api/api_client.h"
 #include "api/api_environment.h"
 #include "api/api_errors.h"
-#include "api/host_hooks.h"
 #include "api/host_lists.h"
 #include "api/refresh_bookkeeping.h"
+#include "api/remote_content.h"
 #include "api/request_paths.h"
 #include "api/sending.h"
+#include "connection/node_selection.h"
 #include "core/app_context.h"
 #include "core/async.h"
 #include "core/clock.h"
@@ -18,6 +20,7 @@
 #include "core/logging.h"
 #include "core/preference_store.h"
 #include "core/reporting.h"
+#include "core/screen_presence.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
 
@@ -35,11 +38,6 @@ const QString kUserKey = QStringLiteral("user");
 const QString kNewUserKey = QStringLiteral("isNewUser");
 const QString kNeverPurchasedKey = QStringLiteral("userNeverPurchased");
 
-std::unique_ptr<UserModel>& modelSlot() {
-    static std::unique_ptr<UserModel> model;
-    return model;
-}
-
 std::optional<User>& currentUserSlot() {
     static std::optional<User> user;
     return user;
@@ -48,11 +46,6 @@ std::optional<User>& currentUserSlot() {
 // An answer the client cannot read at all: it carries no message, so the handlers show the
 // translated "unexpected_error".
 struct UnreadableAnswer {};
-
-bool hasScreen() {
-    const auto& hooks = apiHooks();
-    return hooks.hasScreen && hooks.hasScreen();
-}
 
 QString reasonOf(const User& user) {
     return jsonString(user.data, "reason");
@@ -179,11 +172,10 @@ void UserModel::setUser(std::optional<User> user) {
         afterUserTypeChange();
     }
     if (!planActive_ && remainingPlanTime() >= 1s) {
-        const auto& hooks = accountHooks();
-        if (hasScreen() && hooks.hasNodes && hooks.hasNodes()) {
+        auto nodes = registry().get<NodeSelection>();
+        if (hasScreen() && nodes && nodes->hasNodes()) {
             planActive_ = true;
-            if (hooks.revalidateNodeSelection)
-                hooks.revalidateNodeSelection();
+            nodes->revalidateSelection();
         }
     }
     if (uidChanged && context_ && !context_->isTunneled())
@@ -192,10 +184,10 @@ void UserModel::setUser(std::optional<User> user) {
 }
 
 void UserModel::afterUserTypeChange() {
-    if (const auto& reload = apiHooks().reloadRemoteMenus)
-        reload();
-    if (const auto& prepare = accountHooks().prepareAllAdSlots)
-        prepare();
+    if (auto content = registry().get<RemoteContent>()) {
+        content->reloadMenus();
+        content->prepareAllAdSlots();
+    }
     reportUserType(userType());
 }
 
@@ -405,11 +397,10 @@ QCoro::Task<> UserModel::signOut(bool localOnly, std::function<void()> onDone) {
         if (context_ && context_->isTunneled())
             disconnecting.emplace(context_->disconnect(true));
         if (hasScreen()) {
-            const auto& hooks = accountHooks();
-            if (hooks.resetAccesses)
-                hooks.resetAccesses();
-            if (hooks.resetStore)
-                hooks.resetStore();
+            if (auto store = registry().get<StoreAccounts>()) {
+                store->resetAccesses();
+                store->resetStore();
+            }
         }
         if (!localOnly && !tokenId.isEmpty())
             detach(deleteSessionToken(tokenId, {}, {}, token));
@@ -502,8 +493,8 @@ QCoro::Task<> UserModel::forceSignOut() {
     forcedSignOutRunning_ = true;
     QPointer<UserModel> self(this);
     try {
-        if (const auto& show = accountHooks().showDeviceLoggedOutDialog)
-            co_await show();
+        if (auto notice = registry().get<SessionEndNotice>())
+            co_await notice->showDeviceLoggedOut();
         if (self)
             co_await signOut(true);
     } catch (...) {
@@ -570,19 +561,31 @@ QCoro::Task<> UserModel::loadAccesses(AccessListModel* accessModel, QString toke
 // --- Process-wide model ---------------------------------------------------------------------
 
 UserModel* userModelOf(const QObject*) {
-    auto& slot = modelSlot();
-    if (!slot)
-        slot = std::make_unique<UserModel>();
-    return slot.get();
+    if (auto model = registry().get<UserModel>())
+        return model.get();
+    installUserModel(std::make_shared<UserModel>());
+    return registry().get<UserModel>().get();
 }
 
-void installUserModel(std::unique_ptr<UserModel> model) {
-    modelSlot() = std::move(model);
-    currentUserSlot() = modelSlot() ? modelSlot()->user() : std::nullopt;
+void installUserModel(std::shared_ptr<UserModel> model) {
+    currentUserSlot() = model ? model->user() : std::nullopt;
+    registry().replaceSingleton<SessionSource>(model);
+    registry().replaceSingleton<UserModel>(std::move(model));
 }
 
 bool hasUserModel() {
-    return bool(modelSlot());
+    return registry().isRegistered<UserModel>();
+}
+
+std::optional<SessionFacts> UserModel::currentSession() const {
+    if (!user_)
+        return std::nullopt;
+    return SessionFacts{user_->token, user_->name.value_or(QString()),
+                        user_->uid.value_or(QString())};
+}
+
+void UserModel::rejectSession(const QString& reason) {
+    handleUserError(std::make_exception_ptr(ServerReasonException(reason)), {}, false);
 }
 
 const std::optional<User>& currentUser() {

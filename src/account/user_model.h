@@ -3,6 +3,7 @@
 #include "account/user.h"
 #include "core/completer.h"
 #include "core/json.h"
+#include "core/session_source.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -52,7 +53,7 @@ struct UserStatusOptions {
 
 // The user's session notifier: the current record, the session state and user type derived
 // from it, the status refresh, sign-out and the error handler of every account operation.
-class UserModel : public QObject {
+class UserModel : public QObject, public SessionSource {
     Q_OBJECT
 public:
     // Takes the API client, the preference store and the app context from the service registry
@@ -134,6 +135,11 @@ public:
 
     void notifyListeners() { emit changed(); }
 
+    // The session the request layer, the texts and the tunnel core see.
+    std::optional<SessionFacts> currentSession() const override;
+    // The service ended the session: the same path as an account operation's error.
+    void rejectSession(const QString& reason) override;
+
 signals:
     void changed();
 
@@ -163,10 +169,11 @@ private:
     bool forcedSignOutRunning_ = false;
 };
 
-// The process's user model (the root view's); created on first use.
+// The process's user model, held by the service registry (the composition root creates it);
+// created on first use where no root ran (a background run, tests).
 UserModel* userModelOf(const QObject* context = nullptr);
-// Replaces the process's model (tests); none forgets it.
-void installUserModel(std::unique_ptr<UserModel> model);
+// Makes `model` the process's model and its session source; none forgets both.
+void installUserModel(std::shared_ptr<UserModel> model);
 // Whether a model exists, without creating one.
 bool hasUserModel();
 

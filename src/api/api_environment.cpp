@@ -4,15 +4,6 @@
 #include "core/service_registry.h"
 
 namespace tesk {
-namespace {
-
-ConfigRefreshStarter& configRefreshStarter() {
-    static ConfigRefreshStarter starter;
-    return starter;
-}
-
-} // namespace
-
 QString ApiEnvironment::currentApiMode() {
     if (!currentApiMode_)
         currentApiMode_ = apiModeForHost(chosenHost);
@@ -23,8 +14,35 @@ void ApiEnvironment::recomputeApiMode() {
     currentApiMode_ = apiModeForHost(chosenHost);
 }
 
+void ApiEnvironment::setChosenHost(const QString& host) {
+    if (chosenHost == host)
+        return;
+    chosenHost = host;
+    emit hostChoiceNotifier().changed();
+}
+
+void ApiEnvironment::setHostChosen(bool chosen) {
+    if (hostChosen == chosen)
+        return;
+    hostChosen = chosen;
+    emit hostChoiceNotifier().changed();
+}
+
+void ApiEnvironment::setChosenIsKnown(bool known) {
+    if (chosenIsKnown == known)
+        return;
+    chosenIsKnown = known;
+    emit hostChoiceNotifier().changed();
+}
+
 void ApiEnvironment::reset() {
     *this = ApiEnvironment();
+    emit hostChoiceNotifier().changed();
+}
+
+HostChoiceNotifier& hostChoiceNotifier() {
+    static HostChoiceNotifier notifier;
+    return notifier;
 }
 
 ApiEnvironment& apiEnvironment() {
@@ -49,15 +67,6 @@ QString customApiHost() {
     } catch (const PreferenceTypeError&) {
         return {};
     }
-}
-
-void setConfigRefreshStarter(ConfigRefreshStarter starter) {
-    configRefreshStarter() = std::move(starter);
-}
-
-void startConfigRefresh(std::shared_ptr<ApiClient> client) {
-    if (configRefreshStarter())
-        configRefreshStarter()(std::move(client));
 }
 
 } // namespace tesk

@@ -2,10 +2,10 @@
 
 #include "core/json.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,6 +24,7 @@ inline const QString& tcpModeWord() {
 struct ApiEnvironment {
     // A base address (scheme, host name, optional port), or for a TCP host a text that does not
     // begin with "http". Changed only through the host choice.
+    // Set through setChosenHost, setHostChosen and setChosenIsKnown, which announce a change.
     QString chosenHost;
     bool hostChosen = false;
     bool chosenIsKnown = false;
@@ -43,6 +44,10 @@ struct ApiEnvironment {
     // Recomputes the mode (after a host change or a new API version).
     void recomputeApiMode();
 
+    void setChosenHost(const QString& host);
+    void setHostChosen(bool chosen);
+    void setChosenIsKnown(bool known);
+
     void reset();
 
 private:
@@ -58,10 +63,13 @@ QString apiModeForHost(std::optional<QString> host = std::nullopt);
 // The administrator's custom API host (preference "host"), "" when none.
 QString customApiHost();
 
-// Starts the remote configuration refresh when a reply says the configuration changed. The
-// configuration layer installs it; until then nothing starts.
-using ConfigRefreshStarter = std::function<void(std::shared_ptr<ApiClient>)>;
-void setConfigRefreshStarter(ConfigRefreshStarter starter);
-void startConfigRefresh(std::shared_ptr<ApiClient> client);
+// Announces a change of the chosen host or of whether one is chosen or known, so the page bars
+// show or hide their host buttons.
+class HostChoiceNotifier : public QObject {
+    Q_OBJECT
+signals:
+    void changed();
+};
+HostChoiceNotifier& hostChoiceNotifier();
 
 } // namespace tesk

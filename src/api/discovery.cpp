@@ -4,7 +4,6 @@
 #include "api/api_environment.h"
 #include "api/api_errors.h"
 #include "api/backup_pages.h"
-#include "api/host_hooks.h"
 #include "api/request_paths.h"
 #include "api/sending.h"
 #include "core/app_globals.h"
@@ -14,7 +13,9 @@
 #include "core/logging.h"
 #include "core/remote_switches.h"
 #include "core/reporting.h"
+#include "core/screen_presence.h"
 #include "core/service_registry.h"
+#include "core/session_source.h"
 #include "core/settings.h"
 
 #include <QSet>
@@ -123,11 +124,10 @@ QString defaultBackupDomain() {
 
 Json buildHubReport(const std::vector<ProbeResult>& failures) {
     Json report = invalidHostLists(failures);
-    if (apiHooks().sessionToken) {
-        const std::optional<QString> token = apiHooks().sessionToken();
-        if (token && !token->isEmpty())
-            report["token"] = toStd(*token);
-    }
+    // The session's token only goes out while a screen is up: a background run reports
+    // anonymously.
+    if (const auto session = currentSession(); session && hasScreen() && !session->token.isEmpty())
+        report["token"] = toStd(session->token);
     report["device_model"] = toStd(deviceIdentity().deviceModel);
     report["device_os_version"] = toStd(appGlobals().osVersionText());
     return report;
@@ -172,7 +172,7 @@ void adoptHubReportAnswer(const Json& answer, bool customHost, FailureList failu
         return;
     }
     activeHostList().push_back(environment.chosenHost);
-    environment.chosenIsKnown = true;
+    environment.setChosenIsKnown(true);
     environment.storedHosts = activeHostList();
     detach(storeHostList());
     QTimer::singleShot(
@@ -293,7 +293,7 @@ void collectFailures(const std::vector<ProbeResult>& results, std::vector<ProbeR
             continue;
         failures.push_back(result);
         if (result.host() == environment.chosenHost)
-            environment.hostChosen = false;
+            environment.setHostChosen(false);
     }
 }
 
@@ -442,7 +442,7 @@ QCoro::Task<> discoverHosts(DiscoveryOptions options) {
             if (!result.succeeded())
                 return;
             chooseHost(custom);
-            apiEnvironment().hostChosen = true;
+            apiEnvironment().setHostChosen(true);
             markTestHub();
         }));
     }
@@ -479,7 +479,7 @@ QCoro::Task<bool> checkCustomHostAtLaunch(ChosenCallback onAccepted) {
             return;
         accepted = true;
         chooseHost(custom);
-        apiEnvironment().hostChosen = true;
+        apiEnvironment().setHostChosen(true);
         markTestHub();
         if (onAccepted)
             onAccepted();

@@ -3,7 +3,7 @@
 #include "api/api_client.h"
 #include "api/api_environment.h"
 #include "api/api_errors.h"
-#include "api/host_hooks.h"
+#include "api/remote_content.h"
 #include "api/request_paths.h"
 #include "api/sending.h"
 #include "core/app_context.h"
@@ -53,18 +53,6 @@ QStringList jsonToTexts(const Json& array) {
     return list;
 }
 
-// The preference "countryCode" chooses the country automatically when it is absent or one of
-// its "_"-parts is "auto".
-bool countryModeAutomatic() {
-    std::optional<QString> code;
-    try {
-        code = preferences()->getStringPreference(QStringLiteral("countryCode"));
-    } catch (const PreferenceTypeError&) {
-        return false;
-    }
-    return !code || code->split(QLatin1Char('_')).contains(QLatin1String("auto"));
-}
-
 void takeCountryFromAnswer(const Json& answer) {
     if (!answer.is_object() || !answer.contains("country_code"))
         return;
@@ -74,11 +62,8 @@ void takeCountryFromAnswer(const Json& answer) {
     const QString code = plainText(answer["country_code"]);
     if (code.isEmpty() || answer["country_code"].is_null())
         return;
-    auto& hooks = apiHooks();
-    if (hooks.setDetectedCountry)
-        hooks.setDetectedCountry(code);
-    if (countryModeAutomatic() && hooks.setCountryCode)
-        hooks.setCountryCode(code);
+    if (auto country = registry().get<CountryAndRegions>())
+        country->takeDetectedCountry(code);
 }
 
 int recordStatus(const QString& host) {
@@ -113,7 +98,7 @@ void onProbeSucceeded(const QString& host, const ProbeResult& result,
         return;
     batch->chosen = host;
     chooseHost(host);
-    environment.hostChosen = true;
+    environment.setHostChosen(true);
     markTestHub();
     if (!customHost && !environment.storedHosts.contains(host)) {
         environment.storedHosts.push_back(host);
@@ -359,7 +344,7 @@ void chooseHost(const QString& host) {
     auto& environment = apiEnvironment();
     if (environment.chosenHost == host)
         return;
-    environment.chosenHost = host;
+    environment.setChosenHost(host);
     environment.recomputeApiMode();
     setLogAttributes(Json{{"chosen_domain", toStd(host)}});
     if (auto analytics = registry().get<AnalyticsService>())
@@ -369,7 +354,7 @@ void chooseHost(const QString& host) {
 void markTestHub(std::optional<QString> host) {
     auto& environment = apiEnvironment();
     const QString tested = host.value_or(environment.chosenHost);
-    environment.chosenIsKnown = activeHostList().contains(tested);
+    environment.setChosenIsKnown(activeHostList().contains(tested));
     if (auto analytics = registry().get<AnalyticsService>())
         detach(analytics->setUserProperty(QStringLiteral("test_hub"),
                                           environment.chosenIsKnown ? QString() : customApiHost()));

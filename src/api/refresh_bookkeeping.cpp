@@ -3,6 +3,7 @@
 #include "api/api_client.h"
 #include "api/api_environment.h"
 #include "core/app_globals.h"
+#include "core/async.h"
 #include "core/clock.h"
 
 #include <QRegularExpression>
@@ -95,6 +96,22 @@ void clearRefreshTable(ApiClient& client) {
 
 void setLoading(ApiClient& client, const QString& key, bool loading) {
     client.loadingFlags.insert(key, loading);
+    emit loadingNotifier().changed(key, loading);
+}
+
+LoadingNotifier& loadingNotifier() {
+    static LoadingNotifier notifier;
+    return notifier;
+}
+
+QCoro::Task<bool> loadingSettled(std::shared_ptr<ApiClient> client, QString key,
+                                 std::chrono::milliseconds limit) {
+    auto settled = [client, key] {
+        const auto flag = client->loadingFlags.constFind(key);
+        return flag != client->loadingFlags.cend() && !*flag;
+    };
+    co_return co_await waitForCondition(&loadingNotifier(), &LoadingNotifier::changed,
+                                        std::move(settled), limit);
 }
 
 bool isLoading(const ApiClient& client, const QString& key) {

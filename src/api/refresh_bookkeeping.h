@@ -3,9 +3,13 @@
 #include "core/json.h"
 
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 
+#include <QCoroTask>
+
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace tesk {
@@ -47,6 +51,18 @@ void clearRefreshTable(ApiClient& client);
 
 void setLoading(ApiClient& client, const QString& key, bool loading);
 bool isLoading(const ApiClient& client, const QString& key);
+
+// Announces every change of a loading flag.
+class LoadingNotifier : public QObject {
+    Q_OBJECT
+signals:
+    void changed(const QString& key, bool loading);
+};
+LoadingNotifier& loadingNotifier();
+
+// Completes once the flag of `key` is known and off (true), or at `limit` (false).
+QCoro::Task<bool> loadingSettled(std::shared_ptr<ApiClient> client, QString key,
+                                 std::chrono::milliseconds limit);
 
 // A date-time text ("T" or a blank between date and time, optional fraction, "Z" or an offset)
 // read as UTC when it names no zone; none when it does not parse.

@@ -3,9 +3,9 @@
 #include "api/api_client.h"
 #include "api/api_environment.h"
 #include "api/api_errors.h"
-#include "api/host_hooks.h"
 #include "api/host_lists.h"
 #include "api/refresh_bookkeeping.h"
+#include "api/remote_content.h"
 #include "api/request_paths.h"
 #include "api/sending.h"
 #include "core/app_context.h"
@@ -19,6 +19,7 @@
 #include "core/preference_store.h"
 #include "core/remote_switches.h"
 #include "core/reporting.h"
+#include "core/screen_presence.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
 
@@ -54,9 +55,10 @@ std::chrono::milliseconds& checkPeriod() {
 }
 
 QCoro::Task<> loadAdsThenNotify(QString language) {
-    if (!apiHooks().loadAds)
+    auto content = registry().get<RemoteContent>();
+    if (!content)
         co_return;
-    const bool changed = co_await apiHooks().loadAds(language);
+    const bool changed = co_await content->loadAds(language);
     if (changed)
         localeModelOf()->notifyListeners();
 }
@@ -106,7 +108,7 @@ QCoro::Task<Json> requestRemoteConfig(std::shared_ptr<ApiClient> client, QString
 }
 
 QCoro::Task<ConfigRefreshOutcome> refreshRemoteConfig(ConfigRefreshOptions options) {
-    installConfigRefreshStarter();
+    remoteConfigState().configurationUsed = true;
     const QString language = appGlobals().currentLanguage;
     auto client = hostLayerClient();
     bool needed = false;
@@ -159,11 +161,11 @@ QCoro::Task<ConfigRefreshOutcome> refreshRemoteConfig(ConfigRefreshOptions optio
 
 QCoro::Task<> applyRemoteConfig(Json answer, bool waitForNotifications,
                                 std::optional<QString> language) {
-    installConfigRefreshStarter();
+    remoteConfigState().configurationUsed = true;
     auto& globals = appGlobals();
     auto& state = remoteConfigState();
     auto& environment = apiEnvironment();
-    auto& hooks = apiHooks();
+    auto content = registry().get<RemoteContent>();
     const QString lang = language.value_or(globals.currentLanguage);
     if (!answer.is_object())
         answer = Json::object();
@@ -201,8 +203,8 @@ QCoro::Task<> applyRemoteConfig(Json answer, bool waitForNotifications,
 
     applyInternetTestConfig();
     detach(configureRemoteLogAgent());
-    if (hooks.reloadRemoteMenus)
-        hooks.reloadRemoteMenus();
+    if (content)
+        content->reloadMenus();
 
     try {
         recordLastModified(*hostLayerClient(),
@@ -212,14 +214,14 @@ QCoro::Task<> applyRemoteConfig(Json answer, bool waitForNotifications,
         logDebug(QStringLiteral("Configuration times: ") + describeError(std::current_exception()));
     }
 
-    if (hooks.hasScreen && hooks.hasScreen() && environment.hostChosen) {
+    if (hasScreen() && environment.hostChosen) {
         LocaleModel* model = localeModelOf();
         detach(model->fetchTranslations(lang));
         detach(loadAdsThenNotify(lang));
-        if (hooks.loadRegionNames)
-            detach(hooks.loadRegionNames(lang));
-        if (hooks.loadTours)
-            detach(hooks.loadTours(lang));
+        if (auto regions = registry().get<CountryAndRegions>())
+            detach(regions->loadRegionNames(lang));
+        if (content)
+            detach(content->loadTours(lang));
         model->notifyListeners();
     }
 
@@ -227,14 +229,14 @@ QCoro::Task<> applyRemoteConfig(Json answer, bool waitForNotifications,
     scheduleNextConfigRefresh();
 
     std::optional<QCoro::Task<>> notifications;
-    if (hooks.showRemoteNotifications) {
+    if (auto notices = registry().get<RemoteNotifications>()) {
         if (waitForNotifications)
-            notifications.emplace(hooks.showRemoteNotifications());
+            notifications.emplace(notices->showRemoteNotifications());
         else
-            detach(hooks.showRemoteNotifications());
+            detach(notices->showRemoteNotifications());
     }
-    if (hooks.clearFailedAdUnits)
-        hooks.clearFailedAdUnits();
+    if (content)
+        content->clearFailedAdUnits();
     if (notifications)
         co_await std::move(*notifications);
 }
@@ -308,7 +310,7 @@ void setConfigRefreshCheckPeriod(std::chrono::milliseconds period) {
 }
 
 void startConfigRefreshTimer() {
-    if (apiHooks().isBackgroundRun && apiHooks().isBackgroundRun())
+    if (appGlobals().backgroundRun)
         return;
     QPointer<QTimer>& timer = refreshTimer();
     if (!timer) {
@@ -334,16 +336,12 @@ void configRefreshTick() {
     detach(refreshRemoteConfig(std::move(options)));
 }
 
-void installConfigRefreshStarter() {
-    static bool installed = false;
-    if (installed)
+void startConfigRefreshForNewerReply() {
+    if (!remoteConfigState().configurationUsed)
         return;
-    installed = true;
-    setConfigRefreshStarter([](std::shared_ptr<ApiClient>) {
-        ConfigRefreshOptions options;
-        options.force = true;
-        detach(refreshRemoteConfig(std::move(options)));
-    });
+    ConfigRefreshOptions options;
+    options.force = true;
+    detach(refreshRemoteConfig(std::move(options)));
 }
 
 } // namespace tesk

@@ -79,7 +79,8 @@ void configRefreshTick();
 std::chrono::milliseconds configRefreshCheckPeriod();
 void setConfigRefreshCheckPeriod(std::chrono::milliseconds period);
 
-// Lets replies whose "last_modified" shows a newer configuration start a forced refresh.
-void installConfigRefreshStarter();
+// A reply's "last_modified" showed a newer configuration: a forced refresh, once this process
+// has applied or refreshed a configuration (before that the launch fetches it anyway).
+void startConfigRefreshForNewerReply();
 
 } // namespace tesk

@@ -4,6 +4,7 @@
 #include "api/api_environment.h"
 #include "api/api_errors.h"
 #include "api/refresh_bookkeeping.h"
+#include "api/remote_config.h"
 #include "core/app_globals.h"
 #include "core/localisation.h"
 
@@ -30,7 +31,7 @@ void handOffLastModified(const std::shared_ptr<ApiClient>& client, const Json& r
     if (times == client->fetchTimes.constEnd() || !times->contains(QStringLiteral("config")))
         return;
     if (needsRefresh(*client, QStringLiteral("config")))
-        startConfigRefresh(client);
+        startConfigRefreshForNewerReply();
     else if (!needsRefresh(*client, QStringLiteral("config"), {.keepWhenUnknown = false}))
         markRefreshed(*client, QStringLiteral("config"));
 }

@@ -1,13 +1,16 @@
 #include "app/app_navigation.h"
 
+#include "account/user_model.h"
 #include "app/app_router.h"
-#include "app/route_hooks.h"
 #include "app/router.h"
+#include "connection/network_repair.h"
 #include "core/app_globals.h"
 #include "core/async.h"
 #include "core/json.h"
 #include "core/localisation.h"
 #include "core/preference_store.h"
+#include "core/service_registry.h"
+#include "ui/backup_domain_page.h"
 #include "ui/dialogs/shared_dialogs.h"
 #include "ui/link_opening.h"
 
@@ -39,8 +42,8 @@ QCoro::Task<> runRepairNetworkAction(QPointer<QWidget> context) {
     const DialogResult answer = co_await showDialog(buildRepairNetworkDialog());
     if (!isConfirmed(answer) || !context)
         co_return;
-    if (auto& repair = routeHooks().repairNetwork)
-        co_await repair(context.data());
+    if (auto repair = registry().get<NetworkRepair>())
+        co_await repair->repairNetwork(context);
 }
 
 QCoro::Task<> runToursResetAction(QPointer<Router> router) {
@@ -152,8 +155,7 @@ void navigateWithRouter(Router& router, const QString& rawName, QWidget* context
     }
 
     if (name == QLatin1String("logout")) {
-        if (auto& signOut = routeHooks().signOut)
-            signOut();
+        detach(userModelOf()->signOut());
         if (options.replace && router.canPop())
             router.pop();
         return;
@@ -172,9 +174,7 @@ void navigateWithRouter(Router& router, const QString& rawName, QWidget* context
     }
     if (kBackupDomainNames.contains(name)) {
         MessageDialogFields fields;
-        QWidget* page =
-            routeHooks().buildBackupDomainPage ? routeHooks().buildBackupDomainPage() : nullptr;
-        fields.content = QList<QWidget*>{page};
+        fields.content = QList<QWidget*>{new BackupDomainPage};
         auto* dialog = new MessageDialog(std::move(fields));
         dialog->setObjectName(QStringLiteral("backupDomainDialog"));
         openDialog(dialog);

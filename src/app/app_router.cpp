@@ -1,7 +1,7 @@
 #include "app/app_router.h"
 
+#include "account/user_model.h"
 #include "app/app_navigation.h"
-#include "app/route_hooks.h"
 #include "app/route_screens.h"
 
 namespace tesk {
@@ -54,8 +54,7 @@ std::optional<QString> initRedirect(const RouterState& state) {
 }
 
 std::optional<QString> signedInRedirect(const RouterState&) {
-    const auto& isSignedIn = routeHooks().isSignedIn;
-    if (isSignedIn && isSignedIn())
+    if (userModelOf()->isSignedIn())
         return QStringLiteral("/account");
     return std::nullopt;
 }

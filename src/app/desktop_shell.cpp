@@ -1,17 +1,16 @@
 #include "app/desktop_shell.h"
 
+#include "app/desktop_environment.h"
 #include "app/links.h"
 #include "app/main_window.h"
-#include "app/route_hooks.h"
 #include "app/single_instance.h"
+#include "connection/node_selection.h"
 #include "core/app_context.h"
 #include "core/asset_lookup.h"
 #include "core/async.h"
 #include "core/locale_model.h"
 #include "core/logging.h"
 #include "core/service_registry.h"
-#include "platform/url_schemes.h"
-#include "ui/backup_domain_page.h"
 #include "ui/navigation.h"
 
 #include <QAction>
@@ -94,12 +93,9 @@ private:
         item.action = new QAction(label, this);
         item.action->setObjectName(name);
         item.identifier = nextItemIdentifier();
+        if (run)
+            connect(item.action, &QAction::triggered, this, run);
         item.run = std::move(run);
-        const int identifier = item.identifier;
-        connect(item.action, &QAction::triggered, this, [this, identifier] {
-            if (listener)
-                listener->onTrayMenuItemClick(identifier);
-        });
         return item;
     }
 };
@@ -109,17 +105,9 @@ std::unique_ptr<TrayState>& traySlot() {
     return tray;
 }
 
-struct ShellSeams {
-    std::function<bool()> trayAvailable;
-    std::function<void(int)> exit;
-    TraySelectionSource selection;
-    UrlSchemeRegistrar registrar;
-    bool quitting = false;
-};
-
-ShellSeams& seams() {
-    static ShellSeams values;
-    return values;
+bool& quittingFlag() {
+    static bool quitting = false;
+    return quitting;
 }
 
 // Labels of menu entries: "&" would mark a shortcut key.
@@ -132,15 +120,14 @@ std::shared_ptr<AppContext> appContext() {
 }
 
 QString regionLabel(LocaleModel& locale) {
-    const auto& source = seams().selection;
-    const std::optional<TrayNodeSelection> selection =
-        source ? source() : std::optional<TrayNodeSelection>();
-    if (!selection || selection->region.isEmpty())
+    const auto nodes = registry().get<NodeSelection>();
+    const QString region = nodes ? nodes->selectedRegion() : QString();
+    if (region.isEmpty())
         return {};
-    const QString& region = selection->region;
     const QStringList keys = {region, countryCodeOfRegion(region)};
     const QString fromTranslations = locale.translateFirst(keys, region);
-    return locale.translateFirst(keys, fromTranslations, {}, &selection->regionNames);
+    const TranslationTable names = nodes->regionNames();
+    return locale.translateFirst(keys, fromTranslations, {}, &names);
 }
 
 QString trayStatusText(LocaleModel& locale) {
@@ -358,10 +345,10 @@ QCoro::Task<> showMainWindow() {
 }
 
 QCoro::Task<> quitApp(std::chrono::milliseconds disconnectLimit) {
-    auto& state = seams();
-    if (state.quitting)
+    bool& quitting = quittingFlag();
+    if (quitting)
         co_return;
-    state.quitting = true;
+    quitting = true;
     try {
         // The tunnel and the local proxy go down before the process does.
         if (const auto context = appContext()) {
@@ -377,10 +364,7 @@ QCoro::Task<> quitApp(std::chrono::milliseconds disconnectLimit) {
     } catch (...) {
         logTrayError(describeError(std::current_exception()));
     }
-    if (state.exit)
-        state.exit(0);
-    else
-        QCoreApplication::exit(0);
+    desktopEnvironment()->exitProcess(0);
 }
 
 QCoro::Task<> updateWindowTitle(LocaleModel* localeModel) {
@@ -396,11 +380,8 @@ QCoro::Task<> updateWindowTitle(LocaleModel* localeModel) {
 
 QCoro::Task<> registerUrlScheme(QString scheme, std::chrono::milliseconds limit) {
     try {
-        const auto& registrar = seams().registrar;
-        QString executable = QCoreApplication::applicationFilePath();
-        QCoro::Task<> registration =
-            registrar ? registrar(scheme, std::move(executable))
-                      : platform::registerUrlScheme(scheme, std::move(executable));
+        QCoro::Task<> registration = desktopEnvironment()->registerUrlScheme(
+            scheme, QCoreApplication::applicationFilePath());
         // The registration goes on in the background when the limit wins; its late outcome is
         // not reported.
         if (!co_await withTimeout(std::move(registration), limit))
@@ -420,8 +401,6 @@ void logTrayError(const QString& error) {
 // --- Wiring ----------------------------------------------------------------------------------
 
 void setUpDesktopShell() {
-    installLinkOpener();
-    routeHooks().buildBackupDomainPage = []() -> QWidget* { return new BackupDomainPage; };
     // Quitting always goes through quitApp, which takes the tunnel down first.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     setUpTray(new AppTrayHandler);
@@ -493,37 +472,19 @@ QString trayIconAsset() {
 
 void tearDownTray() {
     traySlot().reset();
-    seams().quitting = false;
+    quittingFlag() = false;
     auto& state = followers();
     QObject::disconnect(state.localeConnection);
     QObject::disconnect(state.contextConnection);
     state = Followers();
 }
 
-void setTrayAvailabilityCheck(std::function<bool()> check) {
-    seams().trayAvailable = std::move(check);
-}
-
 bool isTrayAvailable() {
-    if (const auto& check = seams().trayAvailable)
-        return check();
-    return QSystemTrayIcon::isSystemTrayAvailable();
-}
-
-void setAppExit(std::function<void(int)> exit) {
-    seams().exit = std::move(exit);
+    return desktopEnvironment()->trayAvailable();
 }
 
 bool isQuitting() {
-    return seams().quitting;
-}
-
-void setTraySelectionSource(TraySelectionSource source) {
-    seams().selection = std::move(source);
-}
-
-void setUrlSchemeRegistrar(UrlSchemeRegistrar registrar) {
-    seams().registrar = std::move(registrar);
+    return quittingFlag();
 }
 
 } // namespace tesk

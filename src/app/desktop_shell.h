@@ -10,7 +10,6 @@
 #include <QCoroTask>
 
 #include <chrono>
-#include <functional>
 #include <optional>
 
 class QAction;
@@ -61,9 +60,8 @@ QCoro::Task<> registerUrlScheme(QString scheme, std::chrono::milliseconds limit 
 // "Tray error: " and the text, to the debug log.
 void logTrayError(const QString& error);
 
-// The whole desktop shell at start-up: the link opener, the backup-domain page, the tray and its
-// handler, the window's close button, and the window title and tray following the language and
-// the connection.
+// The whole desktop shell at start-up: the tray and its handler, the window's close button, and the
+// window title and tray following the language and the connection.
 void setUpDesktopShell();
 // Second starts bring the window up (their links go through the incoming-link stream).
 void followSecondStarts(SingleInstance& instance);
@@ -82,28 +80,8 @@ QString trayIconAsset();
 // Removes the tray and forgets what it showed (tests).
 void tearDownTray();
 
-// --- Seams -----------------------------------------------------------------------------------
-
-// Whether the desktop shows a tray; tests pretend either way. None restores the desktop's answer.
-void setTrayAvailabilityCheck(std::function<bool()> check);
+// Whether the desktop shows a tray (the registered desktop environment's answer).
 bool isTrayAvailable();
-
-// What ends the process after quitting; tests record the code. None restores the event loop's
-// exit.
-void setAppExit(std::function<void(int code)> exit);
 bool isQuitting();
-
-// The current node selection as the tray shows it: its region code and the node model's region
-// names per language. The nodes model installs the source; without one nothing is selected.
-struct TrayNodeSelection {
-    QString region;
-    TranslationTable regionNames;
-};
-using TraySelectionSource = std::function<std::optional<TrayNodeSelection>()>;
-void setTraySelectionSource(TraySelectionSource source);
-
-// Writes the registration of one scheme; the platform's by default.
-using UrlSchemeRegistrar = std::function<QCoro::Task<>(QString scheme, QString executablePath)>;
-void setUrlSchemeRegistrar(UrlSchemeRegistrar registrar);
 
 } // namespace tesk

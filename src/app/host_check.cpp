@@ -1,6 +1,6 @@
 #include "app/host_check.h"
 
-#include "account/account_hooks.h"
+#include "account/account_peers.h"
 #include "account/user_model.h"
 #include "api/api_client.h"
 #include "api/api_environment.h"
@@ -8,9 +8,8 @@
 #include "api/discovery.h"
 #include "api/refresh_bookkeeping.h"
 #include "api/remote_config.h"
-#include "app/launch_hooks.h"
 #include "app/launch_sequence.h"
-#include "app/route_hooks.h"
+#include "connection/network_repair.h"
 #include "core/app_context.h"
 #include "core/app_globals.h"
 #include "core/async.h"
@@ -111,8 +110,8 @@ QCoro::Task<> reinitAfterHostReset(std::shared_ptr<HostCheckRun> run) {
 
         UserModel* users = userModelOf();
         LocaleModel* locale = localeModelOf();
-        const auto& hooks = accountHooks();
-        AccessListModel* access = hooks.accessModel ? hooks.accessModel() : nullptr;
+        const auto storeAccounts = registry().get<StoreAccounts>();
+        AccessListModel* access = storeAccounts ? storeAccounts->accessModel() : nullptr;
         clearRefreshTable(*hostLayerClient());
         co_await refreshRemoteConfig();
 
@@ -152,8 +151,7 @@ QCoro::Task<> reinitAfterHostReset(std::shared_ptr<HostCheckRun> run) {
         }
         const bool agreed = isPrivacyPolicyAgreed();
         if (!run->silent || !agreed) {
-            for (int i = 0; i < 60 && !mountedContext(); ++i)
-                co_await sleepFor(500ms);
+            co_await waitForNavigatorContext(kScreenWaitLimit);
             if (!run->silent && mountedContext())
                 detach(showResult(mode, true));
             if (!agreed) {
@@ -209,7 +207,7 @@ QCoro::Task<> runStartupHostCheck(bool reinitialise, bool silent) {
 
     if (!silent)
         run->progress = showProgressDialog();
-    apiEnvironment().hostChosen = false;
+    apiEnvironment().setHostChosen(false);
     DiscoveryOptions options;
     options.onChosen = [run] {
         if (run->reinitStarted)
@@ -273,8 +271,8 @@ QCoro::Task<> showHostFailureDialog(QWidget* context, std::vector<ProbeResult> f
     if (!isConfirmed(answer) || !screen || !isMounted(screen))
         co_return;
     if (repairOffered) {
-        if (const auto& repair = routeHooks().repairNetwork)
-            co_await repair(screen);
+        if (auto repair = registry().get<NetworkRepair>())
+            co_await repair->repairNetwork(screen);
         co_await runStartupHostCheck();
     } else if (retryOffered) {
         co_await runStartupHostCheck();

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <vector>
 
 class QWidget;
@@ -11,6 +12,9 @@ class QWidget;
 namespace tesk {
 
 class MessageDialog;
+
+// How long a check that ended without a screen waits for one before it shows its result.
+inline constexpr std::chrono::milliseconds kScreenWaitLimit{30000};
 
 // Whether a start-up host check runs now; one at a time.
 bool hostCheckRunning();

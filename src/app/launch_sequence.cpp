@@ -1,16 +1,19 @@
 #include "app/launch_sequence.h"
 
-#include "account/account_hooks.h"
+#include "account/account_peers.h"
 #include "account/user_model.h"
 #include "api/api_client.h"
 #include "api/api_environment.h"
 #include "api/api_errors.h"
 #include "api/discovery.h"
 #include "api/legacy_certificate.h"
+#include "api/refresh_bookkeeping.h"
 #include "api/remote_config.h"
+#include "api/remote_content.h"
 #include "app/host_check.h"
-#include "app/launch_hooks.h"
+#include "app/links.h"
 #include "app/startup_steps.h"
+#include "connection/node_selection.h"
 #include "core/app_context.h"
 #include "core/app_globals.h"
 #include "core/async.h"
@@ -90,21 +93,7 @@ void setAppWordToDefault() {
 }
 
 void openLaunchLink(const QUrl& link) {
-    if (const auto& open = launchHooks().openLaunchLink) {
-        open(link);
-        return;
-    }
-    Navigator* nav = navigator();
-    if (!nav)
-        return;
-    QString path = link.path();
-    if (path.isEmpty() || path == nav->namedLocation(QStringLiteral("init")) ||
-        path == QLatin1String("/init"))
-        path = QStringLiteral("/");
-    QString target = path;
-    if (link.hasQuery())
-        target += u'?' + link.query(QUrl::FullyEncoded);
-    nav->go(target, QVariantMap{{QStringLiteral("initialized"), true}});
+    detach(handleIncomingLink(link, true));
 }
 
 bool isValidAppWord(const QString& word) {
@@ -242,9 +231,8 @@ QCoro::Task<> loadInitialData(LaunchFailures failures) {
     try {
         UserModel* users = userModelOf();
         LocaleModel* locale = localeModelOf();
-        const auto& accountHookSet = accountHooks();
-        AccessListModel* access =
-            accountHookSet.accessModel ? accountHookSet.accessModel() : nullptr;
+        const auto store = registry().get<StoreAccounts>();
+        AccessListModel* access = store ? store->accessModel() : nullptr;
         auto context = registry().get<AppContext>();
         std::vector<QCoro::Task<>> pending;
         pending.push_back(refreshConfigThenAd());
@@ -263,8 +251,8 @@ QCoro::Task<> loadInitialData(LaunchFailures failures) {
             logDebug(QStringLiteral("Get user status completed"));
         }
         state.advance();
-        if (const auto& registerDevice = launchHooks().registerDevice)
-            registerDevice();
+        if (auto registration = registry().get<DeviceRegistration>())
+            registration->registerDevice();
 
         if (!startPlanDependentLoads(*users, access, keptToken, pending) && context)
             detach(context->disconnect());
@@ -349,8 +337,8 @@ QCoro::Task<> showPrivacyPolicy(LaunchFailures failures) {
 
 QCoro::Task<> onPrivacyPolicyAnswered(DialogResult answer, LaunchFailures failures) {
     if (isConfirmed(answer)) {
-        if (const auto& showAd = launchHooks().showAdForSlot)
-            showAd(QStringLiteral("launch"));
+        if (auto content = registry().get<RemoteContent>())
+            content->showAdForSlot(QStringLiteral("launch"));
         std::vector<QCoro::Task<>> both;
         both.push_back([]() -> QCoro::Task<> {
             co_await preferences()->setPreference(kPrivacyAgreedKey, true);
@@ -368,15 +356,10 @@ QCoro::Task<> onPrivacyPolicyAnswered(DialogResult answer, LaunchFailures failur
 QCoro::Task<> showLaunchAd() {
     if (!isPrivacyPolicyAgreed())
         co_return;
-    auto client = hostLayerClient();
-    for (int i = 0; i < 120; ++i) {
-        const auto flag = client->loadingFlags.constFind(QStringLiteral("ads"));
-        if (flag != client->loadingFlags.cend() && !*flag)
-            break;
-        co_await sleepFor(500ms);
-    }
-    if (const auto& showAd = launchHooks().showAdForSlot)
-        showAd(QStringLiteral("launch"));
+    // The ad waits until the ads have been loaded once (at most a minute).
+    co_await loadingSettled(hostLayerClient(), QStringLiteral("ads"), kLaunchAdWaitLimit);
+    if (auto content = registry().get<RemoteContent>())
+        content->showAdForSlot(QStringLiteral("launch"));
 }
 
 bool startPlanDependentLoads(UserModel& users, AccessListModel* access, const QString& keptToken,
@@ -384,8 +367,8 @@ bool startPlanDependentLoads(UserModel& users, AccessListModel* access, const QS
     const bool timeLeft = users.remainingPlanTime() >= 1s;
     if (!timeLeft)
         users.setPlanActive(false);
-    if (const auto& loadNodes = launchHooks().loadNodes)
-        detach(loadNodes(timeLeft));
+    if (auto nodes = registry().get<NodeSelection>())
+        detach(nodes->loadNodes(timeLeft));
     if (!users.isSignedIn())
         return false;
     pending.push_back(users.loadAccesses(access, keptToken));

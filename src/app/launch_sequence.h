@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <vector>
@@ -18,6 +19,9 @@ namespace tesk {
 
 class AccessListModel;
 class UserModel;
+
+// How long the launch ad waits for the ads to load.
+inline constexpr std::chrono::milliseconds kLaunchAdWaitLimit{60000};
 
 // The failure summary of a discovery that found no host; none when a host was found.
 using LaunchFailures = std::optional<std::vector<ProbeResult>>;

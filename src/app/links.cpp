@@ -1,5 +1,6 @@
 #include "app/links.h"
 
+#include "api/remote_content.h"
 #include "core/async.h"
 #include "core/localisation.h"
 #include "core/logging.h"
@@ -27,21 +28,7 @@ const QStringList kMenuLinkNames = {QStringLiteral("liveChat"),       QStringLit
                                     QStringLiteral("telegramGroup"),  QStringLiteral("website"),
                                     QStringLiteral("featureRequest"), QStringLiteral("bugReport")};
 
-LaunchEventSink& eventSinkSlot() {
-    static LaunchEventSink sink;
-    return sink;
-}
-
-MenuLinkRouteResolver& menuResolverSlot() {
-    static MenuLinkRouteResolver resolver;
-    return resolver;
-}
-
 void sendLaunchEvent(const QString& name, const Json& parameters) {
-    if (const auto& sink = eventSinkSlot()) {
-        sink(name, parameters);
-        return;
-    }
     if (!registry().isReady<AnalyticsService>())
         return;
     if (auto analytics = registry().get<AnalyticsService>())
@@ -192,10 +179,6 @@ Json launchEventParameters(const QUrl& uri, const Json& extra) {
     return parameters;
 }
 
-void setLaunchEventSink(LaunchEventSink sink) {
-    eventSinkSlot() = std::move(sink);
-}
-
 QCoro::Task<bool> launchInExternalApp(QUrl uri) {
     if (!isLaunchableUrl(uri)) {
         logDebug(QStringLiteral("link not launched: scheme ") + uri.scheme());
@@ -263,8 +246,8 @@ QCoro::Task<bool> openLinkOrRouteWithDesktop(QString link, OpenLinkOptions optio
     }
 }
 
-void installLinkOpener() {
-    setLinkOpener(&openLinkOrRouteWithDesktop);
+QCoro::Task<bool> DesktopLinkOpener::openLink(QString link, OpenLinkOptions options) {
+    return openLinkOrRouteWithDesktop(std::move(link), std::move(options));
 }
 
 // --- Incoming links --------------------------------------------------------------------------
@@ -311,10 +294,6 @@ void resetIncomingLinks() {
     queue.pending.clear();
     queue.draining = false;
     ++queue.generation;
-}
-
-void setMenuLinkRouteResolver(MenuLinkRouteResolver resolver) {
-    menuResolverSlot() = std::move(resolver);
 }
 
 QCoro::Task<> handleIncomingLink(QUrl link, bool fromLaunch) {
@@ -387,8 +366,9 @@ QCoro::Task<> handleIncomingLink(QUrl link, bool fromLaunch) {
             params.insert(QStringLiteral("initialized"), true);
         QString route = pushed;
         if (kMenuLinkNames.contains(pushed)) {
-            if (const auto& resolve = menuResolverSlot()) {
-                if (auto resolved = resolve(pushed); resolved && !resolved->isEmpty())
+            if (auto content = registry().get<RemoteContent>()) {
+                if (auto resolved = content->menuLinkRoute(pushed);
+                    resolved && !resolved->isEmpty())
                     route = *resolved;
             }
         }

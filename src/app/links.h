@@ -11,7 +11,6 @@
 #include <QCoroTask>
 
 #include <chrono>
-#include <functional>
 #include <optional>
 
 namespace tesk {
@@ -43,15 +42,15 @@ QCoro::Task<bool> canOpenLink(QString link, bool expanded = false);
 // The opener behind openLinkOrRoute: outside when the link can be opened, else the route
 // fallback (one leading "#" removed, links off). True only when it went outside.
 QCoro::Task<bool> openLinkOrRouteWithDesktop(QString link, OpenLinkOptions options);
-// Makes openLinkOrRoute use the opener above.
-void installLinkOpener();
+// The opener above as openLinkOrRoute reaches it.
+class DesktopLinkOpener : public LinkOpener {
+public:
+    QCoro::Task<bool> openLink(QString link, OpenLinkOptions options) override;
+};
 
 // The analytics entries of a launched link: "url" is scheme, "://", host, ":" and the port
 // (left out for 443, 80 and 0) and the path, without query or fragment; `extra` follows.
 Json launchEventParameters(const QUrl& uri, const Json& extra);
-// Where launch events go; by default to the analytics service, which keeps nothing here.
-using LaunchEventSink = std::function<void(const QString& name, const Json& parameters)>;
-void setLaunchEventSink(LaunchEventSink sink);
 
 // --- Incoming links --------------------------------------------------------------------------
 
@@ -85,10 +84,5 @@ inline constexpr std::chrono::milliseconds kReopenDelay{50};
 // without a leading "open", "launch" or "launchapp", the main navigation (home first when the
 // screen is already shown), then the routes named by "push" with their "R-" parameters.
 QCoro::Task<> handleIncomingLink(QUrl link, bool fromLaunch = false);
-
-// The route the remote menu rules give a contact entry ("liveChat", "telegram", ...); none
-// keeps the name. The content layer installs the rules.
-using MenuLinkRouteResolver = std::function<std::optional<QString>(const QString& name)>;
-void setMenuLinkRouteResolver(MenuLinkRouteResolver resolver);
 
 } // namespace tesk

@@ -1,7 +1,6 @@
 #include "app/route_screens.h"
 
 #include "app/app_router.h"
-#include "app/route_hooks.h"
 #include "core/asset_lookup.h"
 #include "core/flags.h"
 #include "core/localisation.h"
@@ -43,14 +42,19 @@ bool present(const QVariant& value) {
     return value.isValid() && !value.isNull();
 }
 
+bool isTypeNamed(const QVariant& value, const char* name) {
+    return value.isValid() && value.metaType().name() &&
+           qstrcmp(value.metaType().name(), name) == 0;
+}
+
+// The phone input's values and the order records travel as QVariants of their registered types;
+// the route table only needs to recognise them by name.
 bool isPhoneNumberValue(const QVariant& value) {
-    const auto& check = routeHooks().isPhoneNumberValue;
-    return check && check(value);
+    return isTypeNamed(value, kPhoneNumberTypeName);
 }
 
 bool isOrderValue(const QVariant& value) {
-    const auto& check = routeHooks().isOrderValue;
-    return check && check(value);
+    return isTypeNamed(value, kOrderTypeName);
 }
 
 // A value as text: texts, numbers and flags; anything else is a value the screen cannot take.
@@ -111,8 +115,14 @@ QVariant phoneNumberOf(const QVariantMap& params) {
     const QVariant phone = params.value(QStringLiteral("phone"));
     if (isPhoneNumberValue(phone))
         return phone;
-    const auto& build = routeHooks().phoneNumberFromParams;
-    return build ? build(params) : QVariant();
+    // A link names the number by its parts; the screen receives them as one map.
+    QVariantMap parts;
+    for (const char* key : {"phone", "isoCode", "dialCode"}) {
+        const QVariant value = params.value(QLatin1String(key));
+        if (present(value))
+            parts.insert(QLatin1String(key), value.toString());
+    }
+    return parts.isEmpty() ? QVariant() : QVariant(parts);
 }
 
 PaymentPendingRouteArgs paymentPendingArgs(const QVariantMap& params) {

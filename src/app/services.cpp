@@ -1,5 +1,7 @@
 #include "app/services.h"
 
+#include "app/startup_marks.h"
+
 #include "api/api_client.h"
 #include "core/app_context.h"
 #include "core/app_globals.h"
@@ -30,10 +32,10 @@ QCoro::Task<> setUpServices() {
     createLoggers(globals.supportDirectory.value_or(QString()));
     logToFile(QStringLiteral("----------PROD LOGS----------"));
     logDebug(QStringLiteral("----------DEBUG LOGS----------"));
-    logToFile(QStringLiteral("SDpgc"));
+    logToFile(QLatin1String(marks::kLoggersCreated));
 
     co_await ensurePreferencesLoaded();
-    logToFile(QStringLiteral("RSc"));
+    logToFile(QLatin1String(marks::kPreferencesLoaded));
 
     services.registerAsync<PackageInfo>(
         [] { return queryPackageInfo(); }, {},
@@ -56,7 +58,7 @@ QCoro::Task<> setUpServices() {
     co_await awaitServiceReady<RemoteLogAgent>(QStringLiteral("NRA"));
 
     co_await services.allReady();
-    logToFile(QStringLiteral("Iarc"));
+    logToFile(QLatin1String(marks::kServicesReady));
 }
 
 } // namespace tesk

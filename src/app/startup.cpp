@@ -1,10 +1,11 @@
 #include "app/startup.h"
 
 #include "app/app_root.h"
-#include "app/launch_wiring.h"
 #include "app/main_window.h"
 #include "app/services.h"
+#include "app/startup_marks.h"
 #include "app/startup_steps.h"
+#include "app/wiring.h"
 #include "core/app_context.h"
 #include "core/app_globals.h"
 #include "core/async.h"
@@ -29,45 +30,44 @@ void sendToAnalytics(std::exception_ptr error) {
 }
 
 QCoro::Task<> runStartApp() {
-    // 1. The UI binding is the running QApplication; orientation and system bars mean nothing
-    //    on the desktop.
+    // The UI binding is the running QApplication; orientation and system bars mean nothing on
+    // the desktop.
 
-    // 2.
     co_await setUpServices();
-    logToFile(QStringLiteral("Ssc"));
+    logToFile(QLatin1String(marks::kServicesSetUp));
 
-    // 3. The clipboard may hold anything; a read that hangs must not hold start-up.
+    // The clipboard may hold anything; a read that hangs must not hold start-up.
     try {
         if (co_await withTimeout(startup::readClipboardAttribution(), kClipboardReadLimit))
-            logToFile(QStringLiteral("GCdic"));
+            logToFile(QLatin1String(marks::kClipboardRead));
     } catch (...) {
         logDebug(QStringLiteral("clipboard attribution: ") +
                  describeError(std::current_exception()));
     }
 
-    // 4.
+    // The window manager: the one main window.
     if (!mainWindow())
         setMainWindow(new MainWindow);
-    logToFile(QStringLiteral("WI"));
+    logToFile(QLatin1String(marks::kWindowManagerReady));
 
-    // 5. Each registration gives up after kUrlSchemeLimit with "rttl" and logs its own failure.
+    // The URL schemes. Each registration gives up after kUrlSchemeLimit with "rttl" and logs its
+    // own failure.
     detach(startup::registerUrlScheme(QStringLiteral("tesk")));
-    logToFile(QStringLiteral("Frc"));
+    logToFile(QLatin1String(marks::kFirstSchemeStarted));
     detach(startup::registerUrlScheme(QStringLiteral("tesk-win")));
-    logToFile(QStringLiteral("Src"));
-    logToFile(QStringLiteral("Brc"));
+    logToFile(QLatin1String(marks::kSecondSchemeStarted));
+    logToFile(QLatin1String(marks::kSchemesStarted));
 
-    // 6.
+    // The start source named by the attribution.
     logDebug(QStringLiteral("Service set up"));
     const QString source = startup::attributionSource();
     if (!source.isEmpty())
         appGlobals().startSource = source;
 
-    // 7.
     co_await startup::initDeviceIdentity();
     logDebug(QStringLiteral("App context init"));
 
-    // 8.
+    // The native library bound to the context; its loop starts, nothing is tunneled yet.
     auto context = registry().get<AppContext>();
     if (!context)
         throw std::runtime_error("no app context");
@@ -75,10 +75,9 @@ QCoro::Task<> runStartApp() {
     co_await startup::refreshConnectionState(*context, context->isTunneled(), true);
     logDebug(QStringLiteral("Tunnel Init"));
 
-    // 9.
     detach(startup::ensureNotificationIcon());
 
-    // 10.
+    // The tray and the fixed window bounds; a failure here leaves a usable window.
     try {
         startup::setUpTray();
         mainWindow()->fixBounds();
@@ -87,13 +86,13 @@ QCoro::Task<> runStartApp() {
     }
     logDebug(QStringLiteral("Window set up"));
 
-    // 11.
-    logToFile(QStringLiteral("Str()"));
-    installLaunchSequence();
+    // The composition root joins the parts, then the root view runs.
+    logToFile(QLatin1String(marks::kRootStarting));
+    wireParts();
     auto* root = new AppRoot;
     mainWindow()->setCentralWidget(root);
     mainWindow()->show();
-    logToFile(QStringLiteral("r()e"));
+    logToFile(QLatin1String(marks::kRootRunning));
 }
 
 } // namespace

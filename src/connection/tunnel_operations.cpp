@@ -1,11 +1,14 @@
 #include "connection/tunnel_operations.h"
 
-#include "api/host_hooks.h"
 #include "connection/native_binding.h"
+#include "connection/node_selection.h"
 #include "core/app_globals.h"
 #include "core/async.h"
 #include "core/device_identity.h"
 #include "core/logging.h"
+#include "core/screen_presence.h"
+#include "core/service_registry.h"
+#include "core/session_source.h"
 #include "core/settings.h"
 
 #include <QPointer>
@@ -16,14 +19,9 @@
 namespace tesk {
 namespace {
 
-using TextMap = AppContext::TextMap;
+using OptionValues = AppContext::TextMap;
 
-bool hasScreen() {
-    const auto& hooks = apiHooks();
-    return hooks.hasScreen && hooks.hasScreen();
-}
-
-std::optional<QString> previousOf(const TextMap& map, const QString& key) {
+std::optional<QString> previousOf(const OptionValues& map, const QString& key) {
     const auto it = map.constFind(key);
     if (it == map.constEnd())
         return std::nullopt;
@@ -56,8 +54,8 @@ QString remoteText(const char* key) {
 }
 
 // The node settings of a node record; with none, those of no node.
-TextMap nodeValues(const std::optional<Json>& node) {
-    TextMap values;
+OptionValues nodeValues(const std::optional<Json>& node) {
+    OptionValues values;
     values.insert(QStringLiteral("ip"), fieldText(node, "ip"));
     values.insert(QStringLiteral("port"), fieldText(node, "port"));
     values.insert(QStringLiteral("hive"), fieldText(node, "host"));
@@ -94,7 +92,7 @@ constexpr std::array<std::pair<const char*, const char*>, 5> kNodeOptions = {{
 }};
 
 // A value the settings lack goes out as "" ("tls" for the DNS protocol).
-QCoro::Task<> pushNodeOptions(AppContext& context, TextMap values, TextMap previous) {
+QCoro::Task<> pushNodeOptions(AppContext& context, OptionValues values, OptionValues previous) {
     for (const auto& [option, key] : kNodeOptions) {
         const QString name = QString::fromLatin1(key);
         const QString fallback =
@@ -117,11 +115,6 @@ QCoro::Task<> testAfterConnect(QPointer<AppContext> context) {
 
 } // namespace
 
-TunnelHooks& tunnelHooks() {
-    static TunnelHooks hooks;
-    return hooks;
-}
-
 QCoro::Task<> NativeTunnelOperations::setTunnelOptionLocked(AppContext& context, QString name,
                                                             QString value,
                                                             std::optional<QString> previous) {
@@ -137,15 +130,13 @@ QCoro::Task<> NativeTunnelOperations::setTunnelOptionLocked(AppContext& context,
 }
 
 QCoro::Task<> NativeTunnelOperations::pushTunnelPropertiesLocked(AppContext& context) {
-    const TextMap previous = context.pushedTunnelProperties;
+    const OptionValues previous = context.pushedTunnelProperties;
     if (hasScreen()) {
-        const auto& hooks = tunnelHooks();
-        const std::optional<TunnelHooks::Session> session =
-            hooks.currentSession ? hooks.currentSession() : std::nullopt;
-        TextMap properties;
+        const std::optional<SessionFacts> session = currentSession();
+        OptionValues properties;
         properties.insert(QStringLiteral("app"), appGlobals().appWord());
         properties.insert(QStringLiteral("token"), session ? session->token : QString());
-        properties.insert(QStringLiteral("uid"), session ? session->uid : QString());
+        properties.insert(QStringLiteral("uid"), session ? session->tunnelUid() : QString());
         properties.insert(QStringLiteral("device"), deviceIdentity().deviceId);
         properties.insert(QStringLiteral("version"), appGlobals().appVersion());
         context.pushedTunnelProperties = properties;
@@ -268,7 +259,7 @@ QCoro::Task<> NativeTunnelOperations::applyRoutingModeLocked(AppContext& context
 
 QCoro::Task<> NativeTunnelOperations::writeRoutingOptions(AppContext& context) {
     const bool global = context.isGlobalMode();
-    const TextMap previous = context.routingState;
+    const OptionValues previous = context.routingState;
     const QString state = global ? QStringLiteral("on") : QStringLiteral("off");
     context.routingState.insert(QStringLiteral("state"), state);
     co_await context.setTunnelOption(QStringLiteral("ForceRouting"), state,
@@ -278,7 +269,7 @@ QCoro::Task<> NativeTunnelOperations::writeRoutingOptions(AppContext& context) {
 }
 
 QCoro::Task<> NativeTunnelOperations::pushSplitTunnelRules(AppContext& context) {
-    const TextMap previous = context.splitRules;
+    const OptionValues previous = context.splitRules;
     const QString rules = remoteText("split_tunnel_rules");
     context.splitRules.insert(QStringLiteral("rules"), rules);
     co_await context.setTunnelOption(QStringLiteral("DomainRules"), rules,
@@ -300,29 +291,28 @@ QCoro::Task<> NativeTunnelOperations::applyNodeSettingsLocked(AppContext& contex
 
 QCoro::Task<> NativeTunnelOperations::writeNodeOptions(AppContext& context,
                                                        std::optional<Json> node) {
-    // 1.
-    TextMap previous = context.nodeSettings;
-    // 2.
+    // What went out last, so only changed values are pushed.
+    OptionValues previous = context.nodeSettings;
+    // The selection's values, read while the screen tree (and so the nodes model) is up.
     if (hasScreen()) {
-        const auto& hooks = tunnelHooks();
-        const std::optional<Json> selected =
-            hooks.selectedNode ? hooks.selectedNode() : std::nullopt;
+        const auto nodes = registry().get<NodeSelection>();
+        const std::optional<Json> selected = nodes ? nodes->selectedNode() : std::nullopt;
         context.nodeSettings = nodeValues(selected);
         context.tlsMode = tlsModeOf(selected);
     }
-    // 3.
+    // A node given for the moment goes out first, with its host resolved.
     if (node) {
-        TextMap given = nodeValues(node);
+        OptionValues given = nodeValues(node);
         given.insert(QStringLiteral("ip"),
                      co_await resolvedAddress(context, given.value(QStringLiteral("ip"))));
         co_await pushNodeOptions(context, given, previous);
         previous = given;
     }
-    // 4.
+    // The selection's host resolved to an address.
     const QString ip = context.nodeSettings.value(QStringLiteral("ip"));
     if (!ip.isEmpty())
         context.nodeSettings.insert(QStringLiteral("ip"), co_await resolvedAddress(context, ip));
-    // 5.
+    // Then the selection's own values again.
     co_await pushNodeOptions(context, context.nodeSettings, previous);
 }
 

@@ -8,7 +8,6 @@
 #include <QCoroTask>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,22 +16,6 @@ namespace tesk {
 // Where the local proxy serves while it is on; the internet test's requests go through it in
 // proxy mode.
 inline constexpr char kLocalProxyRule[] = "PROXY 127.0.0.1:9876";
-
-// What the tunnel operations read of parts of the client built above them (the user model, the
-// nodes model). Only consulted while a screen is up (apiHooks().hasScreen). Empty hooks give
-// the value stated beside them.
-struct TunnelHooks {
-    // The user record's session for the library: its token and the name (else the uid) it
-    // signs in with. None without a user record. Empty: no record.
-    struct Session {
-        QString token;
-        QString uid;
-    };
-    std::function<std::optional<Session>()> currentSession;
-    // The node the user selected (a node record as JSON); none without a selection. Empty: none.
-    std::function<std::optional<Json>()> selectedNode;
-};
-TunnelHooks& tunnelHooks();
 
 // How often and how far apart connect and disconnect re-read the tunnel flag they just set.
 inline constexpr int kConnectionCheckAttempts = 30;

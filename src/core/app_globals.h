@@ -30,6 +30,8 @@ public:
     QString executableDirectory();
     std::optional<QString> supportDirectory;
     bool storeEdition();
+    // This process is a background run (no screen, no refresh timer).
+    bool backgroundRun = false;
 
     // The remote configuration map and the update information.
     Json remoteConfig = Json::object();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -104,6 +105,28 @@ template <typename T> QCoro::Task<std::vector<T>> whenAll(std::vector<QCoro::Tas
 }
 
 QCoro::Task<> whenAll(std::vector<QCoro::Task<>> tasks);
+
+// Completes with true once `ready()` holds, checked at once and after each `signal` of `sender`,
+// or with false at `limit`. The waiter resumes after the emission has returned, never inside it.
+template <typename Sender, typename Signal, typename Ready>
+QCoro::Task<bool> waitForCondition(Sender* sender, Signal signal, Ready ready,
+                                   std::chrono::milliseconds limit) {
+    if (ready())
+        co_return true;
+    Completer<bool> done;
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(sender, signal, sender, [done, ready, connection]() mutable {
+        if (!ready())
+            return;
+        QObject::disconnect(*connection);
+        QTimer::singleShot(0, [done]() mutable { done.complete(true); });
+    });
+    QTimer::singleShot(limit, [done, connection]() mutable {
+        QObject::disconnect(*connection);
+        done.complete(false);
+    });
+    co_return co_await done;
+}
 
 // Sleeps on the event loop; the window stays responsive.
 QCoro::Task<> sleepFor(std::chrono::milliseconds duration);

@@ -5,6 +5,8 @@
 #include "core/error_message.h"
 #include "core/locale_model.h"
 #include "core/logging.h"
+#include "core/service_registry.h"
+#include "core/session_source.h"
 
 #include <QRegularExpression>
 
@@ -16,22 +18,10 @@ std::unique_ptr<LocaleModel>& modelSlot() {
     return model;
 }
 
-PlaceholderUserSource& userSource() {
-    static PlaceholderUserSource source;
-    return source;
-}
-
-InvalidSessionHandler& sessionHandler() {
-    static InvalidSessionHandler handler;
-    return handler;
-}
-
 // The app's own placeholder values; a caller's parameters are laid over them.
 Placeholders appPlaceholderValues() {
     auto& globals = appGlobals();
-    std::optional<PlaceholderUser> user;
-    if (auto& source = userSource())
-        user = source();
+    const std::optional<SessionFacts> user = currentSession();
     return {
         {QStringLiteral("app"), globals.appWord()},
         {QStringLiteral("source"), QStringLiteral("tesk")},
@@ -139,8 +129,8 @@ void handleLocaleModelError(std::exception_ptr error) {
     logDebug(QStringLiteral("translations: ") + reason);
     if (reason != QLatin1String("invalid token") && reason != QLatin1String("invalid user"))
         return;
-    if (auto& handler = sessionHandler())
-        handler(reason);
+    if (auto source = registry().get<SessionSource>())
+        source->rejectSession(reason);
 }
 
 QString countryCodeOfRegion(const QString& regionCode, bool mapTaiwan) {
@@ -148,14 +138,6 @@ QString countryCodeOfRegion(const QString& regionCode, bool mapTaiwan) {
     if (mapTaiwan && country == QLatin1String("tw"))
         return QStringLiteral("cn");
     return country;
-}
-
-void setPlaceholderUserSource(PlaceholderUserSource source) {
-    userSource() = std::move(source);
-}
-
-void setInvalidSessionHandler(InvalidSessionHandler handler) {
-    sessionHandler() = std::move(handler);
 }
 
 } // namespace tesk

@@ -5,7 +5,6 @@
 #include <QStringList>
 
 #include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -66,21 +65,5 @@ void handleLocaleModelError(std::exception_ptr error);
 // The lower-case part of a region code before its first "_" ("" for an empty code); with
 // `mapTaiwan`, "tw" gives "cn".
 QString countryCodeOfRegion(const QString& regionCode, bool mapTaiwan = false);
-
-// The signed-in user's values for the "token", "name" and "uid" placeholders; the account layer
-// installs the source. Without one, or without a user, they are "".
-struct PlaceholderUser {
-    QString token;
-    QString name;
-    QString uid;
-};
-using PlaceholderUserSource = std::function<std::optional<PlaceholderUser>()>;
-void setPlaceholderUserSource(PlaceholderUserSource source);
-
-// What happens when the service says the session is gone ("invalid token", "invalid user"):
-// the account layer installs the handler that, while a screen is up and the user is signed in,
-// shows the device-logged-out dialog and then signs the user out without a server call.
-using InvalidSessionHandler = std::function<void(const QString& reason)>;
-void setInvalidSessionHandler(InvalidSessionHandler handler);
 
 } // namespace tesk

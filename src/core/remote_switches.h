@@ -20,6 +20,9 @@ struct RemoteConfigState {
     int popupDisplayLimit = 3;
     // The refresh schedule in minutes; 0 until the first configuration is applied.
     int configRefreshMinutes = 0;
+    // A configuration was applied or refreshed in this process; from then on a reply naming a
+    // newer one starts a refresh.
+    bool configurationUsed = false;
 
     void reset() { *this = RemoteConfigState(); }
 };

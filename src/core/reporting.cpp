@@ -68,6 +68,8 @@ bool canShowNotifications() {
     return true;
 }
 
+AnalyticsService::~AnalyticsService() = default;
+
 QCoro::Task<> AnalyticsService::logEvent(QString, Json) {
     return doNothing();
 }

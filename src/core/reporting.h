@@ -41,10 +41,12 @@ bool canShowNotifications();
 
 class AppContext;
 
-// The analytics sink. Every call runs one shared empty body: nothing is sent or recorded.
+// The analytics sink. Every call runs one shared empty body: nothing is sent or recorded. Tests
+// register a service of their own to see the events.
 class AnalyticsService {
 public:
-    QCoro::Task<> logEvent(QString name, Json parameters = Json::object());
+    virtual ~AnalyticsService();
+    virtual QCoro::Task<> logEvent(QString name, Json parameters = Json::object());
     QCoro::Task<> setUserProperty(QString name, QString value);
     QCoro::Task<> logScreenView(QString screen);
 

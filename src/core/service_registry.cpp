@@ -47,6 +47,11 @@ std::shared_ptr<ServiceRegistry::Entry> ServiceRegistry::find(std::type_index ty
     return it == entries_.end() ? nullptr : it->second;
 }
 
+void ServiceRegistry::forget(std::type_index type) {
+    entries_.erase(type);
+    std::erase(order_, type);
+}
+
 QCoro::Task<> ServiceRegistry::waitReady(std::type_index type) {
     auto entry = find(type);
     if (!entry)

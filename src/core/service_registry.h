@@ -47,6 +47,19 @@ public:
         entry->ready.complete();
     }
 
+    // Puts `instance` in place of what T held, whether or not reassignment is allowed (a model
+    // the root or a test installs); none removes the entry.
+    template <typename T> void replaceSingleton(std::shared_ptr<T> instance) {
+        if (!instance) {
+            forget(typeid(T));
+            return;
+        }
+        const bool allowed = reassignmentAllowed_;
+        reassignmentAllowed_ = true;
+        registerSingleton(std::move(instance));
+        reassignmentAllowed_ = allowed;
+    }
+
     template <typename T>
     void registerAsync(AsyncFactory<T> factory, Options options = {}, Factory<T> standIn = {}) {
         auto entry = addEntry(typeid(T));
@@ -104,6 +117,7 @@ private:
 
     std::shared_ptr<Entry> addEntry(std::type_index type);
     std::shared_ptr<Entry> find(std::type_index type) const;
+    void forget(std::type_index type);
     QCoro::Task<> waitReady(std::type_index type);
     void signalReady(std::type_index type);
     void startEntry(std::shared_ptr<Entry> entry, std::type_index type,

@@ -1,43 +1,23 @@
 #include "ui/host_state.h"
 
+#include "api/api_environment.h"
+#include "core/service_registry.h"
+
 namespace tesk {
-namespace {
 
-HostRecoveryStateSource& sourceSlot() {
-    static HostRecoveryStateSource source;
-    return source;
-}
-
-HostCheckRunner& runnerSlot() {
-    static HostCheckRunner runner;
-    return runner;
-}
-
-} // namespace
-
-void setHostRecoveryStateSource(HostRecoveryStateSource source) {
-    sourceSlot() = std::move(source);
-    emit hostStateNotifier().changed();
-}
+HostCheck::~HostCheck() = default;
 
 HostRecoveryState hostRecoveryState() {
-    if (auto& source = sourceSlot())
-        return source();
-    return {};
-}
-
-void setHostCheckRunner(HostCheckRunner runner) {
-    runnerSlot() = std::move(runner);
+    const auto& environment = apiEnvironment();
+    HostRecoveryState state;
+    state.hostFailed = !environment.hostChosen && !environment.chosenHost.isEmpty();
+    state.hostUnknown = environment.hostChosen && !environment.chosenIsKnown;
+    return state;
 }
 
 void runHostCheck(bool recheckHost) {
-    if (auto& runner = runnerSlot())
-        runner(recheckHost);
-}
-
-HostStateNotifier& hostStateNotifier() {
-    static HostStateNotifier notifier;
-    return notifier;
+    if (auto check = registry().get<HostCheck>())
+        check->runHostCheck(recheckHost);
 }
 
 } // namespace tesk

@@ -1,35 +1,26 @@
 #pragma once
 
-#include <QObject>
-
-#include <functional>
-
 namespace tesk {
 
-// What the page bar needs of the API host: whether the chosen host failed (no host chosen now,
-// but one on record) and whether the chosen host is outside the active host list. The host
-// layer fills it in; until then every host counts as fine.
+// What the page bar shows of the API host: whether the chosen host failed (no host chosen now,
+// but one on record) and whether the chosen host is outside the active host list. Read from the
+// host layer; it announces changes through hostChoiceNotifier().
 struct HostRecoveryState {
     bool hostFailed = false;
     bool hostUnknown = false;
 };
-
-using HostRecoveryStateSource = std::function<HostRecoveryState()>;
-void setHostRecoveryStateSource(HostRecoveryStateSource source);
 HostRecoveryState hostRecoveryState();
 
-// Runs the start-up host check: with `recheckHost` the host recheck with its busy dialog, else
-// the re-initialisation that resets the identity. Does nothing until the launch layer installs it.
-using HostCheckRunner = std::function<void(bool recheckHost)>;
-void setHostCheckRunner(HostCheckRunner runner);
-void runHostCheck(bool recheckHost);
-
-// Announces changes of the host state, so the page bars show or hide their buttons.
-class HostStateNotifier : public QObject {
-    Q_OBJECT
-signals:
-    void changed();
+// The start-up host check that the page bar's two buttons run; the launch layer implements it.
+class HostCheck {
+public:
+    virtual ~HostCheck();
+    // With `recheckHost` the host recheck with its busy dialog, else the re-initialisation that
+    // resets the identity.
+    virtual void runHostCheck(bool recheckHost) = 0;
 };
-HostStateNotifier& hostStateNotifier();
+
+// Runs the registered check; nothing without one.
+void runHostCheck(bool recheckHost);
 
 } // namespace tesk

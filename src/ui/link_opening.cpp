@@ -1,23 +1,13 @@
 #include "ui/link_opening.h"
 
 #include "core/async.h"
+#include "core/service_registry.h"
 #include "ui/navigation.h"
 
 #include <QWidget>
 
 namespace tesk {
-namespace {
-
-LinkOpener& openerSlot() {
-    static LinkOpener opener;
-    return opener;
-}
-
-} // namespace
-
-void setLinkOpener(LinkOpener opener) {
-    openerSlot() = std::move(opener);
-}
+LinkOpener::~LinkOpener() = default;
 
 void openAsRouteName(const QString& link, QWidget* context) {
     if (link.isEmpty())
@@ -31,9 +21,9 @@ void openAsRouteName(const QString& link, QWidget* context) {
 }
 
 QCoro::Task<bool> openLinkOrRoute(QString link, OpenLinkOptions options) {
-    if (auto opener = openerSlot()) {
+    if (auto opener = registry().get<LinkOpener>()) {
         try {
-            co_return co_await opener(std::move(link), std::move(options));
+            co_return co_await opener->openLink(std::move(link), std::move(options));
         } catch (...) {
             co_return false;
         }

@@ -7,7 +7,6 @@
 
 #include <QCoroTask>
 
-#include <functional>
 #include <optional>
 
 class QWidget;
@@ -28,10 +27,14 @@ struct OpenLinkOptions {
 // name (one leading "#" removed); answers true when it was opened externally. Never throws.
 QCoro::Task<bool> openLinkOrRoute(QString link, OpenLinkOptions options = {});
 
-// The link opener is installed by the link-opening layer. Until then no link counts as openable
-// and every text goes to the route fallback.
-using LinkOpener = std::function<QCoro::Task<bool>(QString link, OpenLinkOptions options)>;
-void setLinkOpener(LinkOpener opener);
+// What opens a link outside the client; the link-opening layer implements it and the root
+// registers it. Without one no link counts as openable and every text goes to the route fallback.
+class LinkOpener {
+public:
+    virtual ~LinkOpener();
+    // True only when the link went outside.
+    virtual QCoro::Task<bool> openLink(QString link, OpenLinkOptions options) = 0;
+};
 
 // The route fallback on its own: a non-empty link loses one leading "#" and is navigated to with
 // links off (so the chain ends there).

@@ -1,5 +1,7 @@
 #include "ui/navigation.h"
 
+#include "core/async.h"
+
 #include <QWidget>
 
 #include <algorithm>
@@ -40,7 +42,22 @@ QWidget* navigatorContext() {
 }
 
 void setNavigatorContext(QWidget* root) {
+    if (rootSlot() == root)
+        return;
     rootSlot() = root;
+    emit navigatorContextNotifier().changed();
+}
+
+NavigatorContextNotifier& navigatorContextNotifier() {
+    static NavigatorContextNotifier notifier;
+    return notifier;
+}
+
+QCoro::Task<QWidget*> waitForNavigatorContext(std::chrono::milliseconds limit) {
+    auto present = [] { return navigatorContext() != nullptr; };
+    co_await waitForCondition(&navigatorContextNotifier(), &NavigatorContextNotifier::changed,
+                              std::move(present), limit);
+    co_return navigatorContext();
 }
 
 bool isMounted(const QWidget* context) {

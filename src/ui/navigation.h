@@ -9,6 +9,9 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <QCoroTask>
+
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -70,6 +73,16 @@ void setNavigator(Navigator* navigator);
 // null before the root view is up.
 QWidget* navigatorContext();
 void setNavigatorContext(QWidget* root);
+
+// Announces every change of the navigator's context.
+class NavigatorContextNotifier : public QObject {
+    Q_OBJECT
+signals:
+    void changed();
+};
+NavigatorContextNotifier& navigatorContextNotifier();
+// The context once there is one (at once when there is), or null at `limit`.
+QCoro::Task<QWidget*> waitForNavigatorContext(std::chrono::milliseconds limit);
 
 // Whether `context` is still part of the view tree under the navigator's root.
 bool isMounted(const QWidget* context);

@@ -1,5 +1,6 @@
 #include "ui/page_scaffold.h"
 
+#include "api/api_environment.h"
 #include "core/asset_lookup.h"
 #include "core/localisation.h"
 #include "ui/app_theme.h"
@@ -90,7 +91,7 @@ PageScaffold::PageScaffold(PageScaffoldFields fields, QWidget* parent)
         layout->addStretch(1);
     }
 
-    connect(&hostStateNotifier(), &HostStateNotifier::changed, this,
+    connect(&hostChoiceNotifier(), &HostChoiceNotifier::changed, this,
             &PageScaffold::refreshHostButtons);
     refreshHostButtons();
     rescanScrollAreas();

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "account/account_hooks.h"
+#include "account/access_facts.h"
+#include "account/account_peers.h"
 #include "account/user.h"
 #include "account/user_model.h"
 #include "api/api_client.h"
 #include "api/api_environment.h"
-#include "api/host_hooks.h"
 #include "api/host_lists.h"
 #include "core/app_context.h"
 #include "core/app_globals.h"
@@ -19,6 +19,7 @@
 #include "support/await_task.h"
 #include "support/fake_service.h"
 #include "support/memory_protected_store.h"
+#include "support/process_state.h"
 
 #include <QTest>
 
@@ -63,22 +64,14 @@ struct AccountFixture {
     bool setUp() {
         memory = std::make_shared<MemoryProtectedStore>();
         store = std::make_shared<SecureStore>(memory, QStringLiteral("tesk_app_config_service"));
-        registry().reset();
-        registry().allowReassignment(true);
+        resetProcessState();
         registry().registerSingleton(store);
         client = std::make_shared<ApiClient>();
         registry().registerSingleton(client);
         context = std::make_shared<AppContext>();
         registry().registerSingleton(context);
-        resetPreferenceStoreInstance();
         preferenceStoreInstance()->replaceAll(Json::object());
-        resetHostLayer();
-        appGlobals().reset();
-        apiHooks() = ApiHooks();
-        apiHooks().hasScreen = [] { return true; };
-        accountHooks() = AccountHooks();
-        Settings::load();
-        Clock::reset();
+        pretendScreenUp();
         deviceIdentity().deviceId = QStringLiteral("test-device-0001");
 
         FakeService::Options options;
@@ -87,8 +80,8 @@ struct AccountFixture {
         if (!service->start())
             return false;
         auto& environment = apiEnvironment();
-        environment.chosenHost = service->baseUrl();
-        environment.hostChosen = true;
+        environment.setChosenHost(service->baseUrl());
+        environment.setHostChosen(true);
         environment.activeHosts = {service->baseUrl()};
         environment.recomputeApiMode();
         return true;
@@ -96,7 +89,7 @@ struct AccountFixture {
 
     // A fresh model whose stored record (none unless written first) has loaded.
     UserModel* makeModel() {
-        installUserModel(std::make_unique<UserModel>());
+        installUserModel(std::make_shared<UserModel>());
         UserModel* model = userModelOf();
         (void)awaitTask([](Completer<std::optional<User>> load) -> QCoro::Task<bool> {
             co_await load;
@@ -107,13 +100,8 @@ struct AccountFixture {
 
     void tearDown() {
         installUserModel(nullptr);
-        accountHooks() = AccountHooks();
-        apiHooks() = ApiHooks();
         service.reset();
-        Clock::reset();
-        resetHostLayer();
-        registry().reset();
-        resetPreferenceStoreInstance();
+        resetProcessState();
     }
 
     std::optional<Json> stored(const QString& key) {

@@ -1,8 +1,9 @@
-#include "account/account_hooks.h"
+#include "account/access_facts.h"
 #include "account/user_model.h"
 #include "api/api_errors.h"
 #include "core/error_message.h"
 #include "core/localisation.h"
+#include "support/recording_parts.h"
 
 #include "account_fixture.h"
 
@@ -184,8 +185,8 @@ private slots:
 
     void typeChangePersistsFlags() {
         UserModel* model = fixture.makeModel();
-        int menuReloads = 0;
-        apiHooks().reloadRemoteMenus = [&] { ++menuReloads; };
+        auto content = install<RecordingContent>();
+        const int& menuReloads = content->menuReloads;
         // No type change while nobody is signed in: nothing is written (sign-up marks new early).
         model->setNewUser(true);
         QVERIFY(!preferenceStoreInstance()->hasPreference(QStringLiteral("isNewUser")));
@@ -310,11 +311,8 @@ private slots:
             answer["reason"] = toStd(reason);
             return FakeAnswer::json(answer);
         });
-        int dialogs = 0;
-        accountHooks().showDeviceLoggedOutDialog = [&dialogs]() -> QCoro::Task<> {
-            ++dialogs;
-            co_return;
-        };
+        auto notice = install<RecordingSessionEndNotice>();
+        const int& dialogs = notice->shown;
         UserModel* model = fixture.makeModel();
         const User user = signedInUser();
         model->setUser(user);
@@ -462,9 +460,8 @@ private slots:
         fixture.service->handle(
             QStringLiteral("/api/v3/user/token/delete"),
             [](const RecordedRequest&) { return FakeAnswer::json(statusAnswer()); });
-        int resets = 0;
-        accountHooks().resetAccesses = [&] { ++resets; };
-        accountHooks().resetStore = [&] { ++resets; };
+        auto storeAccounts = install<RecordingStoreAccounts>();
+        const int& resets = storeAccounts->resets;
         UserModel* model = fixture.makeModel();
         User user = signedInUser();
         if (admin)
@@ -578,11 +575,8 @@ private slots:
             QStringLiteral("/api/v3/user/access/get"), [](const RecordedRequest&) {
                 return FakeAnswer::json(Json{{"status", "fail"}, {"reason", "invalid token"}});
             });
-        int dialogs = 0;
-        accountHooks().showDeviceLoggedOutDialog = [&dialogs]() -> QCoro::Task<> {
-            ++dialogs;
-            co_return;
-        };
+        auto notice = install<RecordingSessionEndNotice>();
+        const int& dialogs = notice->shown;
         UserModel* model = fixture.makeModel();
         model->setUser(signedInUser());
         RecordingAccessModel access;

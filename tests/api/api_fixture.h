@@ -11,6 +11,7 @@
 #include "core/crypto.h"
 #include "core/device_identity.h"
 #include "core/preference_store.h"
+#include "core/remote_switches.h"
 #include "core/settings.h"
 
 #include <QCryptographicHash>
@@ -25,8 +26,8 @@ namespace tesk::test {
 inline void resetRequestLayer(const QString& host = {}) {
     auto& environment = apiEnvironment();
     environment.reset();
-    environment.chosenHost = host;
-    environment.hostChosen = !host.isEmpty();
+    environment.setChosenHost(host);
+    environment.setHostChosen(!host.isEmpty());
     if (!host.isEmpty())
         environment.activeHosts = {host};
     environment.recomputeApiMode();
@@ -34,7 +35,7 @@ inline void resetRequestLayer(const QString& host = {}) {
     appGlobals().remoteConfig = Json::object();
     appGlobals().currentLanguage = QStringLiteral("en");
     preferenceStoreInstance()->replaceAll(Json::object());
-    setConfigRefreshStarter({});
+    remoteConfigState().configurationUsed = false;
     Clock::reset();
 }
 

@@ -4,6 +4,7 @@
 
 #include "api/refresh_bookkeeping.h"
 #include "api/sending.h"
+#include "core/remote_switches.h"
 
 #include <QTest>
 
@@ -162,8 +163,13 @@ private slots:
         resetRequestLayer(service.baseUrl());
         Clock::setNow(start);
         auto shared = std::make_shared<ApiClient>();
-        int refreshes = 0;
-        setConfigRefreshStarter([&](std::shared_ptr<ApiClient>) { ++refreshes; });
+        // A configuration is in use, so a newer one is fetched at once.
+        remoteConfigState().configurationUsed = true;
+        service.answer(QStringLiteral("/api/v3/configurations"),
+                       FakeAnswer::json(Json{{"status", "ok"}, {"config", Json::object()}}));
+        const auto refreshes = [&] {
+            return service.requestsTo(QStringLiteral("/api/v3/configurations")).size();
+        };
 
         markRefreshed(*shared, QStringLiteral("config"));
         // A newer configuration on the server: the refresh starts.
@@ -172,7 +178,7 @@ private slots:
             FakeAnswer::json(
                 Json{{"status", "ok"}, {"last_modified", {{"config", Clock::nowMs() + 60000}}}}));
         QVERIFY(awaitTask(sendApiRequest(shared, QStringLiteral("/api/v3/x"))));
-        QCOMPARE(refreshes, 1);
+        QVERIFY(QTest::qWaitFor([&] { return refreshes() == 1; }, 5000));
 
         // Not newer than the fetch: the fetch counts as fresh again.
         clearRefreshTable(*shared);
@@ -182,9 +188,10 @@ private slots:
             QStringLiteral("/api/v3/y"),
             FakeAnswer::json(Json{{"last_modified", {{"config", start.toMSecsSinceEpoch()}}}}));
         QVERIFY(awaitTask(sendApiRequest(shared, QStringLiteral("/api/v3/y"))));
-        QCOMPARE(refreshes, 1);
+        QTest::qWait(200);
+        QCOMPARE(refreshes(), 1);
         QCOMPARE(shared->fetchTimes[QStringLiteral("en")][QStringLiteral("config")], Clock::now());
-        setConfigRefreshStarter({});
+        remoteConfigState().configurationUsed = false;
     }
 };
 

@@ -1,7 +1,8 @@
+#include "account/user_model.h"
+#include "api/api_environment.h"
 #include "app/app_navigation.h"
 #include "app/app_root.h"
 #include "app/app_router.h"
-#include "app/route_hooks.h"
 #include "app/route_screens.h"
 #include "app/router.h"
 #include "core/app_globals.h"
@@ -15,7 +16,10 @@
 #include "ui/navigation.h"
 #include "ui/page_scaffold.h"
 
+#include "core/service_registry.h"
 #include "support/await_task.h"
+#include "support/process_state.h"
+#include "support/recording_parts.h"
 #include "support/test_main.h"
 
 #include <QLabel>
@@ -26,16 +30,31 @@
 
 using namespace tesk;
 
+namespace {} // namespace
+
+namespace tesk {
+// Stands in for the store's order record, which route parameters carry by its type name.
+struct Order {
+    QString oid;
+};
+} // namespace tesk
+
+Q_DECLARE_METATYPE(tesk::Order)
+
 namespace {
 
-// Stands in for the store's order record, which route parameters may carry.
-struct FakeOrder {
-    QString oid;
+// An opener that can open nothing outside, so every name falls back to a route.
+struct RouteOnlyOpener : tesk::LinkOpener {
+    using Interface = tesk::LinkOpener;
+    QStringList tried;
+    QCoro::Task<bool> openLink(QString link, tesk::OpenLinkOptions options) override {
+        tried << link + u'|' + options.eventName.value_or(QStringLiteral("?"));
+        tesk::openAsRouteName(link, options.linkContext.data());
+        co_return false;
+    }
 };
 
 } // namespace
-
-Q_DECLARE_METATYPE(FakeOrder)
 
 namespace {
 
@@ -97,8 +116,7 @@ class RouterTest : public QObject {
 private slots:
     void init() {
         startupCompleter() = Completer<>();
-        resetRouteHooks();
-        setLinkOpener({});
+        test::resetProcessState();
         appGlobals().remoteConfig = Json::object();
         root = std::make_unique<AppRoot>();
         root->resize(420, 720);
@@ -109,8 +127,14 @@ private slots:
 
     void cleanup() {
         root.reset();
-        setLinkOpener({});
-        resetRouteHooks();
+        test::resetProcessState();
+    }
+
+    // A signed-in user in the process's user model.
+    void signIn() {
+        userModelOf()->setUser(parseUserAnswer(Json{{"status", "ok"},
+                                                    {"token", {{"token", "t-1"}}},
+                                                    {"user", {{"uid", "42"}, {"name", "alice"}}}}));
     }
 
     // -- the start-up gate ---------------------------------------------------------------------
@@ -183,8 +207,7 @@ private slots:
         QCOMPARE(path(), QStringLiteral("/") + route);
         router->pop();
 
-        bool signedIn = true;
-        routeHooks().isSignedIn = [&signedIn] { return signedIn; };
+        signIn();
         navigateTo(route, context());
         QCOMPARE(path(), QStringLiteral("/account"));
         QCOMPARE(placeholderOf(top())->routeName(), QStringLiteral("account"));
@@ -377,9 +400,6 @@ private slots:
 
     void paymentPendingMergesThePaymentMap() {
         completeStartup();
-        routeHooks().isOrderValue = [](const QVariant& value) {
-            return value.metaType() == QMetaType::fromType<FakeOrder>();
-        };
         router->go(QStringLiteral("/"));
         QVariantMap given{{QStringLiteral("oid"), QStringLiteral("old")},
                           {QStringLiteral("extra"), 7},
@@ -389,7 +409,7 @@ private slots:
                            {QStringLiteral("mode"), QStringLiteral("QRCode")},
                            {QStringLiteral("payment"), given},
                            {QStringLiteral("fromOid"), 12},
-                           {QStringLiteral("currentOrder"), QVariant::fromValue(FakeOrder{"c"})},
+                           {QStringLiteral("currentOrder"), QVariant::fromValue(Order{"c"})},
                            {QStringLiteral("upgradeOrder"), QStringLiteral("not an order")}};
         navigateTo(QStringLiteral("paymentPending"), context(), withParams(params));
         auto* args = argsOf<PaymentPendingRouteArgs>(top());
@@ -401,7 +421,7 @@ private slots:
         QVERIFY(!args->payment.contains("payurl"));
         QVERIFY(args->qrCode);
         QCOMPARE(args->fromOid, std::optional<QString>(QStringLiteral("12")));
-        QCOMPARE(args->currentOrder.value<FakeOrder>().oid, QStringLiteral("c"));
+        QCOMPARE(args->currentOrder.value<Order>().oid, QStringLiteral("c"));
         QVERIFY(!args->upgradeOrder.isValid());
 
         router->go(QStringLiteral("/"));
@@ -610,12 +630,8 @@ private slots:
     void unknownNameIsTriedAsALinkThenAsARoute() {
         completeStartup();
         router->go(QStringLiteral("/"));
-        QStringList tried;
-        setLinkOpener([&tried](QString link, OpenLinkOptions options) -> QCoro::Task<bool> {
-            tried << link + u'|' + options.eventName.value_or(QStringLiteral("?"));
-            openAsRouteName(link, options.linkContext.data());
-            co_return false;
-        });
+        auto opener = test::install<RouteOnlyOpener>();
+        QStringList& tried = opener->tried;
         navigateTo(QStringLiteral("#faq"), context());
         QCOMPARE(tried, QStringList{QStringLiteral("#faq|launch_url_route")});
         QCOMPARE(path(), QStringLiteral("/faq"));
@@ -651,13 +667,16 @@ private slots:
         completeStartup();
         router->go(QStringLiteral("/"));
         navigateTo(QStringLiteral("account"), context());
-        int signOuts = 0;
-        routeHooks().signOut = [&signOuts] { ++signOuts; };
+        // Sign-out only runs while a host is chosen; nothing listens there.
+        apiEnvironment().setChosenHost(QStringLiteral("http://127.0.0.1:9"));
+        apiEnvironment().setHostChosen(true);
+        signIn();
         navigateTo(QStringLiteral("logout"), context());
-        QCOMPARE(signOuts, 1);
+        QVERIFY(QTest::qWaitFor([] { return !userModelOf()->isSignedIn(); }, 5000));
         QCOMPARE(path(), QStringLiteral("/account"));
+        signIn();
         navigateTo(QStringLiteral("logout"), context(), replacing());
-        QCOMPARE(signOuts, 2);
+        QVERIFY(QTest::qWaitFor([] { return !userModelOf()->isSignedIn(); }, 5000));
         QCOMPARE(path(), QStringLiteral("/"));
     }
 
@@ -741,11 +760,8 @@ private slots:
     void repairNetworkRunsOnlyAfterConfirmation() {
         completeStartup();
         router->go(QStringLiteral("/"));
-        int repairs = 0;
-        routeHooks().repairNetwork = [&repairs](QWidget*) -> QCoro::Task<> {
-            ++repairs;
-            co_return;
-        };
+        auto repair = test::install<test::RecordingRepair>();
+        const int& repairs = repair->repairs;
         navigateTo(QStringLiteral("repairNetwork"), context());
         auto* dialog = qobject_cast<MessageDialog*>(dialogHost()->top().dialog());
         QVERIFY(dialog && dialog->closeIcon());

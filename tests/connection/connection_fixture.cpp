@@ -1,6 +1,5 @@
 #include "connection_fixture.h"
 
-#include "api/host_hooks.h"
 #include "connection/native_binding.h"
 #include "connection/tunnel_operations.h"
 #include "core/app_globals.h"
@@ -10,6 +9,7 @@
 #include "core/secure_store.h"
 #include "core/service_registry.h"
 #include "core/settings.h"
+#include "support/process_state.h"
 
 #include "support/await_task.h"
 
@@ -89,9 +89,7 @@ unsigned long long currentThreadHash() {
 }
 
 ConnectionScope::ConnectionScope() {
-    registry().reset();
-    registry().allowReassignment(true);
-    resetPreferenceStoreInstance();
+    resetProcessState();
     registry().registerSingleton(
         std::make_shared<SecureStore>(memory_.shared(), appConfigServiceName()));
     registry().registerSingleton(std::make_shared<AnalyticsService>());
@@ -108,30 +106,21 @@ ConnectionScope::ConnectionScope() {
     identity.proxyOnlyPlatform = true;
     internetTestSettings() = InternetTestSettings();
     logAttributes() = Json::object();
-    tunnelHooks() = TunnelHooks();
-    apiHooks().hasScreen = [this] { return screen_; };
-    tunnelHooks().currentSession = [this]() -> std::optional<TunnelHooks::Session> {
-        if (!hasSession_)
-            return std::nullopt;
-        return TunnelHooks::Session{token_, uid_};
-    };
-    tunnelHooks().selectedNode = [this] { return selectedNode_; };
+    pretendScreenUp(false);
+    session_ = install<FixedSession>();
+    nodes_ = install<FixedNodes>();
     context_ = std::make_shared<AppContext>();
     registry().registerSingleton(context_);
 }
 
 ConnectionScope::~ConnectionScope() {
-    apiHooks().hasScreen = nullptr;
-    tunnelHooks() = TunnelHooks();
     setNativeLibraryPath(std::nullopt);
     setNativeReadinessDelay(std::nullopt);
     Settings::load();
     internetTestSettings() = InternetTestSettings();
-    registry().reset();
     context_.reset();
     resetDeviceIdentity();
-    appGlobals().reset();
-    resetPreferenceStoreInstance();
+    resetProcessState();
 }
 
 bool ConnectionScope::bind(std::optional<QString> path, std::chrono::milliseconds readiness) {
@@ -142,17 +131,19 @@ bool ConnectionScope::bind(std::optional<QString> path, std::chrono::millisecond
 }
 
 void ConnectionScope::setScreen(bool present) {
-    screen_ = present;
+    pretendScreenUp(present);
 }
 
 void ConnectionScope::setSession(std::optional<QString> token, std::optional<QString> uid) {
-    hasSession_ = token || uid;
-    token_ = token.value_or(QString());
-    uid_ = uid.value_or(QString());
+    if (!token && !uid) {
+        session_->session.reset();
+        return;
+    }
+    session_->session = SessionFacts{token.value_or(QString()), {}, uid.value_or(QString())};
 }
 
 void ConnectionScope::setSelectedNode(std::optional<Json> node) {
-    selectedNode_ = std::move(node);
+    nodes_->node = std::move(node);
 }
 
 Json nodeRecord(const QString& ip, const QString& host, const QString& port, const QString& tlsMode,

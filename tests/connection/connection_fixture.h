@@ -7,6 +7,7 @@
 #include "core/json.h"
 
 #include "support/memory_protected_store.h"
+#include "support/recording_parts.h"
 
 #include <QMetaType>
 #include <QString>
@@ -82,11 +83,8 @@ public:
 private:
     MemoryStoreScope memory_;
     std::shared_ptr<AppContext> context_;
-    bool screen_ = false;
-    std::optional<Json> selectedNode_;
-    bool hasSession_ = false;
-    QString token_;
-    QString uid_;
+    std::shared_ptr<FixedSession> session_;
+    std::shared_ptr<FixedNodes> nodes_;
 };
 
 // A node record as the nodes model writes it.

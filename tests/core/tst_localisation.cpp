@@ -11,6 +11,7 @@
 
 #include "support/await_task.h"
 #include "support/memory_protected_store.h"
+#include "support/recording_parts.h"
 #include "support/test_main.h"
 
 #include <QFile>
@@ -111,16 +112,12 @@ private slots:
         appGlobals().reset();
         resetDeviceIdentity();
         logAttributes() = Json::object();
-        setPlaceholderUserSource({});
-        setInvalidSessionHandler({});
         setDefaultRemoteTranslationSource(nullptr);
         installLocaleModel(nullptr);
     }
 
     void cleanup() {
         installLocaleModel(nullptr);
-        setPlaceholderUserSource({});
-        setInvalidSessionHandler({});
         registry().reset();
         resetPreferenceStoreInstance();
         memory.reset();
@@ -174,9 +171,7 @@ private slots:
                                             "{{officialWeb}}/{{name}}/{{uid}}/{{token}}")),
             QStringLiteral("tesk/tesk/promo/d3v1c3/example.test///"));
 
-        setPlaceholderUserSource([] {
-            return std::optional<PlaceholderUser>(PlaceholderUser{"tok", "ann", "42"});
-        });
+        test::install<test::FixedSession>()->session = SessionFacts{"tok", "ann", "42"};
         QCOMPARE(fillPlaceholders(QStringLiteral("{{name}}:{{uid}}:{{token}}")),
                  QStringLiteral("ann:42:tok"));
         QCOMPARE(fillPlaceholders(QStringLiteral("no placeholders")),
@@ -328,8 +323,8 @@ private slots:
         model->setRemoteTranslationSource(source);
         QVERIFY(awaitTask(model->fetchTranslations()));
 
-        QStringList sessionReasons;
-        setInvalidSessionHandler([&](const QString& reason) { sessionReasons.append(reason); });
+        auto session = test::install<test::FixedSession>();
+        const QStringList& sessionReasons = session->rejected;
         source->failWith = QStringLiteral("invalid token");
         source->answer = {{"tray_exit", "Should not land"}};
         QVERIFY(awaitTask(model->fetchTranslations()));
@@ -371,8 +366,8 @@ private slots:
         QFETCH(QString, reason);
         QFETCH(QStringList, expected);
         useModel(QStringLiteral("en"));
-        QStringList reasons;
-        setInvalidSessionHandler([&](const QString& given) { reasons.append(given); });
+        auto session = test::install<test::FixedSession>();
+        const QStringList& reasons = session->rejected;
         std::exception_ptr error;
         if (kind == QLatin1String("reason"))
             error = std::make_exception_ptr(ReasonError(reason));

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "api/api_client.h"
-#include "api/host_hooks.h"
 #include "api/host_lists.h"
 #include "core/app_context.h"
 #include "core/app_globals.h"
@@ -15,6 +14,7 @@
 
 #include "support/await_task.h"
 #include "support/memory_protected_store.h"
+#include "support/process_state.h"
 
 #include <QString>
 #include <QTest>
@@ -33,29 +33,14 @@ struct HostFixture {
     void setUp() {
         memory = std::make_shared<MemoryProtectedStore>();
         store = std::make_shared<SecureStore>(memory, QStringLiteral("tesk_app_config_service"));
-        registry().reset();
-        registry().allowReassignment(true);
+        resetProcessState();
         registry().registerSingleton(store);
         client = std::make_shared<ApiClient>();
         registry().registerSingleton(client);
-        resetPreferenceStoreInstance();
-        resetHostLayer();
-        appGlobals().reset();
-        remoteConfigState().reset();
-        apiHooks() = ApiHooks();
         internetTestSettings() = InternetTestSettings();
-        Settings::load();
-        Clock::reset();
     }
 
-    void tearDown() {
-        Clock::reset();
-        apiHooks() = ApiHooks();
-        resetHostLayer();
-        registry().reset();
-        resetPreferenceStoreInstance();
-        Settings::load();
-    }
+    void tearDown() { resetProcessState(); }
 
     // Waits until the secure store holds `key`.
     bool waitStored(const QString& key, int limitMs = 5000) {

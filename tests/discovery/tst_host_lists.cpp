@@ -4,6 +4,7 @@
 #include "core/localisation.h"
 
 #include "host_fixture.h"
+#include "support/recording_parts.h"
 
 #include "support/fake_hosts.h"
 #include "support/test_main.h"
@@ -202,7 +203,8 @@ private slots:
     }
 
     void hubReportListsEveryFailure() {
-        apiHooks().sessionToken = [] { return std::optional<QString>(QStringLiteral("tok")); };
+        pretendScreenUp();
+        install<FixedSession>()->session = SessionFacts{QStringLiteral("tok"), {}, {}};
         const Json report = buildHubReport({failure(0, 't'), failure(1, 'n')});
         QCOMPARE(toJsonText(report["hub_invalid"]),
                  QStringLiteral("[\"https://h0.tesk.invalid\",\"https://h1.tesk.invalid\"]"));
@@ -260,40 +262,24 @@ private slots:
     }
 
     void pingTakesTheCountryOfItsAnswer_data() {
-        QTest::addColumn<QString>("countryPreference");
         QTest::addColumn<bool>("tunneled");
-        QTest::addColumn<QString>("detected");
-        QTest::addColumn<QString>("current");
-        QTest::newRow("automatic without preference") << "" << false << "de"
-                                                      << "de";
-        QTest::newRow("manual country") << "us" << false << "de"
-                                        << "";
-        QTest::newRow("automatic by its part") << "auto_us" << false << "de"
-                                               << "de";
-        QTest::newRow("tunnel running") << "" << true << ""
-                                        << "";
+        QTest::addColumn<QStringList>("detected");
+        QTest::newRow("direct") << false << QStringList{QStringLiteral("de")};
+        // Through the tunnel the answer names the node's country, not the user's.
+        QTest::newRow("tunnel running") << true << QStringList();
     }
 
     void pingTakesTheCountryOfItsAnswer() {
-        QFETCH(QString, countryPreference);
         QFETCH(bool, tunneled);
-        QFETCH(QString, detected);
-        QFETCH(QString, current);
+        QFETCH(QStringList, detected);
         auto context = std::make_shared<AppContext>();
         context->setTunneled(tunneled);
         registry().registerSingleton(context);
-        if (!countryPreference.isEmpty())
-            QVERIFY(awaitTask(preferenceStoreInstance()->setPreference(
-                QStringLiteral("countryCode"), toStd(countryPreference))));
-        QString gotDetected;
-        QString gotCurrent;
-        apiHooks().setDetectedCountry = [&](QString code) { gotDetected = code; };
-        apiHooks().setCountryCode = [&](QString code) { gotCurrent = code; };
+        auto country = install<RecordingCountry>();
         auto service = startPingHost(Json{{"country_code", "de"}});
         QVERIFY(service);
         QVERIFY(awaitTask(pingHost(service->baseUrl())).has_value());
-        QCOMPARE(gotDetected, detected);
-        QCOMPARE(gotCurrent, current);
+        QCOMPARE(country->detected, detected);
     }
 
     void pingFailures_data() {

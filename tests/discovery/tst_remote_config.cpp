@@ -3,6 +3,7 @@
 #include "api/api_environment.h"
 
 #include "host_fixture.h"
+#include "support/recording_parts.h"
 
 #include "support/test_main.h"
 
@@ -221,52 +222,36 @@ private slots:
     }
 
     void theBackgroundRunStartsNoRefreshTimer() {
-        apiHooks().isBackgroundRun = [] { return true; };
+        appGlobals().backgroundRun = true;
         QVERIFY(apply(Json{{"config", {{"config_update_interval", "30"}}}}));
         QVERIFY(!configRefreshTimerActive());
     }
 
     void applyRunsTheHooksOfTheScreens() {
-        int menus = 0;
-        int ads = 0;
-        int tours = 0;
-        int regions = 0;
-        int notices = 0;
-        int clearedAds = 0;
-        auto& hooks = apiHooks();
-        hooks.reloadRemoteMenus = [&] { ++menus; };
-        hooks.loadAds = [&](QString) -> QCoro::Task<bool> {
-            ++ads;
-            return []() -> QCoro::Task<bool> { co_return false; }();
-        };
-        hooks.loadTours = [&](QString) -> QCoro::Task<bool> {
-            ++tours;
-            return []() -> QCoro::Task<bool> { co_return false; }();
-        };
-        hooks.loadRegionNames = [&](QString) -> QCoro::Task<> {
-            ++regions;
-            return []() -> QCoro::Task<> { co_return; }();
-        };
-        hooks.showRemoteNotifications = [&]() -> QCoro::Task<> {
-            ++notices;
-            return []() -> QCoro::Task<> { co_return; }();
-        };
-        hooks.clearFailedAdUnits = [&] { ++clearedAds; };
+        auto content = install<RecordingContent>();
+        auto notifications = install<RecordingNotifications>();
+        auto country = install<RecordingCountry>();
+        const int& menus = content->menuReloads;
+        const int& notices = notifications->shown;
+        const int& clearedAds = content->failedAdClears;
+        const auto ads = [&] { return content->adLoads.size(); };
+        const auto tours = [&] { return content->tourLoads.size(); };
+        const auto regions = [&] { return country->regionLoads.size(); };
 
         // Without a screen or a chosen host only the menus, notices and ad units follow.
         QVERIFY(apply(Json{{"config", Json::object()}}));
         QCOMPARE(menus, 1);
-        QCOMPARE(ads + tours + regions, 0);
+        QCOMPARE(ads() + tours() + regions(), 0);
         QCOMPARE(notices, 1);
         QCOMPARE(clearedAds, 1);
 
-        hooks.hasScreen = [] { return true; };
-        apiEnvironment().hostChosen = true;
+        pretendScreenUp();
+        apiEnvironment().setHostChosen(true);
         QVERIFY(apply(Json{{"config", Json::object()}}));
         QCOMPARE(menus, 2);
-        QCOMPARE(ads, 1);
-        QCOMPARE(tours, 1);
-        QCOMPARE(regions, 1);
+        QCOMPARE(ads(), 1);
+        QCOMPARE(tours(), 1);
+        QCOMPARE(regions(), 1);
     }
 
     void hubListsOfTheConfigurationMergeIntoTheStoredLists() {

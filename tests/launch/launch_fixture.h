@@ -1,21 +1,18 @@
 #pragma once
 
-#include "account/account_hooks.h"
+#include "account/access_facts.h"
 #include "account/user_model.h"
 #include "api/api_client.h"
 #include "api/api_environment.h"
-#include "api/host_hooks.h"
 #include "api/host_lists.h"
 #include "api/remote_config.h"
 #include "api/translations.h"
 #include "app/app_root.h"
 #include "app/host_check.h"
-#include "app/launch_hooks.h"
 #include "app/launch_sequence.h"
-#include "app/launch_wiring.h"
-#include "app/route_hooks.h"
 #include "app/route_screens.h"
 #include "app/router.h"
+#include "app/wiring.h"
 #include "core/app_context.h"
 #include "core/app_globals.h"
 #include "core/async.h"
@@ -38,6 +35,7 @@
 #include "support/fake_hosts.h"
 #include "support/fake_service.h"
 #include "support/memory_protected_store.h"
+#include "support/process_state.h"
 
 #include <QLabel>
 #include <QTemporaryDir>
@@ -69,41 +67,29 @@ struct LaunchFixture {
     void setUp(const QStringList& hubs = {refusedHostAddress()}) {
         memory = std::make_shared<MemoryProtectedStore>();
         store = std::make_shared<SecureStore>(memory, QStringLiteral("tesk_app_config_service"));
-        registry().reset();
-        registry().allowReassignment(true);
+        resetProcessState();
         registry().registerSingleton(store);
         client = std::make_shared<ApiClient>();
         registry().registerSingleton(client);
         context = std::make_shared<AppContext>();
         registry().registerSingleton(context);
-        resetPreferenceStoreInstance();
         preferenceStoreInstance()->replaceAll(Json::object());
-        resetHostLayer();
-        appGlobals().reset();
         support = std::make_unique<QTemporaryDir>();
         appGlobals().supportDirectory = support->path();
-        remoteConfigState().reset();
-        apiHooks() = ApiHooks();
-        accountHooks() = AccountHooks();
-        launchHooks() = LaunchHooks();
-        resetRouteHooks();
         launchState().reset();
-        resetHostCheck();
         startupCompleter() = Completer<>();
         initialLink() = QUrl(QStringLiteral("/"));
         internetTestSettings() = InternetTestSettings();
-        Settings::load();
         Settings::overlay(Json{{"hubDomains", jsonList(hubs)},
                                {"channelHubDomains", Json::object()},
                                {"backupPages", Json::array()},
                                {"hostProbeTimeoutMs", 3000},
                                {"pingTimeoutMs", 3000}});
-        Clock::reset();
         deviceIdentity().deviceId = QStringLiteral("test-device-0001");
         // One localisation model for the whole run (requests of an earlier test may still be
         // under way in it); its remote texts come from this test's client.
         localeModelOf()->setRemoteTranslationSource(std::make_shared<ApiTranslationSource>(client));
-        installUserModel(std::make_unique<UserModel>());
+        installUserModel(std::make_shared<UserModel>());
         // The launch's marks go to a log of this test, for a failure to show.
         resetLoggers();
         createLoggers(support->path());
@@ -117,7 +103,7 @@ struct LaunchFixture {
     // The root view as the client builds it, with the launch wired in; the start-up screen
     // starts the launch once it is shown.
     void showRoot() {
-        installLaunchSequence();
+        wireParts();
         root = std::make_unique<AppRoot>();
         root->resize(420, 720);
         root->show();
@@ -129,17 +115,7 @@ struct LaunchFixture {
         unregisterRouteScreen(QStringLiteral("init"));
         stopConfigRefreshTimer();
         installUserModel(nullptr);
-        accountHooks() = AccountHooks();
-        launchHooks() = LaunchHooks();
-        apiHooks() = ApiHooks();
-        resetRouteHooks();
-        resetHostCheck();
-        Clock::reset();
-        resetHostLayer();
-        registry().reset();
-        resetPreferenceStoreInstance();
-        appGlobals().reset();
-        Settings::load();
+        resetProcessState();
     }
 
     PreferenceStore& preferences() { return *preferenceStoreInstance(); }

@@ -3,6 +3,7 @@
 #include "ui/splash_view.h"
 
 #include "launch_fixture.h"
+#include "support/recording_parts.h"
 
 #include "support/test_main.h"
 
@@ -64,8 +65,8 @@ private slots:
         QVERIFY(service);
         fixture.setUp({service->baseUrl()});
         // A host already chosen keeps the launch from discovering (no screen is up anyway).
-        apiEnvironment().chosenHost = service->baseUrl();
-        apiEnvironment().hostChosen = true;
+        apiEnvironment().setChosenHost(service->baseUrl());
+        apiEnvironment().setHostChosen(true);
         const QDateTime first(QDate(2030, 1, 2), QTime(3, 4, 5, 600), Qt::UTC);
         Clock::setNow(first);
         QVERIFY(awaitTask(startLaunchSequence()));
@@ -103,7 +104,7 @@ private slots:
         if (!storedRoles.isEmpty())
             QVERIFY(awaitTask(secureWrite(toJsonText(adminRecord(storedRoles)),
                                           QStringLiteral("user"), fixture.store)));
-        installUserModel(std::make_unique<UserModel>());
+        installUserModel(std::make_shared<UserModel>());
         auto& preferences = fixture.preferences();
         QVERIFY(
             awaitTask(preferences.setPreference(QStringLiteral("host"), toStd(custom->baseUrl()))));
@@ -188,13 +189,13 @@ private slots:
                         FakeAnswer::json(Json{{"status", "ok"}, {"accesses", Json::array()}}));
         fixture.setUp({service->baseUrl()});
         RecordingAccessModel access;
-        accountHooks().accessModel = [&access]() -> AccessListModel* { return &access; };
+        install<RecordingStoreAccounts>()->model = &access;
         Json stored = userToJson(parseUserAnswer(Json{
             {"status", "ok"},
             {"token", {{"token", "t-1"}}},
             {"user", {{"uid", "42"}, {"name", "alice"}, {"endtime", "2099-01-01 00:00:00"}}}}));
         QVERIFY(awaitTask(secureWrite(toJsonText(stored), QStringLiteral("user"), fixture.store)));
-        installUserModel(std::make_unique<UserModel>());
+        installUserModel(std::make_shared<UserModel>());
         QVERIFY(awaitTask(
             fixture.preferences().setPreference(QStringLiteral("privacyPolicyAgreed"), true)));
         fixture.showRoot();
@@ -222,7 +223,7 @@ private slots:
             {"token", {{"token", "t-1"}, {"id", 5}}},
             {"user", {{"uid", "42"}, {"name", "alice"}, {"endtime", "2099-01-01 00:00:00"}}}}));
         QVERIFY(awaitTask(secureWrite(toJsonText(stored), QStringLiteral("user"), fixture.store)));
-        installUserModel(std::make_unique<UserModel>());
+        installUserModel(std::make_shared<UserModel>());
         QVERIFY(awaitTask(
             fixture.preferences().setPreference(QStringLiteral("privacyPolicyAgreed"), true)));
         fixture.showRoot();

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "api/remote_content.h"
 #include "app/app_root.h"
 #include "app/links.h"
 #include "app/main_window.h"
-#include "app/route_hooks.h"
 #include "app/route_screens.h"
 #include "app/router.h"
 #include "core/app_globals.h"
@@ -11,6 +11,8 @@
 #include "core/locale_model.h"
 #include "core/localisation.h"
 #include "core/logging.h"
+#include "core/reporting.h"
+#include "core/service_registry.h"
 #include "platform/url_launcher.h"
 #include "ui/link_opening.h"
 #include "ui/navigation.h"
@@ -35,9 +37,8 @@ struct ShellScreen {
     void setUp() {
         startupCompleter() = Completer<>();
         initialLink() = QUrl(QStringLiteral("/"));
-        resetRouteHooks();
         resetIncomingLinks();
-        installLinkOpener();
+        registry().replaceSingleton<LinkOpener>(std::make_shared<DesktopLinkOpener>());
         platform::setUrlLauncher([this](const QUrl& url) {
             launched.push_back(url);
             return true;
@@ -56,15 +57,14 @@ struct ShellScreen {
 
     void tearDown() {
         resetIncomingLinks();
-        setLinkOpener({});
+        registry().replaceSingleton<LinkOpener>(nullptr);
+        registry().replaceSingleton<RemoteContent>(nullptr);
+        registry().replaceSingleton<AnalyticsService>(nullptr);
         platform::setUrlLauncher({});
-        setLaunchEventSink({});
-        setMenuLinkRouteResolver({});
         setMainWindow(nullptr);
         window.reset();
         root = nullptr;
         router = nullptr;
-        resetRouteHooks();
         launched.clear();
     }
 

@@ -49,7 +49,6 @@ class BackupDomainPageTest : public QObject {
     test::ShellScreen screen;
 
     BackupDomainPage* openPage() {
-        routeHooks().buildBackupDomainPage = []() -> QWidget* { return new BackupDomainPage; };
         navigateTo(QStringLiteral("backupDomain"), screen.root);
         if (!dialogHost() || dialogHost()->openCount() != 1)
             return nullptr;

@@ -1,4 +1,5 @@
 #include "shell_fixture.h"
+#include "support/recording_parts.h"
 
 #include "support/await_task.h"
 #include "support/test_main.h"
@@ -153,13 +154,17 @@ private slots:
 
     void contactEntriesFollowTheMenuRules() {
         screen.completeStartup();
-        QStringList asked;
-        setMenuLinkRouteResolver([&asked](const QString& name) -> std::optional<QString> {
-            asked << name;
-            if (name == QLatin1String("telegram"))
-                return QStringLiteral("faq");
-            return std::nullopt;
-        });
+        struct MenuRules : test::RecordingContent {
+            QStringList asked;
+            std::optional<QString> menuLinkRoute(const QString& name) override {
+                asked << name;
+                if (name == QLatin1String("telegram"))
+                    return QStringLiteral("faq");
+                return std::nullopt;
+            }
+        };
+        auto rules = test::install<MenuRules>();
+        const QStringList& asked = rules->asked;
         QVERIFY(
             handle(QStringLiteral("/push?push=telegram&telegram-title=Channel&push=about"), false));
         QCOMPARE(asked, QStringList{QStringLiteral("telegram")});
@@ -239,16 +244,13 @@ class LinkOpeningTest : public QObject {
     Q_OBJECT
 
     test::ShellScreen screen;
-    QList<QPair<QString, Json>> events;
+    std::shared_ptr<test::RecordingAnalytics> analytics;
 
 private slots:
     void init() {
         screen.setUp();
         screen.completeStartup();
-        events.clear();
-        setLaunchEventSink([this](const QString& name, const Json& parameters) {
-            events.push_back({name, parameters});
-        });
+        analytics = test::install<test::RecordingAnalytics>();
     }
     void cleanup() { screen.tearDown(); }
 
@@ -311,8 +313,8 @@ private slots:
     void navigateToAnUnknownNameTriesItAsALink() {
         navigateTo(QStringLiteral("https://example.com/x"), screen.root);
         QVERIFY(QTest::qWaitFor([&] { return !screen.launched.isEmpty(); }, 2000));
-        QCOMPARE(events.size(), 1);
-        QCOMPARE(events.first().first, QStringLiteral("launch_url_route"));
+        QCOMPARE(analytics->events.size(), 1);
+        QCOMPARE(analytics->events.first().first, QStringLiteral("launch_url_route"));
         navigateTo(QStringLiteral("file:///tmp/x"), screen.root);
         QTest::qWait(20);
         QCOMPARE(screen.launched.size(), 1);
@@ -356,14 +358,15 @@ private slots:
         QCOMPARE(awaitTask(launchExternalUrl(link, options)), true);
         QCOMPARE(screen.launched.size(), 1);
         if (expectedName.isEmpty()) {
-            QVERIFY(events.isEmpty());
+            QVERIFY(analytics->events.isEmpty());
             return;
         }
-        QCOMPARE(events.size(), 1);
-        QCOMPARE(events.first().first, expectedName);
-        QCOMPARE(fromStd(events.first().second.value("url", "")), url);
-        QCOMPARE(fromStd(events.first().second.value("slot", "")), QStringLiteral("home"));
-        QCOMPARE(fromStd(events.first().second.begin().key()), QStringLiteral("url"));
+        QCOMPARE(analytics->events.size(), 1);
+        QCOMPARE(analytics->events.first().first, expectedName);
+        QCOMPARE(fromStd(analytics->events.first().second.value("url", "")), url);
+        QCOMPARE(fromStd(analytics->events.first().second.value("slot", "")),
+                 QStringLiteral("home"));
+        QCOMPARE(fromStd(analytics->events.first().second.begin().key()), QStringLiteral("url"));
     }
 
     void canOpenLinkAnswers_data() {

@@ -1,5 +1,6 @@
 #include "shell_fixture.h"
 
+#include "app/desktop_environment.h"
 #include "app/desktop_shell.h"
 #include "core/app_context.h"
 #include "core/asset_lookup.h"
@@ -7,6 +8,7 @@
 #include "platform/url_schemes.h"
 
 #include "support/await_task.h"
+#include "support/recording_parts.h"
 #include "support/test_main.h"
 
 #include <QMenu>
@@ -36,11 +38,6 @@ public:
 };
 
 // A registration that never ends.
-QCoro::Task<> waitFor(Completer<> never, int* started) {
-    ++*started;
-    co_await never;
-}
-
 QStringList menuNames() {
     QStringList names;
     for (QAction* action : appTrayIcon()->contextMenu()->actions())
@@ -63,6 +60,27 @@ QAction* menuAction(const QString& name) {
     return nullptr;
 }
 
+// The desktop as the tests pretend it: a tray or none, the exit code kept, and URL-scheme
+// registrations that hang or fail when asked to.
+struct TestDesktop : DesktopEnvironment {
+    bool trayShown = false;
+    std::optional<int> exitCode;
+    enum class Registration { Desktop, Never, Refused } registration = Registration::Desktop;
+    Completer<> never;
+    int started = 0;
+
+    bool trayAvailable() const override { return trayShown; }
+    void exitProcess(int code) override { exitCode = code; }
+    QCoro::Task<> registerUrlScheme(QString scheme, QString executable) override {
+        ++started;
+        if (registration == Registration::Desktop)
+            co_return co_await DesktopEnvironment::registerUrlScheme(scheme, executable);
+        if (registration == Registration::Refused)
+            throw std::runtime_error(("registry refused " + scheme).toStdString());
+        co_await never;
+    }
+};
+
 } // namespace
 
 class TrayTest : public QObject {
@@ -72,8 +90,7 @@ class TrayTest : public QObject {
     test::LogCapture log;
     std::shared_ptr<AppContext> context;
     std::shared_ptr<ScriptedOperations> operations;
-    bool trayShown = false;
-    std::optional<int> exitCode;
+    std::shared_ptr<TestDesktop> desktop;
 
     bool rebuild() { return awaitTask(updateTrayMenu()); }
 
@@ -87,10 +104,8 @@ private slots:
         context->setTunnelOperations(operations);
         registry().registerSingleton(context);
         internetTestSettings() = InternetTestSettings();
-        trayShown = false;
-        exitCode.reset();
-        setTrayAvailabilityCheck([this] { return trayShown; });
-        setAppExit([this](int code) { exitCode = code; });
+        desktop = std::make_shared<TestDesktop>();
+        registry().replaceSingleton<DesktopEnvironment>(desktop);
         appGlobals().startSource = QStringLiteral("tesk");
         clearAssetCache();
         screen.setUp();
@@ -99,10 +114,6 @@ private slots:
     void cleanup() {
         tearDownTray();
         screen.tearDown();
-        setTrayAvailabilityCheck({});
-        setAppExit({});
-        setTraySelectionSource({});
-        setUrlSchemeRegistrar({});
         setAssetLoader({});
         clearAssetCache();
         registry().reset();
@@ -132,7 +143,7 @@ private slots:
     }
 
     void hideEntryOnlyWhileTheWindowIsVisible() {
-        trayShown = true;
+        desktop->trayShown = true;
         setUpTray(new AppTrayHandler);
         QVERIFY(rebuild());
         QCOMPARE(menuNames(), (QStringList{"trayStatus", "traySeparator", "trayShow", "trayHide",
@@ -230,17 +241,10 @@ private slots:
         context->setTunneled(tunneled);
         context->setInternetState(internet);
         context->internetTestsInFlight = testsInFlight;
-        setTraySelectionSource([region]() -> std::optional<TrayNodeSelection> {
-            if (region.isEmpty())
-                return std::nullopt;
-            TrayNodeSelection selection;
-            selection.region = region;
-            selection.regionNames[QStringLiteral("en")][QStringLiteral("us_west")] =
-                QStringLiteral("US West");
-            selection.regionNames[QStringLiteral("zh_hans")][QStringLiteral("us_west")] =
-                QStringLiteral("美西");
-            return selection;
-        });
+        auto nodes = test::install<test::FixedNodes>();
+        nodes->region = region;
+        nodes->names[QStringLiteral("en")][QStringLiteral("us_west")] = QStringLiteral("US West");
+        nodes->names[QStringLiteral("zh_hans")][QStringLiteral("us_west")] = QStringLiteral("美西");
         setUpTray(new AppTrayHandler);
         QVERIFY(rebuild());
         QCOMPARE(menuAction(QStringLiteral("trayStatus"))->text(), status);
@@ -350,7 +354,7 @@ private slots:
         quitApp(std::chrono::milliseconds(300)).then([&done] { done = true; });
         QVERIFY(QTest::qWaitFor([&] { return done; }, 10000));
         QCOMPARE(operations->disconnects, 1);
-        QCOMPARE(exitCode, std::optional<int>(0));
+        QCOMPARE(desktop->exitCode, std::optional<int>(0));
         QVERIFY(!screen.window->isVisible());
         const QString text = log.text();
         if (logged.isEmpty())
@@ -364,10 +368,10 @@ private slots:
         QVERIFY(rebuild());
         menuAction(QStringLiteral("trayQuit"))->trigger();
         menuAction(QStringLiteral("trayQuit"))->trigger();
-        QVERIFY(QTest::qWaitFor([&] { return exitCode.has_value(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return desktop->exitCode.has_value(); }, 5000));
         QTest::qWait(50);
         QCOMPARE(operations->disconnects, 1);
-        QCOMPARE(*exitCode, 0);
+        QCOMPARE(*desktop->exitCode, 0);
     }
 
     void closeButtonHidesToTheTrayOrQuits_data() {
@@ -377,7 +381,7 @@ private slots:
     }
     void closeButtonHidesToTheTrayOrQuits() {
         QFETCH(bool, tray);
-        trayShown = tray;
+        desktop->trayShown = tray;
         setUpTray(new AppTrayHandler);
         installCloseToTray();
         QVERIFY(rebuild());
@@ -387,12 +391,12 @@ private slots:
             QVERIFY(QTest::qWaitFor([] { return !menuNames().contains(QLatin1String("trayHide")); },
                                     5000));
             QTest::qWait(50);
-            QVERIFY(!exitCode);
+            QVERIFY(!desktop->exitCode);
             QCOMPARE(operations->disconnects, 0);
         } else {
             // Nothing could bring a hidden window back: the window stays until the quit ends it.
             QVERIFY(screen.window->isVisible());
-            QVERIFY(QTest::qWaitFor([&] { return exitCode.has_value(); }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return desktop->exitCode.has_value(); }, 5000));
             QCOMPARE(operations->disconnects, 1);
             QVERIFY(!screen.window->isVisible());
         }
@@ -401,21 +405,15 @@ private slots:
     // -- URL schemes ---------------------------------------------------------------------------
 
     void schemeRegistrationGivesUpAfterItsLimit() {
-        Completer<> never;
-        int started = 0;
-        setUrlSchemeRegistrar(
-            [&started, never](QString, QString) { return waitFor(never, &started); });
+        desktop->registration = TestDesktop::Registration::Never;
         QVERIFY(
             awaitTask(registerUrlScheme(QStringLiteral("tesk"), std::chrono::milliseconds(100))));
-        QCOMPARE(started, 1);
+        QCOMPARE(desktop->started, 1);
         QVERIFY(log.text().contains(QLatin1String("registerUrlScheme tesk: rttl")));
     }
 
     void schemeRegistrationFailureIsLogged() {
-        setUrlSchemeRegistrar([](QString scheme, QString) -> QCoro::Task<> {
-            throw std::runtime_error(("registry refused " + scheme).toStdString());
-            co_return;
-        });
+        desktop->registration = TestDesktop::Registration::Refused;
         QVERIFY(awaitTask(registerUrlScheme(QStringLiteral("tesk-win"))));
         QVERIFY(log.text().contains(
             QLatin1String("registerUrlScheme tesk-win: registry refused tesk-win")));

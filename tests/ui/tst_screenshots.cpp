@@ -1,3 +1,4 @@
+#include "api/api_environment.h"
 #include "core/localisation.h"
 #include "ui/app_theme.h"
 #include "ui/dialogs/shared_dialogs.h"
@@ -74,7 +75,7 @@ private slots:
     }
 
     void cleanup() {
-        setHostRecoveryStateSource({});
+        apiEnvironment().reset();
         tesk::test::useBrand(QStringLiteral("tesk"));
     }
 
@@ -168,7 +169,9 @@ private slots:
     void pageScaffold() {
         QFETCH(QString, word);
         tesk::test::useBrand(word);
-        setHostRecoveryStateSource([] { return HostRecoveryState{true, true}; });
+        // The chosen host failed: the bar shows its red recheck button.
+        apiEnvironment().setChosenHost(QStringLiteral("https://api.tesk.invalid"));
+        apiEnvironment().setHostChosen(false);
         tesk::test::UiRoot ui;
         auto* page = qobject_cast<PageScaffold*>(samplePage(QStringLiteral("Choose a region")));
         page->setParent(ui.root.get());

@@ -1,4 +1,6 @@
+#include "api/api_environment.h"
 #include "core/asset_lookup.h"
+#include "core/service_registry.h"
 #include "ui/arrow_scroll_view.h"
 #include "ui/async_asset_image.h"
 #include "ui/host_state.h"
@@ -11,6 +13,7 @@
 #include "ui/snack_bar.h"
 #include "ui/splash_view.h"
 
+#include "support/recording_parts.h"
 #include "support/test_main.h"
 #include "ui/ui_fixture.h"
 
@@ -50,9 +53,9 @@ private slots:
     void init() { ui = std::make_unique<tesk::test::UiRoot>(); }
     void cleanup() {
         ui.reset();
-        setHostRecoveryStateSource({});
-        setHostCheckRunner({});
-        setLinkOpener({});
+        apiEnvironment().reset();
+        registry().replaceSingleton<HostCheck>(nullptr);
+        registry().replaceSingleton<LinkOpener>(nullptr);
     }
 
     void arrowsShowOnlyOnceTheContentMoves() {
@@ -123,27 +126,36 @@ private slots:
     }
 
     void hostRecoveryButtonsFollowTheHostState_data() {
+        QTest::addColumn<QString>("chosenHost");
+        QTest::addColumn<bool>("hostChosen");
+        QTest::addColumn<bool>("known");
         QTest::addColumn<bool>("failed");
         QTest::addColumn<bool>("unknown");
-        QTest::newRow("host fine") << false << false;
-        QTest::newRow("host failed") << true << false;
-        QTest::newRow("custom host outside the active list") << false << true;
-        QTest::newRow("both") << true << true;
+        const QString host = QStringLiteral("https://api.tesk.invalid");
+        QTest::newRow("host fine") << host << true << true << false << false;
+        QTest::newRow("no host ever chosen") << QString() << false << false << false << false;
+        QTest::newRow("host failed") << host << false << true << true << false;
+        QTest::newRow("custom host outside the active list")
+            << host << true << false << false << true;
     }
     void hostRecoveryButtonsFollowTheHostState() {
+        QFETCH(QString, chosenHost);
+        QFETCH(bool, hostChosen);
+        QFETCH(bool, known);
         QFETCH(bool, failed);
         QFETCH(bool, unknown);
-        QList<bool> checks;
-        setHostCheckRunner([&checks](bool recheck) { checks << recheck; });
+        auto check = tesk::test::install<tesk::test::RecordingHostCheck>();
         auto* page = new PageScaffold(PageScaffoldFields(), ui->root.get());
         page->setGeometry(ui->root->rect());
         page->show();
         QVERIFY(page->hostFailedButton()->isHidden());
         QVERIFY(page->hostUnknownButton()->isHidden());
 
-        setHostRecoveryStateSource([failed, unknown] {
-            return HostRecoveryState{failed, unknown};
-        });
+        // The host layer changes its state; the open page follows.
+        auto& environment = apiEnvironment();
+        environment.setChosenHost(chosenHost);
+        environment.setChosenIsKnown(known);
+        environment.setHostChosen(hostChosen);
         QCOMPARE(!page->hostFailedButton()->isHidden(), failed);
         QCOMPARE(!page->hostUnknownButton()->isHidden(), unknown);
         QCOMPARE(page->hostFailedButton()->colour(), failureRed());
@@ -156,7 +168,7 @@ private slots:
             expected << true;
         if (unknown)
             expected << false;
-        QCOMPARE(checks, expected);
+        QCOMPARE(check->runs, expected);
     }
 
     void titleIsTextViewOrLogo() {
@@ -235,11 +247,16 @@ private slots:
     }
 
     void linksOpenOnlyThroughTheOpener() {
-        QStringList opened;
-        setLinkOpener([&opened](QString link, OpenLinkOptions options) -> QCoro::Task<bool> {
-            opened << link + u'|' + options.eventName.value_or(QStringLiteral("default"));
-            co_return false;
-        });
+        struct RecordingOpener : LinkOpener {
+            using Interface = LinkOpener;
+            QStringList opened;
+            QCoro::Task<bool> openLink(QString link, OpenLinkOptions options) override {
+                opened << link + u'|' + options.eventName.value_or(QStringLiteral("default"));
+                co_return false;
+            }
+        };
+        auto opener = tesk::test::install<RecordingOpener>();
+        QStringList& opened = opener->opened;
         HtmlContentView view(QStringLiteral("<a href=\"https://example.org/x\">x</a>"));
         QVERIFY(!view.openLinks());
         QVERIFY(!view.openExternalLinks());

@@ -7,7 +7,6 @@
 
 #include <QCoroTask>
 
-#include <functional>
 #include <optional>
 
 namespace tesk {
@@ -43,27 +42,5 @@ public:
     virtual void sortLists() = 0;
     virtual void notifyListeners() = 0;
 };
-
-// Where the user model reaches the models and views that other parts of the client own (the
-// store, the nodes, the ads, the dialogs). An empty hook does nothing; a reader without a hook
-// gives the value stated beside it.
-struct AccountHooks {
-    // Store: forget the accesses and the plans (no notification).
-    std::function<void()> resetAccesses;
-    std::function<void()> resetStore;
-    // The access model of the screen tree; empty: none.
-    std::function<AccessListModel*()> accessModel;
-    // Content: pick the next ad of every slot again; started without waiting.
-    std::function<void()> prepareAllAdSlots;
-    // Nodes: whether the node list holds nodes (empty: no), and the re-validation of the
-    // selection with its probe and clear flags on, started without waiting.
-    std::function<bool()> hasNodes;
-    std::function<void()> revalidateNodeSelection;
-    // Views: shows the device-logged-out dialog and completes when it closes. Empty: the
-    // forced sign-out follows at once.
-    std::function<QCoro::Task<>()> showDeviceLoggedOutDialog;
-};
-
-AccountHooks& accountHooks();
 
 } // namespace tesk

@@ -1,4 +1,4 @@
-#include "account/account_hooks.h"
+#include "account/access_facts.h"
 
 #include "api/refresh_bookkeeping.h"
 
@@ -43,11 +43,6 @@ AccessFacts readAccessFacts(const Json& access) {
         }
     }
     return facts;
-}
-
-AccountHooks& accountHooks() {
-    static AccountHooks hooks;
-    return hooks;
 }
 
 } // namespace tesk

@@ -1,0 +1,9 @@
+#include "account/account_peers.h"
+
+namespace tesk {
+
+StoreAccounts::~StoreAccounts() = default;
+SessionEndNotice::~SessionEndNotice() = default;
+DeviceRegistration::~DeviceRegistration() = default;
+
+} // namespace tesk

@@ -1,0 +1,32 @@
+#include "app/desktop_environment.h"
+
+#include "core/service_registry.h"
+#include "platform/url_schemes.h"
+
+#include <QCoreApplication>
+#include <QSystemTrayIcon>
+
+namespace tesk {
+
+DesktopEnvironment::~DesktopEnvironment() = default;
+
+bool DesktopEnvironment::trayAvailable() const {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void DesktopEnvironment::exitProcess(int code) {
+    QCoreApplication::exit(code);
+}
+
+QCoro::Task<> DesktopEnvironment::registerUrlScheme(QString scheme, QString executablePath) {
+    co_await platform::registerUrlScheme(std::move(scheme), std::move(executablePath));
+}
+
+std::shared_ptr<DesktopEnvironment> desktopEnvironment() {
+    if (auto registered = registry().get<DesktopEnvironment>())
+        return registered;
+    static const auto desktop = std::make_shared<DesktopEnvironment>();
+    return desktop;
+}
+
+} // namespace tesk

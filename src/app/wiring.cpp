@@ -1,0 +1,190 @@
+#include "app/wiring.h"
+
+#include "account/account_peers.h"
+#include "account/screens/device_logged_out_dialog.h"
+#include "account/user_model.h"
+#include "api/remote_content.h"
+#include "app/desktop_environment.h"
+#include "app/host_check.h"
+#include "app/links.h"
+#include "app/route_screens.h"
+#include "app/splash_page.h"
+#include "connection/network_repair.h"
+#include "connection/node_selection.h"
+#include "core/async.h"
+#include "core/logging.h"
+#include "core/screen_presence.h"
+#include "core/service_registry.h"
+#include "core/session_source.h"
+#include "ui/host_state.h"
+#include "ui/link_opening.h"
+#include "ui/navigation.h"
+
+#include <memory>
+#include <typeinfo>
+
+namespace tesk {
+namespace {
+
+// Marks an implementation as a stand-in and names the part that replaces it.
+class StandIn {
+public:
+    explicit StandIn(const char* replacedBy) : replacedBy_(replacedBy) {}
+    virtual ~StandIn() = default;
+    QString replacedBy() const { return QString::fromLatin1(replacedBy_); }
+
+private:
+    const char* replacedBy_;
+};
+
+// --- Real implementations -----------------------------------------------------------------------
+
+class RootScreenPresence : public ScreenPresence {
+public:
+    bool hasScreen() const override { return navigatorContext() != nullptr; }
+};
+
+class DeviceLoggedOutNotice : public SessionEndNotice {
+public:
+    QCoro::Task<> showDeviceLoggedOut() override { return showDeviceLoggedOutDialog(); }
+};
+
+class StartupHostCheck : public HostCheck {
+public:
+    void runHostCheck(bool recheckHost) override {
+        detach(recheckHost ? runStartupHostCheck() : runStartupHostCheck(false));
+    }
+};
+
+// --- Stand-ins -------------------------------------------------------------------------------
+
+class NoRemoteContent : public RemoteContent, public StandIn {
+public:
+    NoRemoteContent() : StandIn("remote menus, ads and tours") {}
+    void reloadMenus() override {}
+    QCoro::Task<bool> loadAds(QString) override { co_return false; }
+    QCoro::Task<bool> loadTours(QString) override { co_return false; }
+    void clearFailedAdUnits() override {}
+    void prepareAllAdSlots() override {}
+    void showAdForSlot(QString) override {}
+    std::optional<QString> menuLinkRoute(const QString&) override { return std::nullopt; }
+};
+
+class NoRemoteNotifications : public RemoteNotifications, public StandIn {
+public:
+    NoRemoteNotifications() : StandIn("remote notifications") {}
+    QCoro::Task<> showRemoteNotifications() override { co_return; }
+};
+
+class NoCountryOrRegions : public CountryAndRegions, public StandIn {
+public:
+    NoCountryOrRegions() : StandIn("country detection and region names") {}
+    QCoro::Task<> loadRegionNames(QString) override { co_return; }
+    void takeDetectedCountry(QString) override {}
+};
+
+class NoStoreAccounts : public StoreAccounts, public StandIn {
+public:
+    NoStoreAccounts() : StandIn("store: access and plan models") {}
+    void resetAccesses() override {}
+    void resetStore() override {}
+    AccessListModel* accessModel() override { return nullptr; }
+};
+
+class NoDeviceRegistration : public DeviceRegistration, public StandIn {
+public:
+    NoDeviceRegistration() : StandIn("device registration") {}
+    void registerDevice() override {}
+};
+
+class NoNodes : public NodeSelection, public StandIn {
+public:
+    NoNodes() : StandIn("nodes model") {}
+    bool hasNodes() const override { return false; }
+    void revalidateSelection() override {}
+    QCoro::Task<> loadNodes(bool) override { co_return; }
+    std::optional<Json> selectedNode() const override { return std::nullopt; }
+    QString selectedRegion() const override { return {}; }
+    TranslationTable regionNames() const override { return {}; }
+};
+
+class NoNetworkRepair : public NetworkRepair, public StandIn {
+public:
+    NoNetworkRepair() : StandIn("network repair") {}
+    QCoro::Task<> repairNetwork(QPointer<QWidget>) override { co_return; }
+};
+
+// --- The table -------------------------------------------------------------------------------
+
+template <typename I> WiredInterface describe(const char* name) {
+    WiredInterface wired;
+    wired.name = QString::fromLatin1(name);
+    const auto instance = registry().get<I>();
+    wired.implemented = bool(instance);
+    if (const auto* standIn = dynamic_cast<const StandIn*>(instance.get()))
+        wired.standInFor = standIn->replacedBy();
+    return wired;
+}
+
+// What is registered already stays: a background run or a test may have put its own in place.
+template <typename I, typename Impl> void wire() {
+    if (!registry().isRegistered<I>())
+        registry().replaceSingleton<I>(std::make_shared<Impl>());
+}
+
+} // namespace
+
+void wireParts() {
+    // The models the screen tree shares.
+    if (!hasUserModel())
+        installUserModel(std::make_shared<UserModel>());
+
+    wire<ScreenPresence, RootScreenPresence>();
+    wire<SessionEndNotice, DeviceLoggedOutNotice>();
+    wire<HostCheck, StartupHostCheck>();
+    wire<LinkOpener, DesktopLinkOpener>();
+    wire<DesktopEnvironment, DesktopEnvironment>();
+
+    wire<RemoteContent, NoRemoteContent>();
+    wire<RemoteNotifications, NoRemoteNotifications>();
+    wire<CountryAndRegions, NoCountryOrRegions>();
+    wire<StoreAccounts, NoStoreAccounts>();
+    wire<DeviceRegistration, NoDeviceRegistration>();
+    wire<NodeSelection, NoNodes>();
+    wire<NetworkRepair, NoNetworkRepair>();
+
+    registerRouteScreen(QStringLiteral("init"),
+                        [](const RouteArgs&) -> QWidget* { return new SplashPage; });
+
+    for (const QString& standIn : standInsInUse())
+        logDebug(QStringLiteral("stand-in: ") + standIn);
+}
+
+std::vector<WiredInterface> wiredInterfaces() {
+    return {
+        describe<ScreenPresence>("ScreenPresence"),
+        describe<SessionSource>("SessionSource"),
+        describe<SessionEndNotice>("SessionEndNotice"),
+        describe<HostCheck>("HostCheck"),
+        describe<LinkOpener>("LinkOpener"),
+        describe<DesktopEnvironment>("DesktopEnvironment"),
+        describe<RemoteContent>("RemoteContent"),
+        describe<RemoteNotifications>("RemoteNotifications"),
+        describe<CountryAndRegions>("CountryAndRegions"),
+        describe<StoreAccounts>("StoreAccounts"),
+        describe<DeviceRegistration>("DeviceRegistration"),
+        describe<NodeSelection>("NodeSelection"),
+        describe<NetworkRepair>("NetworkRepair"),
+    };
+}
+
+QStringList standInsInUse() {
+    QStringList names;
+    for (const auto& wired : wiredInterfaces()) {
+        if (!wired.standInFor.isEmpty())
+            names << wired.name + QStringLiteral(": ") + wired.standInFor;
+    }
+    return names;
+}
+
+} // namespace tesk

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace tesk::test {
+
+// Puts the process-wide values back to those of a fresh process: the service registry (and with
+// it every wired part and model), the app values, the host layer, the preferences, the remote
+// configuration, the built-in settings and the clock. Every fixture starts and ends with it.
+void resetProcessState();
+
+// Registers a screen presence that answers `up`, for parts that only act while a screen is up.
+void pretendScreenUp(bool up = true);
+
+} // namespace tesk::test
