@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 #include "app/services.h"
 #include "app/startup.h"
+#include "app/wiring.h"
 #include "core/app_context.h"
 #include "core/app_globals.h"
 #include "core/logging.h"
@@ -89,6 +90,25 @@ private slots:
         memory.reset();
         registry().reset();
         resetPreferenceStoreInstance();
+    }
+
+    void theRootWiresEveryInterface() {
+        QVERIFY(awaitTask(startApp()));
+        for (const WiredInterface& wired : wiredInterfaces())
+            QVERIFY2(wired.implemented, qPrintable(wired.name));
+        // The parts not built yet; building one removes its line here.
+        const QStringList standIns = standInsInUse();
+        for (const QString& standIn : standIns)
+            qInfo("stand-in in use: %s", qPrintable(standIn));
+        QCOMPARE(standIns, (QStringList{
+                               "RemoteContent: remote menus, ads and tours",
+                               "RemoteNotifications: remote notifications",
+                               "CountryAndRegions: country detection and region names",
+                               "StoreAccounts: store: access and plan models",
+                               "DeviceRegistration: device registration",
+                               "NodeSelection: nodes model",
+                               "NetworkRepair: network repair",
+                           }));
     }
 
     void freshStartWritesItsMarksInOrder() {
