@@ -2,9 +2,11 @@
 
 #include "app/app_router.h"
 #include "app/router.h"
+#include "core/localisation.h"
 #include "ui/app_theme.h"
 #include "ui/dialogs/dialog_host.h"
 #include "ui/navigation.h"
+#include "ui/retranslation.h"
 
 #include <QApplication>
 #include <QStackedWidget>
@@ -34,6 +36,8 @@ AppRoot::AppRoot(QWidget* parent) : QWidget(parent), stack_(new QStackedWidget(t
     setNavigatorContext(this);
     router_ = createAppRouter(stack_, this);
     setNavigator(router_);
+    // Every open screen, dialog and view re-reads its texts when the language or the texts change.
+    followLanguage(localeModelOf(this));
 }
 
 AppRoot::~AppRoot() {

@@ -8,6 +8,7 @@
 #include "ui/async_asset_image.h"
 #include "ui/button_style.h"
 #include "ui/navigation.h"
+#include "ui/retranslation.h"
 #include "ui/splash_view.h"
 
 #include <QHash>
@@ -342,7 +343,8 @@ QWidget* buildNotFoundPage() {
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(0);
-    auto* text = new QLabel(translate(QStringLiteral("error_404_body")));
+    auto* text = new QLabel;
+    showTranslation(text, QStringLiteral("error_404_body"));
     text->setObjectName(QStringLiteral("notFoundText"));
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
@@ -354,7 +356,8 @@ QWidget* buildNotFoundPage() {
     style.boldLabel = true;
     style.minimumHeight = 50;
     style.padding = {24, 0, 24, 0};
-    auto* home = new StyledButton(translate(QStringLiteral("return_home")), style);
+    auto* home = new StyledButton(QString(), style);
+    showTranslation(home, QStringLiteral("return_home"));
     home->setObjectName(QStringLiteral("returnHomeButton"));
     QObject::connect(home, &StyledButton::clicked, home, [] {
         if (Navigator* nav = navigator())
@@ -372,7 +375,7 @@ QWidget* buildNotFoundPage() {
     scroll->viewport()->setAutoFillBackground(false);
 
     PageScaffoldFields fields;
-    fields.titleText = translate(QStringLiteral("error_404"));
+    fields.titleKey = QStringLiteral("error_404");
     fields.pageBody = scroll;
     auto* page = new PageScaffold(std::move(fields));
     page->setObjectName(QStringLiteral("notFoundPage"));

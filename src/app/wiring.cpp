@@ -3,6 +3,7 @@
 #include "account/account_peers.h"
 #include "account/screens/device_logged_out_dialog.h"
 #include "account/user_model.h"
+#include "api/remote_config.h"
 #include "api/remote_content.h"
 #include "app/desktop_environment.h"
 #include "app/host_check.h"
@@ -12,6 +13,8 @@
 #include "connection/network_repair.h"
 #include "connection/node_selection.h"
 #include "core/async.h"
+#include "core/locale_model.h"
+#include "core/localisation.h"
 #include "core/logging.h"
 #include "core/screen_presence.h"
 #include "core/service_registry.h"
@@ -114,6 +117,27 @@ public:
     QCoro::Task<> repairNetwork(QPointer<QWidget>) override { co_return; }
 };
 
+// --- The language -------------------------------------------------------------------------------
+
+// A switch of language brings the configuration of that language (at most a minute old; a fresh
+// cached answer is applied again) and the region names in it.
+QCoro::Task<> refreshForLanguage(QString code) {
+    if (auto regions = registry().get<CountryAndRegions>())
+        detach(regions->loadRegionNames(code));
+    ConfigRefreshOptions options;
+    options.maxAge = std::chrono::seconds(60);
+    options.reapplyCached = true;
+    co_await refreshRemoteConfig(std::move(options));
+    localeModelOf()->notifyListeners();
+}
+
+void followLanguageSwitches(LocaleModel* model) {
+    static QMetaObject::Connection connection;
+    QObject::disconnect(connection);
+    connection = QObject::connect(model, &LocaleModel::languageSwitched, model,
+                                  [](const QString& code) { detach(refreshForLanguage(code)); });
+}
+
 // --- The table -------------------------------------------------------------------------------
 
 template <typename I> WiredInterface describe(const char* name) {
@@ -152,6 +176,8 @@ void wireParts() {
     wire<DeviceRegistration, NoDeviceRegistration>();
     wire<NodeSelection, NoNodes>();
     wire<NetworkRepair, NoNetworkRepair>();
+
+    followLanguageSwitches(localeModelOf());
 
     registerRouteScreen(QStringLiteral("init"),
                         [](const RouteArgs&) -> QWidget* { return new SplashPage; });

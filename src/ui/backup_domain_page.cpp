@@ -1,5 +1,7 @@
 #include "ui/backup_domain_page.h"
 
+#include "ui/retranslation.h"
+
 #include "core/app_globals.h"
 #include "core/async.h"
 #include "core/json.h"
@@ -73,9 +75,9 @@ BackupDomainPage::BackupDomainPage(QWidget* parent)
     column->addWidget(
         textLabel(localeModelOf(this)->appDisplayName(), 20, "backupDomainAppName", capture_), 0,
         Qt::AlignLeft);
-    column->addWidget(
-        textLabel(translate(QStringLiteral("backup_domain")), 16, "backupDomainTitle", capture_), 0,
-        Qt::AlignLeft);
+    QLabel* title = textLabel(QString(), 16, "backupDomainTitle", capture_);
+    showTranslation(title, QStringLiteral("backup_domain"));
+    column->addWidget(title, 0, Qt::AlignLeft);
     if (auto matrix = encodeQrCode(address_)) {
         qrCode_ = new QrCodeView(std::move(*matrix), kBackupQrSide, capture_);
         column->addWidget(qrCode_, 0, Qt::AlignLeft);
@@ -84,8 +86,8 @@ BackupDomainPage::BackupDomainPage(QWidget* parent)
         text->setAlignment(Qt::AlignCenter);
         column->addWidget(text);
     }
-    QLabel* description = textLabel(translate(QStringLiteral("backup_domain_desc")), 16,
-                                    "backupDomainDesc", capture_);
+    QLabel* description = textLabel(QString(), 16, "backupDomainDesc", capture_);
+    showTranslation(description, QStringLiteral("backup_domain_desc"));
     description->setAlignment(Qt::AlignHCenter);
     column->addWidget(description);
     layout->addWidget(capture_);
@@ -102,7 +104,8 @@ BackupDomainPage::BackupDomainPage(QWidget* parent)
     ButtonStyle style = primaryButtonStyle(brand);
     style.fontPixelSize = 20;
     style.boldLabel = true;
-    save_ = new StyledButton(translate(QStringLiteral("share_action_code_save")), style, this);
+    save_ = new StyledButton(QString(), style, this);
+    showTranslation(save_, QStringLiteral("share_action_code_save"));
     save_->setObjectName(QStringLiteral("backupDomainSave"));
     connect(save_, &QPushButton::clicked, this, &BackupDomainPage::saveQrPicture);
     layout->addWidget(save_);

@@ -10,6 +10,7 @@
 #include "ui/icon_button.h"
 #include "ui/icons.h"
 #include "ui/navigation.h"
+#include "ui/retranslation.h"
 
 #include <QAbstractScrollArea>
 #include <QEvent>
@@ -161,6 +162,8 @@ QWidget* PageScaffold::buildBar() {
 QWidget* PageScaffold::buildTitle() {
     if (fields_.titleView)
         return fields_.titleView;
+    if (fields_.titleKey)
+        fields_.titleText = translate(*fields_.titleKey);
     if (fields_.titleText) {
         auto* label = new QLabel(*fields_.titleText);
         label->setObjectName(QStringLiteral("pageTitle"));
@@ -269,6 +272,22 @@ bool PageScaffold::event(QEvent* event) {
     if (event->type() == QEvent::LayoutRequest)
         rescanScrollAreas();
     return QWidget::event(event);
+}
+
+void PageScaffold::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (!isLanguageChange(event))
+        return;
+    if (backButton_)
+        backButton_->setToolTip(translate(QStringLiteral("back")));
+    if (hostFailedButton_)
+        hostFailedButton_->setToolTip(translate(QStringLiteral("host_recheck_tooltip")));
+    if (hostUnknownButton_)
+        hostUnknownButton_->setToolTip(translate(QStringLiteral("identity_reset_tooltip")));
+    if (fields_.titleKey) {
+        if (auto* label = qobject_cast<QLabel*>(title_))
+            label->setText(translate(*fields_.titleKey));
+    }
 }
 
 } // namespace tesk

@@ -25,6 +25,8 @@ struct PageScaffoldFields {
     QWidget* appBar = nullptr; // replaces the whole default bar
     QWidget* titleView = nullptr;
     std::optional<QString> titleText;
+    // A translation key: the title is its text in the current language and follows a switch.
+    std::optional<QString> titleKey;
     QList<QWidget*> actions;    // after the built-in buttons
     QWidget* leading = nullptr; // at the bar's start (a back or close button)
     std::optional<int> leadingWidth;
@@ -65,6 +67,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
 
 private:

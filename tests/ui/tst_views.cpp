@@ -44,6 +44,19 @@ AssetPathFuture answered(std::optional<QString> path) {
 
 } // namespace
 
+namespace {
+
+struct RecordingOpener : LinkOpener {
+    using Interface = LinkOpener;
+    QStringList opened;
+    QCoro::Task<bool> openLink(QString link, OpenLinkOptions options) override {
+        opened << link + u'|' + options.eventName.value_or(QStringLiteral("default"));
+        co_return false;
+    }
+};
+
+} // namespace
+
 class ViewsTest : public QObject {
     Q_OBJECT
 
@@ -247,14 +260,6 @@ private slots:
     }
 
     void linksOpenOnlyThroughTheOpener() {
-        struct RecordingOpener : LinkOpener {
-            using Interface = LinkOpener;
-            QStringList opened;
-            QCoro::Task<bool> openLink(QString link, OpenLinkOptions options) override {
-                opened << link + u'|' + options.eventName.value_or(QStringLiteral("default"));
-                co_return false;
-            }
-        };
         auto opener = tesk::test::install<RecordingOpener>();
         QStringList& opened = opener->opened;
         HtmlContentView view(QStringLiteral("<a href=\"https://example.org/x\">x</a>"));

@@ -1,5 +1,7 @@
 #include "ui/dialogs/confirm_dialog.h"
 
+#include "ui/retranslation.h"
+
 #include "core/localisation.h"
 #include "ui/app_theme.h"
 #include "ui/arrow_scroll_view.h"
@@ -108,6 +110,16 @@ void ConfirmDialog::paintEvent(QPaintEvent*) {
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 8, 8);
     painter.fillPath(path, Qt::white);
+}
+
+void ConfirmDialog::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (!isLanguageChange(event))
+        return;
+    if (confirm_)
+        confirm_->setText(fields_.confirmLabel.value_or(translate(QStringLiteral("confirm"))));
+    if (cancel_)
+        cancel_->setText(fields_.cancelLabel.value_or(translate(QStringLiteral("cancel"))));
 }
 
 } // namespace tesk

@@ -43,6 +43,8 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    // The default button labels follow the language.
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

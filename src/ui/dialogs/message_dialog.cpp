@@ -1,5 +1,7 @@
 #include "ui/dialogs/message_dialog.h"
 
+#include "ui/retranslation.h"
+
 #include "core/html_tags.h"
 #include "core/localisation.h"
 #include "ui/app_theme.h"
@@ -77,12 +79,21 @@ QWidget* buildLineDivider(QWidget* parent) {
     return new LineDivider(parent);
 }
 
+namespace {
+
+QStringList linesOf(const MessageDialogFields& fields) {
+    QStringList lines;
+    if (!fields.message.isEmpty())
+        lines.push_back(fields.message);
+    return lines + fields.lines;
+}
+
+} // namespace
+
 MessageDialog::MessageDialog(MessageDialogFields fields, QWidget* parent)
     : QWidget(parent), fields_(std::move(fields)) {
     setObjectName(QStringLiteral("messageDialog"));
-    if (!fields_.message.isEmpty())
-        lines_.push_back(fields_.message);
-    lines_ += fields_.lines;
+    lines_ = linesOf(fields_);
     transparent_ =
         qobject_cast<CircularProgressIndicator*>(fields_.picture) != nullptr && !fields_.content;
     closeIconShown_ = fields_.showClose;
@@ -258,6 +269,36 @@ void MessageDialog::paintEvent(QPaintEvent*) {
     const int radius = currentAppTheme().dialogRadius;
     path.addRoundedRect(QRectF(rect()), radius, radius);
     painter.fillPath(path, currentAppTheme().dialogBackground);
+}
+
+void MessageDialog::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (isLanguageChange(event))
+        retranslate();
+}
+
+void MessageDialog::retranslate() {
+    if (fields_.retranslateTexts)
+        fields_.retranslateTexts(fields_);
+    if (title_ && fields_.title)
+        title_->setText(*fields_.title);
+    const QStringList lines = linesOf(fields_);
+    // The views were built for the lines as they were; a text of another shape keeps its view.
+    if (lines.size() == lineViews_.size()) {
+        for (int i = 0; i < lines.size(); ++i) {
+            if (auto* label = qobject_cast<QLabel*>(lineViews_[i]))
+                label->setText(lines[i]);
+            else if (auto* html = qobject_cast<HtmlContentView*>(lineViews_[i]))
+                html->setHtmlText(lines[i]);
+        }
+        lines_ = lines;
+    }
+    if (dismiss_)
+        dismiss_->setText(
+            fields_.dismissLabel.value_or(translate(QStringLiteral("popup_dismiss"))));
+    if (closeButton_)
+        closeButton_->setToolTip(translate(QStringLiteral("close")));
+    updateGeometry();
 }
 
 } // namespace tesk

@@ -36,6 +36,9 @@ struct MessageDialogFields {
     std::optional<bool> checkValue;
     std::optional<QString> checkLabel;
     std::function<void(bool)> onCheckChanged;
+    // Fills the texts (title, message, lines, labels) again in the current language; the open
+    // dialog calls it when the language or the translations change. None keeps the texts as given.
+    std::function<void(MessageDialogFields&)> retranslateTexts;
 };
 
 // The standard dialog: picture, title, message lines (HTML when they hold tags, with dividers
@@ -71,9 +74,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void build(QWidget* column);
+    // Re-reads every text in the current language, keeping the dialog's views and state.
+    void retranslate();
     void setChecked(bool checked);
 
     MessageDialogFields fields_;
