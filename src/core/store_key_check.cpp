@@ -119,9 +119,11 @@ QCoro::Task<> checkStoreKey(std::shared_ptr<platform::ProtectedStore> store) {
                      QStringLiteral(" and a fresh store begins"));
             const Json notice = {{"reason", toStd(reasonName(*reason))},
                                  {"setAside", toStd(aside)}};
-            co_await store->write(QString::fromLatin1(kStoreKeyFingerprintKey), fingerprint);
+            // The notice first: a start ended between the two writes still tells the user, and
+            // the next check records the fingerprint of a store that holds nothing else.
             co_await store->write(QString::fromLatin1(kStoreRecoveryKey),
                                   encryptStoredText(toJsonText(notice)));
+            co_await store->write(QString::fromLatin1(kStoreKeyFingerprintKey), fingerprint);
             co_return;
         }
         if (!verdict.fingerprintRecorded)
