@@ -27,6 +27,7 @@
 #include "core/service_registry.h"
 #include "ui/brand_theme.h"
 #include "ui/dialogs/shared_dialogs.h"
+#include "ui/dialogs/store_recovery_dialog.h"
 #include "ui/navigation.h"
 
 #include <QDir>
@@ -288,6 +289,8 @@ QCoro::Task<> loadInitialData(LaunchFailures failures) {
 }
 
 QCoro::Task<> finishLaunch(LaunchFailures failures) {
+    // Before the consent question: a store set aside is why it is asked again.
+    co_await showStoreRecoveryNotice();
     logDebug(QStringLiteral("Check if agreed privacy policy"));
     if (!isPrivacyPolicyAgreed()) {
         detach(showPrivacyPolicy(std::move(failures)));

@@ -1,3 +1,4 @@
+#include "app/command_line.h"
 #include "app/desktop_shell.h"
 #include "app/links.h"
 #include "app/single_instance.h"
@@ -7,19 +8,29 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char** argv) {
+    // Options that only print run before any window or display is needed.
+    const QStringList arguments = tesk::commandLineArguments(argc, argv);
+    tesk::Settings::load(tesk::Settings::overlayFileFrom(arguments));
+    if (const auto code = tesk::handleInformationOptions(arguments))
+        return *code;
+    if (const QString reason = tesk::missingDisplayReason(arguments); !reason.isEmpty()) {
+        std::fputs(qPrintable(reason), stderr);
+        return 1;
+    }
+
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("tesk"));
     QApplication::setApplicationName(QStringLiteral("tesk"));
 
-    tesk::Settings::load(tesk::Settings::overlayFileFrom(QApplication::arguments()));
-
     // One client per user: a second start hands its link to the running one and ends.
-    auto instance = tesk::claimSingleInstance(QApplication::arguments());
-    if (!instance)
-        return 0;
-    tesk::followSecondStarts(*instance);
-    tesk::initDeepLinks(*instance);
+    auto claim = tesk::claimSingleInstance(QApplication::arguments());
+    if (!claim.instance)
+        return claim.exitCode;
+    tesk::followSecondStarts(*claim.instance);
+    tesk::initDeepLinks(*claim.instance);
 
     tesk::setUncaughtErrorHandler(&tesk::onUncaughtError);
     tesk::detach(tesk::startApp());

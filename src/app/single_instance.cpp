@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tesk {
@@ -107,64 +108,100 @@ void SingleInstance::acceptConnections() {
     }
 }
 
+void SingleInstance::answer(QLocalSocket* socket, const char* reply) {
+    socket->write(reply);
+    socket->flush();
+}
+
 void SingleInstance::readMessages(QLocalSocket* socket) {
     // Each message is one line of UTF-8; an empty line only asks for the window.
     while (socket->canReadLine()) {
-        const QByteArray line = socket->readLine(kMaxMessageBytes + 1);
-        if (!line.endsWith('\n')) {
-            logDebug(QStringLiteral("single instance: message too long, dropped"));
-            socket->abort();
+        const QByteArray line = socket->readLine(kMaxLinkBytes + 2);
+        if (!line.endsWith('\n') || line.size() > kMaxLinkBytes + 1) {
+            logToFile(QStringLiteral("single instance: a link over the limit was refused"));
+            answer(socket, "too long\n");
+            socket->disconnectFromServer();
             return;
         }
         const QString text = QString::fromUtf8(line.chopped(1)).trimmed();
+        answer(socket, "ok\n");
         emit activationRequested();
         if (!text.isEmpty())
             emit linkArrived(text);
     }
-    if (socket->bytesAvailable() > kMaxMessageBytes) {
-        logDebug(QStringLiteral("single instance: message too long, dropped"));
-        socket->abort();
+    if (socket->bytesAvailable() > kMaxLinkBytes + 1) {
+        logToFile(QStringLiteral("single instance: a link over the limit was refused"));
+        answer(socket, "too long\n");
+        socket->disconnectFromServer();
     }
 }
 
-bool SingleInstance::handOver(const QString& serverName, const QString& link, int timeoutMs) {
-    QLocalSocket socket;
-    socket.connectToServer(serverName, QIODevice::WriteOnly);
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
+SingleInstance::HandOver SingleInstance::handOver(const QString& serverName, const QString& link,
+                                                  int timeoutMs) {
     QByteArray message = link.toUtf8();
     message.replace('\n', ' ');
+    if (message.size() > kMaxLinkBytes)
+        return HandOver::TooLong;
     message.append('\n');
-    if (message.size() > kMaxMessageBytes)
-        return false;
+    const QDeadlineTimer deadline(timeoutMs);
+    QLocalSocket socket;
+    socket.connectToServer(serverName, QIODevice::ReadWrite);
+    if (!socket.waitForConnected(int(deadline.remainingTime())))
+        return HandOver::NotListening;
     socket.write(message);
     while (socket.bytesToWrite() > 0) {
-        if (!socket.waitForBytesWritten(timeoutMs))
-            return false;
+        if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
+            return HandOver::NoAnswer;
     }
+    // The answer says the running client holds the link: only then may this start end quietly.
+    while (!socket.canReadLine()) {
+        if (deadline.hasExpired() || !socket.waitForReadyRead(int(deadline.remainingTime())))
+            return HandOver::NoAnswer;
+    }
+    const QByteArray reply = socket.readLine().trimmed();
     socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(timeoutMs);
-    return true;
+    if (reply == "ok")
+        return HandOver::Delivered;
+    if (reply == "too long")
+        return HandOver::TooLong;
+    return HandOver::NoAnswer;
 }
 
-std::unique_ptr<SingleInstance> claimSingleInstance(const QStringList& arguments,
-                                                    QString serverName) {
+namespace {
+
+InstanceClaim refuseTooLong(qsizetype bytes) {
+    std::fprintf(stderr, "tesk: link too long (%lld bytes; at most %lld are handed over)\n",
+                 static_cast<long long>(bytes),
+                 static_cast<long long>(SingleInstance::kMaxLinkBytes));
+    return {nullptr, kExitLinkTooLong};
+}
+
+} // namespace
+
+InstanceClaim claimSingleInstance(const QStringList& arguments, QString serverName) {
     if (serverName.isEmpty())
         serverName = SingleInstance::defaultServerName();
-    auto instance = std::make_unique<SingleInstance>(serverName, arguments);
     const QString link = linkArgument(arguments);
+    const qsizetype linkBytes = link.toUtf8().size();
+    if (linkBytes > SingleInstance::kMaxLinkBytes)
+        return refuseTooLong(linkBytes);
+    auto instance = std::make_unique<SingleInstance>(serverName, arguments);
     const QDeadlineTimer deadline(kClaimWaitMs);
     for (;;) {
         if (instance->claim())
-            return instance;
-        if (SingleInstance::handOver(serverName, link))
-            return nullptr;
-        if (deadline.hasExpired()) {
-            // A live client holds the lock but does not listen: a second client would fight it
-            // for the local proxy, so this start ends.
+            return {std::move(instance), 0};
+        const auto handed = SingleInstance::handOver(
+            serverName, link, int(std::max<qint64>(deadline.remainingTime(), kRetryPauseMs)));
+        if (handed == SingleInstance::HandOver::Delivered)
+            return {nullptr, 0};
+        if (handed == SingleInstance::HandOver::TooLong)
+            return refuseTooLong(linkBytes);
+        // A link sent but not answered is not sent again: a slow client would open it twice.
+        if (handed == SingleInstance::HandOver::NoAnswer || deadline.hasExpired()) {
+            // A live client holds the lock but does not answer: a second client would fight it
+            // for the local proxy, so this start ends, and says it did not hand its link over.
             std::fprintf(stderr, "tesk is already running but does not answer\n");
-            return nullptr;
+            return {nullptr, kExitNoAnswer};
         }
         QThread::msleep(kRetryPauseMs);
     }

@@ -16,11 +16,22 @@ namespace tesk {
 // One running client per user. The first start holds a lock file and listens on a local socket;
 // a later start (the URL-scheme handler starting the client with a link) hands its link over
 // that socket and ends, and the running client shows its window and handles the link.
+//
+// The handover is one line of UTF-8 (the link, or nothing to only ask for the window), answered
+// with one line: "ok" once the running client has taken it, "too long" when it is over the
+// limit.
 class SingleInstance : public IncomingLinkSource {
     Q_OBJECT
 public:
-    // The longest message a second start may send; longer ones are dropped.
-    static constexpr qsizetype kMaxMessageBytes = 64 * 1024;
+    // The longest link, in bytes of UTF-8, a start hands over or opens; a longer one is refused.
+    static constexpr qsizetype kMaxLinkBytes = 64 * 1024;
+
+    enum class HandOver {
+        Delivered,    // the running client answered that it took the link
+        TooLong,      // over kMaxLinkBytes: refused without trying
+        NotListening, // nobody listens (yet): nothing was sent
+        NoAnswer,     // sent, but the listener did not answer in time
+    };
 
     // `serverName` names the socket (a path in the user's runtime folder here, a pipe name on
     // Windows); the lock file lies beside it.
@@ -35,9 +46,10 @@ public:
     bool isListening() const;
     const QString& serverName() const { return serverName_; }
 
-    // Hands `link` ("" only asks to show the window) to the client listening under the name.
-    // Blocks for at most `timeoutMs`: it runs before the event loop of a start that then ends.
-    static bool handOver(const QString& serverName, const QString& link, int timeoutMs = 3000);
+    // Hands `link` ("" only asks to show the window) to the client listening under the name and
+    // waits for its answer. Blocks for at most about `timeoutMs`: it runs before the event loop
+    // of a start that then ends.
+    static HandOver handOver(const QString& serverName, const QString& link, int timeoutMs = 3000);
 
     QString launchLink() const override;
 
@@ -48,6 +60,7 @@ signals:
 private:
     void acceptConnections();
     void readMessages(QLocalSocket* socket);
+    static void answer(QLocalSocket* socket, const char* reply);
 
     QString serverName_;
     QStringList arguments_;
@@ -55,9 +68,17 @@ private:
     QLocalServer* server_ = nullptr;
 };
 
-// The start's decision: this process's single instance, listening; or none when a running
-// client has taken the start's link over (the process then ends with code 0).
-std::unique_ptr<SingleInstance> claimSingleInstance(const QStringList& arguments,
-                                                    QString serverName = {});
+// The start's decision: this process's single instance, listening; or none, and the code the
+// start ends with: 0 when a running client took the link over, non-zero (with a message on
+// stderr) when the link is too long or a running client does not answer.
+struct InstanceClaim {
+    std::unique_ptr<SingleInstance> instance;
+    int exitCode = 0;
+};
+InstanceClaim claimSingleInstance(const QStringList& arguments, QString serverName = {});
+
+// Exit codes of a start that ends without a window.
+inline constexpr int kExitNoAnswer = 1;
+inline constexpr int kExitLinkTooLong = 2;
 
 } // namespace tesk

@@ -1,6 +1,7 @@
 #include "core/logging.h"
 
 #include "core/clock.h"
+#include "core/log_redaction.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,11 +9,19 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 namespace tesk {
 namespace {
 
 constexpr int kBoxWidth = 120;
+// Notes kept for a log that does not exist yet; a start writes only a handful.
+constexpr std::size_t kMaxEarlyNotes = 64;
+
+constexpr QFileDevice::Permissions kOwnerOnlyFile =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kOwnerOnlyFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 enum class Level { Info, Debug };
 
@@ -20,9 +29,13 @@ enum class Level { Info, Debug };
 class LogSink {
 public:
     explicit LogSink(const QString& path) : file_(path) {
-        // Opening for writing only empties the file: each start begins a new log.
-        if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        // Opening for writing only empties the file: each start begins a new log. A new file is
+        // created for the owner alone; one left by an older build is narrowed to that.
+        if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text,
+                        kOwnerOnlyFile))
             qWarning("log: cannot open %s", qPrintable(path));
+        else
+            file_.setPermissions(kOwnerOnlyFile);
     }
 
     QString path() const { return file_.fileName(); }
@@ -30,7 +43,9 @@ public:
     void write(Level level, const QString& message) {
         if (!file_.isOpen())
             return;
-        file_.write(format(level, message).toUtf8());
+        // Every line passes here, whoever wrote it: no query string, token or password lands
+        // in the file.
+        file_.write(format(level, redactForLog(message)).toUtf8());
         file_.flush();
     }
 
@@ -60,16 +75,34 @@ std::unique_ptr<LogSink>& sink() {
     return value;
 }
 
+std::vector<QString>& earlyNotes() {
+    static std::vector<QString> notes;
+    return notes;
+}
+
+// Without an application-support folder the log goes to a folder of the user's own in the
+// temporary folder, never loose in a folder other users share.
+QString fallbackFolder() {
+    QString user = qEnvironmentVariable("USER");
+    if (user.isEmpty())
+        user = qEnvironmentVariable("USERNAME");
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+        .filePath(QStringLiteral("tesk-") + user);
+}
+
 } // namespace
 
 void createLoggers(const QString& folder) {
     if (sink())
         return;
-    QString dir = folder;
-    if (dir.isEmpty())
-        dir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    const QString dir = folder.isEmpty() ? fallbackFolder() : folder;
     QDir().mkpath(dir);
+    QFile::setPermissions(dir, kOwnerOnlyFolder);
     sink() = std::make_unique<LogSink>(QDir(dir).filePath(QStringLiteral("logs.txt")));
+    auto notes = std::move(earlyNotes());
+    earlyNotes().clear();
+    for (const QString& note : notes)
+        logToFile(note);
 }
 
 bool loggersCreated() {
@@ -82,11 +115,21 @@ QString logFilePath() {
 
 void resetLoggers() {
     sink().reset();
+    earlyNotes().clear();
 }
 
 void logToFile(const QString& message) {
     if (auto& s = sink())
         s->write(Level::Info, message);
+}
+
+void logToFileWhenReady(const QString& message) {
+    if (sink()) {
+        logToFile(message);
+        return;
+    }
+    if (earlyNotes().size() < kMaxEarlyNotes)
+        earlyNotes().push_back(message);
 }
 
 void logDebug(const QString& message) {

@@ -7,7 +7,9 @@ namespace tesk {
 // The two loggers of the process. Both write, through one shared sink, to "logs.txt"; the file
 // logger lets everything through, the debug logger only in debug builds.
 //
-// Never pass a token, password, key or full address with its query string to either.
+// Every line is redacted on its way to the file (redactForLog): query strings, tokens and
+// passwords never reach it, whatever a caller passes. Still, never pass a key or a secret.
+// The file is the owner's alone (0600) in a folder that is the owner's alone (0700).
 
 // Creates the loggers writing to `folder`/logs.txt (the temporary folder when `folder` is
 // empty), emptying the file. Does nothing when they exist already, so a second set-up keeps them.
@@ -20,6 +22,9 @@ void resetLoggers();
 
 // Always-on log to the file; nothing when the loggers do not exist yet.
 void logToFile(const QString& message);
+// The file logger's message for something that happens before the loggers exist (the settings
+// are read first): written at once when they exist, else first thing when they are created.
+void logToFileWhenReady(const QString& message);
 // Debug log; silent in release builds.
 void logDebug(const QString& message);
 

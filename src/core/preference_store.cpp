@@ -134,7 +134,7 @@ QCoro::Task<> reloadPreferences(std::shared_ptr<PreferenceStore> store) {
     if (registry().isReady<SecureStore>())
         source = registry().get<SecureStore>();
     if (!source)
-        source = std::make_shared<SecureStore>(platform::defaultProtectedStore(), QString());
+        source = defaultSecureStore();
     auto stored = co_await secureReadJson(QString::fromLatin1(kPreferencesKey), source);
     if (stored && stored->is_object())
         store->replaceAll(*stored);

@@ -5,6 +5,9 @@
 #include "core/logging.h"
 #include "core/service_registry.h"
 #include "core/settings.h"
+#include "core/store_key_check.h"
+
+#include <QSet>
 
 namespace tesk {
 namespace {
@@ -23,14 +26,70 @@ std::shared_ptr<SecureStore> resolve(std::shared_ptr<SecureStore> store) {
     return registry().get<SecureStore>();
 }
 
+// The values this process read and could not decrypt, by store and key: a write over one keeps
+// the old text aside first.
+QSet<QString>& unreadableValues() {
+    static QSet<QString> values;
+    return values;
+}
+
+QString unreadableId(const SecureStore& store, const QString& key) {
+    return store.store().location() + u'\n' + key;
+}
+
+void noteUnreadable(const SecureStore& store, const QString& key) {
+    const QString id = unreadableId(store, key);
+    if (unreadableValues().contains(id))
+        return;
+    unreadableValues().insert(id);
+    // The name only: the stored text may still hold something of the user's.
+    logToFile(QStringLiteral("secure store: the stored value of \"") + key +
+              QStringLiteral(
+                  "\" cannot be decrypted; it is kept aside before anything is written over it"));
+}
+
+// Runs under the write lock, before `key` is written.
+QCoro::Task<> keepUnreadableValue(std::shared_ptr<SecureStore> target, QString key) {
+    const QString id = unreadableId(*target, key);
+    if (!unreadableValues().contains(id))
+        co_return;
+    const auto stored = co_await target->store().read(key);
+    if (stored && !tryDecryptStoredText(*stored)) {
+        const QString aside = key + QLatin1String(kUnreadableMark) + setAsideStamp();
+        co_await target->store().write(aside, *stored);
+        logToFile(QStringLiteral("secure store: the value of \"") + key +
+                  QStringLiteral("\" that could not be decrypted is kept as \"") + aside +
+                  QStringLiteral("\""));
+    }
+    unreadableValues().remove(id);
+}
+
 } // namespace
+
+QCoro::Task<> SecureStore::ready() {
+    if (check_ == KeyCheck::Off)
+        co_return;
+    Completer<> done = checked_;
+    if (checkStarted_) {
+        co_await done;
+        co_return;
+    }
+    checkStarted_ = true;
+    co_await checkStoreKey(store_);
+    done.complete();
+}
 
 QString appConfigServiceName() {
     return appGlobals().appWord() + QStringLiteral("_app_config_service");
 }
 
 std::shared_ptr<SecureStore> createSecureStore() {
-    return std::make_shared<SecureStore>(platform::defaultProtectedStore(), appConfigServiceName());
+    return defaultSecureStore(appConfigServiceName());
+}
+
+std::shared_ptr<SecureStore> defaultSecureStore(QString serviceName) {
+    return std::make_shared<SecureStore>(platform::defaultProtectedStore(), std::move(serviceName),
+                                         SecureStore::KeyCheck::BeforeFirstUse);
 }
 
 const QByteArray& appKey() {
@@ -57,26 +116,30 @@ QString encryptStoredText(const QString& text) {
 }
 
 QString decryptStoredText(const QString& stored, const QString& padding) {
+    return tryDecryptStoredText(stored, padding).value_or(QString());
+}
+
+std::optional<QString> tryDecryptStoredText(const QString& stored, const QString& padding) {
     if (stored.size() < kIvTextLength)
         return {};
     const QByteArray latin = stored.toLatin1();
     auto iv = crypto::base64DecodeStrict(latin.left(kIvTextLength));
     auto cipher = crypto::base64DecodeStrict(latin.mid(kIvTextLength));
     if (!iv || iv->size() != kIvLength || !cipher)
-        return {};
+        return std::nullopt;
     auto plain = crypto::aes256Ctr(appKey(), *iv, *cipher);
     if (!plain)
-        return {};
+        return std::nullopt;
     if (padding == QLatin1String("PKCS7")) {
         auto unpadded = crypto::pkcs7Unpad(*plain);
         if (!unpadded)
-            return {};
+            return std::nullopt;
         plain = std::move(unpadded);
     }
     // A wrong key gives bytes that are rarely valid UTF-8 even when the padding happens to fit.
     QString text = QString::fromUtf8(*plain);
     if (text.toUtf8() != *plain)
-        return {};
+        return std::nullopt;
     return text;
 }
 
@@ -98,11 +161,17 @@ QCoro::Task<bool> secureWrite(std::optional<QString> value, QString key,
     auto target = resolve(store);
     if (!target)
         co_return false;
+    co_await target->ready();
     std::optional<QString> stored;
     if (value) {
         QString encrypted = encryptStoredText(*value);
-        if (!encrypted.isEmpty())
-            stored = std::move(encrypted);
+        // Deleting instead would lose the stored value for a fault of ours.
+        if (encrypted.isEmpty()) {
+            logToFile(QStringLiteral("secure store: cannot encrypt the value of \"") + key +
+                      QStringLiteral("\"; the stored one stays"));
+            co_return false;
+        }
+        stored = std::move(encrypted);
     }
     bool retry = false;
     {
@@ -113,6 +182,7 @@ QCoro::Task<bool> secureWrite(std::optional<QString> value, QString key,
             co_return false;
         }
         try {
+            co_await keepUnreadableValue(target, key);
             if (stored)
                 co_await target->store().write(key, *stored);
             else
@@ -136,12 +206,18 @@ QCoro::Task<std::optional<QString>> secureRead(QString key, std::shared_ptr<Secu
     auto target = resolve(store);
     if (!target)
         co_return std::nullopt;
+    co_await target->ready();
     for (;;) {
         try {
             auto stored = co_await target->store().read(key);
             if (!stored)
                 co_return std::nullopt;
-            co_return decryptStoredText(*stored);
+            auto text = tryDecryptStoredText(*stored);
+            if (!text) {
+                noteUnreadable(*target, key);
+                co_return QString();
+            }
+            co_return *text;
         } catch (const platform::StoreError& error) {
             if (!error.isPlatformFailure() || retries <= 0)
                 co_return std::nullopt;
@@ -163,6 +239,7 @@ QCoro::Task<bool> secureDelete(std::shared_ptr<SecureStore> store, QString key) 
     auto target = resolve(store);
     if (!target)
         co_return false;
+    co_await target->ready();
     try {
         co_await target->store().remove(key);
         co_return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async_lock.h"
+#include "core/completer.h"
 #include "core/json.h"
 
 #include "platform/protected_store.h"
@@ -17,22 +18,38 @@ namespace tesk {
 // The registry's entry for the platform store, with the namespace of the app identity.
 class SecureStore {
 public:
-    SecureStore(std::shared_ptr<platform::ProtectedStore> store, QString serviceName)
-        : store_(std::move(store)), serviceName_(std::move(serviceName)) {}
+    enum class KeyCheck { Off, BeforeFirstUse };
+
+    // With KeyCheck::BeforeFirstUse the first call through this entry first checks that the
+    // store was written with the current key and can be read as a whole (checkStoreKey).
+    SecureStore(std::shared_ptr<platform::ProtectedStore> store, QString serviceName,
+                KeyCheck check = KeyCheck::Off)
+        : store_(std::move(store)), serviceName_(std::move(serviceName)), check_(check) {}
 
     platform::ProtectedStore& store() const { return *store_; }
     const QString& serviceName() const { return serviceName_; }
 
+    // Completes once the key check has run (at once without one); the first caller runs it,
+    // later ones wait for it.
+    QCoro::Task<> ready();
+
 private:
     std::shared_ptr<platform::ProtectedStore> store_;
     QString serviceName_;
+    KeyCheck check_;
+    bool checkStarted_ = false;
+    Completer<> checked_;
 };
 
 // `appWord` + "_app_config_service".
 QString appConfigServiceName();
 
-// The registry's factory for the SecureStore entry.
+// The registry's factory for the SecureStore entry: the platform's store, checked before first
+// use.
 std::shared_ptr<SecureStore> createSecureStore();
+// The platform's store with its default options, checked before first use, for reads before the
+// registry holds a SecureStore.
+std::shared_ptr<SecureStore> defaultSecureStore(QString serviceName = {});
 
 // The 32-byte key decoded from the `appKeyText` setting, built once per process.
 const QByteArray& appKey();
@@ -42,6 +59,9 @@ const QByteArray& appKey();
 QString encryptStoredText(const QString& text);
 // Reverses encryptStoredText; `padding` "PKCS7" or "" (no padding). "" on any failure.
 QString decryptStoredText(const QString& stored, const QString& padding = QStringLiteral("PKCS7"));
+// The same, none on failure, so a stored "" and a value that cannot be decrypted differ.
+std::optional<QString> tryDecryptStoredText(const QString& stored,
+                                            const QString& padding = QStringLiteral("PKCS7"));
 
 // Every write and deletion through secureWrite is serialised by this lock.
 AsyncLock& secureWriteLock();
@@ -49,12 +69,16 @@ AsyncLock& secureWriteLock();
 std::chrono::milliseconds secureWriteLockLimit();
 void setSecureWriteLockLimit(std::chrono::milliseconds limit);
 
-// Encrypts and writes `value` under `key`, or deletes the key when there is no value (or the
-// encryption fails). Platform failures are retried, each attempt queued on the lock again.
+// Encrypts and writes `value` under `key`, or deletes the key when there is no value. A value
+// that cannot be encrypted gives false and leaves the stored one alone. When this process read
+// the key's stored value and could not decrypt it, that value is first kept aside under
+// "key.unreadable-DATE" (if it is still there), so a default written over it loses nothing.
+// Platform failures are retried, each attempt queued on the lock again.
 // Never throws: false on failure, a lock time-out included.
 QCoro::Task<bool> secureWrite(std::optional<QString> value, QString key,
                               std::shared_ptr<SecureStore> store = nullptr, int retries = 5);
-// None when absent or unreadable; "" when the stored text cannot be decrypted.
+// None when absent or unreadable; "" when the stored text cannot be decrypted (logged once by
+// the key's name, never its content).
 QCoro::Task<std::optional<QString>>
 secureRead(QString key, std::shared_ptr<SecureStore> store = nullptr, int retries = 5);
 // secureRead decoded as JSON; none when the read gives none or no JSON (including "").

@@ -1,7 +1,11 @@
 #include "core/settings.h"
 
+#include "core/logging.h"
+
 #include <QFile>
 #include <QtGlobal>
+
+#include <cstdio>
 
 namespace tesk {
 namespace {
@@ -43,9 +47,29 @@ void Settings::load(const QString& overlayFile) {
         overlay(readJsonFile(overlayFile));
 }
 
+const QStringList& Settings::protectedKeys() {
+    // The store key decides whether stored data can be read at all; the salt and the table make
+    // the signature the service checks. A run never changes them, whatever file it names.
+    static const QStringList keys = {QStringLiteral("appKeyText"), QStringLiteral("requestSalt"),
+                                     QStringLiteral("querySignSubstitution")};
+    return keys;
+}
+
 void Settings::overlay(const Json& values) {
-    if (values.is_object())
-        mutableInstance().values_.merge_patch(values);
+    if (!values.is_object())
+        return;
+    Json allowed = values;
+    for (const QString& key : protectedKeys()) {
+        if (!allowed.contains(toStd(key)))
+            continue;
+        allowed.erase(toStd(key));
+        const QString message = QStringLiteral("settings: the overlay's \"") + key +
+                                QStringLiteral("\" is refused: it protects stored data or signs "
+                                               "requests, so the built-in value stays");
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+        logToFileWhenReady(message);
+    }
+    mutableInstance().values_.merge_patch(allowed);
 }
 
 QString Settings::overlayFileFrom(const QStringList& arguments) {

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <nlohmann/json.hpp>
@@ -25,7 +26,7 @@ Entries load(const QString& path) {
     auto entries = Entries::parse(bytes.begin(), bytes.end(), nullptr, false);
     // A damaged file is never overwritten: what it still holds may be recovered by hand.
     if (entries.is_discarded() || !entries.is_object())
-        throw StoreError("the protected store is damaged", false);
+        throw StoreError("the protected store is damaged", false, true);
     return entries;
 }
 
@@ -71,6 +72,34 @@ QCoro::Task<> FileProtectedStore::remove(QString key) {
     if (entries.erase(key.toStdString()) > 0)
         save(path_, entries);
     co_return;
+}
+
+QCoro::Task<QStringList> FileProtectedStore::keys() {
+    const auto entries = load(path_);
+    QStringList keys;
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+        keys.push_back(QString::fromStdString(it.key()));
+    co_return keys;
+}
+
+QCoro::Task<QString> FileProtectedStore::setAside(QString suffix) {
+    if (path_.isEmpty() || !QFile::exists(path_))
+        throw StoreError("no protected store to set aside", false);
+    const QFileInfo info(path_);
+    const QString stem = info.dir().filePath(info.completeBaseName() + u'.' + suffix);
+    const QString extension = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+    // QFile::rename never replaces an existing file, so an earlier copy set aside in the same
+    // second stays as it is.
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const QString target =
+            stem + (attempt == 1 ? QString() : u'-' + QString::number(attempt)) + extension;
+        if (!QFile::exists(target) && QFile::rename(path_, target)) {
+            // The copy holds what the store held: the owner's alone, whatever mode it had.
+            QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            co_return target;
+        }
+    }
+    throw StoreError("cannot set the protected store aside", false);
 }
 
 QString protectedStorePath(const QString& fileName) {

@@ -21,6 +21,9 @@ public:
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;
     QCoro::Task<> remove(QString key) override;
+    QCoro::Task<QStringList> keys() override;
+    QCoro::Task<QString> setAside(QString suffix) override;
+    QString location() const override { return path_; }
 
 private:
     QString path_;

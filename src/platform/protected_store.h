@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -11,15 +12,19 @@
 namespace tesk::platform {
 
 // A failure of the store. `platformFailure` marks the platform's own transient kind, which
-// callers retry; anything else is final.
+// callers retry; anything else is final. `damaged` marks a store that cannot be read as a whole
+// (empty, cut short, not a map of entries): nothing in it can be read or written until it is set
+// aside.
 class StoreError : public std::runtime_error {
 public:
-    StoreError(const std::string& what, bool platformFailure)
-        : std::runtime_error(what), platformFailure_(platformFailure) {}
+    StoreError(const std::string& what, bool platformFailure, bool damaged = false)
+        : std::runtime_error(what), platformFailure_(platformFailure), damaged_(damaged) {}
     bool isPlatformFailure() const { return platformFailure_; }
+    bool isDamaged() const { return damaged_; }
 
 private:
     bool platformFailure_;
+    bool damaged_;
 };
 
 // The per-user protected key-value store. Values arrive already encrypted; keys are plain.
@@ -30,6 +35,14 @@ public:
     virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
     virtual QCoro::Task<> write(QString key, QString value) = 0;
     virtual QCoro::Task<> remove(QString key) = 0;
+    // Every key held, in the store's order.
+    virtual QCoro::Task<QStringList> keys() = 0;
+    // Moves the whole store aside, untouched, under a name of its own beside it that ends in
+    // `suffix` (never over another file), and leaves an empty store in its place. Gives where the
+    // old store now lies. Throws StoreError when it cannot.
+    virtual QCoro::Task<QString> setAside(QString suffix) = 0;
+    // Where the store lives, for messages and to tell stores apart; "" when it has no place.
+    virtual QString location() const = 0;
 };
 
 using ProtectedStoreFactory = std::function<std::shared_ptr<ProtectedStore>()>;

@@ -1,4 +1,5 @@
 #include "account/user.h"
+#include "core/store_key_check.h"
 #include "ui/button_style.h"
 #include "ui/splash_view.h"
 
@@ -255,6 +256,58 @@ private slots:
         dialogHost()->top().close();
         QVERIFY(QTest::qWaitFor([&] { return startupCompleter().isCompleted(); }, 5000));
         QCOMPARE(fixture.currentPath(), QStringLiteral("/"));
+    }
+
+    void aStoreSetAsideIsToldOnceBeforeConsent() {
+        auto service = startLaunchService();
+        QVERIFY(service);
+        fixture.setUp({service->baseUrl()});
+        // The store of this start could not be read as a whole at its first use.
+        fixture.memory->entries.insert(QStringLiteral("deviceID"), QStringLiteral("old"));
+        fixture.memory->damaged = true;
+        QVERIFY(awaitTask(checkStoreKey(fixture.memory)));
+        QCOMPARE(fixture.memory->setAsideStores.size(), 1);
+        const QString aside = fixture.memory->setAsideStores.firstKey();
+
+        fixture.showRoot();
+        auto* notice = fixture.waitDialog<MessageDialog>(QStringLiteral("storeRecoveryDialog"));
+        QVERIFY(notice);
+        QCOMPARE(notice->titleLabel()->text(), translate(QStringLiteral("store_recovered_title")));
+        QVERIFY(notice->lines().join(u'\n').contains(aside));
+        QVERIFY(
+            notice->lines().first().contains(translate(QStringLiteral("store_recovered_damaged"))));
+        // Consent waits until the user has read why it is asked again.
+        QTest::qWait(200);
+        QCOMPARE(dialogHost()->openCount(), 1);
+
+        QTest::mouseClick(notice->dismissButton(), Qt::LeftButton);
+        auto* consent = fixture.waitDialog<ConfirmDialog>(QStringLiteral("privacyPolicyDialog"));
+        agree(consent);
+        QVERIFY(QTest::qWaitFor([&] { return startupCompleter().isCompleted(); }, 15000));
+        QVERIFY(!fixture.memory->entries.contains(QLatin1String(kStoreRecoveryKey)));
+        QCOMPARE(fixture.memory->setAsideStores.value(aside).value(QStringLiteral("deviceID")),
+                 QStringLiteral("old"));
+    }
+
+    // The launch writes where it goes ("Go to screen ..." in a debug build); the link's secrets
+    // never reach the file in any build.
+    void linkSecretsNeverReachTheLog() {
+        auto service = startLaunchService();
+        QVERIFY(service);
+        fixture.setUp({service->baseUrl()});
+        QVERIFY(awaitTask(
+            fixture.preferences().setPreference(QStringLiteral("privacyPolicyAgreed"), true)));
+        initialLink() = QUrl(
+            QStringLiteral("tesk://open/faq?title=Hello&token=tok-7f3a9c21&password=pw-Secr3t-55"));
+        fixture.showRoot();
+        QVERIFY(QTest::qWaitFor([&] { return startupCompleter().isCompleted(); }, 15000));
+        QVERIFY(!fixture.waitDialog<MessageDialog>(QStringLiteral("storeRecoveryDialog"), 50));
+        const QString log = fixture.log();
+        if (debugLogEnabled())
+            QVERIFY(log.contains(QStringLiteral("Go to screen tesk://open/faq?title=***")));
+        QVERIFY(!log.contains(QStringLiteral("tok-7f3a9c21")));
+        QVERIFY(!log.contains(QStringLiteral("pw-Secr3t-55")));
+        QVERIFY(!log.contains(QStringLiteral("Hello")));
     }
 };
 

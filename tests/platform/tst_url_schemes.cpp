@@ -26,6 +26,9 @@ private slots:
         QVERIFY(text.contains(QLatin1String("\nMimeType=x-scheme-handler/tesk;"
                                             "x-scheme-handler/tesk-win;\n")));
         QVERIFY(text.contains(QLatin1String("\nExec=\"/opt/tesk app/bin/tesk\" %u\n")));
+        QCOMPARE(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                             QFileDevice::ReadOther | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
 
         // Registering again neither duplicates nor drops a scheme.
         QVERIFY(awaitTask(platform::registerUrlScheme(QStringLiteral("tesk"), exe)));

@@ -14,6 +14,8 @@ void MemoryProtectedStore::maybeFail() {
         --otherFailures;
         throw platform::StoreError("injected failure", false);
     }
+    if (damaged)
+        throw platform::StoreError("injected damage", false, true);
 }
 
 QCoro::Task<std::optional<QString>> MemoryProtectedStore::read(QString key) {
@@ -36,6 +38,29 @@ QCoro::Task<> MemoryProtectedStore::remove(QString key) {
     if (writeDelay.count() > 0)
         co_await sleepFor(writeDelay);
     entries.remove(key);
+}
+
+QCoro::Task<QStringList> MemoryProtectedStore::keys() {
+    maybeFail();
+    co_return entries.keys();
+}
+
+QCoro::Task<QString> MemoryProtectedStore::setAside(QString suffix) {
+    ++calls;
+    const QString name = location() + u'.' + suffix;
+    setAsideStores.insert(name, entries);
+    entries.clear();
+    damaged = false;
+    co_return name;
+}
+
+QString MemoryProtectedStore::location() const {
+    return QStringLiteral("memory-") + QString::number(serial_);
+}
+
+int MemoryProtectedStore::nextSerial() {
+    static int serial = 0;
+    return ++serial;
 }
 
 MemoryStoreScope::MemoryStoreScope() : store_(std::make_shared<MemoryProtectedStore>()) {

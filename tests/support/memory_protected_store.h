@@ -15,6 +15,9 @@ public:
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;
     QCoro::Task<> remove(QString key) override;
+    QCoro::Task<QStringList> keys() override;
+    QCoro::Task<QString> setAside(QString suffix) override;
+    QString location() const override;
 
     // The next `count` calls fail with the platform's own failure kind.
     void failNext(int count) { platformFailures = count; }
@@ -22,6 +25,10 @@ public:
     void failOtherNext(int count) { otherFailures = count; }
 
     QMap<QString, QString> entries;
+    // Whole stores set aside, by the name each was given.
+    QMap<QString, QMap<QString, QString>> setAsideStores;
+    // Every call fails as a store that cannot be read as a whole, until it is set aside.
+    bool damaged = false;
     int platformFailures = 0;
     int otherFailures = 0;
     // Each write and removal takes this long before it lands.
@@ -30,6 +37,9 @@ public:
 
 private:
     void maybeFail();
+    // Each store its own location, also when a later one takes the memory of an earlier one.
+    static int nextSerial();
+    int serial_ = nextSerial();
 };
 
 // Installs a fresh memory store as the platform's default and returns it; the previous default

@@ -11,6 +11,7 @@
 #include "support/test_main.h"
 #include "ui/ui_fixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QScrollArea>
@@ -312,6 +313,11 @@ private slots:
         QTest::mouseClick(dialog->checkBox(), Qt::LeftButton);
         QCOMPARE(reported, (QList<bool>{false, true}));
         QVERIFY(dialog->checked());
+        // Return on the focused box flips it too, and leaves the dialog open.
+        dialog->checkBox()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(dialog->checkBox(), Qt::Key_Return);
+        QCOMPARE(reported, (QList<bool>{false, true, false}));
+        QVERIFY(handle.isOpen());
         handle.close();
     }
 
@@ -424,6 +430,79 @@ private slots:
         bar->setValue(bar->maximum());
         QVERIFY(!scroll->bottomArrowShown());
         handle.close();
+    }
+
+    // The keyboard alone: Tab moves into the dialog, Return and Enter press the focused button
+    // (check box included), Escape closes a dialog that may be dismissed.
+    void keysPressTheFocusedButton_data() {
+        QTest::addColumn<int>("dialogKind");
+        // 0: nothing in the dialog has the focus; else the button to focus: 1 the main, 2 the
+        // other.
+        QTest::addColumn<int>("tabs");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("answer");
+        enum { Message = 0, Confirm = 1, Policy = 2 };
+        QTest::newRow("message, Return") << int(Message) << 1 << int(Qt::Key_Return) << "true";
+        QTest::newRow("message, Enter") << int(Message) << 1 << int(Qt::Key_Enter) << "true";
+        QTest::newRow("confirm, Return on confirm")
+            << int(Confirm) << 1 << int(Qt::Key_Return) << "true";
+        QTest::newRow("confirm, Enter on cancel")
+            << int(Confirm) << 2 << int(Qt::Key_Enter) << "none";
+        QTest::newRow("privacy policy, Return")
+            << int(Policy) << 1 << int(Qt::Key_Return) << "true";
+        QTest::newRow("message, Escape") << int(Message) << 1 << int(Qt::Key_Escape) << "none";
+        QTest::newRow("privacy policy, Escape")
+            << int(Policy) << 1 << int(Qt::Key_Escape) << "open";
+        QTest::newRow("message, Return on nothing")
+            << int(Message) << 0 << int(Qt::Key_Return) << "open";
+    }
+    void keysPressTheFocusedButton() {
+        QFETCH(int, dialogKind);
+        QFETCH(int, tabs);
+        QFETCH(int, key);
+        QFETCH(QString, answer);
+        QWidget* dialog = nullptr;
+        StyledButton* pressed = nullptr;
+        if (dialogKind == 0) {
+            auto* message = new MessageDialog(titled(QStringLiteral("Saved")));
+            pressed = message->dismissButton();
+            dialog = message;
+        } else if (dialogKind == 1) {
+            auto* confirm = new ConfirmDialog(withCancel(QStringLiteral("Sure?")));
+            pressed = tabs == 1 ? confirm->confirmButton() : confirm->cancelButton();
+            dialog = confirm;
+        } else {
+            auto* policy = buildPrivacyPolicyDialog(QStringLiteral("Terms apply"));
+            pressed = policy->confirmButton();
+            dialog = policy;
+        }
+        DialogOptions options;
+        options.animate = false;
+        DialogHandle handle = openDialog(dialog, options);
+        QWidget* backdrop = backdropOf(handle);
+        QVERIFY(backdrop->hasFocus() || QApplication::focusWidget() == nullptr);
+        auto focused = [&] {
+            QWidget* widget = backdrop->focusWidget();
+            return widget ? widget : backdrop;
+        };
+        // Tab walks the dialog's chain (its scroll area is a stop too) up to the button.
+        for (int i = 0; tabs > 0 && i < 6 && focused() != pressed; ++i)
+            QTest::keyClick(focused(), Qt::Key_Tab);
+        if (tabs > 0)
+            QCOMPARE(focused(), static_cast<QWidget*>(pressed));
+        QTest::keyClick(focused(), Qt::Key(key));
+        if (answer == QLatin1String("open")) {
+            QVERIFY(handle.isOpen());
+            handle.close();
+            return;
+        }
+        QVERIFY(!handle.isOpen());
+        auto result = awaitTask(answerOf(handle.result()));
+        QVERIFY(result);
+        if (answer == QLatin1String("true"))
+            QVERIFY(isConfirmed(*result));
+        else
+            QVERIFY(!result->has_value());
     }
 
     void withoutAHostTheDialogAnswersNothing() {

@@ -1,7 +1,9 @@
 #include "api/api_environment.h"
+#include "core/locale_model.h"
 #include "core/localisation.h"
 #include "ui/app_theme.h"
 #include "ui/dialogs/shared_dialogs.h"
+#include "ui/dialogs/store_recovery_dialog.h"
 #include "ui/host_state.h"
 #include "ui/icon_button.h"
 #include "ui/icons.h"
@@ -163,6 +165,42 @@ private slots:
         QTest::qWait(200);
         save(ui.root.get(), QStringLiteral("progress-dialog-") + word);
         handle.close();
+    }
+
+    void storeRecoveryDialog_data() {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("velmora-en") << "velmora"
+                                    << "en";
+        // No CJK font here: the Chinese texts are checked against the English ones by the
+        // translation files' test.
+        QTest::newRow("tesk-en") << "tesk"
+                                 << "en";
+    }
+    void storeRecoveryDialog() {
+        QFETCH(QString, word);
+        QFETCH(QString, language);
+        tesk::test::useBrand(word);
+        localeModelOf()->setLanguageCode(language);
+        tesk::test::UiRoot ui;
+        QWidget* page = samplePage(QStringLiteral("Home"));
+        page->setParent(ui.root.get());
+        page->setGeometry(ui.root->rect());
+        page->show();
+        page->lower();
+        StoreRecoveryNotice notice;
+        notice.reason = StoreRecoveryNotice::Reason::OtherKey;
+        notice.setAsidePath = QStringLiteral(
+            "/home/someone/.local/share/tesk/tesk/protected-store.set-aside-20261216T012934Z.json");
+        DialogHandle handle = openDialog(buildStoreRecoveryDialog(notice));
+        QTest::qWait(200);
+        QWidget* card = handle.dialog();
+        QVERIFY(card->geometry().left() >= 40);
+        QVERIFY(card->geometry().right() <= ui.root->width() - 40);
+        QVERIFY(card->geometry().bottom() <= ui.root->height() - 24);
+        save(ui.root.get(), QStringLiteral("store-recovery-dialog-") + word + u'-' + language);
+        handle.close();
+        localeModelOf()->setLanguageCode(QStringLiteral("en"));
     }
 
     void pageScaffold_data() { brands_data(); }

@@ -91,6 +91,8 @@ QCoro::Task<> registerUrlScheme(QString scheme, QString executablePath) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         throw std::runtime_error("cannot write " + path.toStdString());
+    // Read by the user's own desktop only, like every file the client writes.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(desktopEntryText(schemes, executablePath).toUtf8());
     if (!file.commit())
         throw std::runtime_error("cannot write " + path.toStdString());

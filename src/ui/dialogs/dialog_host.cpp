@@ -2,6 +2,7 @@
 
 #include "ui/arrow_scroll_view.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QGraphicsBlurEffect>
@@ -115,7 +116,9 @@ protected:
         if (chain.isEmpty())
             return true;
         // findChildren lists in creation order, close enough to the visual order of a column.
-        int at = chain.indexOf(QApplication::focusWidget());
+        // The backdrop's own focus child: the application's focus widget is null while the
+        // window is not active, and Tab would then never leave the first stop.
+        int at = chain.indexOf(focusWidget());
         at = at < 0 ? (next ? 0 : int(chain.size()) - 1)
                     : (at + (next ? 1 : -1) + int(chain.size())) % int(chain.size());
         chain[at]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
@@ -166,6 +169,16 @@ void DialogBackdrop::mousePressEvent(QMouseEvent* event) {
 }
 
 void DialogBackdrop::keyPressEvent(QKeyEvent* event) {
+    // Keys the focused view left unhandled arrive here. Return and Enter press the focused
+    // button, whatever kind it is (a plain button outside a QDialog ignores them).
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+        if (button && dialog_ && dialog_->isAncestorOf(button) && button->isEnabled() &&
+            state_->host && state_->host->top().dialog() == dialog_)
+            button->click();
+        return;
+    }
     if (event->key() == Qt::Key_Escape) {
         event->accept();
         if (state_->host && state_->host->top().dialog() == dialog_)

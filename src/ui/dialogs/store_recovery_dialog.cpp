@@ -1,0 +1,33 @@
+#include "ui/dialogs/store_recovery_dialog.h"
+
+#include "core/localisation.h"
+#include "ui/dialogs/dialog_host.h"
+
+namespace tesk {
+
+MessageDialog* buildStoreRecoveryDialog(const StoreRecoveryNotice& notice) {
+    MessageDialogFields fields;
+    fields.title = translate(QStringLiteral("store_recovered_title"));
+    fields.message = translate(notice.reason == StoreRecoveryNotice::Reason::OtherKey
+                                   ? QStringLiteral("store_recovered_other_key")
+                                   : QStringLiteral("store_recovered_damaged"));
+    fields.lines = {translate(QStringLiteral("store_recovered_kept_as"), std::nullopt,
+                              {{QStringLiteral("path"), notice.setAsidePath}})};
+    fields.textAlign = Qt::AlignLeft;
+    auto* dialog = new MessageDialog(std::move(fields));
+    dialog->setObjectName(QStringLiteral("storeRecoveryDialog"));
+    return dialog;
+}
+
+QCoro::Task<> showStoreRecoveryNotice() {
+    if (!dialogHost())
+        co_return;
+    const std::optional<StoreRecoveryNotice> notice = co_await takeStoreRecoveryNotice();
+    if (!notice || !dialogHost())
+        co_return;
+    DialogOptions options;
+    options.barrierDismissible = false;
+    co_await showDialog(buildStoreRecoveryDialog(*notice), options);
+}
+
+} // namespace tesk
