@@ -2,6 +2,7 @@
 
 #include "core/completer.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <QCoroTask>
@@ -27,6 +28,10 @@ namespace detail {
 template <typename T> QCoro::Task<> runDetached(QCoro::Task<T> task) {
     try {
         co_await task;
+    } catch (const WaitAbandoned&) {
+        // Waits the ending application dropped are no error of the task.
+        if (!QCoreApplication::closingDown())
+            reportUncaughtError(std::current_exception());
     } catch (...) {
         reportUncaughtError(std::current_exception());
     }

@@ -97,6 +97,8 @@ private slots:
     }
 
     void cleanup() {
+        // A disconnect left hanging ends with the test, not parked until the process exits.
+        operations->never.complete();
         tearDownTray();
         screen.tearDown();
         setTrayAvailabilityCheck({});
@@ -170,7 +172,8 @@ private slots:
         menuAction(QStringLiteral("trayHide"))->trigger();
         QTest::qWait(50);
         QVERIFY(screen.window->isVisible());
-        QVERIFY(log.text().contains(QLatin1String("Tray error: no system tray")));
+        QVERIFY2(log.debugLogShows(QStringLiteral("Tray error: no system tray")),
+                 qPrintable(log.text()));
     }
 
     void statusLineAndTooltip_data() {
@@ -325,7 +328,8 @@ private slots:
         context->setInternetState(1);
         QVERIFY(awaitTask(updateTrayIcon()));
         QCOMPARE(trayIconAsset(), before);
-        QVERIFY(log.text().contains(QLatin1String("Tray error: cannot read")));
+        QVERIFY2(log.debugLogShows(QStringLiteral("Tray error: cannot read")),
+                 qPrintable(log.text()));
     }
 
     // -- quitting and the close button ---------------------------------------------------------
@@ -356,7 +360,7 @@ private slots:
         if (logged.isEmpty())
             QVERIFY(!text.contains(QLatin1String("Tray error: ")));
         else
-            QVERIFY2(text.contains(logged), qPrintable(text));
+            QVERIFY2(log.debugLogShows(logged), qPrintable(text));
     }
 
     void quitEntryQuitsOnce() {
@@ -409,6 +413,8 @@ private slots:
             awaitTask(registerUrlScheme(QStringLiteral("tesk"), std::chrono::milliseconds(100))));
         QCOMPARE(started, 1);
         QVERIFY(log.text().contains(QLatin1String("registerUrlScheme tesk: rttl")));
+        // The registration the limit gave up on ends with the test.
+        never.complete();
     }
 
     void schemeRegistrationFailureIsLogged() {
