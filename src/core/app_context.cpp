@@ -136,8 +136,9 @@ void AppContext::publish(const char* property, const QString& value) {
 QCoro::Task<> AppContext::waitNativeReady() {
     if (!nativeReady_)
         co_return;
-    const Completer<> ready = *nativeReady_;
-    co_await ready;
+    // Awaited without a copy of its own: a readiness nobody can complete any more (its timer
+    // dropped at shutdown) ends this wait instead of parking it for ever.
+    co_await *nativeReady_;
 }
 
 bool AppContext::isGlobalMode() {

@@ -1,6 +1,5 @@
 #include "core/async.h"
 
-#include <QCoroTimer>
 #include <QDebug>
 
 #include <stdexcept>
@@ -57,8 +56,19 @@ QCoro::Task<> whenAll(std::vector<QCoro::Task<>> tasks) {
         std::rethrow_exception(firstError);
 }
 
+namespace {
+// A wait that ends after `duration`. Only the timer holds the completer, so when the application
+// ends first and drops the pending timer, the sleeper resumes with WaitAbandoned and its frame is
+// freed instead of staying parked.
+Completer<>::Awaiter wakeAfter(std::chrono::milliseconds duration) {
+    Completer<> woken;
+    QTimer::singleShot(duration, [woken]() mutable { woken.complete(); });
+    return woken.operator co_await();
+}
+} // namespace
+
 QCoro::Task<> sleepFor(std::chrono::milliseconds duration) {
-    co_await QCoro::sleepFor(duration);
+    co_await wakeAfter(duration);
 }
 
 } // namespace tesk

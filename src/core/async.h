@@ -2,6 +2,7 @@
 
 #include "core/completer.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <QCoroTask>
@@ -28,6 +29,10 @@ namespace detail {
 template <typename T> QCoro::Task<> runDetached(QCoro::Task<T> task) {
     try {
         co_await task;
+    } catch (const WaitAbandoned&) {
+        // Waits the ending application dropped are no error of the task.
+        if (!QCoreApplication::closingDown())
+            reportUncaughtError(std::current_exception());
     } catch (...) {
         reportUncaughtError(std::current_exception());
     }
@@ -106,26 +111,41 @@ template <typename T> QCoro::Task<std::vector<T>> whenAll(std::vector<QCoro::Tas
 
 QCoro::Task<> whenAll(std::vector<QCoro::Task<>> tasks);
 
+namespace detail {
+// The wait of waitForCondition. It hands back only the awaiter: the completer's copies live in
+// the limit's timer, which belongs to the application and carries the subscription. When the
+// application ends first, both go, and the waiter ends (WaitAbandoned) instead of staying parked.
+template <typename Sender, typename Signal, typename Ready>
+typename Completer<bool>::Awaiter subscribeUntil(Sender* sender, Signal signal, Ready ready,
+                                                 std::chrono::milliseconds limit) {
+    Completer<bool> done;
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, timer, [done, timer]() mutable {
+        timer->deleteLater();
+        done.complete(false);
+    });
+    QObject::connect(sender, signal, timer, [done, ready, timer]() {
+        if (!timer->isActive() || !ready())
+            return;
+        timer->stop();
+        QMetaObject::invokeMethod(
+            timer, [done]() mutable { done.complete(true); }, Qt::QueuedConnection);
+        timer->deleteLater();
+    });
+    timer->start(limit);
+    return done.operator co_await();
+}
+} // namespace detail
+
 // Completes with true once `ready()` holds, checked at once and after each `signal` of `sender`,
 // or with false at `limit`. The waiter resumes after the emission has returned, never inside it.
 template <typename Sender, typename Signal, typename Ready>
 QCoro::Task<bool> waitForCondition(Sender* sender, Signal signal, Ready ready,
                                    std::chrono::milliseconds limit) {
-    if (ready())
-        co_return true;
-    Completer<bool> done;
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(sender, signal, sender, [done, ready, connection]() mutable {
-        if (!ready())
-            return;
-        QObject::disconnect(*connection);
-        QTimer::singleShot(0, [done]() mutable { done.complete(true); });
-    });
-    QTimer::singleShot(limit, [done, connection]() mutable {
-        QObject::disconnect(*connection);
-        done.complete(false);
-    });
-    co_return co_await done;
+    if (ready() || !QCoreApplication::instance())
+        co_return ready();
+    co_return co_await detail::subscribeUntil(sender, signal, ready, limit);
 }
 
 // Sleeps on the event loop; the window stays responsive.

@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -14,8 +15,19 @@
 
 namespace tesk {
 
+// What a coroutine waiting on a completer gets when the last copy of that completer is gone
+// before it completed: nothing can complete it any more.
+class WaitAbandoned : public std::runtime_error {
+public:
+    WaitAbandoned() : std::runtime_error("the awaited result was abandoned") {}
+};
+
 // A one-shot result that any number of coroutines await, also after it completed. Copies share
 // one state, so a completer can be handed to whoever completes it while others wait on it.
+//
+// Waiting does not keep the completer alive: when its last copy goes before it completed (a timer
+// dropped at shutdown, an owner destroyed), its waiters resume with WaitAbandoned and run to their
+// end instead of staying parked, their frames never freed.
 template <typename T = void> class Completer {
     using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
@@ -25,8 +37,22 @@ template <typename T = void> class Completer {
         bool done() const { return result.index() != 0; }
     };
 
+    // Held by the copies of the completer, not by its waiters.
+    struct Owner {
+        std::shared_ptr<State> state = std::make_shared<State>();
+        Owner() = default;
+        Owner(const Owner&) = delete;
+        Owner& operator=(const Owner&) = delete;
+        ~Owner() {
+            if (!state->done() && !state->waiters.empty()) {
+                state->result.template emplace<2>(std::make_exception_ptr(WaitAbandoned()));
+                resumeWaiters(state);
+            }
+        }
+    };
+
 public:
-    Completer() : state_(std::make_shared<State>()) {}
+    Completer() : owner_(std::make_shared<Owner>()), state_(owner_->state) {}
 
     bool isCompleted() const { return state_->done(); }
 
@@ -35,7 +61,7 @@ public:
         if (state_->done())
             return false;
         state_->result.template emplace<1>(Value(std::forward<Args>(args)...));
-        resumeWaiters();
+        resumeWaiters(state_);
         return true;
     }
 
@@ -43,7 +69,7 @@ public:
         if (state_->done())
             return false;
         state_->result.template emplace<2>(std::move(error));
-        resumeWaiters();
+        resumeWaiters(state_);
         return true;
     }
 
@@ -62,15 +88,16 @@ public:
     Awaiter operator co_await() const noexcept { return Awaiter{state_}; }
 
 private:
-    void resumeWaiters() {
+    static void resumeWaiters(const std::shared_ptr<State>& state) {
         // Keep the state alive while waiters run: one of them may drop the last other copy.
-        auto keep = state_;
+        auto keep = state;
         auto waiters = std::move(keep->waiters);
         keep->waiters.clear();
         for (auto handle : waiters)
             handle.resume();
     }
 
+    std::shared_ptr<Owner> owner_;
     std::shared_ptr<State> state_;
 };
 

@@ -7,6 +7,7 @@
 
 #include <QTest>
 
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -18,6 +19,11 @@ namespace {
 
 QCoro::Task<int> waitFor(Completer<int> completer) {
     co_return co_await completer;
+}
+
+// Waits without a copy of the completer of its own, as a wait on someone else's result does.
+QCoro::Task<int> waitWithoutOwning(Completer<int>::Awaiter waiting) {
+    co_return co_await waiting;
 }
 
 QCoro::Task<int> valueAfter(std::chrono::milliseconds delay, int value) {
@@ -72,6 +78,18 @@ private slots:
         auto waiter = waitFor(completer);
         completer.completeWithError(std::make_exception_ptr(std::runtime_error("nope")));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, awaitTask(std::move(waiter)));
+    }
+
+    void droppedCompleterEndsItsWaiters() {
+        std::optional<Completer<int>> completer(std::in_place);
+        auto waiter = waitWithoutOwning(completer->operator co_await());
+        std::optional<Completer<int>> copy = completer;
+        completer.reset();
+        // One copy left: it can still complete, so the waiter keeps waiting.
+        QVERIFY(!waiter.isReady());
+        copy.reset();
+        QVERIFY(waiter.isReady());
+        QVERIFY_THROWS_EXCEPTION(WaitAbandoned, awaitTask(std::move(waiter)));
     }
 
     void lockServesInCallOrder() {

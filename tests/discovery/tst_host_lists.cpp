@@ -33,7 +33,10 @@ void setRecord(const QString& host, int status, qint64 duration) {
 ProbeResult failure(int index, char kind) {
     ProbeResult result;
     const std::string host = "https://h" + std::to_string(index) + ".tesk.invalid";
-    const std::string message = "m" + std::to_string(index);
+    // Appended, not `"m" + std::to_string(index)`: g++ 12 at -O3 reports a false overlap
+    // (-Wrestrict) inside the library's operator+ for a literal and a temporary string.
+    std::string message = "m";
+    message += std::to_string(index);
     switch (kind) {
     case 't':
         result.raw =

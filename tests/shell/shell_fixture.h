@@ -112,6 +112,11 @@ struct LogCapture {
             return {};
         return QString::fromUtf8(file.readAll());
     }
+    // Whether a line of the debug logger is in the file exactly as the build promises: there in
+    // debug builds, absent in release builds, where the debug logger writes nothing.
+    bool debugLogShows(const QString& line) const {
+        return text().contains(line) == debugLogEnabled();
+    }
     void stop() { resetLoggers(); }
 };
 

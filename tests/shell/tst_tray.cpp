@@ -37,7 +37,6 @@ public:
     }
 };
 
-// A registration that never ends.
 QStringList menuNames() {
     QStringList names;
     for (QAction* action : appTrayIcon()->contextMenu()->actions())
@@ -112,6 +111,8 @@ private slots:
     }
 
     void cleanup() {
+        // A disconnect left hanging ends with the test, not parked until the process exits.
+        operations->never.complete();
         tearDownTray();
         screen.tearDown();
         setAssetLoader({});
@@ -181,7 +182,8 @@ private slots:
         menuAction(QStringLiteral("trayHide"))->trigger();
         QTest::qWait(50);
         QVERIFY(screen.window->isVisible());
-        QVERIFY(log.text().contains(QLatin1String("Tray error: no system tray")));
+        QVERIFY2(log.debugLogShows(QStringLiteral("Tray error: no system tray")),
+                 qPrintable(log.text()));
     }
 
     void statusLineAndTooltip_data() {
@@ -329,7 +331,8 @@ private slots:
         context->setInternetState(1);
         QVERIFY(awaitTask(updateTrayIcon()));
         QCOMPARE(trayIconAsset(), before);
-        QVERIFY(log.text().contains(QLatin1String("Tray error: cannot read")));
+        QVERIFY2(log.debugLogShows(QStringLiteral("Tray error: cannot read")),
+                 qPrintable(log.text()));
     }
 
     // -- quitting and the close button ---------------------------------------------------------
@@ -360,7 +363,7 @@ private slots:
         if (logged.isEmpty())
             QVERIFY(!text.contains(QLatin1String("Tray error: ")));
         else
-            QVERIFY2(text.contains(logged), qPrintable(text));
+            QVERIFY2(log.debugLogShows(logged), qPrintable(text));
     }
 
     void quitEntryQuitsOnce() {
@@ -410,6 +413,8 @@ private slots:
             awaitTask(registerUrlScheme(QStringLiteral("tesk"), std::chrono::milliseconds(100))));
         QCOMPARE(desktop->started, 1);
         QVERIFY(log.text().contains(QLatin1String("registerUrlScheme tesk: rttl")));
+        // The registration the limit gave up on ends with the test.
+        desktop->never.complete();
     }
 
     void schemeRegistrationFailureIsLogged() {
