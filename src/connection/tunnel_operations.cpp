@@ -1,11 +1,13 @@
 #include "connection/tunnel_operations.h"
 
+#include "api/api_client.h"
 #include "api/host_hooks.h"
 #include "connection/native_binding.h"
 #include "core/app_globals.h"
 #include "core/async.h"
 #include "core/device_identity.h"
 #include "core/logging.h"
+#include "core/service_registry.h"
 #include "core/settings.h"
 
 #include <QPointer>
@@ -120,6 +122,13 @@ QCoro::Task<> testAfterConnect(QPointer<AppContext> context) {
 TunnelHooks& tunnelHooks() {
     static TunnelHooks hooks;
     return hooks;
+}
+
+NativeTunnelOperations::NativeTunnelOperations(std::shared_ptr<ApiClient> client)
+    : internetTest_(std::move(client)) {}
+
+QCoro::Task<> NativeTunnelOperations::runInternetTest(AppContext& context, bool forced) {
+    co_await internetTest_.run(QPointer<AppContext>(&context), forced);
 }
 
 QCoro::Task<> NativeTunnelOperations::setTunnelOptionLocked(AppContext& context, QString name,
@@ -326,8 +335,12 @@ QCoro::Task<> NativeTunnelOperations::writeNodeOptions(AppContext& context,
     co_await pushNodeOptions(context, context.nodeSettings, previous);
 }
 
-void installTunnelOperations(AppContext& context) {
-    context.setTunnelOperations(std::make_shared<NativeTunnelOperations>());
+void installTunnelOperations(AppContext& context, std::shared_ptr<ApiClient> client) {
+    if (!client)
+        client = registry().get<ApiClient>();
+    if (!client)
+        client = std::make_shared<ApiClient>();
+    context.setTunnelOperations(std::make_shared<NativeTunnelOperations>(std::move(client)));
 }
 
 } // namespace tesk
