@@ -10,7 +10,8 @@
 #include "api/remote_config.h"
 #include "app/launch_hooks.h"
 #include "app/launch_sequence.h"
-#include "app/route_hooks.h"
+#include "connection/network_repair.h"
+#include "connection/screens/network_repair_screen.h"
 #include "core/app_context.h"
 #include "core/app_globals.h"
 #include "core/async.h"
@@ -273,8 +274,8 @@ QCoro::Task<> showHostFailureDialog(QWidget* context, std::vector<ProbeResult> f
     if (!isConfirmed(answer) || !screen || !isMounted(screen))
         co_return;
     if (repairOffered) {
-        if (const auto& repair = routeHooks().repairNetwork)
-            co_await repair(screen);
+        co_await repairNetworkOn(screen,
+                                 std::make_shared<NetworkRepair>(registry().get<AppContext>()));
         co_await runStartupHostCheck();
     } else if (retryOffered) {
         co_await runStartupHostCheck();
