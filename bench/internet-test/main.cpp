@@ -2,8 +2,9 @@
 // executable and a TLS test node. Each round connects (session, node and routing options, then
 // the proxy on) and is timed until the internet test has verified the connection; the baseline
 // is one plain GET of the same test address through the same local proxy, made while
-// connected. The ratio of the medians shows what the test adds to a connect beyond the one
-// fetch it has to make (the readiness delay and the connection checks included).
+// connected. Printed as ratios of the medians against that fetch: the whole connect to the
+// verified state, and the internet test alone once the proxy is on (about one fetch, when the
+// test adds nothing but its one request).
 //
 //   bench_internet_test [rounds]     (default 10)
 
@@ -107,11 +108,14 @@ int main(int argc, char** argv) {
         QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxyPort));
     std::vector<double> verified;
     std::vector<double> plain;
+    std::vector<double> connects;
+    std::vector<double> tests;
     for (int round = 0; round <= rounds; ++round) {
         QElapsedTimer timer;
         timer.start();
-        if (!awaitTask(prepareConnection(&context), 30000) ||
-            !QTest::qWaitFor([&] { return context.internetState() == 1; }, 30000)) {
+        const bool connected = awaitTask(prepareConnection(&context), 30000);
+        const double connectOnly = double(timer.nsecsElapsed()) / 1e6;
+        if (!connected || !QTest::qWaitFor([&] { return context.internetState() == 1; }, 30000)) {
             std::fprintf(stderr, "round %d: the connection was not verified\n", round);
             return 1;
         }
@@ -125,6 +129,8 @@ int main(int argc, char** argv) {
         // Round 0 warms up the HTTP clients and the node's TLS session.
         if (round > 0) {
             verified.push_back(connectToVerified);
+            connects.push_back(connectOnly);
+            tests.push_back(connectToVerified - connectOnly);
             plain.push_back(fetch);
         }
         awaitTask(context.disconnect(), 30000);
@@ -134,7 +140,10 @@ int main(int argc, char** argv) {
     const double plainMs = median(plain);
     std::printf("rounds                                 %8d\n", rounds);
     std::printf("plain fetch through the proxy          %8.1f ms (median)\n", plainMs);
+    std::printf("connect until the proxy is on            %8.1f ms (median)\n", median(connects));
     std::printf("connect to verified internet           %8.1f ms (median)  ratio %.2f\n",
                 verifiedMs, plainMs > 0 ? verifiedMs / plainMs : 0.0);
+    std::printf("internet test once the proxy is on     %8.1f ms (median)  ratio %.2f\n",
+                median(tests), plainMs > 0 ? median(tests) / plainMs : 0.0);
     return 0;
 }
