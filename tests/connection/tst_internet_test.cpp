@@ -38,9 +38,9 @@ class InternetTestTest : public QObject {
 
     // "path:delay" answers 204 after the delay (ms); "path:hang" is on a host that never
     // answers, so its fetch fails at the fetch limit (shortened to 2 s).
-    QString serve(const QString& spec) {
-        const QString path = u'/' + spec.section(u':', 0, 0);
-        const QString how = spec.section(u':', 1);
+    QString serve(const QString& entry) {
+        const QString path = u'/' + entry.section(u':', 0, 0);
+        const QString how = entry.section(u':', 1);
         if (how == QLatin1String("hang"))
             return silent->baseUrl() + path;
         FakeAnswer answer = FakeAnswer::empty(204);
@@ -135,8 +135,8 @@ private slots:
 
         auto& settings = internetTestSettings();
         settings.domains.clear();
-        for (const QString& spec : addresses)
-            settings.domains << serve(spec);
+        for (const QString& entry : addresses)
+            settings.domains << serve(entry);
         settings.enabled = enabled;
         settings.disconnectOnFailure = disconnectOnFailure;
         if (!stored.isEmpty()) {
