@@ -13,9 +13,13 @@ std::chrono::milliseconds& limitSlot() {
     return limit;
 }
 
-// The local proxy of the tunnel core.
+// The local proxy of the tunnel core: 127.0.0.1:9876, or the port TESK_CORE_PROXY_PORT moves
+// the core's proxy to (tests that run side by side).
 QNetworkProxy localProxy() {
-    return QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 9876);
+    bool ok = false;
+    const uint port = qEnvironmentVariable("TESK_CORE_PROXY_PORT").toUInt(&ok);
+    return QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
+                         ok && port > 0 && port <= 65535 ? quint16(port) : quint16(9876));
 }
 
 } // namespace
@@ -34,6 +38,7 @@ QCoro::Task<AbsoluteFetchResult> fetchAbsoluteUrl(std::shared_ptr<ApiClient> cli
     options.addCommon = false;
     options.sign = false;
     options.useGivenHost = true;
+    options.addClipboard = false;
     options.retries = 0;
     options.timeout = absoluteFetchLimit();
     if (viaLocalProxy)

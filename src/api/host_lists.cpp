@@ -478,7 +478,7 @@ QCoro::Task<int> retestChosenHost(RetestHooks hooks) {
             steps.push_back(context->applyNodeSettings());
             steps.push_back(context->applyRoutingMode());
             co_await whenAll(std::move(steps));
-            co_await context->connect();
+            co_await context->connect(true);
         } catch (...) {
             logDebug(QStringLiteral("Repair reconnect failed: ") +
                      describeError(std::current_exception()));

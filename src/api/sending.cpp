@@ -128,7 +128,8 @@ QCoro::Task<ReplyMap> sendGet(std::shared_ptr<ApiClient> client, QString path,
             addCommonParams(common, requestLanguage(options.lang));
             path += querySeparator(path) + encodeGetParams(common);
         }
-        path += buildGetQueryString(clipboardRequestParams(), querySeparator(path));
+        if (options.addClipboard)
+            path += buildGetQueryString(clipboardRequestParams(), querySeparator(path));
         target = requestTarget(path, options.useGivenHost, options.host);
         QString encoded = target.encodedPath();
         if (options.sign)

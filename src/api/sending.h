@@ -48,6 +48,9 @@ struct TransportOptions {
     std::optional<QNetworkProxy> proxy = {};
     // Failures are not reported.
     bool silent = false;
+    // The clipboard attribution parameters go along (GET); an address outside the service
+    // never gets them.
+    bool addClipboard = true;
 };
 
 // Sends one request of an endpoint over the transport its API mode asks for: TCP frames in the

@@ -12,6 +12,7 @@
 #include "core/settings.h"
 
 #include <QDeadlineTimer>
+#include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -50,6 +51,8 @@ QCoro::Task<Json> exchangeTcpFrame(QUrl address, std::optional<std::chrono::mill
 
     std::unique_ptr<QTcpSocket, DeleteLater> socket(new QTcpSocket);
     QTcpSocket* s = socket.get();
+    // Straight to the host: no application or system proxy in between.
+    s->setProxy(QNetworkProxy::NoProxy);
 
     // The outcome of the connect: none once connected, else the error's text.
     Completer<std::optional<QString>> connected;

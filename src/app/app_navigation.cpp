@@ -4,6 +4,7 @@
 #include "app/app_router.h"
 #include "app/router.h"
 #include "connection/network_repair.h"
+#include "connection/screens/network_repair_screen.h"
 #include "core/app_globals.h"
 #include "core/async.h"
 #include "core/json.h"
@@ -42,8 +43,8 @@ QCoro::Task<> runRepairNetworkAction(QPointer<QWidget> context) {
     const DialogResult answer = co_await showDialog(buildRepairNetworkDialog());
     if (!isConfirmed(answer) || !context)
         co_return;
-    if (auto repair = registry().get<NetworkRepair>())
-        co_await repair->repairNetwork(context);
+    // The repair runs on its own; the confirmation's caller does not wait for it.
+    detach(repairNetworkOn(context.data(), networkRepair()));
 }
 
 QCoro::Task<> runToursResetAction(QPointer<Router> router) {

@@ -10,6 +10,7 @@
 #include "api/remote_config.h"
 #include "app/launch_sequence.h"
 #include "connection/network_repair.h"
+#include "connection/screens/network_repair_screen.h"
 #include "core/app_context.h"
 #include "core/app_globals.h"
 #include "core/async.h"
@@ -271,8 +272,7 @@ QCoro::Task<> showHostFailureDialog(QWidget* context, std::vector<ProbeResult> f
     if (!isConfirmed(answer) || !screen || !isMounted(screen))
         co_return;
     if (repairOffered) {
-        if (auto repair = registry().get<NetworkRepair>())
-            co_await repair->repairNetwork(screen);
+        co_await repairNetworkOn(screen, networkRepair());
         co_await runStartupHostCheck();
     } else if (retryOffered) {
         co_await runStartupHostCheck();

@@ -3,6 +3,7 @@
 #include "account/account_peers.h"
 #include "account/screens/device_logged_out_dialog.h"
 #include "account/user_model.h"
+#include "api/api_client.h"
 #include "api/remote_config.h"
 #include "api/remote_content.h"
 #include "app/desktop_environment.h"
@@ -10,12 +11,15 @@
 #include "app/links.h"
 #include "app/route_screens.h"
 #include "app/splash_page.h"
+#include "connection/country_state.h"
 #include "connection/network_repair.h"
 #include "connection/node_selection.h"
+#include "core/app_context.h"
 #include "core/async.h"
 #include "core/locale_model.h"
 #include "core/localisation.h"
 #include "core/logging.h"
+#include "core/preference_store.h"
 #include "core/screen_presence.h"
 #include "core/service_registry.h"
 #include "core/session_source.h"
@@ -24,6 +28,7 @@
 #include "ui/navigation.h"
 
 #include <memory>
+#include <type_traits>
 #include <typeinfo>
 
 namespace tesk {
@@ -79,11 +84,16 @@ public:
     QCoro::Task<> showRemoteNotifications() override { co_return; }
 };
 
-class NoCountryOrRegions : public CountryAndRegions, public StandIn {
+// The country is built; the region names wait for the nodes model.
+class CountryWithoutRegions : public CountryAndRegions, public StandIn {
 public:
-    NoCountryOrRegions() : StandIn("country detection and region names") {}
+    explicit CountryWithoutRegions(std::shared_ptr<CountryState> country)
+        : StandIn("region names"), country_(std::move(country)) {}
     QCoro::Task<> loadRegionNames(QString) override { co_return; }
-    void takeDetectedCountry(QString) override {}
+    void takeDetectedCountry(QString code) override { country_->takeDetectedCountry(code); }
+
+private:
+    std::shared_ptr<CountryState> country_;
 };
 
 class NoStoreAccounts : public StoreAccounts, public StandIn {
@@ -109,12 +119,6 @@ public:
     std::optional<Json> selectedNode() const override { return std::nullopt; }
     QString selectedRegion() const override { return {}; }
     TranslationTable regionNames() const override { return {}; }
-};
-
-class NoNetworkRepair : public NetworkRepair, public StandIn {
-public:
-    NoNetworkRepair() : StandIn("network repair") {}
-    QCoro::Task<> repairNetwork(QPointer<QWidget>) override { co_return; }
 };
 
 // --- The language -------------------------------------------------------------------------------
@@ -145,8 +149,10 @@ template <typename I> WiredInterface describe(const char* name) {
     wired.name = QString::fromLatin1(name);
     const auto instance = registry().get<I>();
     wired.implemented = bool(instance);
-    if (const auto* standIn = dynamic_cast<const StandIn*>(instance.get()))
-        wired.standInFor = standIn->replacedBy();
+    if constexpr (std::is_polymorphic_v<I>) {
+        if (const auto* standIn = dynamic_cast<const StandIn*>(instance.get()))
+            wired.standInFor = standIn->replacedBy();
+    }
     return wired;
 }
 
@@ -168,14 +174,27 @@ void wireParts() {
     wire<HostCheck, StartupHostCheck>();
     wire<LinkOpener, DesktopLinkOpener>();
     wire<DesktopEnvironment, DesktopEnvironment>();
+    if (!registry().isRegistered<NetworkRepair>())
+        registry().replaceSingleton(std::make_shared<NetworkRepair>(registry().get<AppContext>()));
 
     wire<RemoteContent, NoRemoteContent>();
     wire<RemoteNotifications, NoRemoteNotifications>();
-    wire<CountryAndRegions, NoCountryOrRegions>();
+    if (!registry().isRegistered<CountryState>()) {
+        auto preferences = registry().get<PreferenceStore>();
+        auto country = std::make_shared<CountryState>(
+            registry().get<AppContext>(), registry().get<ApiClient>(),
+            preferences ? preferences : preferenceStoreInstance());
+        // The screens that show the country follow it.
+        QObject::connect(country.get(), &CountryState::changed, localeModelOf(),
+                         [] { localeModelOf()->notifyListeners(); });
+        registry().replaceSingleton(country);
+    }
+    if (!registry().isRegistered<CountryAndRegions>())
+        registry().replaceSingleton<CountryAndRegions>(
+            std::make_shared<CountryWithoutRegions>(registry().get<CountryState>()));
     wire<StoreAccounts, NoStoreAccounts>();
     wire<DeviceRegistration, NoDeviceRegistration>();
     wire<NodeSelection, NoNodes>();
-    wire<NetworkRepair, NoNetworkRepair>();
 
     followLanguageSwitches(localeModelOf());
 
@@ -196,6 +215,7 @@ std::vector<WiredInterface> wiredInterfaces() {
         describe<DesktopEnvironment>("DesktopEnvironment"),
         describe<RemoteContent>("RemoteContent"),
         describe<RemoteNotifications>("RemoteNotifications"),
+        describe<CountryState>("CountryState"),
         describe<CountryAndRegions>("CountryAndRegions"),
         describe<StoreAccounts>("StoreAccounts"),
         describe<DeviceRegistration>("DeviceRegistration"),

@@ -1,5 +1,6 @@
 #include "connection/tunnel_operations.h"
 
+#include "api/api_client.h"
 #include "connection/native_binding.h"
 #include "connection/node_selection.h"
 #include "core/app_globals.h"
@@ -114,6 +115,13 @@ QCoro::Task<> testAfterConnect(QPointer<AppContext> context) {
 }
 
 } // namespace
+
+NativeTunnelOperations::NativeTunnelOperations(std::shared_ptr<ApiClient> client)
+    : internetTest_(std::move(client)) {}
+
+QCoro::Task<> NativeTunnelOperations::runInternetTest(AppContext& context, bool forced) {
+    co_await internetTest_.run(QPointer<AppContext>(&context), forced);
+}
 
 QCoro::Task<> NativeTunnelOperations::setTunnelOptionLocked(AppContext& context, QString name,
                                                             QString value,
@@ -316,8 +324,12 @@ QCoro::Task<> NativeTunnelOperations::writeNodeOptions(AppContext& context,
     co_await pushNodeOptions(context, context.nodeSettings, previous);
 }
 
-void installTunnelOperations(AppContext& context) {
-    context.setTunnelOperations(std::make_shared<NativeTunnelOperations>());
+void installTunnelOperations(AppContext& context, std::shared_ptr<ApiClient> client) {
+    if (!client)
+        client = registry().get<ApiClient>();
+    if (!client)
+        client = std::make_shared<ApiClient>();
+    context.setTunnelOperations(std::make_shared<NativeTunnelOperations>(std::move(client)));
 }
 
 } // namespace tesk

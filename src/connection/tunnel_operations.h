@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/internet_test.h"
 #include "core/app_context.h"
 #include "core/json.h"
 
@@ -22,10 +23,13 @@ inline constexpr int kConnectionCheckAttempts = 30;
 inline constexpr std::chrono::milliseconds kConnectionCheckInterval{500};
 
 // The tunnel operations over the native library: option pushes that skip unchanged values,
-// the local proxy (or the system tunnel) on and off, and the routing and node options. The
-// internet test stays the base class's until it is provided.
+// the local proxy (or the system tunnel) on and off, the routing and node options, and the
+// internet test through the connection.
 class NativeTunnelOperations : public TunnelOperations {
 public:
+    // `client` carries the internet test's fetches.
+    explicit NativeTunnelOperations(std::shared_ptr<ApiClient> client);
+
     QCoro::Task<> pushTunnelPropertiesLocked(AppContext& context) override;
     QCoro::Task<> connectLocked(AppContext& context, bool reconnect) override;
     QCoro::Task<> disconnectLocked(AppContext& context, bool notify) override;
@@ -33,6 +37,7 @@ public:
                                         std::optional<QString> previous) override;
     QCoro::Task<> applyRoutingModeLocked(AppContext& context, bool restart) override;
     QCoro::Task<> applyNodeSettingsLocked(AppContext& context, std::optional<Json> node) override;
+    QCoro::Task<> runInternetTest(AppContext& context, bool forced) override;
 
     // Each runs with the connection lock held by its caller.
     // Pushes ForceRouting for the routing mode, and in split routing the domain rules.
@@ -43,11 +48,13 @@ public:
     virtual QCoro::Task<> writeNodeOptions(AppContext& context, std::optional<Json> node);
 
 private:
+    InternetTest internetTest_;
     // The node CA file pushed last (the library reads it at each on call).
     std::optional<QString> pushedNodeCa_;
 };
 
-// Installs the native tunnel operations into the context.
-void installTunnelOperations(AppContext& context);
+// Installs the native tunnel operations into the context; without a client, the registry's
+// (or, when none is registered, one of their own).
+void installTunnelOperations(AppContext& context, std::shared_ptr<ApiClient> client = nullptr);
 
 } // namespace tesk

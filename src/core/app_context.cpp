@@ -15,19 +15,6 @@
 namespace tesk {
 namespace {
 
-// A whole number in a record: an integer, or a text that reads as one.
-std::optional<qint64> wholeNumber(const Json& value) {
-    if (value.is_number_integer())
-        return value.get<qint64>();
-    if (value.is_string()) {
-        bool ok = false;
-        const qint64 number = fromStd(value.get<std::string>()).trimmed().toLongLong(&ok);
-        if (ok)
-            return number;
-    }
-    return std::nullopt;
-}
-
 QString textOf(const Json& record, const char* key) {
     if (!record.is_object())
         return {};
@@ -252,12 +239,12 @@ QCoro::Task<> AppContext::keepFastestProbe(std::vector<Json> records) {
     if (stored != probeResults.constEnd() && stored->is_object()) {
         current = *stored;
         currentHost = textOf(*stored, "host");
-        currentDuration = wholeNumber(stored->value("duration", Json())).value_or(0);
+        currentDuration = jsonWholeNumber(stored->value("duration", Json())).value_or(0);
     }
     for (const Json& record : records) {
         if (!record.is_object() || record.empty())
             continue;
-        const auto duration = wholeNumber(record.value("duration", Json()));
+        const auto duration = jsonWholeNumber(record.value("duration", Json()));
         if (!duration)
             continue;
         if (!currentHost.isEmpty() && currentDuration > 0 && *duration >= currentDuration)

@@ -26,4 +26,16 @@ QString jsonString(const Json& object, const char* key, const QString& fallback)
     return fromStd(it->get<std::string>());
 }
 
+std::optional<qint64> jsonWholeNumber(const Json& value) {
+    if (value.is_number_integer())
+        return value.get<qint64>();
+    if (value.is_string()) {
+        bool ok = false;
+        const qint64 number = fromStd(value.get<std::string>()).trimmed().toLongLong(&ok);
+        if (ok)
+            return number;
+    }
+    return std::nullopt;
+}
+
 } // namespace tesk

@@ -31,4 +31,7 @@ QString toJsonText(const Json& value);
 // The value of `key` when `object` is a map holding it as text, else `fallback`.
 QString jsonString(const Json& object, const char* key, const QString& fallback = {});
 
+// A whole number in a record: an integer, or a text that reads as one; none otherwise.
+std::optional<qint64> jsonWholeNumber(const Json& value);
+
 } // namespace tesk

@@ -1,11 +1,13 @@
 #include "api_fixture.h"
 
+#include "support/fake_hosts.h"
 #include "support/test_main.h"
 
 #include "api/api_errors.h"
 #include "api/sending.h"
 #include "api/tcp_frame.h"
 
+#include <QNetworkProxy>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -172,6 +174,20 @@ private slots:
         const ReplyMap reply = send(client, QStringLiteral("/api/v3/big"));
         QCOMPARE(jsonString(reply.data(), "status"), QStringLiteral("ok"));
         QVERIFY(reply.data()["big"] == big);
+    }
+
+    void anApplicationProxyIsNotUsed() {
+        // A proxy set for the whole process (or found in the system settings) would see the
+        // frames; this one accepts and never answers, so a frame sent through it times out.
+        SilentHost proxy;
+        QVERIFY(proxy.start());
+        QNetworkProxy::setApplicationProxy(
+            QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), proxy.port()));
+        service->answer(QStringLiteral("/api/v3/direct"), FakeAnswer::json(Json{{"status", "ok"}}));
+        const ReplyMap reply = send(client, QStringLiteral("/api/v3/direct"));
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        QCOMPARE(jsonString(reply.data(), "status"), QStringLiteral("ok"));
+        QCOMPARE(proxy.connectionCount(), 0);
     }
 
     void serverReasonReachesTheWrapper() {

@@ -16,7 +16,9 @@
 #include "ui/navigation.h"
 #include "ui/page_scaffold.h"
 
+#include "core/app_context.h"
 #include "core/service_registry.h"
+#include "core/settings.h"
 #include "support/await_task.h"
 #include "support/process_state.h"
 #include "support/recording_parts.h"
@@ -758,20 +760,30 @@ private slots:
     }
 
     void repairNetworkRunsOnlyAfterConfirmation() {
+        // A context without a library, and nothing to discover: the repair runs to its end fast.
+        registry().registerSingleton(std::make_shared<AppContext>());
+        Settings::overlay(Json{{"hubDomains", Json::array()},
+                               {"channelHubDomains", Json::object()},
+                               {"backupPages", Json::array()},
+                               {"networkRepairSettleMs", 0}});
         completeStartup();
         router->go(QStringLiteral("/"));
-        auto repair = test::install<test::RecordingRepair>();
-        const int& repairs = repair->repairs;
+        const auto busyShown = [] {
+            auto* top = qobject_cast<MessageDialog*>(dialogHost()->top().dialog());
+            return top && top->transparentCard();
+        };
         navigateTo(QStringLiteral("repairNetwork"), context());
         auto* dialog = qobject_cast<MessageDialog*>(dialogHost()->top().dialog());
         QVERIFY(dialog && dialog->closeIcon());
         QTest::mouseClick(dialog->closeIcon(), Qt::LeftButton);
-        QTest::qWait(20);
-        QCOMPARE(repairs, 0);
+        QTest::qWait(50);
+        QVERIFY(!busyShown());
         navigateTo(QStringLiteral("repairNetwork"), context());
         dialog = qobject_cast<MessageDialog*>(dialogHost()->top().dialog());
         QTest::mouseClick(dialog->dismissButton(), Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([&] { return repairs == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor(busyShown, 5000));
+        // Nothing answers, so the busy dialog closes without a success dialog.
+        QVERIFY(QTest::qWaitFor([] { return dialogHost()->openCount() == 0; }, 20000));
     }
 
     void openStoreOrShareActsOnTheAnswer() {

@@ -103,11 +103,10 @@ private slots:
         QCOMPARE(standIns, (QStringList{
                                "RemoteContent: remote menus, ads and tours",
                                "RemoteNotifications: remote notifications",
-                               "CountryAndRegions: country detection and region names",
+                               "CountryAndRegions: region names",
                                "StoreAccounts: store: access and plan models",
                                "DeviceRegistration: device registration",
                                "NodeSelection: nodes model",
-                               "NetworkRepair: network repair",
                            }));
     }
 

@@ -3,6 +3,7 @@
 #include "connection/native_binding.h"
 #include "connection/tunnel_operations.h"
 #include "core/app_globals.h"
+#include "core/async.h"
 #include "core/device_identity.h"
 #include "core/preference_store.h"
 #include "core/reporting.h"
@@ -12,6 +13,9 @@
 #include "support/process_state.h"
 
 #include "support/await_task.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
 
 #include <dlfcn.h>
 
@@ -130,6 +134,18 @@ bool ConnectionScope::bind(std::optional<QString> path, std::chrono::millisecond
     return awaitTask(bindNativeLibrary(*context_), 30000);
 }
 
+bool ConnectionScope::bindWithTestNode(const TestNode& node, const TestNode::Options& credentials) {
+    Settings::overlay(Json{{"nodeCaFile", node.caFile()}});
+    if (!bind(std::nullopt, std::chrono::milliseconds(50)))
+        return false;
+    setScreen(true);
+    setSession(QString::fromStdString(credentials.token), QString::fromStdString(credentials.uid));
+    deviceIdentity().deviceId = QString::fromStdString(credentials.device);
+    setSelectedNode(nodeRecord(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"),
+                               QString::number(node.port())));
+    return true;
+}
+
 void ConnectionScope::setScreen(bool present) {
     pretendScreenUp(present);
 }
@@ -144,6 +160,20 @@ void ConnectionScope::setSession(std::optional<QString> token, std::optional<QSt
 
 void ConnectionScope::setSelectedNode(std::optional<Json> node) {
     nodes_->node = std::move(node);
+}
+
+quint16 freeLoopbackPort() {
+    QTcpServer server;
+    return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0;
+}
+
+QCoro::Task<> prepareConnection(AppContext* context) {
+    std::vector<QCoro::Task<>> steps;
+    steps.push_back(context->pushTunnelProperties());
+    steps.push_back(context->applyNodeSettings());
+    steps.push_back(context->applyRoutingMode());
+    co_await whenAll(std::move(steps));
+    co_await context->connect();
 }
 
 Json nodeRecord(const QString& ip, const QString& host, const QString& port, const QString& tlsMode,

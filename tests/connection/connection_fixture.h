@@ -8,10 +8,13 @@
 
 #include "support/memory_protected_store.h"
 #include "support/recording_parts.h"
+#include "support/test_node.h"
 
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
+
+#include <QCoroTask>
 
 #include <chrono>
 #include <memory>
@@ -75,6 +78,10 @@ public:
     // None binds the library beside the executable.
     bool bind(std::optional<QString> path, std::chrono::milliseconds readiness);
 
+    // Binds the real core beside the executable with the TLS test node as the selected node, a
+    // screen present, and the node's credentials as the session and the device identifier.
+    bool bindWithTestNode(const TestNode& node, const TestNode::Options& credentials);
+
     // Makes a screen present (or not) for the operations.
     void setScreen(bool present);
     void setSession(std::optional<QString> token, std::optional<QString> uid);
@@ -86,6 +93,13 @@ private:
     std::shared_ptr<FixedSession> session_;
     std::shared_ptr<FixedNodes> nodes_;
 };
+
+// A port on loopback that was just free.
+quint16 freeLoopbackPort();
+
+// What the connect flow does before the connection is on: session, node and routing options
+// together, then connect.
+QCoro::Task<> prepareConnection(AppContext* context);
 
 // A node record as the nodes model writes it.
 Json nodeRecord(const QString& ip, const QString& host, const QString& port,

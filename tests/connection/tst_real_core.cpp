@@ -11,6 +11,8 @@
 #include "core/settings.h"
 
 #include "support/await_task.h"
+#include "support/fake_lookups.h"
+#include "support/fake_service.h"
 #include "support/origin_server.h"
 #include "support/test_main.h"
 #include "support/test_node.h"
@@ -24,7 +26,6 @@
 #include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -36,28 +37,15 @@ using tesk::test::awaitTask;
 using tesk::test::OriginServer;
 using tesk::test::TestNode;
 using tesk::test::connection::ConnectionScope;
-using tesk::test::connection::nodeRecord;
+using tesk::test::connection::freeLoopbackPort;
+using tesk::test::connection::prepareConnection;
 
 namespace {
-
-quint16 freePort() {
-    QTcpServer server;
-    return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0;
-}
 
 bool canConnect(quint16 port) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     return socket.waitForConnected(10000);
-}
-
-QCoro::Task<> prepareConnection(AppContext* context) {
-    std::vector<QCoro::Task<>> steps;
-    steps.push_back(context->pushTunnelProperties());
-    steps.push_back(context->applyNodeSettings());
-    steps.push_back(context->applyRoutingMode());
-    co_await whenAll(std::move(steps));
-    co_await context->connect();
 }
 
 struct Fetched {
@@ -98,7 +86,7 @@ private slots:
     void initTestCase() {
         QVERIFY2(QFileInfo::exists(QStringLiteral(TESK_REAL_CORE)), "the tunnel core is not built");
         // The proxy of this process gets a port of its own: tests run side by side.
-        proxyPort = freePort();
+        proxyPort = freeLoopbackPort();
         QVERIFY(proxyPort != 0);
         qputenv("TESK_CORE_PROXY_PORT", QByteArray::number(proxyPort));
         network = std::make_unique<QNetworkAccessManager>();
@@ -153,14 +141,8 @@ private slots:
         OriginServer origin(originOptions);
 
         ConnectionScope scope;
-        Settings::overlay(Json{{"nodeCaFile", node.caFile()}});
-        QVERIFY(scope.bind(std::nullopt, 50ms));
+        QVERIFY(scope.bindWithTestNode(node, nodeOptions));
         auto& context = scope.context();
-        scope.setScreen(true);
-        scope.setSession(QStringLiteral("t0ken-5ecret-9f3a"), QStringLiteral("alice.7"));
-        deviceIdentity().deviceId = QStringLiteral("device-42");
-        scope.setSelectedNode(nodeRecord(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"),
-                                         QString::number(node.port())));
         QVERIFY(awaitTask(prepareConnection(&context), 30000));
         QVERIFY(context.isTunneled());
         QVERIFY(canConnect(proxyPort));
@@ -186,6 +168,36 @@ private slots:
         QVERIFY(awaitTask(context.disconnect()));
         QVERIFY(!context.isTunneled());
         QVERIFY(!canConnect(proxyPort));
+    }
+
+    void theInternetTestGoesThroughTheNode() {
+        TestNode::Options nodeOptions;
+        nodeOptions.uid = "alice.7";
+        nodeOptions.token = "t0ken-5ecret-9f3a";
+        nodeOptions.device = "device-42";
+        TestNode node(nodeOptions);
+        test::FakeService target(test::FakeService::Options{.tls = false, .tcp = false});
+        QVERIFY(target.start());
+        test::answerInternetTest(target);
+
+        ConnectionScope scope;
+        auto& settings = internetTestSettings();
+        settings.domains = {test::internetTestAddress(target)};
+        settings.enabled = true;
+        settings.disconnectOnFailure = true;
+        QVERIFY(scope.bindWithTestNode(node, nodeOptions));
+        auto& context = scope.context();
+        QVERIFY(awaitTask(prepareConnection(&context), 30000));
+        QVERIFY(context.isTunneled());
+        QVERIFY(QTest::qWaitFor([&] { return context.internetState() == 1; }, 15000));
+        QVERIFY(context.isConnectedAndVerified());
+
+        // The test address was reached through the node, not directly.
+        QCOMPARE(target.requestsTo(QString::fromLatin1(test::kInternetTestPath)).size(), 1);
+        const auto connects = node.connects();
+        QVERIFY(!connects.empty());
+        QCOMPARE(connects.back().target, "127.0.0.1:" + std::to_string(target.httpPort()));
+        QVERIFY(awaitTask(context.disconnect()));
     }
 };
 

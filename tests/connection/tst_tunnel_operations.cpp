@@ -1,5 +1,6 @@
 #include "connection_fixture.h"
 
+#include "api/api_client.h"
 #include "connection/native_binding.h"
 #include "connection/tunnel_operations.h"
 #include "core/app_globals.h"
@@ -37,6 +38,8 @@ QStringList options(std::initializer_list<const char*> pairs) {
 // The native operations with an internet test that ends the way a test asks.
 class OperationsWithInternetTest : public NativeTunnelOperations {
 public:
+    OperationsWithInternetTest() : NativeTunnelOperations(std::make_shared<ApiClient>()) {}
+
     int runs = 0;
     bool lastForced = false;
     // The state the test leaves behind: 1 verified, -1 failed, 0 untested.
@@ -102,8 +105,10 @@ private slots:
                  options({"TLSMode=0", "DNSMode=hide"}) + QStringList{"ProxyOn()"});
         QVERIFY(context().isTunneled());
         QCOMPARE(context().connectMode, std::optional<ConnectMode>(ConnectMode::Proxy));
-        QCOMPARE(context().internetState(), 0);
-        QCOMPARE(changed.count(), 1);
+        // The connect announced itself; the internet test, off here, verified at once and
+        // announced that.
+        QCOMPARE(context().internetState(), 1);
+        QCOMPARE(changed.count(), 2);
 
         QVERIFY(awaitTask(context().disconnect()));
         QVERIFY(!context().isTunneled());
@@ -302,9 +307,10 @@ private slots:
                  QStringList{"ProxyOff()"} + options({"ForceRouting=off", "DomainRules="}) +
                      QStringList{"ProxyOn()"});
         QVERIFY(context().isTunneled());
-        // A reconnect counts as verified at once; only the reconnect announced itself.
+        // A reconnect counts as verified at once; only the reconnect and its internet test
+        // (off here) announced themselves.
         QCOMPARE(context().internetState(), 1);
-        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.count(), 2);
     }
 
     void nodeOptions_data() {
@@ -405,7 +411,8 @@ private slots:
                                                           QStringList{"ProxyOn()"});
         QVERIFY(context().isTunneled());
         QCOMPARE(context().internetState(), 1);
-        QCOMPARE(changed.count(), 1);
+        // No disconnect announced: the reconnect and its internet test (off here) only.
+        QCOMPARE(changed.count(), 2);
     }
 
     void withoutAScreenTheMapsStayAsTheyAre() {

@@ -115,6 +115,40 @@ private slots:
         dialogHost()->top().close();
     }
 
+    void repairButtonRepairsThenChecksTheHosts() {
+        auto service = startLaunchService();
+        QVERIFY(service);
+        fixture.setUp({service->baseUrl()});
+        Settings::overlay(Json{{"networkRepairSettleMs", 0}});
+        QVERIFY(awaitTask(
+            fixture.preferences().setPreference(QStringLiteral("privacyPolicyAgreed"), true)));
+        showHome();
+        // A refused connection: a client error of the HTTP layer, so the repair is offered.
+        const auto refused = awaitTask(pingHost(refusedHostAddress()));
+        QVERIFY(refused && *refused);
+        // The network is back by the time the repair retests the chosen host.
+        chooseHost(service->baseUrl());
+        apiEnvironment().hostChosen = true;
+        detach(showHostFailureDialog(navigatorContext(), {**refused}));
+        auto* failure = fixture.waitDialog<MessageDialog>(QStringLiteral("hostFailureDialog"));
+        QVERIFY(failure);
+        QCOMPARE(failure->dismissButton()->text(), translate(QStringLiteral("repair_network")));
+        const auto pings = service->requestsTo(QStringLiteral("/api/v3/ping")).size();
+        QTest::mouseClick(failure->dismissButton(), Qt::LeftButton);
+
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return dialogHost()->findChild<MessageDialog*>(
+                    QStringLiteral("repairSuccessDialog"));
+            },
+            15000));
+        QVERIFY(service->requestsTo(QStringLiteral("/api/v3/ping")).size() > pings);
+        // Then the start-up host check finds the host again.
+        auto* result = fixture.waitDialog<MessageDialog>(QStringLiteral("resultDialog"));
+        QVERIFY(result);
+        QCOMPARE(result->titleLabel()->text(), translate(QStringLiteral("host_get_success_title")));
+    }
+
     void oneCheckAtATime() {
         SilentHost silent;
         QVERIFY(silent.start());

@@ -2,7 +2,6 @@
 
 #include "account/account_peers.h"
 #include "api/remote_content.h"
-#include "connection/network_repair.h"
 #include "connection/node_selection.h"
 #include "core/reporting.h"
 #include "core/service_registry.h"
@@ -100,15 +99,6 @@ struct RecordingSessionEndNotice : SessionEndNotice {
     int shown = 0;
     QCoro::Task<> showDeviceLoggedOut() override {
         ++shown;
-        co_return;
-    }
-};
-
-struct RecordingRepair : NetworkRepair {
-    using Interface = NetworkRepair;
-    int repairs = 0;
-    QCoro::Task<> repairNetwork(QPointer<QWidget>) override {
-        ++repairs;
         co_return;
     }
 };

@@ -1,6 +1,7 @@
 #include "demo_service.h"
 
 #include "support/fake_hosts.h"
+#include "support/fake_lookups.h"
 #include "support/test_node.h"
 
 #include "core/crypto.h"
@@ -37,6 +38,10 @@ bool paramFlag(const RecordedRequest& request, const char* key) {
 FakeAnswer fail(const char* reason) {
     return FakeAnswer::json(Json{{"status", "fail"}, {"reason", reason}});
 }
+
+// The public address the demo's lookups report (a documentation address) and its country.
+const char kDemoPublicIp[] = "203.0.113.7";
+const char kDemoCountry[] = "JP";
 
 QString randomToken() {
     return QString::fromLatin1(crypto::secureRandomBytes(16).toHex());
@@ -97,9 +102,11 @@ bool DemoService::start() {
 }
 
 Json DemoService::address() const {
-    return Json{{"api", toStd(api_->baseUrl())},
-                {"nodeCaFile", node_->caFile()},
-                {"nodePort", node_->port()}};
+    Json address = {{"api", toStd(api_->baseUrl())},
+                    {"nodeCaFile", node_->caFile()},
+                    {"nodePort", node_->port()}};
+    address.update(test::ipLookupSettings(*api_));
+    return address;
 }
 
 FakeAnswer DemoService::checked(const RecordedRequest& request, const test::FakeHandler& handler,
@@ -154,6 +161,11 @@ void DemoService::install() {
                [this](const RecordedRequest& request) { return nodes(request); });
     answerBoth(QStringLiteral("/api/v3/node/region"), QStringLiteral("/api/all/node_region"),
                [this](const RecordedRequest& request) { return regionNames(request); });
+    // The outside services: the address lookups and the internet test's address (fetched
+    // through the node, which only relays to loopback).
+    test::answerIpLookups(*api_, QString::fromLatin1(kDemoPublicIp),
+                          QString::fromLatin1(kDemoCountry));
+    test::answerInternetTest(*api_);
     api_->setFallback([](const RecordedRequest&) {
         return FakeAnswer::json(
             Json{{"code", 404}, {"reason", "not found"}, {"message", "No such endpoint."}}, 404);
@@ -172,6 +184,10 @@ FakeAnswer DemoService::config(const RecordedRequest&) const {
         {"popup_display_limit", "3"},
         {"live_chat_link", "https://www.tesk.invalid/chat"},
         {"faq_link", "https://www.tesk.invalid/faq"},
+        {"internet_test_status",
+         {{"status", "on"},
+          {"domains", Json::array({toStd(test::internetTestAddress(*api_))})},
+          {"on_fail_action", "none"}}},
     };
     return FakeAnswer::json(Json{{"status", "ok"}, {"config", config}});
 }

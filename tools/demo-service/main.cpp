@@ -1,7 +1,7 @@
 // The local demo service: listens on 127.0.0.1 only and writes where it listens (the API's base
 // address, the node's port and the file of the node's CA) as one JSON line to stdout. With
-// --client-settings FILE it also writes the settings overlay that points a client at it (hubs
-// and nodes), once it listens. Stops on SIGINT or SIGTERM.
+// --client-settings FILE it also writes the settings overlay that points a client at it (hubs,
+// nodes and the address lookups), once it listens. Stops on SIGINT or SIGTERM.
 
 #include "demo_service.h"
 
@@ -62,7 +62,10 @@ int main(int argc, char** argv) {
                                     {"channelHubDomains", tesk::Json::object()},
                                     {"backupPages", tesk::Json::array()},
                                     {"backupDomain", address["api"]},
-                                    {"nodeCaFile", address["nodeCaFile"]}};
+                                    {"nodeCaFile", address["nodeCaFile"]},
+                                    {"ipDetailsUrl", address["ipDetailsUrl"]},
+                                    {"publicIpUrl", address["publicIpUrl"]},
+                                    {"ipCountryUrl", address["ipCountryUrl"]}};
         const QByteArray text = QByteArray::fromStdString(overlay.dump(2)) + '\n';
         QSaveFile file(settingsFile);
         if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {

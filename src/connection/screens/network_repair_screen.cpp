@@ -1,0 +1,46 @@
+#include "connection/screens/network_repair_screen.h"
+
+#include "core/async.h"
+#include "ui/dialogs/shared_dialogs.h"
+#include "ui/navigation.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace tesk {
+namespace {
+
+class DialogRepairScreen : public RepairScreen {
+public:
+    explicit DialogRepairScreen(QWidget* screen) : screen_(screen) {}
+
+    bool isAlive() const override { return screen_ && isMounted(screen_); }
+
+    void showProgress() override {
+        if (!progress_.isOpen())
+            progress_ = showProgressDialog();
+    }
+
+    // Only the repair's own busy dialog: another flow's dialog on top stays.
+    void closeProgress() override { progress_.close(); }
+
+    void showSuccess() override { detach(showDialog(buildRepairSuccessDialog())); }
+
+private:
+    QPointer<QWidget> screen_;
+    DialogHandle progress_;
+};
+
+} // namespace
+
+std::shared_ptr<RepairScreen> repairScreenFor(QWidget* screen) {
+    return std::make_shared<DialogRepairScreen>(screen);
+}
+
+QCoro::Task<> repairNetworkOn(QWidget* screen, std::shared_ptr<NetworkRepair> repair) {
+    if (!repair)
+        co_return;
+    co_await repair->repairNetwork(repairScreenFor(screen));
+}
+
+} // namespace tesk
