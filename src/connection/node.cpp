@@ -1,0 +1,116 @@
+#include "connection/node.h"
+
+#include <cmath>
+
+namespace tesk {
+namespace {
+
+struct Unreadable {};
+
+// A value as its text form (numbers as their decimal digits); none for an absent or null value.
+std::optional<QString> textOf(const Json& entry, const char* key) {
+    const auto it = entry.find(key);
+    if (it == entry.end() || it->is_null())
+        return std::nullopt;
+    if (it->is_string())
+        return fromStd(it->get<std::string>());
+    return toJsonText(*it);
+}
+
+bool isTrueText(const std::optional<QString>& text) {
+    return text && *text == QLatin1String("true");
+}
+
+qint64 truncatedNumber(const std::optional<QString>& text) {
+    if (!text)
+        return 0;
+    bool ok = false;
+    const double value = text->trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return 0;
+    return static_cast<qint64>(std::trunc(value));
+}
+
+std::optional<qint64> integerOf(const std::optional<QString>& text) {
+    if (!text)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = text->trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+Json textJson(const std::optional<QString>& text) {
+    return text ? Json(toStd(*text)) : Json(nullptr);
+}
+
+void readFields(const Json& entry, Node& node) {
+    if (!entry.is_object())
+        throw Unreadable{};
+    node.type = textOf(entry, "mode");
+    if (!node.type)
+        node.type = textOf(entry, "type");
+    node.id = textOf(entry, "id");
+    node.name = textOf(entry, "name");
+    node.host = textOf(entry, "host");
+    node.ip = textOf(entry, "ip");
+    node.statusIp = textOf(entry, "status_ip");
+    if (!node.statusIp || node.statusIp->isEmpty())
+        node.statusIp = node.ip;
+    node.port = textOf(entry, "port");
+    node.region = textOf(entry, "region");
+    node.provider = textOf(entry, "provider");
+    node.maxOnline = truncatedNumber(textOf(entry, "max_online"));
+    node.tlsMode = textOf(entry, "tls_mode");
+    node.dnsProtocol = textOf(entry, "dns_protocol");
+    node.ipv6Enable = isTrueText(textOf(entry, "ipv6_enable"));
+    node.status = textOf(entry, "status");
+    node.disable = isTrueText(textOf(entry, "disable")) ||
+                   (node.status && *node.status == QLatin1String("offline"));
+    node.ms = integerOf(textOf(entry, "ms"));
+}
+
+} // namespace
+
+Node parseNode(const Json& entry) {
+    Node node;
+    try {
+        readFields(entry, node);
+    } catch (const Unreadable&) {
+    }
+    return node;
+}
+
+Json nodeToJson(const Node& node) {
+    return Json{{"type", textJson(node.type)},
+                {"id", textJson(node.id)},
+                {"name", textJson(node.name)},
+                {"host", textJson(node.host)},
+                {"ip", textJson(node.ip)},
+                {"status_ip", textJson(node.statusIp)},
+                {"port", textJson(node.port)},
+                {"region", textJson(node.region)},
+                {"provider", textJson(node.provider)},
+                {"max_online", node.maxOnline},
+                {"tls_mode", textJson(node.tlsMode)},
+                {"dns_protocol", textJson(node.dnsProtocol)},
+                {"ipv6_enable", node.ipv6Enable},
+                {"disable", node.disable},
+                {"ms", node.ms ? Json(*node.ms) : Json(nullptr)},
+                {"status", textJson(node.status)}};
+}
+
+QString nodeText(const Node& node) {
+    return QStringLiteral("Node ") + toJsonText(nodeToJson(node));
+}
+
+bool isSameNode(const Node& a, const Node& b) {
+    return a.id == b.id && a.host == b.host && a.ip == b.ip && a.port == b.port;
+}
+
+QString statusAddressOf(const Node& node) {
+    if (node.statusIp && !node.statusIp->isEmpty())
+        return *node.statusIp;
+    return node.ip.value_or(QString());
+}
+
+} // namespace tesk
