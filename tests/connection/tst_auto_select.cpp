@@ -121,6 +121,29 @@ private slots:
         QCOMPARE(probe(model, badPort).error, QStringLiteral("Bad port"));
     }
 
+    // While tunneled the node is probed at its status address; when that fails, once more at
+    // its ip.
+    void tunneledProbeFallsBackToTheIp_data() {
+        QTest::addColumn<QString>("statusIp");
+        QTest::addColumn<int>("queries");
+        QTest::newRow("status address answers") << "127.0.0.1" << 1;
+        QTest::newRow("status address fails") << "127.0.0.2" << 1;
+    }
+
+    void tunneledProbeFallsBackToTheIp() {
+        QFETCH(QString, statusIp);
+        QFETCH(int, queries);
+        NodesScope scope;
+        auto& nodes = scope.startTestNodes(1);
+        NodesModel& model = scope.makeModel();
+        scope.connection().context().setTunneled(true);
+        Node node = nodesOn(nodes).first();
+        node.statusIp = statusIp;
+        QVERIFY(probe(model, node).answered);
+        QCOMPARE(int(nodes[0]->stateQueries().size()), queries);
+        scope.connection().context().setTunneled(false);
+    }
+
     // The tier gate against the account's access type.
     void tierGate_data() {
         QTest::addColumn<QString>("access"); // "" for no user record
