@@ -1,9 +1,13 @@
 // Node probe benchmark, offscreen on loopback. A region of N TLS test nodes (one CA, a thread
 // each) is probed the way an automatic selection probes it: every probe started at once. The
-// time until all have answered is printed beside one probe alone (ratio near 1 when the probes
-// overlap, not N) and beside the same probes one after another.
+// time until all have answered is printed beside one probe alone, in two cases:
 //
-//   bench_probe [nodes]     (default 200)
+//   nodes that answer at once: loopback has no round trip, so what remains is the client's own
+//   work per probe (the TLS handshake); also beside the same probes one after another;
+//   nodes that answer after a round trip of R ms, as distant nodes do: the probes overlap, so
+//   all of them should end in about the time of one (ratio near 1, not N).
+//
+//   bench_probe [nodes] [round-trip-ms]     (defaults 200 and 150)
 
 #include "api/api_client.h"
 #include "connection/node_probe.h"
@@ -75,6 +79,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    const int roundTrip = argc > 2 ? std::max(1, std::atoi(argv[2])) : 150;
 
     auto ca = std::make_shared<TestCertificateAuthority>("tesk probe bench CA");
     Settings::overlay(Json{{"nodeCaFile", ca->certificateFile()}});
@@ -107,14 +112,26 @@ int main(int argc, char** argv) {
     const auto [one, oneAnswered] = timeProbes(model, {region.first()}, true);
     const auto [together, togetherAnswered] = timeProbes(model, region, true);
     const auto [sequential, sequentialAnswered] = timeProbes(model, region, false);
+    for (auto& node : testNodes)
+        node->setStateDelay(roundTrip);
+    const auto [oneFar, oneFarAnswered] = timeProbes(model, {region.first()}, true);
+    const auto [togetherFar, togetherFarAnswered] = timeProbes(model, region, true);
 
-    std::printf("one probe                          %8.1f ms\n", one);
-    std::printf("%3d probes started at once         %8.1f ms  ratio to one probe %.2f  (%d "
+    std::printf("nodes answering at once\n");
+    std::printf("  one probe                        %8.1f ms\n", one);
+    std::printf("  %3d probes started at once       %8.1f ms  ratio to one probe %6.2f  (%d "
                 "answered)\n",
                 count, together, together / one, togetherAnswered);
-    std::printf("%3d probes one after another       %8.1f ms  ratio to one probe %.2f  (%d "
+    std::printf("  %3d probes one after another     %8.1f ms  ratio to one probe %6.2f  (%d "
                 "answered)\n",
                 count, sequential, sequential / one, sequentialAnswered);
-    std::printf("at once against one after another            ratio %.3f\n", together / sequential);
-    return oneAnswered == 1 && togetherAnswered == count && sequentialAnswered == count ? 0 : 1;
+    std::printf("nodes answering after %d ms\n", roundTrip);
+    std::printf("  one probe                        %8.1f ms\n", oneFar);
+    std::printf("  %3d probes started at once       %8.1f ms  ratio to one probe %6.2f  (%d "
+                "answered)\n",
+                count, togetherFar, togetherFar / oneFar, togetherFarAnswered);
+    const bool allAnswered = oneAnswered == 1 && togetherAnswered == count &&
+                             sequentialAnswered == count && oneFarAnswered == 1 &&
+                             togetherFarAnswered == count;
+    return allAnswered ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 
 #include <QCoroSignal>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -158,7 +159,9 @@ QCoro::Task<QByteArray> exchangeNodeState(QString address, quint16 port, QString
     QByteArray answer;
     const auto deadline = std::chrono::steady_clock::now() + limits.read;
     for (;;) {
-        answer += socket->read(limits.maxAnswerBytes - answer.size());
+        // Only what is there: read(n) sets n bytes aside first.
+        answer += socket->read(std::min(socket->bytesAvailable(),
+                                        qint64(limits.maxAnswerBytes - answer.size())));
         if (answer.size() >= limits.maxAnswerBytes || answerComplete(answer))
             break;
         if (socket->state() != QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0)

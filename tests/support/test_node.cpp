@@ -505,10 +505,16 @@ asio::awaitable<void> TestNode::Impl::serve(tcp::socket socket) {
         if (t != std::string::npos)
             host = request->target.substr(t + 2, request->target.find('&', t) - t - 2);
         std::string body;
+        int delayMs = 0;
         {
             std::lock_guard lock(mutex);
             stateQueries.push_back(host);
             body = withHost(options.stateJson, host);
+            delayMs = options.stateDelayMs;
+        }
+        if (delayMs > 0) {
+            asio::steady_timer wait(executor, std::chrono::milliseconds(delayMs));
+            co_await wait.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         }
         const std::string answer =
             "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
@@ -610,6 +616,11 @@ void TestNode::setExpectedCredentials(std::string uid, std::string token, std::s
 void TestNode::setStateJson(std::string json) {
     std::lock_guard lock(d->mutex);
     d->options.stateJson = std::move(json);
+}
+
+void TestNode::setStateDelay(int milliseconds) {
+    std::lock_guard lock(d->mutex);
+    d->options.stateDelayMs = milliseconds;
 }
 
 std::vector<NodeConnectRecord> TestNode::connects() const {

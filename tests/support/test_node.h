@@ -84,6 +84,9 @@ public:
         std::string stateJson =
             R"({"delay": 12, "tls_mode": "0", "dns_protocol": "tls", "ip6": false})";
         int threads = 1;
+        // How long the node takes before it answers a state request (a distant node's round
+        // trip).
+        int stateDelayMs = 0;
         // The CA that signs the node's certificate; none: one of its own. Nodes that share one
         // are checked against one CA file.
         std::shared_ptr<const TestCertificateAuthority> ca;
@@ -103,6 +106,7 @@ public:
 
     void setExpectedCredentials(std::string uid, std::string token, std::string device);
     void setStateJson(std::string json);
+    void setStateDelay(int milliseconds);
 
     std::vector<NodeConnectRecord> connects() const;
     // The t= values of the state requests.
