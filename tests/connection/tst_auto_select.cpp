@@ -1,6 +1,7 @@
 #include "nodes_fixture.h"
 
 #include "api/api_environment.h"
+#include "api/api_errors.h"
 #include "api/api_fixture.h"
 #include "connection/node_probe.h"
 #include "core/app_context.h"
@@ -119,6 +120,21 @@ private slots:
         Node badPort = closed;
         badPort.port = QStringLiteral("http");
         QCOMPARE(probe(model, badPort).error, QStringLiteral("Bad port"));
+    }
+
+    // A newer probe of the same node makes the older one give up.
+    void newerProbeCancelsTheOlder() {
+        NodesScope scope;
+        auto& nodes = scope.startTestNodes(1);
+        NodesModel& model = scope.makeModel();
+        const Node node = nodesOn(nodes).first();
+        QStringList errors;
+        auto onFailure = [&errors](std::exception_ptr error) { errors << errorText(error); };
+        auto older = model.probeNode(node, {}, onFailure);
+        auto newer = model.probeNode(node, {}, onFailure);
+        QCOMPARE(awaitTask(std::move(older)), std::optional<bool>(false));
+        QCOMPARE(awaitTask(std::move(newer)), std::optional<bool>(true));
+        QCOMPARE(errors, QStringList{"Speed test cancelled"});
     }
 
     // While tunneled the node is probed at its status address; when that fails, once more at
