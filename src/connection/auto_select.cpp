@@ -27,25 +27,13 @@ QString identityOf(const Node& node) {
 }
 
 int cappedDelay(const Json& state) {
-    const auto it = state.find("delay");
-    double value = 0;
-    if (it != state.end() && !it->is_null()) {
-        const QString text = it->is_string() ? fromStd(it->get<std::string>()) : toJsonText(*it);
-        bool ok = false;
-        value = text.trimmed().toDouble(&ok);
-        if (!ok || !std::isfinite(value))
-            value = 0;
-    }
+    bool ok = false;
+    double value = answerText(state, "delay").value_or(QString()).trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        value = 0;
     const Json& capSetting = settings().value("nodeDelayCapMs");
     const double cap = capSetting.is_number() ? capSetting.get<double>() : 10000.0;
     return int(std::clamp(value, -cap, cap));
-}
-
-std::optional<QString> stateText(const Json& state, const char* key) {
-    const auto it = state.find(key);
-    if (it == state.end() || it->is_null())
-        return std::nullopt;
-    return it->is_string() ? fromStd(it->get<std::string>()) : toJsonText(*it);
 }
 
 } // namespace
@@ -80,12 +68,12 @@ QCoro::Task<bool> NodesModel::probeNode(Node node, ProbeAnswer onAnswer, ProbeFa
         if (!guard)
             co_return false;
         const Json state = parseStateAnswer(answer);
-        if (stateText(state, "t") != host)
+        if (answerText(state, "t") != host)
             throw NodeProbeError(QStringLiteral("server down"));
         const int delay = cappedDelay(state);
-        node.tlsMode = stateText(state, "tls_mode");
-        node.dnsProtocol = stateText(state, "dns_protocol");
-        node.ipv6Enable = stateText(state, "ip6") == QLatin1String("true");
+        node.tlsMode = answerText(state, "tls_mode");
+        node.dnsProtocol = answerText(state, "dns_protocol");
+        node.ipv6Enable = answerText(state, "ip6") == QLatin1String("true");
         if (onAnswer)
             onAnswer(node, delay);
         co_return true;

@@ -7,16 +7,6 @@ namespace {
 
 struct Unreadable {};
 
-// A value as its text form (numbers as their decimal digits); none for an absent or null value.
-std::optional<QString> textOf(const Json& entry, const char* key) {
-    const auto it = entry.find(key);
-    if (it == entry.end() || it->is_null())
-        return std::nullopt;
-    if (it->is_string())
-        return fromStd(it->get<std::string>());
-    return toJsonText(*it);
-}
-
 bool isTrueText(const std::optional<QString>& text) {
     return text && *text == QLatin1String("true");
 }
@@ -46,30 +36,41 @@ Json textJson(const std::optional<QString>& text) {
 void readFields(const Json& entry, Node& node) {
     if (!entry.is_object())
         throw Unreadable{};
-    node.type = textOf(entry, "mode");
+    node.type = answerText(entry, "mode");
     if (!node.type)
-        node.type = textOf(entry, "type");
-    node.id = textOf(entry, "id");
-    node.name = textOf(entry, "name");
-    node.host = textOf(entry, "host");
-    node.ip = textOf(entry, "ip");
-    node.statusIp = textOf(entry, "status_ip");
+        node.type = answerText(entry, "type");
+    node.id = answerText(entry, "id");
+    node.name = answerText(entry, "name");
+    node.host = answerText(entry, "host");
+    node.ip = answerText(entry, "ip");
+    node.statusIp = answerText(entry, "status_ip");
     if (!node.statusIp || node.statusIp->isEmpty())
         node.statusIp = node.ip;
-    node.port = textOf(entry, "port");
-    node.region = textOf(entry, "region");
-    node.provider = textOf(entry, "provider");
-    node.maxOnline = truncatedNumber(textOf(entry, "max_online"));
-    node.tlsMode = textOf(entry, "tls_mode");
-    node.dnsProtocol = textOf(entry, "dns_protocol");
-    node.ipv6Enable = isTrueText(textOf(entry, "ipv6_enable"));
-    node.status = textOf(entry, "status");
-    node.disable = isTrueText(textOf(entry, "disable")) ||
+    node.port = answerText(entry, "port");
+    node.region = answerText(entry, "region");
+    node.provider = answerText(entry, "provider");
+    node.maxOnline = truncatedNumber(answerText(entry, "max_online"));
+    node.tlsMode = answerText(entry, "tls_mode");
+    node.dnsProtocol = answerText(entry, "dns_protocol");
+    node.ipv6Enable = isTrueText(answerText(entry, "ipv6_enable"));
+    node.status = answerText(entry, "status");
+    node.disable = isTrueText(answerText(entry, "disable")) ||
                    (node.status && *node.status == QLatin1String("offline"));
-    node.ms = integerOf(textOf(entry, "ms"));
+    node.ms = integerOf(answerText(entry, "ms"));
 }
 
 } // namespace
+
+std::optional<QString> answerText(const Json& map, const char* key) {
+    if (!map.is_object())
+        return std::nullopt;
+    const auto it = map.find(key);
+    if (it == map.end() || it->is_null())
+        return std::nullopt;
+    if (it->is_string())
+        return fromStd(it->get<std::string>());
+    return toJsonText(*it);
+}
 
 Node parseNode(const Json& entry) {
     Node node;

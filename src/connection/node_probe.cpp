@@ -160,8 +160,8 @@ QCoro::Task<QByteArray> exchangeNodeState(QString address, quint16 port, QString
     const auto deadline = std::chrono::steady_clock::now() + limits.read;
     for (;;) {
         // Only what is there: read(n) sets n bytes aside first.
-        answer += socket->read(std::min(socket->bytesAvailable(),
-                                        qint64(limits.maxAnswerBytes - answer.size())));
+        answer += socket->read(
+            std::min(socket->bytesAvailable(), qint64(limits.maxAnswerBytes - answer.size())));
         if (answer.size() >= limits.maxAnswerBytes || answerComplete(answer))
             break;
         if (socket->state() != QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0)

@@ -25,15 +25,6 @@ const QString kRegionsKey = QStringLiteral("node_regions");
 const QString kExtrasSuffix = QStringLiteral("_misc");
 const QString kBrandFlagTemplate = QStringLiteral("assets/images/alias/{{source}}/flag.png");
 
-std::optional<QString> textOf(const Json& object, const char* key) {
-    if (!object.is_object())
-        return std::nullopt;
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return std::nullopt;
-    return it->is_string() ? fromStd(it->get<std::string>()) : toJsonText(*it);
-}
-
 // A country code goes into an asset path only as a plain lower-case word.
 bool isPlainCode(const QString& code) {
     static const QRegularExpression plain(QStringLiteral("^[a-z0-9_]+$"));
@@ -278,7 +269,7 @@ QCoro::Task<> NodesModel::loadRegionExtras() {
         regionWeights_.clear();
         for (auto it = extras.begin(); it != extras.end(); ++it) {
             bool ok = false;
-            const int weight = textOf(it.value(), "weight").value_or(QString()).toInt(&ok);
+            const int weight = answerText(it.value(), "weight").value_or(QString()).toInt(&ok);
             regionWeights_.insert(fromStd(it.key()), ok ? weight : 0);
         }
         notifyListeners();
@@ -373,8 +364,8 @@ QCoro::Task<> NodesModel::restoreNodeSelection() {
             co_await secureReadJson(QString::fromLatin1(kStoredSelectionKey), store_);
         if (guard && stored && stored->is_object() && stored->contains("selected")) {
             NodeSelection selection;
-            selection.type = textOf(*stored, "type").value_or(QString());
-            selection.region = textOf(*stored, "region").value_or(QString());
+            selection.type = answerText(*stored, "type").value_or(QString());
+            selection.region = answerText(*stored, "region").value_or(QString());
             const Json& node = (*stored)["selected"];
             if (node.is_object())
                 selection.selected = parseNode(node);
