@@ -10,7 +10,7 @@
 #include "api/remote_content.h"
 #include "api/request_paths.h"
 #include "api/sending.h"
-#include "connection/node_selection.h"
+#include "connection/node_list_access.h"
 #include "core/app_context.h"
 #include "core/async.h"
 #include "core/clock.h"
@@ -172,7 +172,7 @@ void UserModel::setUser(std::optional<User> user) {
         afterUserTypeChange();
     }
     if (!planActive_ && remainingPlanTime() >= 1s) {
-        auto nodes = registry().get<NodeSelection>();
+        auto nodes = registry().get<NodeListAccess>();
         if (hasScreen() && nodes && nodes->hasNodes()) {
             planActive_ = true;
             nodes->revalidateSelection();

@@ -4,7 +4,7 @@
 #include "app/links.h"
 #include "app/main_window.h"
 #include "app/single_instance.h"
-#include "connection/node_selection.h"
+#include "connection/node_list_access.h"
 #include "core/app_context.h"
 #include "core/asset_lookup.h"
 #include "core/async.h"
@@ -120,7 +120,7 @@ std::shared_ptr<AppContext> appContext() {
 }
 
 QString regionLabel(LocaleModel& locale) {
-    const auto nodes = registry().get<NodeSelection>();
+    const auto nodes = registry().get<NodeListAccess>();
     const QString region = nodes ? nodes->selectedRegion() : QString();
     if (region.isEmpty())
         return {};

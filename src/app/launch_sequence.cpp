@@ -13,7 +13,7 @@
 #include "app/host_check.h"
 #include "app/links.h"
 #include "app/startup_steps.h"
-#include "connection/node_selection.h"
+#include "connection/node_list_access.h"
 #include "core/app_context.h"
 #include "core/app_globals.h"
 #include "core/async.h"
@@ -370,7 +370,7 @@ bool startPlanDependentLoads(UserModel& users, AccessListModel* access, const QS
     const bool timeLeft = users.remainingPlanTime() >= 1s;
     if (!timeLeft)
         users.setPlanActive(false);
-    if (auto nodes = registry().get<NodeSelection>())
+    if (auto nodes = registry().get<NodeListAccess>())
         detach(nodes->loadNodes(timeLeft));
     if (!users.isSignedIn())
         return false;

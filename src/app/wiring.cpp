@@ -13,7 +13,7 @@
 #include "app/splash_page.h"
 #include "connection/country_state.h"
 #include "connection/network_repair.h"
-#include "connection/node_selection.h"
+#include "connection/node_list_access.h"
 #include "core/app_context.h"
 #include "core/async.h"
 #include "core/locale_model.h"
@@ -110,7 +110,7 @@ public:
     void registerDevice() override {}
 };
 
-class NoNodes : public NodeSelection, public StandIn {
+class NoNodes : public NodeListAccess, public StandIn {
 public:
     NoNodes() : StandIn("nodes model") {}
     bool hasNodes() const override { return false; }
@@ -194,7 +194,7 @@ void wireParts() {
             std::make_shared<CountryWithoutRegions>(registry().get<CountryState>()));
     wire<StoreAccounts, NoStoreAccounts>();
     wire<DeviceRegistration, NoDeviceRegistration>();
-    wire<NodeSelection, NoNodes>();
+    wire<NodeListAccess, NoNodes>();
 
     followLanguageSwitches(localeModelOf());
 
@@ -219,7 +219,7 @@ std::vector<WiredInterface> wiredInterfaces() {
         describe<CountryAndRegions>("CountryAndRegions"),
         describe<StoreAccounts>("StoreAccounts"),
         describe<DeviceRegistration>("DeviceRegistration"),
-        describe<NodeSelection>("NodeSelection"),
+        describe<NodeListAccess>("NodeListAccess"),
         describe<NetworkRepair>("NetworkRepair"),
     };
 }

@@ -1,7 +1,7 @@
-#include "connection/node_selection.h"
+#include "connection/node_list_access.h"
 
 namespace tesk {
 
-NodeSelection::~NodeSelection() = default;
+NodeListAccess::~NodeListAccess() = default;
 
 } // namespace tesk

@@ -2,7 +2,7 @@
 
 #include "api/api_client.h"
 #include "connection/native_binding.h"
-#include "connection/node_selection.h"
+#include "connection/node_list_access.h"
 #include "core/app_globals.h"
 #include "core/async.h"
 #include "core/device_identity.h"
@@ -303,7 +303,7 @@ QCoro::Task<> NativeTunnelOperations::writeNodeOptions(AppContext& context,
     OptionValues previous = context.nodeSettings;
     // The selection's values, read while the screen tree (and so the nodes model) is up.
     if (hasScreen()) {
-        const auto nodes = registry().get<NodeSelection>();
+        const auto nodes = registry().get<NodeListAccess>();
         const std::optional<Json> selected = nodes ? nodes->selectedNode() : std::nullopt;
         context.nodeSettings = nodeValues(selected);
         context.tlsMode = tlsModeOf(selected);

@@ -106,7 +106,7 @@ private slots:
                                "CountryAndRegions: region names",
                                "StoreAccounts: store: access and plan models",
                                "DeviceRegistration: device registration",
-                               "NodeSelection: nodes model",
+                               "NodeListAccess: nodes model",
                            }));
     }
 

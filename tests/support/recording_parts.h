@@ -2,7 +2,7 @@
 
 #include "account/account_peers.h"
 #include "api/remote_content.h"
-#include "connection/node_selection.h"
+#include "connection/node_list_access.h"
 #include "core/reporting.h"
 #include "core/service_registry.h"
 #include "core/session_source.h"
@@ -110,8 +110,8 @@ struct RecordingHostCheck : HostCheck {
 };
 
 // A node list of one selected node, or of none.
-struct FixedNodes : NodeSelection {
-    using Interface = NodeSelection;
+struct FixedNodes : NodeListAccess {
+    using Interface = NodeListAccess;
     std::optional<Json> node;
     QString region;
     TranslationTable names;

@@ -226,6 +226,24 @@ struct Tunnel {
     }
 };
 
+// The state with "t" naming the host first, unless it names its own.
+std::string withHost(const std::string& state, const std::string& host) {
+    const std::size_t open = state.find('{');
+    if (open == std::string::npos || state.find("\"t\"") != std::string::npos)
+        return state;
+    std::string quoted;
+    for (const char c : host) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        if (static_cast<unsigned char>(c) >= 0x20)
+            quoted += c;
+    }
+    const std::size_t next = state.find_first_not_of(" \t\r\n", open + 1);
+    const bool empty = next != std::string::npos && state[next] == '}';
+    return state.substr(0, open + 1) + "\"t\": \"" + quoted + "\"" + (empty ? "" : ", ") +
+           state.substr(open + 1);
+}
+
 bool isCleanEnd(const std::error_code& ec) {
     return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
 }
@@ -367,7 +385,7 @@ struct TestNode::Impl {
     static asio::awaitable<void> relay(std::shared_ptr<Tunnel> tunnel, bool towardsTarget);
 
     Options options;
-    TestCertificateAuthority ca{"tesk test node CA"};
+    std::shared_ptr<const TestCertificateAuthority> ca;
     asio::io_context io;
     asio::ssl::context tls{asio::ssl::context::tls_server};
     tcp::acceptor acceptor{io};
@@ -382,7 +400,9 @@ struct TestNode::Impl {
 };
 
 TestNode::Impl::Impl(Options opts) : options(std::move(opts)) {
-    const PemPair server = ca.issueServerCertificate();
+    ca = options.ca ? options.ca
+                    : std::make_shared<const TestCertificateAuthority>("tesk test node CA");
+    const PemPair server = ca->issueServerCertificate();
     tls.use_certificate_chain(asio::buffer(server.certificate));
     tls.use_private_key(asio::buffer(server.privateKey), asio::ssl::context::pem);
     const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
@@ -485,10 +505,16 @@ asio::awaitable<void> TestNode::Impl::serve(tcp::socket socket) {
         if (t != std::string::npos)
             host = request->target.substr(t + 2, request->target.find('&', t) - t - 2);
         std::string body;
+        int delayMs = 0;
         {
             std::lock_guard lock(mutex);
             stateQueries.push_back(host);
-            body = options.stateJson;
+            body = withHost(options.stateJson, host);
+            delayMs = options.stateDelayMs;
+        }
+        if (delayMs > 0) {
+            asio::steady_timer wait(executor, std::chrono::milliseconds(delayMs));
+            co_await wait.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         }
         const std::string answer =
             "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
@@ -573,11 +599,11 @@ std::uint16_t TestNode::port() const {
 }
 
 const std::string& TestNode::caPem() const {
-    return d->ca.certificatePem();
+    return d->ca->certificatePem();
 }
 
 const std::string& TestNode::caFile() const {
-    return d->ca.certificateFile();
+    return d->ca->certificateFile();
 }
 
 void TestNode::setExpectedCredentials(std::string uid, std::string token, std::string device) {
@@ -590,6 +616,11 @@ void TestNode::setExpectedCredentials(std::string uid, std::string token, std::s
 void TestNode::setStateJson(std::string json) {
     std::lock_guard lock(d->mutex);
     d->options.stateJson = std::move(json);
+}
+
+void TestNode::setStateDelay(int milliseconds) {
+    std::lock_guard lock(d->mutex);
+    d->options.stateDelayMs = milliseconds;
 }
 
 std::vector<NodeConnectRecord> TestNode::connects() const {

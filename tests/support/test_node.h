@@ -4,7 +4,8 @@
 // library, on 127.0.0.1 with a certificate from a test CA made at run time. Plain C++ (Asio
 // and OpenSSL on threads of its own), so the benchmarks use it as well as the Qt tests.
 //
-// It answers "GET /system/state?t=HOST" with a JSON state, and relays "CONNECT host:port"
+// It answers "GET /system/state?t=HOST" with a JSON state (with "t": HOST added when the state
+// names no "t" of its own), and relays "CONNECT host:port"
 // when the request carries exactly the credentials the tunnel core sends:
 //   Proxy-Authorization: Basic base64(UID:Token)
 //   X-Device: Device
@@ -83,6 +84,12 @@ public:
         std::string stateJson =
             R"({"delay": 12, "tls_mode": "0", "dns_protocol": "tls", "ip6": false})";
         int threads = 1;
+        // How long the node takes before it answers a state request (a distant node's round
+        // trip).
+        int stateDelayMs = 0;
+        // The CA that signs the node's certificate; none: one of its own. Nodes that share one
+        // are checked against one CA file.
+        std::shared_ptr<const TestCertificateAuthority> ca;
     };
 
     TestNode();
@@ -99,6 +106,7 @@ public:
 
     void setExpectedCredentials(std::string uid, std::string token, std::string device);
     void setStateJson(std::string json);
+    void setStateDelay(int milliseconds);
 
     std::vector<NodeConnectRecord> connects() const;
     // The t= values of the state requests.

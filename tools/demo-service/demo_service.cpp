@@ -2,6 +2,7 @@
 
 #include "support/fake_hosts.h"
 #include "support/fake_lookups.h"
+#include "support/fake_nodes.h"
 #include "support/test_node.h"
 
 #include "core/crypto.h"
@@ -157,10 +158,18 @@ void DemoService::install() {
                [this](const RecordedRequest& request) { return tokenDelete(request); });
     answerBoth(QStringLiteral("/api/v3/guest/get"), {},
                [this](const RecordedRequest& request) { return guest(request); });
-    answerBoth(QStringLiteral("/api/v3/node/get"), QStringLiteral("/light/dispatch/v2?cmd=nodev2"),
-               [this](const RecordedRequest& request) { return nodes(request); });
-    answerBoth(QStringLiteral("/api/v3/node/region"), QStringLiteral("/api/all/node_region"),
-               [this](const RecordedRequest& request) { return regionNames(request); });
+    answerBoth(QString::fromLatin1(test::kNodeListPath),
+               QString::fromLatin1(test::kLegacyNodeListPath), test::nodeListHandler(nodeList()));
+    const Json names = {
+        {"en", {{"us", "United States"}, {"jp", "Japan"}, {"sg", "Singapore"}}},
+        {"zh_hans", {{"us", "美国"}, {"jp", "日本"}, {"sg", "新加坡"}}},
+    };
+    answerBoth(QString::fromLatin1(test::kRegionNamesPath),
+               QString::fromLatin1(test::kLegacyRegionNamesPath), test::regionNamesHandler(names));
+    const Json extras = {{"us", {{"weight", 1}}}, {"jp", {{"weight", 2}}}, {"sg", {{"weight", 3}}}};
+    answerBoth(QString::fromLatin1(test::kRegionExtrasPath),
+               QString::fromLatin1(test::kLegacyRegionExtrasPath),
+               test::regionExtrasHandler(extras));
     // The outside services: the address lookups and the internet test's address (fetched
     // through the node, which only relays to loopback).
     test::answerIpLookups(*api_, QString::fromLatin1(kDemoPublicIp),
@@ -335,33 +344,15 @@ FakeAnswer DemoService::guest(const RecordedRequest& request) {
                                      {"flow", account.flow}}}}}});
 }
 
-FakeAnswer DemoService::nodes(const RecordedRequest&) const {
-    const std::string port = std::to_string(node_->port());
-    auto node = [&](const char* id, const char* mode, const char* name, const char* region) {
-        return Json{{"id", id},
-                    {"mode", mode},
-                    {"name", name},
-                    {"host", "localhost"},
-                    {"ip", "127.0.0.1"},
-                    {"port", port},
-                    {"region", region},
-                    {"provider", "demo"},
-                    {"max_online", 100},
-                    {"tls_mode", "0"},
-                    {"dns_protocol", "tls"},
-                    {"ipv6_enable", "false"},
-                    {"status", "online"}};
-    };
-    const Json list = Json::array({node("1", "free", "Local free", "us"),
-                                   node("2", "regular", "Local regular", "jp"),
-                                   node("3", "vip", "Local VIP", "sg")});
-    return FakeAnswer::json(Json{{"status", "ok"}, {"node_list", list}});
-}
-
-FakeAnswer DemoService::regionNames(const RecordedRequest& request) const {
-    if (paramText(request, "lang") == QLatin1String("zh_hans"))
-        return FakeAnswer::json(Json{{"us", "美国"}, {"jp", "日本"}, {"sg", "新加坡"}});
-    return FakeAnswer::json(Json{{"us", "United States"}, {"jp", "Japan"}, {"sg", "Singapore"}});
+Json DemoService::nodeList() const {
+    const quint16 port = node_->port();
+    return Json::array(
+        {test::nodeEntry(QStringLiteral("1"), QStringLiteral("free"), QStringLiteral("us"), port,
+                         {{"name", "Local free"}, {"provider", "demo"}}),
+         test::nodeEntry(QStringLiteral("2"), QStringLiteral("regular"), QStringLiteral("jp"), port,
+                         {{"name", "Local regular"}, {"provider", "demo"}}),
+         test::nodeEntry(QStringLiteral("3"), QStringLiteral("vip"), QStringLiteral("sg"), port,
+                         {{"name", "Local VIP"}, {"provider", "demo"}})});
 }
 
 } // namespace tesk::demo

@@ -43,7 +43,8 @@ struct DemoSession {
 };
 
 // A local stand-in for the service on 127.0.0.1: the API (ping, hub report, configuration,
-// translations, user status, accesses, token deletion, guest sessions, nodes) over plain HTTP,
+// translations, user status, accesses, token deletion, guest sessions, nodes, region names and
+// region extras) over plain HTTP,
 // with the service's signature check, and a TLS node for the connections. Its data are made up
 // but shaped like the service's answers.
 class DemoService : public QObject {
@@ -67,8 +68,8 @@ private:
     test::FakeAnswer accesses(const test::RecordedRequest& request) const;
     test::FakeAnswer tokenDelete(const test::RecordedRequest& request);
     test::FakeAnswer guest(const test::RecordedRequest& request);
-    test::FakeAnswer nodes(const test::RecordedRequest& request) const;
-    test::FakeAnswer regionNames(const test::RecordedRequest& request) const;
+    // Every node of the list is the demo's TLS node, so a demo connection carries traffic.
+    Json nodeList() const;
 
     Json statusOf(const DemoSession& session, bool withDevices) const;
     const DemoSession* sessionOf(const QString& token) const;

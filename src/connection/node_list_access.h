@@ -13,9 +13,9 @@ namespace tesk {
 
 // What the account, the tunnel operations, the launch and the tray ask of the node list. The
 // nodes model implements it.
-class NodeSelection {
+class NodeListAccess {
 public:
-    virtual ~NodeSelection();
+    virtual ~NodeListAccess();
     // Whether the node list holds nodes.
     virtual bool hasNodes() const = 0;
     // Checks the selection again (probe on, clearing a vanished node); started without waiting.

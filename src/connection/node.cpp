@@ -1,0 +1,117 @@
+#include "connection/node.h"
+
+#include <cmath>
+
+namespace tesk {
+namespace {
+
+struct Unreadable {};
+
+bool isTrueText(const std::optional<QString>& text) {
+    return text && *text == QLatin1String("true");
+}
+
+qint64 truncatedNumber(const std::optional<QString>& text) {
+    if (!text)
+        return 0;
+    bool ok = false;
+    const double value = text->trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return 0;
+    return static_cast<qint64>(std::trunc(value));
+}
+
+std::optional<qint64> integerOf(const std::optional<QString>& text) {
+    if (!text)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = text->trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+Json textJson(const std::optional<QString>& text) {
+    return text ? Json(toStd(*text)) : Json(nullptr);
+}
+
+void readFields(const Json& entry, Node& node) {
+    if (!entry.is_object())
+        throw Unreadable{};
+    node.type = answerText(entry, "mode");
+    if (!node.type)
+        node.type = answerText(entry, "type");
+    node.id = answerText(entry, "id");
+    node.name = answerText(entry, "name");
+    node.host = answerText(entry, "host");
+    node.ip = answerText(entry, "ip");
+    node.statusIp = answerText(entry, "status_ip");
+    if (!node.statusIp || node.statusIp->isEmpty())
+        node.statusIp = node.ip;
+    node.port = answerText(entry, "port");
+    node.region = answerText(entry, "region");
+    node.provider = answerText(entry, "provider");
+    node.maxOnline = truncatedNumber(answerText(entry, "max_online"));
+    node.tlsMode = answerText(entry, "tls_mode");
+    node.dnsProtocol = answerText(entry, "dns_protocol");
+    node.ipv6Enable = isTrueText(answerText(entry, "ipv6_enable"));
+    node.status = answerText(entry, "status");
+    node.disable = isTrueText(answerText(entry, "disable")) ||
+                   (node.status && *node.status == QLatin1String("offline"));
+    node.ms = integerOf(answerText(entry, "ms"));
+}
+
+} // namespace
+
+std::optional<QString> answerText(const Json& map, const char* key) {
+    if (!map.is_object())
+        return std::nullopt;
+    const auto it = map.find(key);
+    if (it == map.end() || it->is_null())
+        return std::nullopt;
+    if (it->is_string())
+        return fromStd(it->get<std::string>());
+    return toJsonText(*it);
+}
+
+Node parseNode(const Json& entry) {
+    Node node;
+    try {
+        readFields(entry, node);
+    } catch (const Unreadable&) {
+    }
+    return node;
+}
+
+Json nodeToJson(const Node& node) {
+    return Json{{"type", textJson(node.type)},
+                {"id", textJson(node.id)},
+                {"name", textJson(node.name)},
+                {"host", textJson(node.host)},
+                {"ip", textJson(node.ip)},
+                {"status_ip", textJson(node.statusIp)},
+                {"port", textJson(node.port)},
+                {"region", textJson(node.region)},
+                {"provider", textJson(node.provider)},
+                {"max_online", node.maxOnline},
+                {"tls_mode", textJson(node.tlsMode)},
+                {"dns_protocol", textJson(node.dnsProtocol)},
+                {"ipv6_enable", node.ipv6Enable},
+                {"disable", node.disable},
+                {"ms", node.ms ? Json(*node.ms) : Json(nullptr)},
+                {"status", textJson(node.status)}};
+}
+
+QString nodeText(const Node& node) {
+    return QStringLiteral("Node ") + toJsonText(nodeToJson(node));
+}
+
+bool isSameNode(const Node& a, const Node& b) {
+    return a.id == b.id && a.host == b.host && a.ip == b.ip && a.port == b.port;
+}
+
+QString statusAddressOf(const Node& node) {
+    if (node.statusIp && !node.statusIp->isEmpty())
+        return *node.statusIp;
+    return node.ip.value_or(QString());
+}
+
+} // namespace tesk

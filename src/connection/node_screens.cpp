@@ -1,0 +1,8 @@
+#include "connection/node_screens.h"
+
+namespace tesk {
+
+AutoSelectProgress::~AutoSelectProgress() = default;
+NodeScreens::~NodeScreens() = default;
+
+} // namespace tesk

@@ -1,0 +1,296 @@
+#include "nodes_fixture.h"
+
+#include "api/api_environment.h"
+#include "api/api_errors.h"
+#include "api/api_fixture.h"
+#include "connection/node_probe.h"
+#include "core/app_context.h"
+#include "core/settings.h"
+
+#include "support/await_task.h"
+#include "support/fake_nodes.h"
+#include "support/test_main.h"
+
+#include <QTest>
+
+using namespace tesk;
+using namespace tesk::test;
+using namespace tesk::test::connection;
+
+namespace {
+
+QList<Node> nodesOn(const std::vector<std::unique_ptr<TestNode>>& nodes,
+                    const QString& tier = QStringLiteral("free"),
+                    const QString& region = QStringLiteral("us")) {
+    QList<Node> list;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        list << parseNode(nodeEntry(QString::number(i + 1), tier, region, nodes[i]->port()));
+    return list;
+}
+
+struct ProbeOutcome {
+    bool answered = false;
+    int delay = -1;
+    Node node;
+    QString error;
+};
+
+ProbeOutcome probe(NodesModel& model, Node node) {
+    auto outcome = std::make_shared<ProbeOutcome>();
+    auto onAnswer = [outcome](const Node& answered, int delay) {
+        outcome->node = answered;
+        outcome->delay = delay;
+    };
+    auto onFailure = [outcome](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            outcome->error = QString::fromUtf8(e.what());
+        }
+    };
+    outcome->answered =
+        awaitTask(model.probeNode(node, onAnswer, onFailure), 15000).value_or(false);
+    return *outcome;
+}
+
+} // namespace
+
+class AutoSelectTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Real test nodes over TLS on loopback: the state is read when the node proves it is the
+    // host and answers for it; anything else fails.
+    void probeOverTls_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("trustNodes");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("answers") << "localhost" << true << QString() << true << QString();
+        QTest::newRow("wrong t") << "localhost" << true << R"({"t": "other.example", "delay": 0})"
+                                 << false << "server down";
+        QTest::newRow("no json") << "localhost" << true << "pong" << false << "server down";
+        QTest::newRow("unknown CA") << "localhost" << false << QString() << false << QString();
+        QTest::newRow("other host name")
+            << "node.example" << true << QString() << false << QString();
+    }
+
+    void probeOverTls() {
+        QFETCH(QString, host);
+        QFETCH(bool, trustNodes);
+        QFETCH(QString, state);
+        QFETCH(bool, answered);
+        QFETCH(QString, error);
+        NodesScope scope;
+        auto& nodes = scope.startTestNodes(1, state.toStdString());
+        if (!trustNodes)
+            Settings::overlay(Json{{"nodeCaFile", ""}});
+        NodesModel& model = scope.makeModel();
+        Node node = nodesOn(nodes).first();
+        node.host = host;
+        const ProbeOutcome outcome = probe(model, node);
+        QCOMPARE(outcome.answered, answered);
+        if (answered) {
+            QCOMPARE(outcome.delay, 0);
+            QCOMPARE(outcome.node.tlsMode, std::optional<QString>("1"));
+            QCOMPARE(outcome.node.dnsProtocol, std::optional<QString>("udp"));
+            QVERIFY(outcome.node.ipv6Enable);
+            QVERIFY(outcome.node.ms);
+            QCOMPARE(nodes[0]->stateQueries(), std::vector<std::string>{"localhost"});
+        } else {
+            QVERIFY(!outcome.error.isEmpty());
+            if (!error.isEmpty())
+                QCOMPARE(outcome.error, error);
+        }
+    }
+
+    // A node that is not there fails; a node that reports a huge delay has it capped.
+    void probeFailuresAndCap() {
+        NodesScope scope;
+        auto& nodes = scope.startTestNodes(1, R"({"delay": "900000.7"})");
+        Settings::overlay(Json{{"nodeDelayCapMs", 250}});
+        NodesModel& model = scope.makeModel();
+        QCOMPARE(probe(model, nodesOn(nodes).first()).delay, 250);
+
+        Node closed = parseNode(nodeEntry("9", "free", "us", closedPort()));
+        const ProbeOutcome refused = probe(model, closed);
+        QVERIFY(!refused.answered);
+        QVERIFY(!refused.error.isEmpty());
+        Node badPort = closed;
+        badPort.port = QStringLiteral("http");
+        QCOMPARE(probe(model, badPort).error, QStringLiteral("Bad port"));
+    }
+
+    // A newer probe of the same node makes the older one give up.
+    void newerProbeCancelsTheOlder() {
+        NodesScope scope;
+        auto& nodes = scope.startTestNodes(1);
+        NodesModel& model = scope.makeModel();
+        const Node node = nodesOn(nodes).first();
+        QStringList errors;
+        auto onFailure = [&errors](std::exception_ptr error) { errors << errorText(error); };
+        auto older = model.probeNode(node, {}, onFailure);
+        auto newer = model.probeNode(node, {}, onFailure);
+        QCOMPARE(awaitTask(std::move(older)), std::optional<bool>(false));
+        QCOMPARE(awaitTask(std::move(newer)), std::optional<bool>(true));
+        QCOMPARE(errors, QStringList{"Speed test cancelled"});
+    }
+
+    // While tunneled the node is probed at its status address; when that fails, once more at
+    // its ip.
+    void tunneledProbeFallsBackToTheIp_data() {
+        QTest::addColumn<QString>("statusIp");
+        QTest::addColumn<int>("queries");
+        QTest::newRow("status address answers") << "127.0.0.1" << 1;
+        QTest::newRow("status address fails") << "127.0.0.2" << 1;
+    }
+
+    void tunneledProbeFallsBackToTheIp() {
+        QFETCH(QString, statusIp);
+        QFETCH(int, queries);
+        NodesScope scope;
+        auto& nodes = scope.startTestNodes(1);
+        NodesModel& model = scope.makeModel();
+        scope.connection().context().setTunneled(true);
+        Node node = nodesOn(nodes).first();
+        node.statusIp = statusIp;
+        QVERIFY(probe(model, node).answered);
+        QCOMPARE(int(nodes[0]->stateQueries().size()), queries);
+        scope.connection().context().setTunneled(false);
+    }
+
+    // The tier gate against the account's access type.
+    void tierGate_data() {
+        QTest::addColumn<QString>("access"); // "" for no user record
+        QTest::addColumn<QString>("tier");
+        QTest::addColumn<QString>("gate"); // "" when it passes
+        QTest::newRow("no user, free") << ""
+                                       << "free"
+                                       << "";
+        QTest::newRow("no user, signup") << ""
+                                         << "free_signup"
+                                         << "";
+        QTest::newRow("no user, vip") << ""
+                                      << "vip"
+                                      << "gate:vip";
+        QTest::newRow("no user, regular") << ""
+                                          << "regular"
+                                          << "gate:vip";
+        QTest::newRow("free, regular") << "free"
+                                       << "regular"
+                                       << "gate:vip";
+        QTest::newRow("free, vip") << "free"
+                                   << "vip"
+                                   << "gate:svip";
+        QTest::newRow("regular, vip") << "regular"
+                                      << "vip"
+                                      << "gate:svip";
+        QTest::newRow("regular, regular") << "regular"
+                                          << "regular"
+                                          << "";
+        QTest::newRow("vip, regular") << "vip"
+                                      << "regular"
+                                      << "";
+        QTest::newRow("vip, vip") << "vip"
+                                  << "vip"
+                                  << "";
+    }
+
+    void tierGate() {
+        QFETCH(QString, access);
+        QFETCH(QString, tier);
+        QFETCH(QString, gate);
+        NodesScope scope;
+        if (!access.isEmpty())
+            scope.session->signIn(access);
+        NodesModel& model = scope.makeModel();
+        // No node: a run that passes the gate ends as a failed region.
+        QVERIFY(awaitTask(model.autoSelectNode(tier, "us", {}, scope.screens->screen.get())));
+        QVERIFY(settle(model));
+        if (gate.isEmpty())
+            QCOMPARE(scope.screens->calls.value(0), QStringLiteral("progress"));
+        else
+            QCOMPARE(scope.screens->calls, QStringList{gate});
+    }
+
+    // Every node answers with no delay: the first look after an answer picks one of them, stores
+    // it, closes the dialog and leaves the nodes screen.
+    void allReadyPickAtTheFirstTick() {
+        NodesScope scope;
+        auto& nodes = scope.startTestNodes(3);
+        NodesModel& model = scope.makeModel();
+        const QList<Node> region = nodesOn(nodes);
+        QVERIFY(awaitTask(model.autoSelectNode("free", "us", region, scope.screens->screen.get())));
+        QVERIFY(settle(model));
+        QVERIFY(model.selection() && model.selection()->selected);
+        QCOMPARE(model.lastAutoSelectLooks(), 1);
+        const Node& chosen = *model.selection()->selected;
+        QVERIFY(std::any_of(region.begin(), region.end(),
+                            [&](const Node& node) { return isSameNode(node, chosen); }));
+        QCOMPARE(chosen.dnsProtocol, std::optional<QString>("udp"));
+        QCOMPARE(scope.screens->calls, QStringList({"progress", "closeProgress", "back"}));
+        QVERIFY(QTest::qWaitFor([&] { return bool(scope.storedJson("node")); }, 3000));
+    }
+
+    // Only a delayed node answers: it is pending, not failed, and chosen once its delay passed.
+    void delayedNodeIsChosenLater() {
+        NodesScope scope;
+        auto& nodes = scope.startTestNodes(1, R"({"delay": 400})");
+        NodesModel& model = scope.makeModel();
+        QList<Node> region = nodesOn(nodes);
+        region << parseNode(nodeEntry("9", "free", "us", closedPort()));
+        QVERIFY(awaitTask(model.autoSelectNode("free", "us", region, scope.screens->screen.get())));
+        QVERIFY(settle(model));
+        QVERIFY(model.selection());
+        QCOMPARE(model.selection()->selected->id, std::optional<QString>("1"));
+        QVERIFY(!scope.screens->calls.contains("noServer"));
+    }
+
+    // No node answers: the selection is cleared and the visible run says so.
+    void noAnswerClearsTheSelection() {
+        NodesScope scope;
+        NodesModel& model = scope.makeModel();
+        QVERIFY(
+            awaitTask(model.selectNode("free", "us", parseNode(nodeEntry("1", "free", "us", 9)))));
+        QVERIFY(model.selection());
+        const QList<Node> region = {parseNode(nodeEntry("2", "free", "us", closedPort())),
+                                    parseNode(nodeEntry("3", "free", "us", closedPort()))};
+        QVERIFY(awaitTask(model.autoSelectNode("free", "us", region, scope.screens->screen.get())));
+        QVERIFY(settle(model));
+        QVERIFY(QTest::qWaitFor([&] { return !model.selection(); }, 3000));
+        QCOMPARE(scope.screens->calls, QStringList({"progress", "closeProgress", "noServer"}));
+    }
+
+    // Cancelling through the dialog ends the run without a selection.
+    void cancelEndsTheRun() {
+        NodesScope scope;
+        auto& nodes = scope.startTestNodes(1, R"({"delay": 2000})");
+        NodesModel& model = scope.makeModel();
+        auto run = model.autoSelectNode("free", "us", nodesOn(nodes), scope.screens->screen.get());
+        QVERIFY(QTest::qWaitFor([&] { return bool(scope.screens->cancel); }, 3000));
+        QVERIFY(model.isAutoSelecting());
+        scope.screens->cancel();
+        QVERIFY(!model.isAutoSelecting());
+        QVERIFY(awaitTask(std::move(run)));
+        QVERIFY(!model.selection());
+        QVERIFY(!scope.screens->calls.contains("back"));
+    }
+
+    // A silent run that chose nothing puts the earlier selection back.
+    void silentRunRestoresTheSelection() {
+        NodesScope scope;
+        NodesModel& model = scope.makeModel();
+        const Node kept = parseNode(nodeEntry("1", "free", "us", 9));
+        QVERIFY(awaitTask(model.selectNode("free", "us", kept)));
+        apiEnvironment().hostChosen = false;
+        QVERIFY(awaitTask(model.startAutoSelect(
+            "free", "us", {parseNode(nodeEntry("2", "free", "us", closedPort()))})));
+        QVERIFY(model.selection());
+        QVERIFY(isSameNode(*model.selection()->selected, kept));
+        QVERIFY(scope.screens->calls.isEmpty());
+    }
+};
+
+TESK_TEST(AutoSelectTest)
+#include "tst_auto_select.moc"

@@ -1,0 +1,112 @@
+#include "connection/screens/node_dialogs.h"
+
+#include "core/localisation.h"
+#include "ui/button_style.h"
+#include "ui/dialogs/message_dialog.h"
+
+#include "support/test_main.h"
+#include "ui/ui_fixture.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPainter>
+#include <QTest>
+
+using namespace tesk;
+
+// The nodes model's dialogs as the user sees them, over a bare root view.
+class NodeDialogsTest : public QObject {
+    Q_OBJECT
+
+    static QStringList texts(QWidget* dialog) {
+        QStringList shown;
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            shown << label->text();
+        return shown;
+    }
+
+    // The window as it is shown, at a device scale, written beside the tests.
+    static void render(QWidget* root, const QString& name) {
+        const QString folder = QDir(QCoreApplication::applicationDirPath())
+                                   .absoluteFilePath(QStringLiteral("../screenshots"));
+        QVERIFY(QDir().mkpath(folder));
+        for (const qreal scale : {1.0, 2.0}) {
+            QPixmap shot(root->size() * scale);
+            shot.setDevicePixelRatio(scale);
+            shot.fill(Qt::black);
+            root->render(&shot);
+            const QString path = folder + u'/' + name + u'@' + QString::number(scale, 'g', 2) +
+                                 QStringLiteral("x.png");
+            QVERIFY(shot.save(path));
+        }
+    }
+
+private slots:
+    // The progress dialog tells what runs and offers to cancel; only its button closes it.
+    void progressDialogCancels() {
+        tesk::test::UiRoot ui;
+        NodeDialogs dialogs;
+        int cancels = 0;
+        auto progress = dialogs.showProgress([&cancels] { ++cancels; });
+        QCOMPARE(ui.host->openCount(), 1);
+        auto* dialog = qobject_cast<MessageDialog*>(ui.host->top().dialog());
+        QVERIFY(dialog);
+        QVERIFY(texts(dialog).contains(translate(QStringLiteral("region_select"))));
+        QCOMPARE(dialog->dismissButton()->text(), translate(QStringLiteral("cancel_node_test")));
+        QTest::qWait(150);
+        render(ui.root.get(), QStringLiteral("auto-select-progress"));
+
+        QTest::mouseClick(ui.root.get(), Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(ui.host->openCount(), 1);
+        QTest::mouseClick(dialog->dismissButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return cancels == 1; }, 2000));
+        QCOMPARE(ui.host->openCount(), 0);
+    }
+
+    // Closed by the run, it does not count as a cancel.
+    void progressDialogClosedByTheRun() {
+        tesk::test::UiRoot ui;
+        NodeDialogs dialogs;
+        int cancels = 0;
+        auto progress = dialogs.showProgress([&cancels] { ++cancels; });
+        progress->close();
+        QVERIFY(QTest::qWaitFor([&] { return ui.host->openCount() == 0; }, 2000));
+        QTest::qWait(50);
+        QCOMPARE(cancels, 0);
+    }
+
+    void tierGateDialogs_data() {
+        QTest::addColumn<int>("gate");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("vip") << int(TierGate::Vip) << "vip_location_not_allowed";
+        QTest::newRow("svip") << int(TierGate::Svip) << "svip_location_not_allowed";
+    }
+
+    void tierGateDialogs() {
+        QFETCH(int, gate);
+        QFETCH(QString, prefix);
+        tesk::test::UiRoot ui;
+        std::unique_ptr<MessageDialog> dialog(
+            buildTierGateDialog(TierGate(gate), QStringLiteral("free")));
+        QCOMPARE(dialog->titleLabel()->text(), translate(prefix + QStringLiteral("_title")));
+        const QString message = dialog->lines().value(0);
+        QVERIFY2(message.contains(translate(QStringLiteral("free_user"))), qPrintable(message));
+        QVERIFY(!message.contains(QStringLiteral("{{")));
+        QCOMPARE(dialog->dismissButton()->text(), translate(prefix + QStringLiteral("_button")));
+    }
+
+    void regionNoServerDialog() {
+        tesk::test::UiRoot ui;
+        NodeDialogs dialogs;
+        auto* screen = new QWidget(ui.root.get());
+        dialogs.showRegionNoServer(screen);
+        QCOMPARE(ui.host->openCount(), 1);
+        auto* dialog = qobject_cast<MessageDialog*>(ui.host->top().dialog());
+        QCOMPARE(dialog->titleLabel()->text(), translate(QStringLiteral("region_no_server")));
+        QTest::qWait(150);
+        render(ui.root.get(), QStringLiteral("region-no-server"));
+    }
+};
+
+TESK_TEST(NodeDialogsTest)
+#include "tst_node_dialogs.moc"
