@@ -1,5 +1,7 @@
 #include "connection/country_state.h"
 
+#include <QPointer>
+
 #include "api/refresh_bookkeeping.h"
 #include "api/sending.h"
 #include "core/app_context.h"
@@ -165,13 +167,15 @@ void CountryState::takeDetectedCountry(const QString& code) {
 QCoro::Task<> CountryState::detectCountry() {
     if (tunneled())
         co_return;
+    // The state may go (a process ending) while a lookup is under way.
+    QPointer<CountryState> self(this);
     try {
         QString code;
         if (ipDetailsFailed_)
             code = co_await lookupCountryByIp();
         else
             code = co_await lookupIpDetails();
-        if (!code.isEmpty())
+        if (self && !code.isEmpty())
             takeDetectedCountry(code);
     } catch (...) {
         // Detection is best effort: the current country stays.
@@ -205,10 +209,13 @@ QCoro::Task<std::optional<QString>> CountryState::fetchText(QString address, QSt
 }
 
 QCoro::Task<QString> CountryState::lookupIpDetails() {
+    QPointer<CountryState> self(this);
     QString country;
     try {
         const std::optional<QString> text =
             co_await fetchText(lookups_.ipDetailsUrl, QStringLiteral("Error fetching ip: "), false);
+        if (!self)
+            co_return QString();
         if (text) {
             const std::optional<Json> details = parseJson(*text);
             if (details && details->is_object()) {
@@ -244,8 +251,9 @@ QCoro::Task<QString> CountryState::lookupPublicIp(bool quiet) {
 }
 
 QCoro::Task<QString> CountryState::lookupCountryByIp(bool quiet) {
+    QPointer<CountryState> self(this);
     const QString address = co_await lookupPublicIp(quiet);
-    if (address.isEmpty())
+    if (!self || address.isEmpty())
         co_return QString();
     // The request layer percent-encodes the path; the canonical address needs nothing more.
     const QString request = lookups_.ipCountryUrl + address;

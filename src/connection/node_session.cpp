@@ -27,7 +27,7 @@ void UserModelSession::refreshUsed(std::optional<QString> node) {
     UserStatusOptions options;
     options.used = true;
     options.node = std::move(node);
-    detach(model_->refreshUserStatus(std::move(options)));
+    detach(model_->refreshUserStatus(options));
 }
 
 } // namespace tesk
