@@ -37,7 +37,7 @@ struct DeleteLater {
                               " ms: the request did not finish");
 }
 
-QNetworkRequest buildRequest(const HttpRequestSpec& spec) {
+QNetworkRequest buildRequest(const HttpRequest& spec) {
     QNetworkRequest request(spec.url);
     for (const auto& [name, value] : spec.headers)
         request.setRawHeader(name, value);
@@ -54,7 +54,7 @@ QNetworkRequest buildRequest(const HttpRequestSpec& spec) {
 }
 
 // One attempt. Waits for the reply at most until `deadline`.
-QCoro::Task<std::shared_ptr<HttpReply>> attempt(HttpRequestSpec spec, QString address,
+QCoro::Task<std::shared_ptr<HttpReply>> attempt(HttpRequest spec, QString address,
                                                 std::optional<QDeadlineTimer> deadline) {
     QNetworkAccessManager* manager = networkManager(spec.proxy);
     const QNetworkRequest request = buildRequest(spec);
@@ -125,7 +125,7 @@ QNetworkAccessManager* networkManager(const std::optional<QNetworkProxy>& proxy)
     return slot;
 }
 
-QCoro::Task<std::shared_ptr<HttpReply>> performHttpRequest(HttpRequestSpec spec, QString address) {
+QCoro::Task<std::shared_ptr<HttpReply>> performHttpRequest(HttpRequest spec, QString address) {
     std::optional<QDeadlineTimer> deadline;
     if (spec.timeout)
         deadline = QDeadlineTimer(*spec.timeout);

@@ -18,7 +18,7 @@ class QNetworkAccessManager;
 
 namespace tesk {
 
-struct HttpRequestSpec {
+struct HttpRequest {
     QByteArray method = "GET";
     QUrl url;
     QList<QPair<QByteArray, QByteArray>> headers;
@@ -33,7 +33,7 @@ struct HttpRequestSpec {
 // Sends the request and gives what came back, whatever its status. Throws HttpClientError,
 // TlsError or RequestTimeoutError; their texts never hold `address`. The connection is not kept
 // for a later request.
-QCoro::Task<std::shared_ptr<HttpReply>> performHttpRequest(HttpRequestSpec spec, QString address);
+QCoro::Task<std::shared_ptr<HttpReply>> performHttpRequest(HttpRequest spec, QString address);
 
 // The long-lived HTTP client of the process, one per proxy (none: direct connections).
 QNetworkAccessManager* networkManager(const std::optional<QNetworkProxy>& proxy = std::nullopt);

@@ -101,7 +101,7 @@ QCoro::Task<ReplyMap> sendPost(std::shared_ptr<ApiClient> client, QString path,
         co_return buildingErrorReply(std::current_exception());
     }
 
-    HttpRequestSpec spec;
+    HttpRequest spec;
     spec.method = "POST";
     spec.url = url;
     if (hasBody) {
@@ -140,7 +140,7 @@ QCoro::Task<ReplyMap> sendGet(std::shared_ptr<ApiClient> client, QString path,
         co_return buildingErrorReply(std::current_exception());
     }
 
-    HttpRequestSpec spec;
+    HttpRequest spec;
     spec.method = "GET";
     spec.url = url;
     spec.retries = options.retries;

@@ -142,20 +142,18 @@ QCoro::Task<> bindNativeLibrary(AppContext& context) {
     QPointer<AppContext> guard(&context);
     const QString path = nativeLibraryPath();
     try {
-        // 1.
+        // The library stays loaded for the process: its functions are bound into the context.
         auto library = NativeLibrary::open(path);
         openedLibraries().push_back(library);
         auto& native = context.native;
-        // 2.
+        // Initialisation and properties first: the loop needs the properties set.
         bindSlot(native.TunnelInit, *library);
         bindSlot(native.TunnelProperty, *library);
-        // 3.
         co_await initNativeTunnel(context);
         if (!guard)
             co_return;
-        // 4.
         bindSlot(native.TunnelOption, *library);
-        // 5.
+        // The loop: proxy only where no system tunnel can run, else tunnel and proxy.
         if (deviceIdentity().usesProxyOnlyLoop()) {
             logDebug(QStringLiteral("Use proxy"));
             bindSlot(native.ProxyNewLoopWithoutStatus, *library);
@@ -169,12 +167,10 @@ QCoro::Task<> bindNativeLibrary(AppContext& context) {
         }
         if (!guard)
             co_return;
-        // 6.
         bindSlot(native.ProxyOn, *library);
         bindSlot(native.ProxyOff, *library);
-        // 7.
+        // Option, on/off and repair calls wait until the loop has had its time to start.
         context.setNativeReady(readinessAfter(nativeReadinessDelay()));
-        // 8.
         bindSlot(native.GetDeviceID, *library);
         bindSlot(native.TunnelVersion, *library);
         bindSlot(native.RepairNetwork, *library);
@@ -185,7 +181,7 @@ QCoro::Task<> bindNativeLibrary(AppContext& context) {
     if (!guard)
         co_return;
 
-    // 9.
+    // The device identifier the library reports may replace a first-start one.
     try {
         co_await settleDeviceIdentifier(guard);
     } catch (...) {
@@ -194,9 +190,7 @@ QCoro::Task<> bindNativeLibrary(AppContext& context) {
     if (!guard)
         co_return;
 
-    // 10.
     detach(loadNativeSecurityProperties(context));
-    // 11.
     context.nativeBinding().complete();
 }
 

@@ -220,7 +220,7 @@ void setDeviceIdStoreLimit(std::chrono::milliseconds limit) {
 
 QCoro::Task<> initDeviceIdentity(DeviceFactsReader readFacts) {
     try {
-        // 1.
+        // The stored identifier wins; an empty one counts as none.
         std::optional<QString> stored;
         try {
             stored = co_await secureRead(QStringLiteral("deviceID"));
@@ -229,26 +229,22 @@ QCoro::Task<> initDeviceIdentity(DeviceFactsReader readFacts) {
         if (stored && stored->isEmpty())
             stored.reset();
 
-        // 2.
+        // The platform's facts, and from them a candidate identifier when none is stored.
         std::optional<QString> candidate = applyFacts(readFacts, stored.has_value());
 
-        // 3.
         if (!stored && !candidate)
             candidate = randomIdentifier();
 
-        // 4.
         deviceIdentity().deviceId = stored ? *stored : *candidate;
         logDebug(stored ? QStringLiteral("device identity: stored")
                         : QStringLiteral("device identity: new"));
 
-        // 5.
+        // A new identifier is stored once the library may have offered its own.
         if (!stored)
             detach(storeIdentifierAfterBinding());
 
-        // 6. and 7.
         publishDeviceProperties();
 
-        // 8.
         detach(keepInAppStoreAnswer());
     } catch (...) {
         logDebug(QStringLiteral("device identity: ") + describeError(std::current_exception()));
