@@ -130,10 +130,10 @@ struct NodesModel::AutoSelectRun {
 
 QCoro::Task<> NodesModel::autoSelectNode(QString tier, QString region, QList<Node> nodes,
                                          QPointer<QObject> screen, bool silent) {
-    // 1.
+    // One selection at a time.
     if (autoSelecting_)
         co_return;
-    // 2. The tier gate.
+    // The tier gate.
     const std::optional<User> user = session_ ? session_->user() : std::nullopt;
     const QString access =
         user ? user->type.value_or(QStringLiteral("free")) : QStringLiteral("free");
@@ -150,14 +150,14 @@ QCoro::Task<> NodesModel::autoSelectNode(QString tier, QString region, QList<Nod
             co_return;
         }
     }
-    // 3.
+    // The silent form only marks itself; the visible one also tells the screen.
     if (silent) {
         silentAutoSelecting_ = true;
     } else {
         autoSelecting_ = true;
         silentAutoSelecting_ = false;
     }
-    // 4.
+    // A fresh run: its state outlives this call, the timer and the probes hold it.
     lastLooks_ = 0;
     auto run = std::make_shared<AutoSelectRun>();
     run->tier = tier;
@@ -168,7 +168,7 @@ QCoro::Task<> NodesModel::autoSelectNode(QString tier, QString region, QList<Nod
     run->timer = std::make_unique<QTimer>();
     run->timer->setInterval(autoSelectTimings().tick);
     QPointer<NodesModel> guard(this);
-    // 5.
+    // The progress dialog, whose cancel ends the run.
     if (!silent && screens_) {
         std::weak_ptr<AutoSelectRun> weak = run;
         run->progress = screens_->showProgress([guard, weak] {
@@ -181,13 +181,13 @@ QCoro::Task<> NodesModel::autoSelectNode(QString tier, QString region, QList<Nod
                 guard->autoSelecting_ = false;
         });
     }
-    // 6.
+    // The probes must not go through the tunnel: it comes down for them.
     run->wasTunneled = context_->isTunneled();
     if (run->wasTunneled)
         co_await context_->disconnect(false);
     if (!guard)
         co_return;
-    // 7.
+    // Every node of the region probed at once.
     std::vector<QCoro::Task<bool>> probes;
     for (const Node& node : nodes) {
         auto onAnswer = [guard, run](const Node& answered, int delay) {
@@ -196,7 +196,7 @@ QCoro::Task<> NodesModel::autoSelectNode(QString tier, QString region, QList<Nod
         };
         probes.push_back(probeNode(node, onAnswer));
     }
-    // 8.
+    // The look at the answers, once per tick.
     {
         std::weak_ptr<AutoSelectRun> weak = run;
         QObject::connect(run->timer.get(), &QTimer::timeout, this, [this, weak] {
@@ -205,7 +205,7 @@ QCoro::Task<> NodesModel::autoSelectNode(QString tier, QString region, QList<Nod
         });
         run->timer->start();
     }
-    // 9. Probe failures were reported by the probes themselves.
+    // Probe failures were reported by the probes themselves.
     for (auto& probe : probes) {
         try {
             co_await probe;
@@ -215,7 +215,7 @@ QCoro::Task<> NodesModel::autoSelectNode(QString tier, QString region, QList<Nod
     if (!guard)
         co_return;
     run->probesDone = true;
-    // 10.
+    // A short grace for answers still arriving once the probes are all out.
     for (int counter = 6; run->timerActive() && counter >= 0;) {
         const bool pendingAtStart = run->pending > 0;
         co_await sleepFor(autoSelectTimings().graceStep);
@@ -224,7 +224,7 @@ QCoro::Task<> NodesModel::autoSelectNode(QString tier, QString region, QList<Nod
         if (!pendingAtStart)
             --counter;
     }
-    // 11. A run whose timer is still going leaves nothing behind.
+    // A run whose timer is still going leaves nothing behind.
     if (run->timerActive())
         stopRun(*run);
 }
@@ -246,20 +246,20 @@ QCoro::Task<> NodesModel::autoSelectTick(std::shared_ptr<AutoSelectRun> run) {
     QPointer<NodesModel> guard(this);
     if (!run->ready.isEmpty() || !run->delayed.isEmpty())
         lastLooks_ = ++run->looks;
-    // 1.
+    // A look that finds another under way waits for it.
     while (run->busy) {
         co_await sleepFor(autoSelectTimings().busyPoll);
         if (!guard)
             co_return;
     }
-    // 2.
+    // A silent run gives way to a visible one or to a selection made meanwhile.
     if (run->silent && (autoSelecting_ || selection_)) {
         run->timer->stop();
         silentAutoSelecting_ = false;
         run->busy = false;
         co_return;
     }
-    // 3.
+    // A random pick among the nodes that answered without delay, else among the delayed ones.
     if (run->timerActive()) {
         const QList<Node>& choices = run->ready.isEmpty() ? run->delayed : run->ready;
         if (!choices.isEmpty()) {
@@ -277,7 +277,7 @@ QCoro::Task<> NodesModel::autoSelectTick(std::shared_ptr<AutoSelectRun> run) {
                 co_return;
         }
     }
-    // 4.
+    // Nothing answered and nothing is pending: the region failed.
     if (run->timerActive() && run->probesDone && run->pending == 0)
         onRegionFailed(run);
 }
@@ -290,10 +290,10 @@ void NodesModel::stopRun(AutoSelectRun& run) {
 
 QCoro::Task<> NodesModel::onAutoSelected(std::shared_ptr<AutoSelectRun> run) {
     QPointer<NodesModel> guard(this);
-    // 1.
+    // The run ends.
     stopRun(*run);
     autoSelecting_ = false;
-    // 2.
+    // The tunnel comes back up when it was up before the probes.
     if (run->wasTunneled && !context_->isTunneled()) {
         if (session_) {
             std::optional<QString> nodeText;
@@ -308,7 +308,7 @@ QCoro::Task<> NodesModel::onAutoSelected(std::shared_ptr<AutoSelectRun> run) {
         if (screens_)
             screens_->updateTrayMenu();
     }
-    // 3.
+    // The screen closes its progress dialog.
     if (!run->silent && run->screen) {
         if (run->progress)
             run->progress->close();
@@ -318,11 +318,11 @@ QCoro::Task<> NodesModel::onAutoSelected(std::shared_ptr<AutoSelectRun> run) {
 }
 
 void NodesModel::onRegionFailed(std::shared_ptr<AutoSelectRun> run) {
-    // 1.
+    // The run ends and the selection goes.
     stopRun(*run);
     detach(clearNodeSelection());
     autoSelecting_ = false;
-    // 2.
+    // Only a visible run tells the screen.
     if (run->silent || !run->screen)
         return;
     if (run->progress)
