@@ -19,6 +19,7 @@
 
 #include "support/fake_hosts.h"
 #include "support/memory_protected_store.h"
+#include "support/offscreen_run.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -75,13 +76,8 @@ void drain(int milliseconds) {
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir runtime;
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtime.isValid()) {
-        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                  QFileDevice::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-    }
+    tesk::test::prepareOffscreenRun(runtime);
     QApplication app(argc, argv);
     const int timeoutMs = argc > 1 ? std::max(200, std::atoi(argv[1])) : 2000;
     Settings::overlay(Json{{"hostProbeTimeoutMs", timeoutMs},

@@ -17,6 +17,7 @@
 #include "support/await_task.h"
 #include "support/fake_lookups.h"
 #include "support/fake_service.h"
+#include "support/offscreen_run.h"
 #include "support/test_node.h"
 
 #include <QApplication>
@@ -66,13 +67,8 @@ double median(std::vector<double> values) {
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir runtime;
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtime.isValid()) {
-        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                  QFileDevice::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-    }
+    tesk::test::prepareOffscreenRun(runtime);
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
 

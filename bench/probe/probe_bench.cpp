@@ -19,6 +19,7 @@
 
 #include "support/fake_nodes.h"
 #include "support/memory_protected_store.h"
+#include "support/offscreen_run.h"
 #include "support/test_node.h"
 
 #include <QApplication>
@@ -70,13 +71,8 @@ std::pair<double, int> timeProbes(NodesModel& model, const QList<Node>& nodes, b
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir runtime;
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtime.isValid()) {
-        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                  QFileDevice::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-    }
+    tesk::test::prepareOffscreenRun(runtime);
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     const int roundTrip = argc > 2 ? std::max(1, std::atoi(argv[2])) : 150;
