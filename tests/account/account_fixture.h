@@ -79,11 +79,7 @@ struct AccountFixture {
         service = std::make_unique<FakeService>(options);
         if (!service->start())
             return false;
-        auto& environment = apiEnvironment();
-        environment.setChosenHost(service->baseUrl());
-        environment.setHostChosen(true);
-        environment.activeHosts = {service->baseUrl()};
-        environment.recomputeApiMode();
+        useHost(service->baseUrl());
         return true;
     }
 

@@ -6,6 +6,7 @@
 
 #include "support/await_task.h"
 #include "support/fake_service.h"
+#include "support/process_state.h"
 #include "support/test_main.h"
 
 #include <QTest>
@@ -37,11 +38,7 @@ private slots:
         options.tcp = false;
         service = std::make_unique<FakeService>(options);
         QVERIFY(service->start());
-        auto& environment = apiEnvironment();
-        environment.setChosenHost(service->baseUrl());
-        environment.setHostChosen(true);
-        environment.activeHosts = {service->baseUrl()};
-        environment.recomputeApiMode();
+        tesk::test::useHost(service->baseUrl());
         QVERIFY(scope->bind(fake().path(), 10ms));
         QVERIFY(QTest::qWaitFor([&] { return !scope->context().nativeSign.isEmpty(); }, 15000));
         scope->setScreen(true);

@@ -8,6 +8,7 @@
 #include "ui/page_scaffold.h"
 
 #include "support/fake_service.h"
+#include "support/process_state.h"
 #include "support/test_main.h"
 
 #include <QDir>
@@ -52,12 +53,8 @@ private slots:
         QVERIFY(service->start());
         service->answer(QStringLiteral("/api/v3/configurations"),
                         FakeAnswer::json(Json{{"status", "ok"}, {"config", Json::object()}}));
-        auto& environment = apiEnvironment();
-        environment.setChosenHost(service->baseUrl());
-        environment.setHostChosen(true);
-        environment.setChosenIsKnown(true);
-        environment.activeHosts = {service->baseUrl()};
-        environment.recomputeApiMode();
+        test::useHost(service->baseUrl());
+        apiEnvironment().setChosenIsKnown(true);
         screen.setUp();
         wireParts();
         screen.completeStartup();

@@ -1,5 +1,6 @@
 #include "support/process_state.h"
 
+#include "api/api_environment.h"
 #include "api/host_lists.h"
 #include "app/host_check.h"
 #include "core/app_globals.h"
@@ -36,6 +37,14 @@ void resetProcessState() {
     remoteConfigState().reset();
     Settings::load();
     Clock::reset();
+}
+
+void useHost(const QString& host) {
+    auto& environment = apiEnvironment();
+    environment.setChosenHost(host);
+    environment.setHostChosen(true);
+    environment.activeHosts = {host};
+    environment.recomputeApiMode();
 }
 
 void pretendScreenUp(bool up) {
