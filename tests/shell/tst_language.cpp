@@ -1,10 +1,13 @@
 #include "shell_fixture.h"
 
 #include "api/api_environment.h"
+#include "api/host_lists.h"
+#include "api/refresh_bookkeeping.h"
 #include "app/wiring.h"
 #include "ui/button_style.h"
 #include "ui/dialogs/dialog_host.h"
 #include "ui/dialogs/message_dialog.h"
+#include "ui/dialogs/shared_dialogs.h"
 #include "ui/page_scaffold.h"
 
 #include "support/fake_service.h"
@@ -27,6 +30,15 @@ class LanguageSwitchTest : public QObject {
 
     test::ShellScreen screen;
     std::unique_ptr<FakeService> service;
+
+    // Whether the service was asked for the configuration of `language`.
+    bool fetchedFor(const char* language) const {
+        for (const auto& request : service->requestsTo(QStringLiteral("/api/v3/configurations"))) {
+            if (jsonString(request.params(), "lang") == QLatin1String(language))
+                return true;
+        }
+        return false;
+    }
 
     QString textOf(const char* name) const {
         QWidget* widget = screen.window->findChild<QWidget*>(QLatin1String(name));
@@ -61,7 +73,11 @@ private slots:
     }
 
     void cleanup() {
+        // Switching back fetches the English configuration; it ends before the service goes.
         localeModelOf()->setLanguage(QStringLiteral("en"));
+        QVERIFY(QTest::qWaitFor([&] { return fetchedFor("en"); }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [] { return !isLoading(*hostLayerClient(), QStringLiteral("config")); }, 5000));
         screen.tearDown();
         service.reset();
         apiEnvironment().reset();
@@ -70,14 +86,10 @@ private slots:
     void openScreenAndDialogFollowTheLanguage() {
         screen.router->go(QStringLiteral("/nowhere"));
         QCOMPARE(textOf("pageTitle"), QStringLiteral("Page not found"));
-        MessageDialogFields fields;
-        fields.title = translate(QStringLiteral("back"));
-        fields.retranslateTexts = [](MessageDialogFields& texts) {
-            texts.title = translate(QStringLiteral("back"));
-        };
-        openDialog(new MessageDialog(std::move(fields)));
-        QTRY_COMPARE(textOf("dialogDismiss"), QStringLiteral("OK"));
-        QCOMPARE(textOf("dialogTitle"), QStringLiteral("Back"));
+        // A shared dialog built from its translation keys.
+        openDialog(buildRepairNetworkDialog());
+        QTRY_COMPARE(textOf("dialogDismiss"), QStringLiteral("Repair network"));
+        QCOMPARE(textOf("dialogTitle"), QStringLiteral("Repair the network?"));
         QTest::qWait(250); // the dialog fades in
         saveShot(QStringLiteral("language-switch-en"));
 
@@ -85,23 +97,14 @@ private slots:
         QTRY_COMPARE(textOf("pageTitle"), QStringLiteral("页面不存在"));
         QCOMPARE(textOf("notFoundText"), translate(QStringLiteral("error_404_body")));
         QCOMPARE(textOf("returnHomeButton"), QStringLiteral("返回首页"));
-        QCOMPARE(textOf("dialogDismiss"), QStringLiteral("好的"));
-        QCOMPARE(textOf("dialogTitle"), QStringLiteral("返回"));
+        QCOMPARE(textOf("dialogDismiss"), QStringLiteral("修复网络"));
+        QCOMPARE(textOf("dialogTitle"), QStringLiteral("要修复网络吗？"));
         QCOMPARE(QLocale().language(), QLocale::Chinese);
         QTest::qWait(50); // the layouts take the new text widths
         saveShot(QStringLiteral("language-switch-zh_hans"));
 
         // The configuration of the new language is fetched.
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                for (const auto& request :
-                     service->requestsTo(QStringLiteral("/api/v3/configurations"))) {
-                    if (jsonString(request.params(), "lang") == QLatin1String("zh_hans"))
-                        return true;
-                }
-                return false;
-            },
-            5000));
+        QVERIFY(QTest::qWaitFor([&] { return fetchedFor("zh_hans"); }, 5000));
     }
 };
 

@@ -51,8 +51,10 @@ QCoro::Task<> cancelOnAnswer(DialogHandle dialog, std::function<void()> onCancel
 MessageDialog* buildAutoSelectProgressDialog() {
     MessageDialogFields fields;
     fields.picture = new CircularProgressIndicator(4);
-    fields.message = translate(QStringLiteral("region_select"), QString());
-    fields.dismissLabel = translate(QStringLiteral("cancel_node_test"));
+    setTranslatedTexts(fields, [](MessageDialogFields& texts) {
+        texts.message = translate(QStringLiteral("region_select"), QString());
+        texts.dismissLabel = translate(QStringLiteral("cancel_node_test"));
+    });
     auto* dialog = new MessageDialog(std::move(fields));
     dialog->setObjectName(QStringLiteral("autoSelectProgressDialog"));
     return dialog;
@@ -64,11 +66,13 @@ MessageDialog* buildTierGateDialog(TierGate gate, const QString& accessType) {
     MessageDialogFields fields;
     fields.picture = new MaterialIconView(icons::kInfo, 60, kGateAmber);
     fields.titleColor = kGateAmber;
-    fields.title = translate(prefix + QStringLiteral("_title"));
-    fields.message =
-        translate(prefix + QStringLiteral("_msg"), std::nullopt,
-                  {{QStringLiteral("user_type"), translate(accessType + QStringLiteral("_user"))}});
-    fields.dismissLabel = translate(prefix + QStringLiteral("_button"));
+    setTranslatedTexts(fields, [prefix, accessType](MessageDialogFields& texts) {
+        texts.title = translate(prefix + QStringLiteral("_title"));
+        texts.message = translate(
+            prefix + QStringLiteral("_msg"), std::nullopt,
+            {{QStringLiteral("user_type"), translate(accessType + QStringLiteral("_user"))}});
+        texts.dismissLabel = translate(prefix + QStringLiteral("_button"));
+    });
     fields.showClose = true;
     auto* dialog = new MessageDialog(std::move(fields));
     dialog->setObjectName(gate == TierGate::Vip ? QStringLiteral("vipLocationDialog")
@@ -80,7 +84,9 @@ MessageDialog* buildRegionNoServerDialog() {
     MessageDialogFields fields;
     fields.picture = currentBrandTheme().buildFailurePicture();
     fields.titleColor = failureRed();
-    fields.title = translate(QStringLiteral("region_no_server"));
+    setTranslatedTexts(fields, [](MessageDialogFields& texts) {
+        texts.title = translate(QStringLiteral("region_no_server"));
+    });
     auto* dialog = new MessageDialog(std::move(fields));
     dialog->setObjectName(QStringLiteral("regionNoServerDialog"));
     return dialog;

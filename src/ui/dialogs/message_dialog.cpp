@@ -271,6 +271,12 @@ void MessageDialog::paintEvent(QPaintEvent*) {
     painter.fillPath(path, currentAppTheme().dialogBackground);
 }
 
+void setTranslatedTexts(MessageDialogFields& fields,
+                        std::function<void(MessageDialogFields&)> fill) {
+    fill(fields);
+    fields.retranslateTexts = std::move(fill);
+}
+
 void MessageDialog::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (isLanguageChange(event))

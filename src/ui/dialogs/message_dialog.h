@@ -97,6 +97,10 @@ private:
     QWidget* closeButton_ = nullptr;
 };
 
+// Fills the texts of `fields` now and again whenever the language or the translations change.
+void setTranslatedTexts(MessageDialogFields& fields,
+                        std::function<void(MessageDialogFields&)> fill);
+
 // The line views' divider: 40 high with a 2-thick line in the theme's primary colour.
 QWidget* buildLineDivider(QWidget* parent = nullptr);
 

@@ -101,10 +101,12 @@ DialogHandle showProgressDialog() {
 MessageDialog* buildRepairNetworkDialog() {
     MessageDialogFields fields;
     fields.showClose = true;
-    fields.title =
-        translateFirst({QStringLiteral("repair_network_title"), QStringLiteral("repair_network")});
-    fields.message = translatedOrEmpty(QStringLiteral("repair_network_desc"));
-    fields.dismissLabel = translate(QStringLiteral("repair_network"));
+    setTranslatedTexts(fields, [](MessageDialogFields& texts) {
+        texts.title = translateFirst(
+            {QStringLiteral("repair_network_title"), QStringLiteral("repair_network")});
+        texts.message = translatedOrEmpty(QStringLiteral("repair_network_desc"));
+        texts.dismissLabel = translate(QStringLiteral("repair_network"));
+    });
     auto* dialog = new MessageDialog(std::move(fields));
     dialog->setObjectName(QStringLiteral("repairNetworkDialog"));
     return dialog;
@@ -113,8 +115,10 @@ MessageDialog* buildRepairNetworkDialog() {
 MessageDialog* buildRepairSuccessDialog() {
     MessageDialogFields fields;
     fields.picture = buildSuccessIcon();
-    fields.title = translate(QStringLiteral("repair_network_success_title"));
-    fields.message = translatedOrEmpty(QStringLiteral("repair_network_succes_desc"));
+    setTranslatedTexts(fields, [](MessageDialogFields& texts) {
+        texts.title = translate(QStringLiteral("repair_network_success_title"));
+        texts.message = translatedOrEmpty(QStringLiteral("repair_network_succes_desc"));
+    });
     auto* dialog = new MessageDialog(std::move(fields));
     dialog->setObjectName(QStringLiteral("repairSuccessDialog"));
     return dialog;
@@ -124,14 +128,16 @@ MessageDialog* buildResultDialog(const QString& keyPrefix, bool success) {
     MessageDialogFields fields;
     if (success) {
         fields.picture = buildSuccessIcon();
-        fields.title = translate(keyPrefix + QStringLiteral("_success_title"));
-        fields.message = translatedOrEmpty(keyPrefix + QStringLiteral("_success_msg"));
     } else {
         fields.picture = currentBrandTheme().buildFailurePicture();
         fields.titleColor = failureRed();
-        fields.title = translate(keyPrefix + QStringLiteral("_failed_title"));
-        fields.message = translatedOrEmpty(keyPrefix + QStringLiteral("_failed_msg"));
     }
+    const QString prefix =
+        keyPrefix + (success ? QStringLiteral("_success") : QStringLiteral("_failed"));
+    setTranslatedTexts(fields, [prefix](MessageDialogFields& texts) {
+        texts.title = translate(prefix + QStringLiteral("_title"));
+        texts.message = translatedOrEmpty(prefix + QStringLiteral("_msg"));
+    });
     auto* dialog = new MessageDialog(std::move(fields));
     dialog->setObjectName(QStringLiteral("resultDialog"));
     return dialog;

@@ -7,12 +7,16 @@ namespace tesk {
 
 MessageDialog* buildStoreRecoveryDialog(const StoreRecoveryNotice& notice) {
     MessageDialogFields fields;
-    fields.title = translate(QStringLiteral("store_recovered_title"));
-    fields.message = translate(notice.reason == StoreRecoveryNotice::Reason::OtherKey
-                                   ? QStringLiteral("store_recovered_other_key")
-                                   : QStringLiteral("store_recovered_damaged"));
-    fields.lines = {translate(QStringLiteral("store_recovered_kept_as"), std::nullopt,
-                              {{QStringLiteral("path"), notice.setAsidePath}})};
+    const QString reasonKey = notice.reason == StoreRecoveryNotice::Reason::OtherKey
+                                  ? QStringLiteral("store_recovered_other_key")
+                                  : QStringLiteral("store_recovered_damaged");
+    const QString path = notice.setAsidePath;
+    setTranslatedTexts(fields, [reasonKey, path](MessageDialogFields& texts) {
+        texts.title = translate(QStringLiteral("store_recovered_title"));
+        texts.message = translate(reasonKey);
+        texts.lines = {translate(QStringLiteral("store_recovered_kept_as"), std::nullopt,
+                                 {{QStringLiteral("path"), path}})};
+    });
     fields.textAlign = Qt::AlignLeft;
     auto* dialog = new MessageDialog(std::move(fields));
     dialog->setObjectName(QStringLiteral("storeRecoveryDialog"));
