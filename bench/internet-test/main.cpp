@@ -111,7 +111,9 @@ int main(int argc, char** argv) {
         timer.start();
         const bool connected = awaitTask(prepareConnection(&context), 30000);
         const double connectOnly = double(timer.nsecsElapsed()) / 1e6;
-        if (!connected || !QTest::qWaitFor([&] { return context.internetState() == 1; }, 30000)) {
+        if (!connected ||
+            !QTest::qWaitFor([&] { return context.internetState() == InternetState::Verified; },
+                             30000)) {
             std::fprintf(stderr, "round %d: the connection was not verified\n", round);
             return 1;
         }

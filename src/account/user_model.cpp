@@ -23,6 +23,7 @@
 #include "core/screen_presence.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
+#include "core/stored_keys.h"
 
 #include <QPointer>
 
@@ -33,10 +34,6 @@ namespace tesk {
 namespace {
 
 using namespace std::chrono_literals;
-
-const QString kUserKey = QStringLiteral("user");
-const QString kNewUserKey = QStringLiteral("isNewUser");
-const QString kNeverPurchasedKey = QStringLiteral("userNeverPurchased");
 
 std::optional<User>& currentUserSlot() {
     static std::optional<User> user;
@@ -198,13 +195,13 @@ void UserModel::reportUserType(const QString& type) {
 }
 
 QCoro::Task<> UserModel::saveUser(User user) {
-    co_await secureWrite(toJsonText(userToJson(user)), kUserKey);
+    co_await secureWrite(toJsonText(userToJson(user)), keys::user);
 }
 
 QCoro::Task<std::optional<User>> UserModel::loadStoredUser() {
     QPointer<UserModel> self(this);
     try {
-        const std::optional<Json> stored = co_await secureReadJson(kUserKey);
+        const std::optional<Json> stored = co_await secureReadJson(keys::user);
         if (!self)
             co_return std::nullopt;
         if (stored && stored->is_object()) {
@@ -303,19 +300,19 @@ void UserModel::setFlag(std::optional<bool>& slot, const QString& key, bool valu
 }
 
 bool UserModel::isNewUser() {
-    return cachedFlag(newUser_, kNewUserKey);
+    return cachedFlag(newUser_, keys::isNewUser);
 }
 
 bool UserModel::neverPurchased() {
-    return cachedFlag(neverPurchased_, kNeverPurchasedKey);
+    return cachedFlag(neverPurchased_, keys::userNeverPurchased);
 }
 
 void UserModel::setNewUser(bool value) {
-    setFlag(newUser_, kNewUserKey, value);
+    setFlag(newUser_, keys::isNewUser, value);
 }
 
 void UserModel::setNeverPurchased(bool value) {
-    setFlag(neverPurchased_, kNeverPurchasedKey, value);
+    setFlag(neverPurchased_, keys::userNeverPurchased, value);
 }
 
 void UserModel::setPointsHistory(Json entries) {
@@ -386,7 +383,7 @@ QCoro::Task<> UserModel::signOut(bool localOnly, std::function<void()> onDone) {
 
     try {
         if (!kept) {
-            co_await secureDelete(registry().get<SecureStore>(), kUserKey);
+            co_await secureDelete(registry().get<SecureStore>(), keys::user);
         } else {
             kept->erase("data");
             co_await saveUser(parseStoredUser(*kept));

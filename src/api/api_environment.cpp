@@ -2,6 +2,7 @@
 
 #include "core/preference_store.h"
 #include "core/service_registry.h"
+#include "core/stored_keys.h"
 
 namespace tesk {
 QString ApiEnvironment::currentApiMode() {
@@ -63,7 +64,7 @@ QString customApiHost() {
     if (!store)
         store = preferenceStoreInstance();
     try {
-        return store->getStringPreference(QStringLiteral("host")).value_or(QString());
+        return store->getStringPreference(keys::host).value_or(QString());
     } catch (const PreferenceTypeError&) {
         return {};
     }

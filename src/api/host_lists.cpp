@@ -17,6 +17,7 @@
 #include "core/secure_store.h"
 #include "core/service_registry.h"
 #include "core/settings.h"
+#include "core/stored_keys.h"
 
 #include <QSet>
 #include <QUrl>
@@ -377,18 +378,17 @@ void sortHostsByHealth(QStringList& hosts) {
 QCoro::Task<bool> storeHostList() {
     auto& environment = apiEnvironment();
     sortHostsByHealth(environment.storedHosts);
-    co_return co_await secureWrite(toJsonText(listToJson(environment.storedHosts)),
-                                   QStringLiteral("hostList"));
+    co_return co_await secureWrite(toJsonText(listToJson(environment.storedHosts)), keys::hostList);
 }
 
 QCoro::Task<bool> storeBackupPageList() {
     co_return co_await secureWrite(toJsonText(listToJson(apiEnvironment().storedBackupPages)),
-                                   QStringLiteral("needleList"));
+                                   keys::backupPageList);
 }
 
 QCoro::Task<> loadHostLists() {
-    auto hostsRead = secureReadJson(QStringLiteral("hostList"));
-    auto pagesRead = secureReadJson(QStringLiteral("needleList"));
+    auto hostsRead = secureReadJson(keys::hostList);
+    auto pagesRead = secureReadJson(keys::backupPageList);
     const std::optional<Json> hosts = co_await hostsRead;
     const std::optional<Json> pages = co_await pagesRead;
 
@@ -402,10 +402,10 @@ QCoro::Task<> loadHostLists() {
         }
     };
     auto& environment = apiEnvironment();
-    const QStringList hostList = listOf(hosts, QStringLiteral("hostList"));
+    const QStringList hostList = listOf(hosts, keys::legacyHostList);
     if (!hostList.isEmpty())
         environment.storedHosts = hostList;
-    const QStringList pageList = listOf(pages, QStringLiteral("needleList"));
+    const QStringList pageList = listOf(pages, keys::legacyBackupPageList);
     if (!pageList.isEmpty())
         environment.storedBackupPages = pageList;
 }

@@ -22,6 +22,7 @@
 #include "core/screen_presence.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
+#include "core/stored_keys.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -98,7 +99,7 @@ QCoro::Task<Json> requestRemoteConfig(std::shared_ptr<ApiClient> client, QString
     }
     auto& environment = apiEnvironment();
     if (useCache.value_or(!environment.hostChosen)) {
-        const std::optional<Json> stored = co_await secureReadJson(QStringLiteral("serverConfig"));
+        const std::optional<Json> stored = co_await secureReadJson(keys::serverConfig);
         if (stored && stored->is_object())
             co_return *stored;
     }
@@ -128,7 +129,7 @@ QCoro::Task<ConfigRefreshOutcome> refreshRemoteConfig(ConfigRefreshOptions optio
             setLoading(*client, kConfigKey, true);
             Json answer = co_await requestRemoteConfig(client, options.host.value_or(QString()),
                                                        options.useCache, options.state);
-            detach(secureWrite(toJsonText(answer), QStringLiteral("serverConfig")));
+            detach(secureWrite(toJsonText(answer), keys::serverConfig));
             RefreshMark mark;
             mark.scope = language;
             markRefreshed(*client, kConfigKey, mark);
@@ -266,10 +267,10 @@ QCoro::Task<> configureRemoteLogAgent() {
 
     try {
         const QString token = remoteConfigValue("new_relic_token").value_or(QStringLiteral("{}"));
-        const std::optional<QString> stored = co_await secureRead(QStringLiteral("newRelicToken"));
+        const std::optional<QString> stored = co_await secureRead(keys::reportingToken);
         if (token.isEmpty() || (stored && *stored == token))
             co_return;
-        co_await secureWrite(token, QStringLiteral("newRelicToken"));
+        co_await secureWrite(token, keys::reportingToken);
         const std::optional<Json> decoded = parseJson(token);
         QString platformToken;
         if (decoded && decoded->is_object() && decoded->contains("windowsToken"))
@@ -296,7 +297,7 @@ void scheduleNextConfigRefresh() {
     if (scope != client->fetchTimes.constEnd() && scope->contains(kConfigKey))
         lastFetch = scope->value(kConfigKey);
     const QDateTime next = lastFetch.toUTC().addSecs(qint64(interval - 3) * 60);
-    detach(preferences()->setPreference(QStringLiteral("nextConfig"), toStd(utcTimeText(next))));
+    detach(preferences()->setPreference(keys::nextConfig, toStd(utcTimeText(next))));
 }
 
 std::chrono::milliseconds configRefreshCheckPeriod() {

@@ -11,6 +11,7 @@
 #include "core/localisation.h"
 #include "core/preference_store.h"
 #include "core/service_registry.h"
+#include "core/stored_keys.h"
 #include "ui/backup_domain_page.h"
 #include "ui/dialogs/shared_dialogs.h"
 #include "ui/link_opening.h"
@@ -52,7 +53,7 @@ QCoro::Task<> runToursResetAction(QPointer<Router> router) {
     if (!isConfirmed(answer))
         co_return;
     // Analytics take no events on this platform; the reset itself is what matters.
-    co_await preferenceStoreInstance()->removePreference(QStringLiteral("tours"));
+    co_await preferenceStoreInstance()->removePreference(keys::tours);
     if (router)
         router->goNamed(QStringLiteral("home"));
 }

@@ -137,7 +137,7 @@ QString trayStatusText(LocaleModel& locale) {
     QStringList keys;
     if (context->internetTestsInFlight > 0)
         keys << QStringLiteral("tray_status_validating");
-    if (!context->isTunneled() || context->internetState() <= 0)
+    if (!context->isTunneled() || context->internetState() != InternetState::Verified)
         keys << QStringLiteral("tray_status_internet_unverified");
     keys << QStringLiteral("tray_status_connected");
     return locale.translateFirst(keys, std::nullopt,
@@ -196,7 +196,7 @@ struct Followers {
     struct Shown {
         bool connected = false;
         bool tunneled = false;
-        int internet = 0;
+        InternetState internet = InternetState::Untested;
         bool testing = false;
         bool operator==(const Shown&) const = default;
     };

@@ -21,6 +21,7 @@
 #include "core/reporting.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
+#include "core/stored_keys.h"
 #include "ui/brand_theme.h"
 #include "ui/dialogs/shared_dialogs.h"
 #include "ui/navigation.h"
@@ -83,7 +84,7 @@ QCoro::Task<> askConsentOnce() {
     const DialogResult answer = co_await showDialog(
         buildPrivacyPolicyDialog(translate(QStringLiteral("privacy_policy_contents"))), options);
     if (isConfirmed(answer))
-        co_await preferences()->setPreference(QStringLiteral("privacyPolicyAgreed"), true);
+        co_await preferences()->setPreference(keys::privacyPolicyAgreed, true);
 }
 
 QCoro::Task<> showResult(QString mode, bool success) {
@@ -96,7 +97,7 @@ QCoro::Task<> reinitAfterHostReset(std::shared_ptr<HostCheckRun> run) {
     try {
         auto store = preferences();
         const QString wordBefore = appGlobals().appWord();
-        detach(store->removePreference(QStringLiteral("host")));
+        detach(store->removePreference(keys::host));
         auto context = registry().get<AppContext>();
         if (!run->reinitialise) {
             if (appGlobals().appWord() != QLatin1String("tesk")) {
@@ -119,7 +120,7 @@ QCoro::Task<> reinitAfterHostReset(std::shared_ptr<HostCheckRun> run) {
         if (appGlobals().appWord() != wordBefore) {
             // The secure store is namespaced by the app identity.
             registry().registerSingleton(createSecureStore());
-            detach(store->removePreference(QStringLiteral("app")));
+            detach(store->removePreference(keys::app));
         }
 
         std::vector<QCoro::Task<>> pending;
@@ -139,8 +140,8 @@ QCoro::Task<> reinitAfterHostReset(std::shared_ptr<HostCheckRun> run) {
         }
         startPlanDependentLoads(*users, access, keptToken, pending);
         if (!run->reinitialise) {
-            detach(store->removePreference(QStringLiteral("hideRouteModeTip")));
-            detach(store->removePreference(QStringLiteral("hideDNSModeTip")));
+            detach(store->removePreference(keys::hideRouteModeTip));
+            detach(store->removePreference(keys::hideDnsModeTip));
         }
         co_await whenAll(std::move(pending));
 

@@ -25,6 +25,7 @@
 #include "core/reporting.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
+#include "core/stored_keys.h"
 #include "ui/brand_theme.h"
 #include "ui/dialogs/shared_dialogs.h"
 #include "ui/dialogs/store_recovery_dialog.h"
@@ -41,9 +42,6 @@ namespace tesk {
 namespace {
 
 using namespace std::chrono_literals;
-
-const QString kPendingTransactionsKey = QStringLiteral("pendingTransactions");
-const QString kPrivacyAgreedKey = QStringLiteral("privacyPolicyAgreed");
 
 std::shared_ptr<PreferenceStore> preferences() {
     if (auto store = registry().get<PreferenceStore>())
@@ -68,7 +66,7 @@ QCoro::Task<> completeAfter(QCoro::Task<> task, Completer<> done) {
 // merge into the loaded ones.
 QCoro::Task<> applyCachedConfig(Completer<> hostLists, Completer<> done) {
     try {
-        std::optional<Json> stored = co_await secureReadJson(QStringLiteral("serverConfig"));
+        std::optional<Json> stored = co_await secureReadJson(keys::serverConfig);
         co_await hostLists;
         if (stored && stored->is_object())
             co_await applyRemoteConfig(std::move(*stored));
@@ -103,7 +101,7 @@ bool isValidAppWord(const QString& word) {
 }
 
 QCoro::Task<> prunePendingTransactionsStored() {
-    co_await prunePendingTransactions(co_await secureReadJson(kPendingTransactionsKey));
+    co_await prunePendingTransactions(co_await secureReadJson(keys::pendingTransactions));
 }
 
 // Each clean-up step runs on its own; a failure of one never reaches anyone.
@@ -164,9 +162,9 @@ QCoro::Task<> startLaunchSequence() {
 
     auto store = preferences();
     const QString now = utcTimeText(Clock::now());
-    detach(store->setPreference(QStringLiteral("appLaunchTime"), toStd(now)));
-    if (!store->hasPreference(QStringLiteral("appInstallTime")))
-        detach(store->setPreference(QStringLiteral("appInstallTime"), toStd(now)));
+    detach(store->setPreference(keys::appLaunchTime, toStd(now)));
+    if (!store->hasPreference(keys::appInstallTime))
+        detach(store->setPreference(keys::appInstallTime, toStd(now)));
 
     UserModel* users = userModelOf();
     Completer<> hostLists;
@@ -199,8 +197,8 @@ QCoro::Task<> startLaunchSequence() {
             co_await checkCustomHostAtLaunch([] { detach(loadInitialData()); });
         } else {
             // Only administrators may point the client at a host of their own.
-            detach(store->removePreference(QStringLiteral("host")));
-            detach(store->removePreference(QStringLiteral("app")));
+            detach(store->removePreference(keys::host));
+            detach(store->removePreference(keys::app));
             setAppWordToDefault();
         }
     }
@@ -265,7 +263,7 @@ QCoro::Task<> loadInitialData(LaunchFailures failures) {
 
         if (context) {
             const Json& config = appGlobals().remoteConfig;
-            const bool stored = preferences()->hasPreference(QStringLiteral("globalMode"));
+            const bool stored = preferences()->hasPreference(keys::globalMode);
             if (!stored && config.is_object() && config.contains("default_routing_mode") &&
                 !config["default_routing_mode"].is_null()) {
                 const Json& mode = config["default_routing_mode"];
@@ -309,7 +307,7 @@ QCoro::Task<> finishLaunch(LaunchFailures failures) {
 
 bool isPrivacyPolicyAgreed() {
     try {
-        return preferences()->getBoolPreference(kPrivacyAgreedKey).value_or(false);
+        return preferences()->getBoolPreference(keys::privacyPolicyAgreed).value_or(false);
     } catch (const PreferenceTypeError&) {
         return false;
     }
@@ -344,7 +342,7 @@ QCoro::Task<> onPrivacyPolicyAnswered(DialogResult answer, LaunchFailures failur
             content->showAdForSlot(QStringLiteral("launch"));
         std::vector<QCoro::Task<>> both;
         both.push_back([]() -> QCoro::Task<> {
-            co_await preferences()->setPreference(kPrivacyAgreedKey, true);
+            co_await preferences()->setPreference(keys::privacyPolicyAgreed, true);
         }());
         both.push_back(startup::ensureNotificationIcon());
         try {
@@ -447,51 +445,17 @@ QCoro::Task<> prunePendingTransactions(std::optional<Json> stored) {
     }
     try {
         if (!kept.empty())
-            co_await secureWrite(toJsonText(kept), kPendingTransactionsKey);
+            co_await secureWrite(toJsonText(kept), keys::pendingTransactions);
         else
-            co_await secureDelete(registry().get<SecureStore>(), kPendingTransactionsKey);
+            co_await secureDelete(registry().get<SecureStore>(), keys::pendingTransactions);
     } catch (...) {
         logDebug(QStringLiteral("pending transactions: ") +
                  describeError(std::current_exception()));
     }
 }
 
-const QStringList& preferenceKeepList() {
-    static const QStringList keys = {
-        QStringLiteral("version"),
-        QStringLiteral("privacyPolicyAgreed"),
-        QStringLiteral("batteryOptimisationShown"),
-        QStringLiteral("tours"),
-        QStringLiteral("appLaunchTime"),
-        QStringLiteral("nextConfig"),
-        QStringLiteral("storedNotifications"),
-        QStringLiteral("foregroundLastRun"),
-        QStringLiteral("backgroundLastRun"),
-        QStringLiteral("fcmLastRun"),
-        QStringLiteral("langCode"),
-        QStringLiteral("countryCode"),
-        QStringLiteral("lastCCC"),
-        QStringLiteral("globalMode"),
-        QStringLiteral("dnsMode"),
-        QStringLiteral("guest"),
-        QStringLiteral("isNewUser"),
-        QStringLiteral("userNeverPurchased"),
-        QStringLiteral("showSitesOnConnect"),
-        QStringLiteral("sitesStayOpen"),
-        QStringLiteral("host"),
-        QStringLiteral("app"),
-        QStringLiteral("homeNoticePopupCount"),
-        QStringLiteral("dnsModePopupCount"),
-        QStringLiteral("routeModePopupCount"),
-        QStringLiteral("lastInterstitialAdOpened"),
-        QStringLiteral("isChannelAndSourceReset"),
-        QStringLiteral("appInstallTime"),
-    };
-    return keys;
-}
-
 QCoro::Task<> purgePreference(QString key) {
-    if (preferenceKeepList().contains(key))
+    if (keptPreferenceKeys().contains(key))
         co_return;
     co_await preferences()->removePreference(key);
 }

@@ -86,9 +86,7 @@ QCoro::Task<> deleteFileWithRetries(QString file, int retries = 5);
 QCoro::Task<> prunePendingTransactions(std::optional<Json> stored);
 // No "transactionDate", or a date (milliseconds since the epoch) more than 3 days ago.
 bool isStalePendingTransaction(const Json& entry);
-// Removes the preference unless the keep-list holds it.
+// Removes the preference unless the table of stored keys keeps it.
 QCoro::Task<> purgePreference(QString key);
-// The 28 preferences that survive a launch.
-const QStringList& preferenceKeepList();
 
 } // namespace tesk

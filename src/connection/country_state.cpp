@@ -10,6 +10,7 @@
 #include "core/preference_store.h"
 #include "core/reporting.h"
 #include "core/settings.h"
+#include "core/stored_keys.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -17,8 +18,6 @@
 namespace tesk {
 namespace {
 
-const QString kCountryPreference = QStringLiteral("countryCode");
-const QString kLastDetectionPreference = QStringLiteral("lastCCC");
 const QString kAutomaticWord = QStringLiteral("auto");
 // A repeat of the same detection within this time leaves "lastCCC" as it was.
 constexpr qint64 kRepeatWindowMs = 3000;
@@ -77,7 +76,7 @@ void CountryState::load() {
     loaded_ = true;
     std::optional<QString> stored;
     try {
-        stored = preferences_->getStringPreference(kCountryPreference);
+        stored = preferences_->getStringPreference(keys::countryCode);
     } catch (const PreferenceTypeError&) {
     }
     const QStringList parts = stored.value_or(QString()).split(u'_');
@@ -114,7 +113,7 @@ bool CountryState::tunneled() const {
 QCoro::Task<> CountryState::saveCountryPreference() {
     load();
     const QString value = current_ + u'_' + (automatic_ ? kAutomaticWord : detected_);
-    co_await preferences_->setPreference(kCountryPreference, toStd(value));
+    co_await preferences_->setPreference(keys::countryCode, toStd(value));
 }
 
 void CountryState::publishAttribute(const char* name, const QString& value) {
@@ -142,7 +141,7 @@ void CountryState::setDetectedCountry(const QString& code) {
     const qint64 now = Clock::nowMs();
     std::optional<qint64> last;
     try {
-        last = preferences_->getIntPreference(kLastDetectionPreference);
+        last = preferences_->getIntPreference(keys::lastCountryDetection);
     } catch (const PreferenceTypeError&) {
     }
     if (code != detected_) {
@@ -150,9 +149,9 @@ void CountryState::setDetectedCountry(const QString& code) {
         if (!automatic_)
             detach(saveCountryPreference());
         publishAttribute("country", code);
-        detach(preferences_->setIntPreference(kLastDetectionPreference, now));
+        detach(preferences_->setIntPreference(keys::lastCountryDetection, now));
     } else if (now - last.value_or(0) > kRepeatWindowMs) {
-        detach(preferences_->setIntPreference(kLastDetectionPreference, now));
+        detach(preferences_->setIntPreference(keys::lastCountryDetection, now));
     }
 }
 

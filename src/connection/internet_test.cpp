@@ -27,7 +27,7 @@ bool stillUnverified(const QPointer<AppContext>& context) {
 }
 
 void failConnection(AppContext& context) {
-    context.setInternetState(-1);
+    context.setInternetState(InternetState::Failed);
     context.notifyListeners();
 }
 
@@ -95,7 +95,7 @@ QCoro::Task<> InternetTest::run(QPointer<AppContext> context, bool forced) {
     const InternetTestSettings settings = internetTestSettings();
     if (!settings.enabled) {
         if (context->isTunneled()) {
-            context->setInternetState(1);
+            context->setInternetState(InternetState::Verified);
             context->notifyListeners();
         }
         co_return;
@@ -110,7 +110,7 @@ QCoro::Task<> InternetTest::run(QPointer<AppContext> context, bool forced) {
         const bool storedAnswered = co_await tryStoredAddress(context, settings.domains);
         // A reconnect reads as verified at once; its stored address failing takes that back
         // until another address answers.
-        if (context && !storedAnswered && context->internetState() > 0)
+        if (context && !storedAnswered && context->internetState() == InternetState::Verified)
             failConnection(*context);
         if (stillUnverified(context))
             co_await runPass(context, settings.domains);

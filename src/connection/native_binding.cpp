@@ -9,6 +9,7 @@
 #include "core/reporting.h"
 #include "core/secure_store.h"
 #include "core/settings.h"
+#include "core/stored_keys.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -78,7 +79,7 @@ QCoro::Task<> loadProperty(QPointer<AppContext> context, QString key, QString Ap
 
 // Step 9: the library's identifier when none is stored; published either way.
 QCoro::Task<> settleDeviceIdentifier(QPointer<AppContext> context) {
-    std::optional<QString> stored = co_await secureRead(QStringLiteral("deviceID"));
+    std::optional<QString> stored = co_await secureRead(keys::deviceId);
     if (!context)
         co_return;
     if (!stored || stored->isEmpty()) {

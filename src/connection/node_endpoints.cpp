@@ -5,6 +5,7 @@
 #include "api/request_paths.h"
 #include "api/sending.h"
 #include "core/secure_store.h"
+#include "core/stored_keys.h"
 
 namespace tesk {
 namespace {
@@ -50,8 +51,7 @@ QCoro::Task<Json> fetchNodes(std::shared_ptr<ApiClient> client, QString token, Q
                                 options);
     if (reply.hasError()) {
         if (!apiEnvironment().hostChosen) {
-            const std::optional<Json> stored =
-                co_await secureReadJson(QString::fromLatin1(kStoredNodesKey), store);
+            const std::optional<Json> stored = co_await secureReadJson(keys::nodes, store);
             if (stored && stored->is_array())
                 co_return *stored;
         }
@@ -87,8 +87,7 @@ QCoro::Task<Json> fetchRegionNames(std::shared_ptr<ApiClient> client, QString la
         client,
         choosePath(QStringLiteral("/api/v3/node/region"), QStringLiteral("/api/all/node_region")),
         options);
-    co_return co_await mapOrStored(std::move(reply), store,
-                                   QString::fromLatin1(kStoredRegionNamesKey), language);
+    co_return co_await mapOrStored(std::move(reply), store, keys::regionNames, language);
 }
 
 QCoro::Task<Json> fetchRegionExtras(std::shared_ptr<ApiClient> client,
@@ -96,8 +95,7 @@ QCoro::Task<Json> fetchRegionExtras(std::shared_ptr<ApiClient> client,
     ReplyMap reply = co_await sendApiRequest(
         client, choosePath(QStringLiteral("/api/v3/node/region/miscellaneous"),
                            QStringLiteral("/api/all/node_region/miscellaneous")));
-    co_return co_await mapOrStored(std::move(reply), store,
-                                   QString::fromLatin1(kStoredRegionExtrasKey), std::nullopt);
+    co_return co_await mapOrStored(std::move(reply), store, keys::regionExtras, std::nullopt);
 }
 
 } // namespace tesk

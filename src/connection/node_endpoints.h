@@ -13,12 +13,6 @@ namespace tesk {
 class ApiClient;
 class SecureStore;
 
-// Secure-store entries of the node list.
-inline constexpr char kStoredNodesKey[] = "nodes";
-inline constexpr char kStoredSelectionKey[] = "node";
-inline constexpr char kStoredRegionNamesKey[] = "remoteRegions";
-inline constexpr char kStoredRegionExtrasKey[] = "regionData";
-
 // The node list for the country ("/api/v3/node/get", legacy "/light/dispatch/v2?cmd=nodev2"
 // whose "node" map of lists is joined in order). Throws ServerReasonException with the reason
 // when the status is not "ok", ApiException on an error reply; while no API host is chosen an

@@ -12,6 +12,7 @@
 #include "core/async.h"
 #include "core/reporting.h"
 #include "core/secure_store.h"
+#include "core/stored_keys.h"
 
 #include <QRegularExpression>
 
@@ -164,7 +165,7 @@ QCoro::Task<> NodesModel::loadNodes(std::optional<std::chrono::milliseconds> max
             const Json list = co_await fetchNodes(client_, token, userType, country, store_);
             if (!guard)
                 co_return;
-            detach(secureWrite(toJsonText(list), QString::fromLatin1(kStoredNodesKey), store_));
+            detach(secureWrite(toJsonText(list), keys::nodes, store_));
             markRefreshed(*client_, kNodeListKey);
             const QSet<QString> before = knownRegions_;
             keepNodeList(list);
@@ -220,8 +221,7 @@ QCoro::Task<> NodesModel::loadRegionNamesInto(bool forced, QString language,
         notifyListeners();
 
         if (outermost) {
-            const std::optional<Json> read =
-                co_await secureReadJson(QString::fromLatin1(kStoredRegionNamesKey), store_);
+            const std::optional<Json> read = co_await secureReadJson(keys::regionNames, store_);
             if (!guard)
                 co_return;
             stored = std::make_shared<Json>(read.value_or(Json()));
@@ -241,8 +241,7 @@ QCoro::Task<> NodesModel::loadRegionNamesInto(bool forced, QString language,
         }
         if (outermost) {
             const Json written = stored->is_object() ? *stored : namesJson(regionNames_);
-            detach(secureWrite(toJsonText(written), QString::fromLatin1(kStoredRegionNamesKey),
-                               store_));
+            detach(secureWrite(toJsonText(written), keys::regionNames, store_));
         }
     } catch (...) {
         if (guard)
@@ -262,8 +261,7 @@ QCoro::Task<> NodesModel::loadRegionExtras() {
         const Json extras = co_await fetchRegionExtras(client_, store_);
         if (!guard)
             co_return;
-        detach(
-            secureWrite(toJsonText(extras), QString::fromLatin1(kStoredRegionExtrasKey), store_));
+        detach(secureWrite(toJsonText(extras), keys::regionExtras, store_));
         markRefreshed(*client_, kRegionsKey, {.suffix = kExtrasSuffix});
         setLoading(*client_, key, false);
         regionWeights_.clear();
@@ -360,8 +358,7 @@ void NodesModel::startSilentIfIdle(QString tier, QString region, QList<Node> nod
 QCoro::Task<> NodesModel::restoreNodeSelection() {
     QPointer<NodesModel> guard(this);
     try {
-        const std::optional<Json> stored =
-            co_await secureReadJson(QString::fromLatin1(kStoredSelectionKey), store_);
+        const std::optional<Json> stored = co_await secureReadJson(keys::selectedNode, store_);
         if (guard && stored && stored->is_object() && stored->contains("selected")) {
             NodeSelection selection;
             selection.type = answerText(*stored, "type").value_or(QString());
@@ -403,8 +400,7 @@ QCoro::Task<bool> NodesModel::selectNode(QString tier, QString region, Node node
         co_await context_->applyNodeSettings();
         if (!guard || !selection_)
             co_return false;
-        detach(secureWrite(toJsonText(selectionToJson(*selection_)),
-                           QString::fromLatin1(kStoredSelectionKey), store_));
+        detach(secureWrite(toJsonText(selectionToJson(*selection_)), keys::selectedNode, store_));
         notifyListeners();
         co_return true;
     } catch (...) {
@@ -419,7 +415,7 @@ QCoro::Task<> NodesModel::clearNodeSelection() {
     try {
         detach(context_->disconnect());
         setSelection(std::nullopt);
-        co_await secureWrite(std::nullopt, QString::fromLatin1(kStoredSelectionKey), store_);
+        co_await secureWrite(std::nullopt, keys::selectedNode, store_);
         if (guard)
             notifyListeners();
     } catch (...) {

@@ -209,7 +209,7 @@ QCoro::Task<> NativeTunnelOperations::connectLocked(AppContext& context, bool re
     }
     if (context.isTunneled()) {
         if (reconnect)
-            context.setInternetState(1);
+            context.setInternetState(InternetState::Verified);
         context.notifyListeners();
     }
     detach(testAfterConnect(guard));

@@ -7,6 +7,7 @@
 #include "core/preference_store.h"
 #include "core/reporting.h"
 #include "core/service_registry.h"
+#include "core/stored_keys.h"
 
 #include <QHostAddress>
 #include <QHostInfo>
@@ -132,7 +133,7 @@ bool AppContext::isGlobalMode() {
     if (!globalModeRead_) {
         globalModeRead_ = true;
         try {
-            storedGlobalMode_ = preferences()->getBoolPreference(QStringLiteral("globalMode"));
+            storedGlobalMode_ = preferences()->getBoolPreference(keys::globalMode);
         } catch (const PreferenceTypeError&) {
         }
         globalMode_ = storedGlobalMode_.value_or(true);
@@ -144,7 +145,7 @@ QString AppContext::dnsMode() {
     if (!dnsModeRead_) {
         dnsModeRead_ = true;
         try {
-            storedDnsMode_ = preferences()->getStringPreference(QStringLiteral("dnsMode"));
+            storedDnsMode_ = preferences()->getStringPreference(keys::dnsMode);
         } catch (const PreferenceTypeError&) {
         }
         dnsMode_ = storedDnsMode_.value_or(QStringLiteral("hide"));
@@ -155,15 +156,15 @@ QString AppContext::dnsMode() {
 bool AppContext::isConnected() const {
     if (!internetTestSettings().disconnectOnFailure)
         return tunneled_;
-    return tunneled_ && internetState_ >= 1;
+    return tunneled_ && internetState_ == InternetState::Verified;
 }
 
 bool AppContext::isConnectedAndVerified() const {
-    return tunneled_ && internetState_ > 0;
+    return tunneled_ && internetState_ == InternetState::Verified;
 }
 
 bool AppContext::isConnectedButUnverified() const {
-    return tunneled_ && internetState_ <= 0;
+    return tunneled_ && internetState_ != InternetState::Verified;
 }
 
 QString AppContext::nodeSettingsKey() const {
@@ -186,16 +187,17 @@ void AppContext::setTunneled(bool tunneled) {
     }
     // Off means untested, even when the flag was already off.
     if (!tunneled)
-        setInternetState(0);
+        setInternetState(InternetState::Untested);
 }
 
-void AppContext::setInternetState(int state) {
+void AppContext::setInternetState(InternetState state) {
     if (state == internetState_ && analyticsRecords("connected") &&
         logAttributes().contains("connected"))
         return;
     internetState_ = state;
-    publish("connected", QString::number(state));
-    setLogAttributes(Json{{"connected", state}});
+    const int value = int(state);
+    publish("connected", QString::number(value));
+    setLogAttributes(Json{{"connected", value}});
 }
 
 void AppContext::setGlobalMode(bool global) {
@@ -203,7 +205,7 @@ void AppContext::setGlobalMode(bool global) {
         logAttributes().contains("global_mode"))
         return;
     globalMode_ = global;
-    detach(preferences()->setPreference(QStringLiteral("globalMode"), global));
+    detach(preferences()->setPreference(keys::globalMode, global));
     publish("global_mode", global ? QStringLiteral("true") : QStringLiteral("false"));
     setLogAttributes(Json{{"global_mode", global}});
     emit changed();
@@ -213,15 +215,15 @@ void AppContext::setDnsMode(const QString& mode) {
     if (mode == dnsMode() && analyticsRecords("dns_mode"))
         return;
     dnsMode_ = mode;
-    detach(preferences()->setPreference(QStringLiteral("dnsMode"), toStd(mode)));
+    detach(preferences()->setPreference(keys::dnsMode, toStd(mode)));
     publish("dns_mode", mode);
 }
 
 Json AppContext::recordTunnelProbe(const QString& host, std::function<void()> callback,
                                    qint64 startMs) {
     Json record = {{"host", toStd(host)}, {"duration", Clock::nowMs() - startMs}};
-    if (tunneled_ && internetState_ < 1) {
-        setInternetState(1);
+    if (tunneled_ && internetState_ != InternetState::Verified) {
+        setInternetState(InternetState::Verified);
         probeResults.insert(nodeSettingsKey(), record);
         emit changed();
     }
@@ -262,8 +264,8 @@ void AppContext::refreshConnectionState(std::optional<bool> tunneled, bool start
     if (tunneled)
         setTunneled(*tunneled);
     if (startTest && tunneled_) {
-        if (internetState_ == 0 && internetTestsInFlight == 0)
-            setInternetState(1);
+        if (internetState_ == InternetState::Untested && internetTestsInFlight == 0)
+            setInternetState(InternetState::Verified);
         detach(operations_->runInternetTest(*this, false));
     }
     if (notify)

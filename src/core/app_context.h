@@ -92,6 +92,10 @@ QString fromNativeString(const char* text);
 // How the running connection was started.
 enum class ConnectMode { Proxy, Tunnel };
 
+// Whether the running connection was seen to reach the internet; the numbers are what analytics
+// and the log attributes record.
+enum class InternetState { Failed = -1, Untested = 0, Verified = 1 };
+
 // The bodies of the tunnel operations. Each runs with its operation's lock already held and
 // completes when its work is done; the defaults do nothing. A body may queue and await an
 // operation of a later lock (routing, then connection, then option), never one of its own or an
@@ -129,8 +133,7 @@ public:
     // --- State -----------------------------------------------------------------------------
 
     bool isTunneled() const { return tunneled_; }
-    // -1 failed, 0 untested, 1 verified.
-    int internetState() const { return internetState_; }
+    InternetState internetState() const { return internetState_; }
 
     // How the running connection was started; none when off.
     std::optional<ConnectMode> connectMode;
@@ -186,7 +189,7 @@ public:
     // A false value also resets the internet state to 0. Does not notify.
     void setTunneled(bool tunneled);
     // Does not notify.
-    void setInternetState(int state);
+    void setInternetState(InternetState state);
     // Stores the preference and notifies; callers follow it with applyRoutingMode.
     void setGlobalMode(bool global);
     // Stores the preference; no notification.
@@ -235,7 +238,7 @@ private:
     std::shared_ptr<PreferenceStore> preferences_;
     std::shared_ptr<AnalyticsService> analytics_;
     bool tunneled_ = false;
-    int internetState_ = 0;
+    InternetState internetState_ = InternetState::Untested;
     std::optional<bool> storedGlobalMode_;
     bool globalModeRead_ = false;
     bool globalMode_ = true;

@@ -4,6 +4,7 @@
 #include "core/preference_store.h"
 #include "core/settings.h"
 
+#include "core/stored_keys.h"
 #include "platform/paths.h"
 
 #include <QSysInfo>
@@ -43,7 +44,7 @@ QString AppGlobals::appWord() {
     if (!appWord_) {
         std::optional<QString> stored;
         try {
-            stored = preferenceStoreInstance()->getStringPreference(QStringLiteral("app"));
+            stored = preferenceStoreInstance()->getStringPreference(keys::app);
         } catch (const PreferenceTypeError&) {
         }
         appWord_ = stored.value_or(QStringLiteral("tesk"));

@@ -9,6 +9,7 @@
 #include "core/reporting.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
+#include "core/stored_keys.h"
 
 #include <QRandomGenerator>
 
@@ -28,9 +29,9 @@ std::shared_ptr<PreferenceStore> preferences() {
     return preferenceStoreInstance();
 }
 
-std::optional<QString> stringPreference(const char* key) {
+std::optional<QString> stringPreference(const QString& key) {
     try {
-        return preferences()->getStringPreference(QString::fromLatin1(key));
+        return preferences()->getStringPreference(key);
     } catch (const PreferenceTypeError&) {
         return std::nullopt;
     }
@@ -57,7 +58,7 @@ struct CountryCodes {
 };
 
 CountryCodes storedCountryCodes() {
-    const QStringList parts = stringPreference("countryCode").value_or(QString()).split(u'_');
+    const QStringList parts = stringPreference(keys::countryCode).value_or(QString()).split(u'_');
     CountryCodes codes;
     codes.current = parts.value(0);
     if (parts.size() >= 2)
@@ -69,7 +70,7 @@ bool routingModeIsGlobal() {
     if (auto context = registry().get<AppContext>())
         return context->isGlobalMode();
     try {
-        return preferences()->getBoolPreference(QStringLiteral("globalMode")).value_or(true);
+        return preferences()->getBoolPreference(keys::globalMode).value_or(true);
     } catch (const PreferenceTypeError&) {
         return true;
     }
@@ -78,7 +79,7 @@ bool routingModeIsGlobal() {
 QString dnsModeNow() {
     if (auto context = registry().get<AppContext>())
         return context->dnsMode();
-    return stringPreference("dnsMode").value_or(QStringLiteral("hide"));
+    return stringPreference(keys::dnsMode).value_or(QStringLiteral("hide"));
 }
 
 // Step 2 of the identity: the facts, each guarded. Gives the identifier candidate.
@@ -133,7 +134,7 @@ QCoro::Task<> storeIdentifierAfterBinding() {
         const QString identifier = deviceIdentity().deviceId;
         if (identifier.isEmpty())
             co_return;
-        if (!co_await secureWrite(identifier, QStringLiteral("deviceID")))
+        if (!co_await secureWrite(identifier, keys::deviceId))
             logDebug(QStringLiteral("device identity: the identifier was not stored"));
     } catch (...) {
         logDebug(QStringLiteral("device identity: ") + describeError(std::current_exception()));
@@ -168,7 +169,7 @@ void publishDeviceProperties() {
         return;
     Json userProperties = properties;
     // At start no host is chosen yet, so a stored test host is always reported.
-    const QString testHub = stringPreference("host").value_or(QString());
+    const QString testHub = stringPreference(keys::host).value_or(QString());
     if (!testHub.isEmpty())
         userProperties["test_hub"] = toStd(testHub);
     userProperties["dns_mode"] = toStd(dnsModeNow());
@@ -223,7 +224,7 @@ QCoro::Task<> initDeviceIdentity(DeviceFactsReader readFacts) {
         // The stored identifier wins; an empty one counts as none.
         std::optional<QString> stored;
         try {
-            stored = co_await secureRead(QStringLiteral("deviceID"));
+            stored = co_await secureRead(keys::deviceId);
         } catch (...) {
         }
         if (stored && stored->isEmpty())

@@ -6,6 +6,7 @@
 #include "core/reporting.h"
 #include "core/service_registry.h"
 #include "core/settings.h"
+#include "core/stored_keys.h"
 
 #include <QFile>
 
@@ -78,7 +79,7 @@ std::optional<QString> builtInAppName(const QString& language) {
 std::unique_ptr<LocaleModel> LocaleModel::create() {
     std::optional<QString> stored;
     try {
-        stored = preferences()->getStringPreference(QStringLiteral("langCode"));
+        stored = preferences()->getStringPreference(keys::langCode);
     } catch (const PreferenceTypeError&) {
     }
     return std::make_unique<LocaleModel>(stored, QLocale::system().name());
@@ -198,7 +199,7 @@ void LocaleModel::setLanguage(const QString& code, std::function<void(const QStr
     beforeGlobalParametersChange();
     setLanguageCode(code);
     appGlobals().currentLanguage = code;
-    detach(preferences()->setPreference(QStringLiteral("langCode"), toStd(code)));
+    detach(preferences()->setPreference(keys::langCode, toStd(code)));
     afterGlobalParametersChange();
 
     emit displayTextsChanged();

@@ -4,11 +4,10 @@
 #include "core/logging.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
+#include "core/stored_keys.h"
 
 namespace tesk {
 namespace {
-
-constexpr const char* kPreferencesKey = "SharedPreferences";
 
 std::shared_ptr<PreferenceStore>& instanceSlot() {
     static std::shared_ptr<PreferenceStore> instance;
@@ -99,7 +98,7 @@ QCoro::Task<bool> PreferenceStore::removePreference(QString key) {
 
 QCoro::Task<bool> PreferenceStore::persistPreferences() {
     // The text is taken now, before any wait, so a later change cannot overtake this write.
-    return secureWrite(toJsonText(map_), QString::fromLatin1(kPreferencesKey));
+    return secureWrite(toJsonText(map_), keys::preferences);
 }
 
 void PreferenceStore::replaceAll(const Json& map) {
@@ -135,7 +134,7 @@ QCoro::Task<> reloadPreferences(std::shared_ptr<PreferenceStore> store) {
         source = registry().get<SecureStore>();
     if (!source)
         source = defaultSecureStore();
-    auto stored = co_await secureReadJson(QString::fromLatin1(kPreferencesKey), source);
+    auto stored = co_await secureReadJson(keys::preferences, source);
     if (stored && stored->is_object())
         store->replaceAll(*stored);
     store->markLoaded();

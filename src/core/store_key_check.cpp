@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "core/logging.h"
 #include "core/secure_store.h"
+#include "core/stored_keys.h"
 
 #include <QMessageAuthenticationCode>
 
@@ -48,7 +49,7 @@ QCoro::Task<Verdict> judge(std::shared_ptr<platform::ProtectedStore> store, QStr
     std::optional<QString> recorded;
     QStringList keys;
     try {
-        recorded = co_await store->read(QString::fromLatin1(kStoreKeyFingerprintKey));
+        recorded = co_await store->read(keys::storeKeyFingerprint.text());
         if (!recorded)
             keys = co_await store->keys();
     } catch (const platform::StoreError& error) {
@@ -84,8 +85,8 @@ QString storeKeyFingerprint(const QByteArray& key) {
 }
 
 bool isStoreBookkeepingKey(const QString& key) {
-    return key == QLatin1String(kStoreKeyFingerprintKey) ||
-           key == QLatin1String(kStoreRecoveryKey) || key.contains(QLatin1String(kUnreadableMark));
+    return key == keys::storeKeyFingerprint.text() || key == keys::storeRecovery.text() ||
+           key.contains(QLatin1String(kUnreadableMark));
 }
 
 QString setAsideStamp() {
@@ -121,13 +122,13 @@ QCoro::Task<> checkStoreKey(std::shared_ptr<platform::ProtectedStore> store) {
                                  {"setAside", toStd(aside)}};
             // The notice first: a start ended between the two writes still tells the user, and
             // the next check records the fingerprint of a store that holds nothing else.
-            co_await store->write(QString::fromLatin1(kStoreRecoveryKey),
+            co_await store->write(keys::storeRecovery.text(),
                                   encryptStoredText(toJsonText(notice)));
-            co_await store->write(QString::fromLatin1(kStoreKeyFingerprintKey), fingerprint);
+            co_await store->write(keys::storeKeyFingerprint.text(), fingerprint);
             co_return;
         }
         if (!verdict.fingerprintRecorded)
-            co_await store->write(QString::fromLatin1(kStoreKeyFingerprintKey), fingerprint);
+            co_await store->write(keys::storeKeyFingerprint.text(), fingerprint);
     } catch (const std::exception& error) {
         logToFileWhenReady(QStringLiteral("secure store: cannot check the key of ") + location +
                            QStringLiteral(": ") + QString::fromUtf8(error.what()));
@@ -137,7 +138,7 @@ QCoro::Task<> checkStoreKey(std::shared_ptr<platform::ProtectedStore> store) {
 }
 
 QCoro::Task<std::optional<StoreRecoveryNotice>> takeStoreRecoveryNotice() {
-    const QString key = QString::fromLatin1(kStoreRecoveryKey);
+    const QString key = keys::storeRecovery.text();
     const std::optional<Json> stored = co_await secureReadJson(key);
     if (!stored || !stored->is_object())
         co_return std::nullopt;

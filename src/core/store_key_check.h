@@ -11,12 +11,6 @@
 
 namespace tesk {
 
-// The entry that records which key the store was written with: a keyed digest of the key under a
-// fixed label, from which the key cannot be recovered. Stored as it is, not encrypted.
-inline constexpr const char* kStoreKeyFingerprintKey = "storeKeyFingerprint";
-// The entry a fresh store carries after the old one was set aside, until the launch has told the
-// user (encrypted like any value).
-inline constexpr const char* kStoreRecoveryKey = "storeRecovery";
 // What the name of a value kept aside holds between the key and the date: "deviceID" that could
 // not be decrypted is kept as "deviceID.unreadable-20261216T012934Z".
 inline constexpr const char* kUnreadableMark = ".unreadable-";

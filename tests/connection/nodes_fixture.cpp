@@ -8,6 +8,7 @@
 #include "core/secure_store.h"
 #include "core/service_registry.h"
 #include "core/settings.h"
+#include "core/stored_keys.h"
 
 #include "support/await_task.h"
 
@@ -103,7 +104,7 @@ NodesModel& NodesScope::makeModel() {
 
 void NodesScope::storeSelection(const QString& tier, const QString& region, const Json& node) {
     const Json selection = {{"type", toStd(tier)}, {"region", toStd(region)}, {"selected", node}};
-    awaitTask(secureWrite(toJsonText(selection), QString::fromLatin1(kStoredSelectionKey)));
+    awaitTask(secureWrite(toJsonText(selection), keys::selectedNode));
 }
 
 std::optional<Json> NodesScope::storedJson(const QString& key) {

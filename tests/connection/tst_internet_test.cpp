@@ -157,11 +157,11 @@ private slots:
         QObject listener;
         QObject::connect(&context(), &AppContext::changed, &listener, [&] {
             if (context().isTunneled() &&
-                (seen.isEmpty() || seen.last() != context().internetState()))
-                seen << context().internetState();
+                (seen.isEmpty() || seen.last() != int(context().internetState())))
+                seen << int(context().internetState());
         });
         QVERIFY(awaitTask(context().connect(reconnect)));
-        QCOMPARE(context().internetState(), atOnce);
+        QCOMPARE(int(context().internetState()), atOnce);
         QVERIFY(QTest::qWaitFor([&] { return context().internetTestsInFlight == 0; }, 10000));
         if (!staysUp)
             QVERIFY(QTest::qWaitFor([&] { return !context().isTunneled(); }, 5000));
@@ -186,7 +186,7 @@ private slots:
         QVERIFY(awaitTask(context().tunnelOperations().runInternetTest(context(), true)));
         QVERIFY(QTest::qWaitFor([&] { return context().internetTestsInFlight == 0; }, 5000));
         QCOMPARE(fetchedPaths(), QStringList({"slow", "slow"}));
-        QCOMPARE(context().internetState(), 1);
+        QCOMPARE(context().internetState(), InternetState::Verified);
     }
 };
 

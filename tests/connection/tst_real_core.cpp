@@ -189,7 +189,8 @@ private slots:
         auto& context = scope.context();
         QVERIFY(awaitTask(prepareConnection(&context), 30000));
         QVERIFY(context.isTunneled());
-        QVERIFY(QTest::qWaitFor([&] { return context.internetState() == 1; }, 15000));
+        QVERIFY(QTest::qWaitFor([&] { return context.internetState() == InternetState::Verified; },
+                                15000));
         QVERIFY(context.isConnectedAndVerified());
 
         // The test address was reached through the node, not directly.

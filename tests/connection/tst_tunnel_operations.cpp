@@ -49,7 +49,7 @@ public:
         ++runs;
         lastForced = forced;
         if (context.isTunneled() && outcome != 0)
-            context.setInternetState(outcome);
+            context.setInternetState(InternetState(outcome));
         co_return;
     }
 };
@@ -107,7 +107,7 @@ private slots:
         QCOMPARE(context().connectMode, std::optional<ConnectMode>(ConnectMode::Proxy));
         // The connect announced itself; the internet test, off here, verified at once and
         // announced that.
-        QCOMPARE(context().internetState(), 1);
+        QCOMPARE(context().internetState(), InternetState::Verified);
         QCOMPARE(changed.count(), 2);
 
         QVERIFY(awaitTask(context().disconnect()));
@@ -160,13 +160,13 @@ private slots:
         QFETCH(bool, notify);
         bindFake();
         QVERIFY(awaitTask(context().connect()));
-        context().setInternetState(1);
+        context().setInternetState(InternetState::Verified);
         fake().reset();
         QSignalSpy changed(&context(), &AppContext::changed);
         QVERIFY(awaitTask(context().disconnect(notify)));
         QCOMPARE(switchCalls(), QStringList{"ProxyOff()"});
         QVERIFY(!context().isTunneled());
-        QCOMPARE(context().internetState(), 0);
+        QCOMPARE(context().internetState(), InternetState::Untested);
         QCOMPARE(changed.count(), notify ? 1 : 0);
     }
 
@@ -293,12 +293,12 @@ private slots:
         bindFake();
         QVERIFY(awaitTask(context().applyRoutingMode()));
         QVERIFY(awaitTask(context().connect()));
-        context().setInternetState(-1);
+        context().setInternetState(InternetState::Failed);
         fake().reset();
         QVERIFY(awaitTask(context().applyRoutingMode(true)));
         QVERIFY(fake().calls().isEmpty());
         QVERIFY(context().isTunneled());
-        QCOMPARE(context().internetState(), -1);
+        QCOMPARE(context().internetState(), InternetState::Failed);
 
         context().setGlobalMode(false);
         QSignalSpy changed(&context(), &AppContext::changed);
@@ -309,7 +309,7 @@ private slots:
         QVERIFY(context().isTunneled());
         // A reconnect counts as verified at once; only the reconnect and its internet test
         // (off here) announced themselves.
-        QCOMPARE(context().internetState(), 1);
+        QCOMPARE(context().internetState(), InternetState::Verified);
         QCOMPARE(changed.count(), 2);
     }
 
@@ -410,7 +410,7 @@ private slots:
                                                           options({"HiveIP=10.0.0.2"}) +
                                                           QStringList{"ProxyOn()"});
         QVERIFY(context().isTunneled());
-        QCOMPARE(context().internetState(), 1);
+        QCOMPARE(context().internetState(), InternetState::Verified);
         // No disconnect announced: the reconnect and its internet test (off here) only.
         QCOMPARE(changed.count(), 2);
     }

@@ -167,7 +167,7 @@ private slots:
         internetTestSettings().disconnectOnFailure = disconnectOnFailure;
         AppContext context;
         context.setTunneled(tunneled);
-        context.setInternetState(state);
+        context.setInternetState(InternetState(state));
         QCOMPARE(context.isConnected(), connected);
         QCOMPARE(context.isConnectedAndVerified(), verified);
         QCOMPARE(context.isConnectedButUnverified(), unverified);
@@ -198,13 +198,13 @@ private slots:
         AppContext context;
         for (int state : {1, -1}) {
             context.setTunneled(true);
-            context.setInternetState(state);
+            context.setInternetState(InternetState(state));
             context.setTunneled(false);
-            QCOMPARE(context.internetState(), 0);
+            QCOMPARE(context.internetState(), InternetState::Untested);
             // Again while already off.
-            context.setInternetState(state);
+            context.setInternetState(InternetState(state));
             context.setTunneled(false);
-            QCOMPARE(context.internetState(), 0);
+            QCOMPARE(context.internetState(), InternetState::Untested);
         }
         QCOMPARE(logAttributes().value("connected", 99), 0);
     }
@@ -216,7 +216,7 @@ private slots:
         QCOMPARE(context.tlsMode, QStringLiteral("0"));
         QVERIFY(!context.pushedTlsMode && !context.pushedDnsMode && !context.connectMode);
         QVERIFY(!context.isTunneled());
-        QCOMPARE(context.internetState(), 0);
+        QCOMPARE(context.internetState(), InternetState::Untested);
     }
 
     void modesComeFromThePreferences() {
@@ -304,7 +304,7 @@ private slots:
 
         context.setTunneled(true);
         context.recordTunnelProbe("https://a.test", {}, 99880);
-        QCOMPARE(context.internetState(), 1);
+        QCOMPARE(context.internetState(), InternetState::Verified);
         QCOMPARE(changed.count(), 1);
         QVERIFY(context.probeResults.value("10.0.0.1|h|443") == probe("https://a.test", 120));
 
@@ -377,20 +377,20 @@ private slots:
 
         // Tunneled with no test in flight: optimistically verified, then tested.
         context.refreshConnectionState(true, true, true);
-        QCOMPARE(context.internetState(), 1);
+        QCOMPARE(context.internetState(), InternetState::Verified);
         QCOMPARE(operations->internetTests, 1);
         QCOMPARE(changed.count(), 1);
 
         // A test in flight keeps the state as it is.
-        context.setInternetState(0);
+        context.setInternetState(InternetState::Untested);
         context.internetTestsInFlight = 1;
         context.refreshConnectionState(std::nullopt, true);
-        QCOMPARE(context.internetState(), 0);
+        QCOMPARE(context.internetState(), InternetState::Untested);
         QCOMPARE(operations->internetTests, 2);
 
         context.refreshConnectionState(false);
         QVERIFY(!context.isTunneled());
-        QCOMPARE(context.internetState(), 0);
+        QCOMPARE(context.internetState(), InternetState::Untested);
     }
 
     void eachOperationTakesItsLock() {

@@ -1,5 +1,7 @@
 #include "launch_fixture.h"
 
+#include "core/stored_keys.h"
+
 #include "support/test_main.h"
 
 #include <QFile>
@@ -69,15 +71,36 @@ private slots:
         QCOMPARE(keys, kept);
     }
 
-    void keepListPurgeAndLegacyFile() {
+    void storedKeyTable() {
+        // Every preference the table keeps is one the clean-up leaves alone, in table order.
+        QStringList kept;
+        for (const StoredKey& key : kStoredKeys) {
+            QVERIFY2(!key.keptAtLaunch || key.home == KeyHome::Preferences, key.name.data());
+            if (key.keptAtLaunch)
+                kept << key.text();
+        }
+        QCOMPARE(keptPreferenceKeys(), kept);
+        QVERIFY(keptPreferenceKeys().contains(QStringLiteral("lastCCC")));
+        QVERIFY(!keptPreferenceKeys().contains(QStringLiteral("hideHomeNotice")));
+    }
+
+    void realPreferencesSurviveAndTheRestIsPurged() {
         auto& preferences = fixture.preferences();
-        for (const QString& key : preferenceKeepList())
-            QVERIFY(awaitTask(preferences.setPreference(key, "kept")));
+        // Written the way the client writes them, not from the table.
+        fixture.context->setGlobalMode(false);
+        fixture.context->setDnsMode(QStringLiteral("direct"));
         QVERIFY(awaitTask(preferences.setPreference(QStringLiteral("privacyPolicyAgreed"), true)));
+        QVERIFY(awaitTask(preferences.setPreference(QStringLiteral("langCode"), "zh")));
+        QVERIFY(awaitTask(preferences.setPreference(QStringLiteral("countryCode"), "CN")));
+        QVERIFY(awaitTask(preferences.setIntPreference(QStringLiteral("lastCCC"), 1)));
+        QStringList written;
+        for (auto it = preferences.preferences().begin(); it != preferences.preferences().end();
+             ++it)
+            written << fromStd(it.key());
+        QVERIFY2(written.size() == 6, qPrintable(written.join(u',')));
+        // What only lasts until the next launch, and what no client writes any more.
         QVERIFY(awaitTask(preferences.setPreference(QStringLiteral("hideHomeNotice"), true)));
         QVERIFY(awaitTask(preferences.setPreference(QStringLiteral("someOldCounter"), 3)));
-        QVERIFY(awaitTask(preferences.setPreference(QStringLiteral("app"), "tesk")));
-        QCOMPARE(preferenceKeepList().size(), 28);
 
         const QString legacy = fixture.support->filePath(QStringLiteral("tesk.json"));
         {
@@ -92,7 +115,7 @@ private slots:
             [&] { return !preferences.hasPreference(QStringLiteral("hideHomeNotice")); }, 5000));
         QVERIFY(QTest::qWaitFor(
             [&] { return !preferences.hasPreference(QStringLiteral("someOldCounter")); }, 5000));
-        for (const QString& key : preferenceKeepList())
+        for (const QString& key : written)
             QVERIFY2(preferences.hasPreference(key), qPrintable(key));
         QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(legacy); }, 5000));
     }

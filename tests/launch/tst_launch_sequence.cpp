@@ -1,5 +1,6 @@
 #include "account/user.h"
 #include "core/store_key_check.h"
+#include "core/stored_keys.h"
 #include "ui/button_style.h"
 #include "ui/splash_view.h"
 
@@ -284,7 +285,7 @@ private slots:
         auto* consent = fixture.waitDialog<ConfirmDialog>(QStringLiteral("privacyPolicyDialog"));
         agree(consent);
         QVERIFY(QTest::qWaitFor([&] { return startupCompleter().isCompleted(); }, 15000));
-        QVERIFY(!fixture.memory->entries.contains(QLatin1String(kStoreRecoveryKey)));
+        QVERIFY(!fixture.memory->entries.contains(keys::storeRecovery.text()));
         QCOMPARE(fixture.memory->setAsideStores.value(aside).value(QStringLiteral("deviceID")),
                  QStringLiteral("old"));
     }

@@ -241,7 +241,7 @@ private slots:
         installLocaleModel(std::make_unique<LocaleModel>(language, language));
         internetTestSettings().disconnectOnFailure = disconnectOnFailure;
         context->setTunneled(tunneled);
-        context->setInternetState(internet);
+        context->setInternetState(InternetState(internet));
         context->internetTestsInFlight = testsInFlight;
         auto nodes = test::install<test::FixedNodes>();
         nodes->region = region;
@@ -273,7 +273,7 @@ private slots:
         QCOMPARE(screen.window->windowTitle(), QStringLiteral("泰斯克"));
 
         context->setTunneled(true);
-        context->setInternetState(1);
+        context->setInternetState(InternetState::Verified);
         context->notifyListeners();
         QVERIFY(QTest::qWaitFor(
             [] { return trayIconAsset().endsWith(QLatin1String("_check.ico")); }, 5000));
@@ -313,7 +313,7 @@ private slots:
             });
         }
         context->setTunneled(tunneled);
-        context->setInternetState(internet);
+        context->setInternetState(InternetState(internet));
         setUpTray(new AppTrayHandler);
         QVERIFY(awaitTask(updateTrayIcon()));
         QCOMPARE(trayIconAsset(), asset);
@@ -328,7 +328,7 @@ private slots:
         appGlobals().startSource = QStringLiteral("ghost");
         setAssetLoader([](const QString& path) { return path.contains(QLatin1String("ghost")); });
         context->setTunneled(true);
-        context->setInternetState(1);
+        context->setInternetState(InternetState::Verified);
         QVERIFY(awaitTask(updateTrayIcon()));
         QCOMPARE(trayIconAsset(), before);
         QVERIFY2(log.debugLogShows(QStringLiteral("Tray error: cannot read")),
