@@ -53,9 +53,16 @@ QNetworkRequest buildRequest(const HttpRequest& spec) {
     return request;
 }
 
+bool& closing() {
+    static bool closing = false;
+    return closing;
+}
+
 // One attempt. Waits for the reply at most until `deadline`.
 QCoro::Task<std::shared_ptr<HttpReply>> attempt(HttpRequest spec, QString address,
                                                 std::optional<QDeadlineTimer> deadline) {
+    if (closing())
+        throw HttpClientError("ClientException: the client is closing");
     QNetworkAccessManager* manager = networkManager(spec.proxy);
     const QNetworkRequest request = buildRequest(spec);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
@@ -111,6 +118,21 @@ void deleteManagers() {
 }
 
 } // namespace
+
+void endRequestsInFlight() {
+    closing() = true;
+    for (const auto& manager : std::as_const(managers())) {
+        if (!manager)
+            continue;
+        // Each reply belongs to its exchange's frame, which deletes it later; abort() finishes
+        // it now, and the frame goes on from there.
+        const auto replies = manager->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly);
+        for (QNetworkReply* reply : replies) {
+            if (reply->isRunning())
+                reply->abort();
+        }
+    }
+}
 
 QNetworkAccessManager* networkManager(const std::optional<QNetworkProxy>& proxy) {
     if (managers().isEmpty())

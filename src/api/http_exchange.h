@@ -35,6 +35,11 @@ struct HttpRequest {
 // for a later request.
 QCoro::Task<std::shared_ptr<HttpReply>> performHttpRequest(HttpRequest spec, QString address);
 
+// Ends every exchange still waiting for its reply with an HttpClientError, and makes every later
+// one fail the same way at once: a process that is closing answers its callers instead of
+// leaving them suspended. Called once the event loop has ended.
+void endRequestsInFlight();
+
 // The long-lived HTTP client of the process, one per proxy (none: direct connections).
 QNetworkAccessManager* networkManager(const std::optional<QNetworkProxy>& proxy = std::nullopt);
 

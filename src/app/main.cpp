@@ -1,3 +1,4 @@
+#include "api/http_exchange.h"
 #include "app/command_line.h"
 #include "app/desktop_shell.h"
 #include "app/links.h"
@@ -34,5 +35,8 @@ int main(int argc, char** argv) {
 
     tesk::setUncaughtErrorHandler(&tesk::onUncaughtError);
     tesk::detach(tesk::startApp());
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // Requests still under way answer their callers instead of staying suspended.
+    tesk::endRequestsInFlight();
+    return code;
 }

@@ -9,11 +9,13 @@
 #include "app/desktop_environment.h"
 #include "app/host_check.h"
 #include "app/links.h"
+#include "app/node_wiring.h"
 #include "app/route_screens.h"
 #include "app/splash_page.h"
 #include "connection/country_state.h"
 #include "connection/network_repair.h"
 #include "connection/node_list_access.h"
+#include "connection/nodes_model.h"
 #include "core/app_context.h"
 #include "core/async.h"
 #include "core/locale_model.h"
@@ -84,18 +86,6 @@ public:
     QCoro::Task<> showRemoteNotifications() override { co_return; }
 };
 
-// The country is built; the region names wait for the nodes model.
-class CountryWithoutRegions : public CountryAndRegions, public StandIn {
-public:
-    explicit CountryWithoutRegions(std::shared_ptr<CountryState> country)
-        : StandIn("region names"), country_(std::move(country)) {}
-    QCoro::Task<> loadRegionNames(QString) override { co_return; }
-    void takeDetectedCountry(QString code) override { country_->takeDetectedCountry(code); }
-
-private:
-    std::shared_ptr<CountryState> country_;
-};
-
 class NoStoreAccounts : public StoreAccounts, public StandIn {
 public:
     NoStoreAccounts() : StandIn("store: access and plan models") {}
@@ -108,17 +98,6 @@ class NoDeviceRegistration : public DeviceRegistration, public StandIn {
 public:
     NoDeviceRegistration() : StandIn("device registration") {}
     void registerDevice() override {}
-};
-
-class NoNodes : public NodeListAccess, public StandIn {
-public:
-    NoNodes() : StandIn("nodes model") {}
-    bool hasNodes() const override { return false; }
-    void revalidateSelection() override {}
-    QCoro::Task<> loadNodes(bool) override { co_return; }
-    std::optional<Json> selectedNode() const override { return std::nullopt; }
-    QString selectedRegion() const override { return {}; }
-    TranslationTable regionNames() const override { return {}; }
 };
 
 // --- The language -------------------------------------------------------------------------------
@@ -189,12 +168,9 @@ void wireParts() {
                          [] { localeModelOf()->notifyListeners(); });
         registry().replaceSingleton(country);
     }
-    if (!registry().isRegistered<CountryAndRegions>())
-        registry().replaceSingleton<CountryAndRegions>(
-            std::make_shared<CountryWithoutRegions>(registry().get<CountryState>()));
+    wireNodes();
     wire<StoreAccounts, NoStoreAccounts>();
     wire<DeviceRegistration, NoDeviceRegistration>();
-    wire<NodeListAccess, NoNodes>();
 
     followLanguageSwitches(localeModelOf());
 
@@ -220,6 +196,7 @@ std::vector<WiredInterface> wiredInterfaces() {
         describe<StoreAccounts>("StoreAccounts"),
         describe<DeviceRegistration>("DeviceRegistration"),
         describe<NodeListAccess>("NodeListAccess"),
+        describe<NodesModel>("NodesModel"),
         describe<NetworkRepair>("NetworkRepair"),
     };
 }

@@ -103,10 +103,8 @@ private slots:
         QCOMPARE(standIns, (QStringList{
                                "RemoteContent: remote menus, ads and tours",
                                "RemoteNotifications: remote notifications",
-                               "CountryAndRegions: region names",
                                "StoreAccounts: store: access and plan models",
                                "DeviceRegistration: device registration",
-                               "NodeListAccess: nodes model",
                            }));
     }
 

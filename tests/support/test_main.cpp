@@ -1,5 +1,7 @@
 #include "support/test_main.h"
 
+#include "api/http_exchange.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
@@ -37,5 +39,7 @@ int main(int argc, char** argv) {
         auto test = factory();
         failed += QTest::qExec(test.get(), argc, argv);
     }
+    // What the last test left waiting on the network ends before the process does.
+    tesk::endRequestsInFlight();
     return failed == 0 ? 0 : 1;
 }

@@ -1,0 +1,104 @@
+#include "app/node_wiring.h"
+
+#include "account/user_model.h"
+#include "api/api_client.h"
+#include "api/host_lists.h"
+#include "api/remote_content.h"
+#include "app/desktop_shell.h"
+#include "connection/country_source.h"
+#include "connection/country_state.h"
+#include "connection/node_list_access.h"
+#include "connection/node_session.h"
+#include "connection/nodes_model.h"
+#include "connection/screens/node_dialogs.h"
+#include "core/app_context.h"
+#include "core/async.h"
+#include "core/secure_store.h"
+#include "core/service_registry.h"
+
+#include <memory>
+
+namespace tesk {
+namespace {
+
+// The country the node list asks for, from the country state.
+class CountryStateSource : public CountrySource {
+public:
+    explicit CountryStateSource(std::shared_ptr<CountryState> country)
+        : country_(std::move(country)) {}
+    QString countryCode() const override { return country_->countryCode(); }
+    bool isAutomatic() const override { return country_->isAutomatic(); }
+    QString detectedCountryCode() const override { return country_->detectedCountryCode(); }
+    QCoro::Task<> detectCountry() override { return country_->detectCountry(); }
+
+private:
+    std::shared_ptr<CountryState> country_;
+};
+
+class NodesModelAccess : public NodeListAccess {
+public:
+    explicit NodesModelAccess(std::shared_ptr<NodesModel> model) : model_(std::move(model)) {}
+    bool hasNodes() const override { return model_->hasNodes(); }
+    void revalidateSelection() override {
+        detach(model_->revalidateSelection(/*probe=*/true, /*clearWhenEmpty=*/true));
+    }
+    QCoro::Task<> loadNodes(bool force) override { return model_->loadNodes(std::nullopt, force); }
+    std::optional<Json> selectedNode() const override { return model_->selectedNodeJson(); }
+    QString selectedRegion() const override {
+        const auto& selection = model_->selection();
+        return selection ? selection->region : QString();
+    }
+    TranslationTable regionNames() const override { return model_->regionNames(); }
+
+private:
+    std::shared_ptr<NodesModel> model_;
+};
+
+class CountryAndRegionNames : public CountryAndRegions {
+public:
+    CountryAndRegionNames(std::shared_ptr<CountryState> country, std::shared_ptr<NodesModel> nodes)
+        : country_(std::move(country)), nodes_(std::move(nodes)) {}
+    QCoro::Task<> loadRegionNames(QString language) override {
+        return nodes_->loadRegionNames(false, std::move(language));
+    }
+    void takeDetectedCountry(QString code) override { country_->takeDetectedCountry(code); }
+
+private:
+    std::shared_ptr<CountryState> country_;
+    std::shared_ptr<NodesModel> nodes_;
+};
+
+void refreshTrayMenu() {
+    detach(updateTrayMenu());
+}
+
+} // namespace
+
+void wireNodes() {
+    auto country = registry().get<CountryState>();
+    auto nodes = registry().get<NodesModel>();
+    if (!nodes) {
+        NodesModelServices services;
+        services.client = hostLayerClient();
+        services.context = registry().get<AppContext>();
+        // The model cannot be without one; a set-up that registered none gets one here.
+        if (!services.context) {
+            services.context = std::make_shared<AppContext>();
+            registry().replaceSingleton(services.context);
+        }
+        services.store = registry().get<SecureStore>();
+        services.session = std::make_shared<UserModelSession>(userModelOf());
+        if (country)
+            services.country = std::make_shared<CountryStateSource>(country);
+        services.screens = std::make_shared<NodeDialogs>(refreshTrayMenu);
+        nodes = std::make_shared<NodesModel>(std::move(services));
+        registry().replaceSingleton(nodes);
+    }
+    if (!registry().isRegistered<NodeListAccess>())
+        registry().replaceSingleton<NodeListAccess>(std::make_shared<NodesModelAccess>(nodes));
+    if (country && !registry().isRegistered<CountryAndRegions>())
+        registry().replaceSingleton<CountryAndRegions>(
+            std::make_shared<CountryAndRegionNames>(country, nodes));
+}
+
+} // namespace tesk
