@@ -1,10 +1,12 @@
 #include "account/user.h"
+#include "connection/node_list_access.h"
 #include "core/store_key_check.h"
 #include "core/stored_keys.h"
 #include "ui/button_style.h"
 #include "ui/splash_view.h"
 
 #include "launch_fixture.h"
+#include "support/fake_nodes.h"
 #include "support/recording_parts.h"
 
 #include "support/test_main.h"
@@ -172,6 +174,27 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return startupCompleter().isCompleted(); }, 15000));
         QCOMPARE(fixture.currentPath(), QStringLiteral("/"));
         QVERIFY(!fixture.topDialog<ConfirmDialog>());
+    }
+
+    void theLaunchLoadsTheNodeListIntoTheRootsModel() {
+        auto service = startLaunchService();
+        QVERIFY(service);
+        answerNodeList(*service, Json::array({nodeEntry("1", "free", "us", 9),
+                                              nodeEntry("2", "vip", "jp", 9)}));
+        answerRegionNames(*service, Json{{"en", {{"us", "United States"}, {"jp", "Japan"}}}});
+        fixture.setUp({service->baseUrl()});
+        QVERIFY(awaitTask(
+            fixture.preferences().setPreference(QStringLiteral("privacyPolicyAgreed"), true)));
+        fixture.showRoot();
+        QVERIFY(QTest::qWaitFor([&] { return startupCompleter().isCompleted(); }, 15000));
+        auto nodes = registry().get<NodeListAccess>();
+        QVERIFY(nodes);
+        QVERIFY(QTest::qWaitFor([&] { return nodes->hasNodes(); }, 10000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return fixture.stored(keys::nodes.text()).has_value(); }, 5000));
+        QCOMPARE(fixture.stored(keys::nodes.text())->size(), std::size_t(2));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return nodes->regionNames().value("en").value("jp") == "Japan"; }, 5000));
     }
 
     void signedInUserIsRefreshedAndKept() {
