@@ -40,7 +40,7 @@ public:
     QString iconAsset() const { return iconAsset_; }
     bool isQuitting() const { return quitting_; }
 
-    // Starts updateIcon and updateMenu side by side.
+    // Starts updateIcon and rebuilds the menu.
     void refresh();
     // The icon of the start source: "app_icon", "_check" appended while connected and verified.
     // An icon that cannot be read leaves the one shown.
