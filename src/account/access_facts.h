@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
 
 namespace tesk {
@@ -29,6 +30,9 @@ AccessFacts readAccessFacts(const Json& access);
 // What the accesses load needs of the access model. The store's AccessModel implements it.
 class AccessListModel {
 public:
+    AccessListModel() = default;
+    AccessListModel(const AccessListModel&) = delete;
+    AccessListModel& operator=(const AccessListModel&) = delete;
     virtual ~AccessListModel();
     virtual bool isLoading() const = 0;
     virtual void setLoading(bool loading) = 0;
@@ -41,6 +45,13 @@ public:
     // Sorts both lists (newest payment first, unpaid last).
     virtual void sortLists() = 0;
     virtual void notifyListeners() = 0;
+
+    // Expires with the model: a load that awaited the service checks it before touching the
+    // model again.
+    std::weak_ptr<const void> lifetime() const { return alive_; }
+
+private:
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
 } // namespace tesk

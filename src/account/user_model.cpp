@@ -1,6 +1,7 @@
 #include "account/user_model.h"
 
 #include "account/access_facts.h"
+#include "account/account_api.h"
 #include "account/account_peers.h"
 #include "api/api_client.h"
 #include "api/api_environment.h"
@@ -8,8 +9,6 @@
 #include "api/host_lists.h"
 #include "api/refresh_bookkeeping.h"
 #include "api/remote_content.h"
-#include "api/request_paths.h"
-#include "api/sending.h"
 #include "connection/node_list_access.h"
 #include "core/app_context.h"
 #include "core/async.h"
@@ -28,7 +27,6 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <initializer_list>
 
 namespace tesk {
 namespace {
@@ -40,40 +38,8 @@ std::optional<User>& currentUserSlot() {
     return user;
 }
 
-// An answer the client cannot read at all: it carries no message, so the handlers show the
-// translated "unexpected_error".
-struct UnreadableAnswer {};
-
 QString reasonOf(const User& user) {
     return jsonString(user.data, "reason");
-}
-
-bool planRanOut(const QString& reason) {
-    return reason == QLatin1String("not time") || reason == QLatin1String("not flow");
-}
-
-std::optional<QString> textEntry(const Json& map, std::initializer_list<const char*> path) {
-    const Json* at = &map;
-    for (const char* key : path) {
-        if (!at->is_object())
-            return std::nullopt;
-        auto it = at->find(key);
-        if (it == at->end())
-            return std::nullopt;
-        at = &*it;
-    }
-    if (at->is_null())
-        return std::nullopt;
-    return plainText(*at);
-}
-
-// Puts the request's token into an answer that came without one.
-void fillToken(Json& data, const QString& token) {
-    if (!data.is_object() || !data.contains("token") || !data["token"].is_object())
-        throw UnreadableAnswer{};
-    Json& tokenMap = data["token"];
-    if (textEntry(tokenMap, {"token"}).value_or(QString()).isEmpty())
-        tokenMap["token"] = toStd(token);
 }
 
 bool readBoolPreference(const std::shared_ptr<PreferenceStore>& store, const QString& key) {
@@ -390,9 +356,11 @@ QCoro::Task<> UserModel::signOut(bool localOnly, std::function<void()> onDone) {
         }
         if (!self)
             co_return;
+        // The context stays while its disconnect runs, with or without this model.
+        const std::shared_ptr<AppContext> context = context_;
         std::optional<QCoro::Task<>> disconnecting;
-        if (context_ && context_->isTunneled())
-            disconnecting.emplace(context_->disconnect(true));
+        if (context && context->isTunneled())
+            disconnecting.emplace(context->disconnect(true));
         if (hasScreen()) {
             if (auto store = registry().get<StoreAccounts>()) {
                 store->resetAccesses();
@@ -502,57 +470,69 @@ QCoro::Task<> UserModel::forceSignOut() {
 }
 
 QCoro::Task<> UserModel::loadAccesses(AccessListModel* accessModel, QString token) {
-    // The access model lives as long as the screen tree, which outlives this load.
     if (!accessModel || accessModel->isLoading())
         co_return;
     accessModel->setLoading(true);
+    // Either model may be gone when the answer arrives.
+    const std::weak_ptr<const void> accessAlive = accessModel->lifetime();
     QPointer<UserModel> self(this);
     try {
-        Json answer = co_await fetchAccesses(client_, token);
-        if (!self)
+        const Json answer = co_await fetchAccesses(client_, token);
+        if (accessAlive.expired())
             co_return;
-        accessModel->beginLoad(answer);
-        // New-user candidate: none while undecided.
-        const std::optional<QDateTime> init = user_ ? user_->init : std::nullopt;
-        const std::optional<QString> oid = user_ ? user_->oid : std::nullopt;
-        std::optional<bool> newUser;
-        if (!init)
-            newUser = false;
-        bool never = true;
-        bool listed = false;
-        const Json accesses =
-            answer.is_object() ? answer.value("accesses", Json::array()) : Json::array();
-        if (accesses.is_array()) {
-            for (const Json& access : accesses) {
-                const AccessFacts facts = accessModel->parseAccess(access);
-                const bool enabled = facts.state == QLatin1String("enable");
-                if (!enabled && facts.state != QLatin1String("disable"))
-                    continue;
-                if (facts.paidRmb > 0)
-                    never = false;
-                if (newUser == true) {
-                    newUser = false;
-                } else if (!newUser) {
-                    newUser = facts.paidAt && init && init->msecsTo(*facts.paidAt) < 2000 &&
-                              facts.oid && oid && *facts.oid == *oid;
-                }
-                accessModel->addParsedAccess(enabled);
-                listed = true;
-            }
+        if (!self) {
+            // No flags to derive; a later load must not find the access model still loading.
+            accessModel->setLoading(false);
+            co_return;
         }
-        if (listed) {
-            setNeverPurchased(never);
-            if (newUser)
-                setNewUser(*newUser);
-        }
-        accessModel->sortLists();
-        accessModel->setLoading(false);
-        accessModel->notifyListeners();
+        takeAccesses(*accessModel, answer);
     } catch (...) {
+        if (accessAlive.expired())
+            co_return;
         accessModel->setLoading(false);
         if (self)
             handleAccessError(accessModel, std::current_exception());
     }
+}
+
+void UserModel::takeAccesses(AccessListModel& accessModel, const Json& answer) {
+    accessModel.beginLoad(answer);
+    // New-user candidate: none while undecided.
+    const std::optional<QDateTime> init = user_ ? user_->init : std::nullopt;
+    const std::optional<QString> oid = user_ ? user_->oid : std::nullopt;
+    std::optional<bool> newUser;
+    if (!init)
+        newUser = false;
+    bool never = true;
+    bool listed = false;
+    const Json accesses =
+        answer.is_object() ? answer.value("accesses", Json::array()) : Json::array();
+    if (accesses.is_array()) {
+        for (const Json& access : accesses) {
+            const AccessFacts facts = accessModel.parseAccess(access);
+            const bool enabled = facts.state == QLatin1String("enable");
+            if (!enabled && facts.state != QLatin1String("disable"))
+                continue;
+            if (facts.paidRmb > 0)
+                never = false;
+            if (newUser == true) {
+                newUser = false;
+            } else if (!newUser) {
+                newUser = facts.paidAt && init && init->msecsTo(*facts.paidAt) < 2000 &&
+                          facts.oid && oid && *facts.oid == *oid;
+            }
+            accessModel.addParsedAccess(enabled);
+            listed = true;
+        }
+    }
+    if (listed) {
+        setNeverPurchased(never);
+        if (newUser)
+            setNewUser(*newUser);
+    }
+    accessModel.sortLists();
+    accessModel.setLoading(false);
+    accessModel.notifyListeners();
 }
 
 // --- Process-wide model ---------------------------------------------------------------------
@@ -587,80 +567,6 @@ void UserModel::rejectSession(const QString& reason) {
 
 const std::optional<User>& currentUser() {
     return currentUserSlot();
-}
-
-// --- Endpoints ------------------------------------------------------------------------------
-
-QCoro::Task<User> fetchUserStatus(std::shared_ptr<ApiClient> client, QString token, bool devices,
-                                  std::optional<QString> node, bool used) {
-    Json params = {{"token", toStd(token)}};
-    if (devices)
-        params["devices"] = true;
-    if (used)
-        params["used"] = true;
-    if (node)
-        params["node"] = toStd(*node);
-    RequestOptions options;
-    options.params = std::move(params);
-    const ReplyMap reply =
-        co_await sendApiRequest(client,
-                                choosePath(QStringLiteral("/api/v3/user/get"),
-                                           QStringLiteral("/light/dispatch/v2?cmd=status")),
-                                std::move(options));
-    if (reply.hasError())
-        throw ApiException(reply);
-    Json data = reply.data();
-    if (!data.is_object())
-        throw UnreadableAnswer{};
-    if (jsonString(data, "status") != QLatin1String("ok")) {
-        const QString uid = textEntry(data, {"user", "uid"}).value_or(QString());
-        if (uid.isEmpty() || uid == QLatin1String("0"))
-            throw ServerReasonException(QStringLiteral("invalid token"));
-        const std::optional<QString> reason = textEntry(data, {"reason"});
-        if (!reason || !planRanOut(*reason))
-            throw ServerReasonException(reason);
-    }
-    fillToken(data, token);
-    co_return parseUserAnswer(data);
-}
-
-QCoro::Task<User> requestTokenDelete(std::shared_ptr<ApiClient> client, QString token,
-                                     QString tokenId) {
-    RequestOptions options;
-    options.params = Json{{"token", toStd(token)}, {"tid", toStd(tokenId)}};
-    const ReplyMap reply =
-        co_await sendApiRequest(client,
-                                choosePath(QStringLiteral("/api/v3/user/token/delete"),
-                                           QStringLiteral("/api/app/user/token/delete")),
-                                std::move(options));
-    if (reply.hasError())
-        throw ApiException(reply);
-    Json data = reply.data();
-    if (!data.is_object())
-        throw UnreadableAnswer{};
-    // A refused unbind must never replace the session with an empty record.
-    if (jsonString(data, "status") != QLatin1String("ok"))
-        throw ServerReasonException(textEntry(data, {"reason"}));
-    if (!data.contains("token") || !data["token"].is_object())
-        data["token"] = Json::object();
-    fillToken(data, token);
-    co_return parseUserAnswer(data);
-}
-
-QCoro::Task<Json> fetchAccesses(std::shared_ptr<ApiClient> client, QString token) {
-    RequestOptions options;
-    options.params = Json{{"token", toStd(token)}};
-    const ReplyMap reply =
-        co_await sendApiRequest(client,
-                                choosePath(QStringLiteral("/api/v3/user/access/get"),
-                                           QStringLiteral("/light/dispatch/v2?cmd=accesses")),
-                                std::move(options));
-    if (reply.hasError())
-        throw ApiException(reply);
-    const Json& data = reply.data();
-    if (jsonString(data, "status") != QLatin1String("ok"))
-        throw ServerReasonException(textEntry(data, {"reason"}));
-    co_return data;
 }
 
 } // namespace tesk

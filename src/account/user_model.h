@@ -130,7 +130,8 @@ public:
     // The same for the access model's operations.
     void handleAccessError(AccessListModel* accessModel, std::exception_ptr error,
                            ErrorCallback onError = {}, bool notify = true);
-    // Loads the user's accesses into the access model and derives the two flags from them.
+    // Loads the user's accesses into the access model and derives the two flags from them. The
+    // answer changes nothing of a model destroyed while it was on its way.
     QCoro::Task<> loadAccesses(AccessListModel* accessModel, QString token);
 
     void notifyListeners() { emit changed(); }
@@ -150,6 +151,7 @@ private:
     bool cachedFlag(std::optional<bool>& slot, const QString& key);
     void setFlag(std::optional<bool>& slot, const QString& key, bool value);
     QCoro::Task<> forceSignOut();
+    void takeAccesses(AccessListModel& accessModel, const Json& answer);
 
     std::shared_ptr<ApiClient> client_;
     std::shared_ptr<PreferenceStore> preferences_;
@@ -179,18 +181,6 @@ bool hasUserModel();
 
 // The record last installed, for code without access to the model.
 const std::optional<User>& currentUser();
-
-// The status endpoint: "/api/v3/user/get" (legacy "/light/dispatch/v2?cmd=status").
-QCoro::Task<User> fetchUserStatus(std::shared_ptr<ApiClient> client, QString token,
-                                  bool devices = false, std::optional<QString> node = std::nullopt,
-                                  bool used = false);
-// The token-delete endpoint: "/api/v3/user/token/delete" (legacy "/api/app/user/token/delete").
-// Only an "ok" answer gives a record; any other throws ServerReasonException with its reason,
-// so a refused unbind never replaces the session.
-QCoro::Task<User> requestTokenDelete(std::shared_ptr<ApiClient> client, QString token,
-                                     QString tokenId);
-// The accesses endpoint: "/api/v3/user/access/get" (legacy "/light/dispatch/v2?cmd=accesses").
-QCoro::Task<Json> fetchAccesses(std::shared_ptr<ApiClient> client, QString token);
 
 // Whether an error's message is exactly one of the two reasons that end the session.
 bool isSessionEndingReason(const QString& reason);

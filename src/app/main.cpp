@@ -1,7 +1,7 @@
 #include "api/http_exchange.h"
 #include "app/command_line.h"
-#include "app/desktop_shell.h"
 #include "app/links.h"
+#include "app/main_window.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
 #include "core/async.h"

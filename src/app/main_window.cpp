@@ -1,5 +1,14 @@
 #include "app/main_window.h"
 
+#include "app/single_instance.h"
+#include "app/tray_controller.h"
+#include "core/locale_model.h"
+#include "core/localisation.h"
+#include "core/logging.h"
+#include "ui/retranslation.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
 #include <QPointer>
 
 namespace tesk {
@@ -15,10 +24,49 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     resize(kWidth, kHeight);
 }
 
+MainWindow::~MainWindow() = default;
+
 void MainWindow::fixBounds() {
     resize(kWidth, kHeight);
     setMinimumSize(kWidth, kHeight);
     setMaximumSize(kWidth, kHeight);
+}
+
+TrayController& MainWindow::setUpShell(std::shared_ptr<AppContext> context) {
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    if (!tray_)
+        tray_ = std::make_unique<TrayController>(*this, std::move(context));
+    showTitle();
+    return *tray_;
+}
+
+void MainWindow::bringToFront() {
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+    if (tray_)
+        tray_->updateMenu();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    if (isLanguageChange(event) && tray_)
+        showTitle();
+    QMainWindow::changeEvent(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!tray_ || tray_->isQuitting()) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    tray_->closeToTray();
+}
+
+void MainWindow::showTitle() {
+    setWindowTitle(localeModelOf(this)->appDisplayName());
 }
 
 MainWindow* mainWindow() {
@@ -27,6 +75,15 @@ MainWindow* mainWindow() {
 
 void setMainWindow(MainWindow* window) {
     windowSlot() = window;
+}
+
+void followSecondStarts(SingleInstance& instance) {
+    QObject::connect(&instance, &SingleInstance::activationRequested, &instance, [] {
+        if (MainWindow* window = mainWindow())
+            window->bringToFront();
+        else
+            logDebug(QStringLiteral("Tray error: no window"));
+    });
 }
 
 } // namespace tesk

@@ -4,7 +4,8 @@
 #include "api/api_client.h"
 #include "api/host_lists.h"
 #include "api/remote_content.h"
-#include "app/desktop_shell.h"
+#include "app/main_window.h"
+#include "app/tray_controller.h"
 #include "connection/country_source.h"
 #include "connection/country_state.h"
 #include "connection/node_list_access.h"
@@ -69,7 +70,8 @@ private:
 };
 
 void refreshTrayMenu() {
-    detach(updateTrayMenu());
+    if (MainWindow* window = mainWindow(); window && window->tray())
+        window->tray()->updateMenu();
 }
 
 } // namespace

@@ -1,13 +1,20 @@
 #include "app/startup_steps.h"
 
-#include "app/desktop_shell.h"
+#include "app/desktop_environment.h"
+#include "app/main_window.h"
 #include "connection/native_binding.h"
 #include "connection/tunnel_operations.h"
 #include "content/clipboard_attribution.h"
 #include "core/app_context.h"
+#include "core/async.h"
 #include "core/device_identity.h"
+#include "core/logging.h"
+#include "core/service_registry.h"
 
+#include <QCoreApplication>
 #include <QString>
+
+#include <stdexcept>
 
 namespace tesk::startup {
 
@@ -37,12 +44,25 @@ QCoro::Task<> ensureNotificationIcon() {
     co_return;
 }
 
-QCoro::Task<> registerUrlScheme(QString scheme) {
-    co_await tesk::registerUrlScheme(std::move(scheme));
+QCoro::Task<> registerUrlScheme(QString scheme, std::chrono::milliseconds limit) {
+    try {
+        QCoro::Task<> registration = desktopEnvironment()->registerUrlScheme(
+            scheme, QCoreApplication::applicationFilePath());
+        // The registration goes on in the background when the limit wins; its late outcome is
+        // not reported.
+        if (!co_await withTimeout(std::move(registration), limit))
+            throw std::runtime_error("rttl");
+    } catch (...) {
+        const QString text = QStringLiteral("registerUrlScheme ") + scheme + QStringLiteral(": ") +
+                             describeError(std::current_exception());
+        logToFile(text);
+        logDebug(text);
+    }
 }
 
 void setUpTray() {
-    setUpDesktopShell();
+    if (MainWindow* window = mainWindow())
+        window->setUpShell(registry().get<AppContext>());
 }
 
 } // namespace tesk::startup

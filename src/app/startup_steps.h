@@ -1,6 +1,12 @@
 #pragma once
 
+#include "app/startup.h"
+
+#include <QString>
+
 #include <QCoroTask>
+
+#include <chrono>
 
 namespace tesk {
 
@@ -22,9 +28,10 @@ QCoro::Task<> bindNativeLibrary(AppContext& context);
 QCoro::Task<> refreshConnectionState(AppContext& context, bool tunneled, bool testInternet);
 // Writes the notification icon.
 QCoro::Task<> ensureNotificationIcon();
-// Registers a URL scheme for the current user; handles its own failures.
-QCoro::Task<> registerUrlScheme(QString scheme);
-// Builds the tray icon and menu.
+// Makes the client the handler of one URL scheme for the current user, given up after `limit`
+// with the error "rttl"; failures go to the log file and the debug log, never to the caller.
+QCoro::Task<> registerUrlScheme(QString scheme, std::chrono::milliseconds limit = kUrlSchemeLimit);
+// The main window's shell: the tray icon and menu, the close button to the tray and the title.
 void setUpTray();
 
 } // namespace startup

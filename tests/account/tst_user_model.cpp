@@ -586,6 +586,47 @@ private slots:
         QCOMPARE(dialogs, 1);
     }
 
+    // The answer arrives after one of the two models went: it touches neither freed model, and
+    // an access model left behind is not stuck loading.
+    void accessesAnswerAfterAModelWent_data() {
+        QTest::addColumn<bool>("userModelGoes");
+        QTest::newRow("user model gone") << true;
+        QTest::newRow("access model gone") << false;
+    }
+    void accessesAnswerAfterAModelWent() {
+        QFETCH(bool, userModelGoes);
+        const QString path = QStringLiteral("/api/v3/user/access/get");
+        fixture.service->handle(path, [](const RecordedRequest&) {
+            const Json access = {{"oid", "9001"}, {"state", "enable"}};
+            FakeAnswer answer =
+                FakeAnswer::json(Json{{"status", "ok"}, {"accesses", Json::array({access})}});
+            answer.delayMs = 200;
+            return answer;
+        });
+        UserModel* model = fixture.makeModel();
+        model->setUser(signedInUser());
+        auto access = std::make_unique<RecordingAccessModel>();
+        bool done = false;
+        model->loadAccesses(access.get(), QStringLiteral("session-token-1")).then([&done] {
+            done = true;
+        });
+        QVERIFY(
+            QTest::qWaitFor([&] { return !fixture.service->requestsTo(path).isEmpty(); }, 5000));
+        if (userModelGoes) {
+            installUserModel(nullptr);
+        } else {
+            access.reset();
+        }
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 5000));
+        if (userModelGoes) {
+            QVERIFY(!access->loading);
+            QVERIFY(access->raw.is_null());
+            QCOMPARE(access->notifications, 0);
+        } else {
+            QVERIFY(!model->neverPurchased());
+        }
+    }
+
     void storedUserLoadsAtStart() {
         const User user = signedInUser();
         QVERIFY(awaitTask(secureWrite(toJsonText(userToJson(user)), QStringLiteral("user"))));

@@ -1,6 +1,6 @@
 #include "shell_fixture.h"
 
-#include "app/desktop_shell.h"
+#include "app/main_window.h"
 #include "app/single_instance.h"
 
 #include "support/test_main.h"

@@ -1,11 +1,14 @@
 #include "shell_fixture.h"
 
 #include "app/desktop_environment.h"
-#include "app/desktop_shell.h"
+#include "app/main_window.h"
+#include "app/startup_steps.h"
+#include "app/tray_controller.h"
 #include "core/app_context.h"
 #include "core/asset_lookup.h"
 #include "core/service_registry.h"
 #include "platform/url_schemes.h"
+#include "ui/retranslation.h"
 
 #include "support/await_task.h"
 #include "support/recording_parts.h"
@@ -36,28 +39,6 @@ public:
         context.setTunneled(false);
     }
 };
-
-QStringList menuNames() {
-    QStringList names;
-    for (QAction* action : appTrayIcon()->contextMenu()->actions())
-        names << action->objectName();
-    return names;
-}
-
-QStringList menuTexts() {
-    QStringList texts;
-    for (QAction* action : appTrayIcon()->contextMenu()->actions())
-        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    return texts;
-}
-
-QAction* menuAction(const QString& name) {
-    for (QAction* action : appTrayIcon()->contextMenu()->actions()) {
-        if (action->objectName() == name)
-            return action;
-    }
-    return nullptr;
-}
 
 // The desktop as the tests pretend it: a tray or none, the exit code kept, and URL-scheme
 // registrations that hang or fail when asked to.
@@ -91,7 +72,31 @@ class TrayTest : public QObject {
     std::shared_ptr<ScriptedOperations> operations;
     std::shared_ptr<TestDesktop> desktop;
 
-    bool rebuild() { return awaitTask(updateTrayMenu()); }
+    TrayController* tray = nullptr;
+
+    void setUpTray() { tray = &screen.window->setUpShell(context); }
+
+    QStringList menuNames() const {
+        QStringList names;
+        for (QAction* action : tray->icon()->contextMenu()->actions())
+            names << action->objectName();
+        return names;
+    }
+
+    QStringList menuTexts() const {
+        QStringList texts;
+        for (QAction* action : tray->icon()->contextMenu()->actions())
+            texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return texts;
+    }
+
+    QAction* menuAction(const QString& name) const {
+        for (QAction* action : tray->icon()->contextMenu()->actions()) {
+            if (action->objectName() == name)
+                return action;
+        }
+        return nullptr;
+    }
 
 private slots:
     void init() {
@@ -113,8 +118,8 @@ private slots:
     void cleanup() {
         // A disconnect left hanging ends with the test, not parked until the process exits.
         operations->never.complete();
-        tearDownTray();
         screen.tearDown();
+        tray = nullptr;
         setAssetLoader({});
         clearAssetCache();
         registry().reset();
@@ -127,17 +132,17 @@ private slots:
     void firstMenuIsEnglishUntilTheFirstRebuild() {
         QWidget* root = navigatorContext();
         setNavigatorContext(nullptr);
-        setUpTray(new AppTrayHandler);
+        setUpTray();
         const QStringList first = {QStringLiteral("trayShow"), QStringLiteral("trayHide"),
                                    QStringLiteral("traySeparator"), QStringLiteral("trayQuit")};
         QCOMPARE(menuNames(), first);
         QCOMPARE(menuTexts(), (QStringList{"Show", "Hide", "-", "Quit"}));
         // No screen yet: a rebuild leaves it as it is.
-        QVERIFY(rebuild());
+        tray->updateMenu();
         QCOMPARE(menuNames(), first);
 
         setNavigatorContext(root);
-        QVERIFY(rebuild());
+        tray->updateMenu();
         QCOMPARE(menuTexts(),
                  (QStringList{"Not connected", "-", "Show window", "Hide window", "-", "Quit"}));
         QVERIFY(!menuAction(QStringLiteral("trayStatus"))->isEnabled());
@@ -145,30 +150,30 @@ private slots:
 
     void hideEntryOnlyWhileTheWindowIsVisible() {
         desktop->trayShown = true;
-        setUpTray(new AppTrayHandler);
-        QVERIFY(rebuild());
+        setUpTray();
+        tray->updateMenu();
         QCOMPARE(menuNames(), (QStringList{"trayStatus", "traySeparator", "trayShow", "trayHide",
                                            "traySeparator", "trayQuit"}));
 
         menuAction(QStringLiteral("trayHide"))->trigger();
         QVERIFY(!screen.window->isVisible());
-        QVERIFY(
-            QTest::qWaitFor([] { return !menuNames().contains(QLatin1String("trayHide")); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !menuNames().contains(QLatin1String("trayHide")); },
+                                5000));
         QCOMPARE(menuNames(), (QStringList{"trayStatus", "traySeparator", "trayShow",
                                            "traySeparator", "trayQuit"}));
 
         // A click on the icon brings the window back, and Hide with it.
-        emit appTrayIcon()->activated(QSystemTrayIcon::Trigger);
+        emit tray->icon()->activated(QSystemTrayIcon::Trigger);
         QVERIFY(
-            QTest::qWaitFor([] { return menuNames().contains(QLatin1String("trayHide")); }, 5000));
+            QTest::qWaitFor([&] { return menuNames().contains(QLatin1String("trayHide")); }, 5000));
         QVERIFY(screen.window->isVisible());
 
         // Double clicks and the context button change nothing.
         menuAction(QStringLiteral("trayHide"))->trigger();
-        QVERIFY(
-            QTest::qWaitFor([] { return !menuNames().contains(QLatin1String("trayHide")); }, 5000));
-        emit appTrayIcon()->activated(QSystemTrayIcon::DoubleClick);
-        emit appTrayIcon()->activated(QSystemTrayIcon::Context);
+        QVERIFY(QTest::qWaitFor([&] { return !menuNames().contains(QLatin1String("trayHide")); },
+                                5000));
+        emit tray->icon()->activated(QSystemTrayIcon::DoubleClick);
+        emit tray->icon()->activated(QSystemTrayIcon::Context);
         QTest::qWait(50);
         QVERIFY(!screen.window->isVisible());
 
@@ -177,8 +182,8 @@ private slots:
     }
 
     void withoutATrayTheWindowIsNeverHidden() {
-        setUpTray(new AppTrayHandler);
-        QVERIFY(rebuild());
+        setUpTray();
+        tray->updateMenu();
         menuAction(QStringLiteral("trayHide"))->trigger();
         QTest::qWait(50);
         QVERIFY(screen.window->isVisible());
@@ -247,36 +252,36 @@ private slots:
         nodes->region = region;
         nodes->names[QStringLiteral("en")][QStringLiteral("us_west")] = QStringLiteral("US West");
         nodes->names[QStringLiteral("zh_hans")][QStringLiteral("us_west")] = QStringLiteral("美西");
-        setUpTray(new AppTrayHandler);
-        QVERIFY(rebuild());
+        setUpTray();
+        tray->updateMenu();
         QCOMPARE(menuAction(QStringLiteral("trayStatus"))->text(), status);
-        QCOMPARE(appTrayIcon()->toolTip(), tooltip);
+        QCOMPARE(tray->icon()->toolTip(), tooltip);
     }
 
     void trayFollowsTheLanguageAndTheConnection() {
-        setUpTray(new AppTrayHandler);
-        followLocaleModel(localeModelOf());
-        followAppContext(context.get());
-        QVERIFY(rebuild());
-        QVERIFY(QTest::qWaitFor(
-            [&] { return screen.window->windowTitle() == QLatin1String("Tesk"); }, 5000));
+        setUpTray();
+        tray->updateMenu();
+        QCOMPARE(screen.window->windowTitle(), QStringLiteral("Tesk"));
 
+        // The scaffold follows the new model as it follows every one: Qt's LanguageChange.
         installLocaleModel(
             std::make_unique<LocaleModel>(QStringLiteral("zh_hans"), QStringLiteral("zh")));
-        followLocaleModel(localeModelOf());
-        emit localeModelOf()->displayTextsChanged();
+        followLanguage(localeModelOf());
         QVERIFY(QTest::qWaitFor(
-            [] {
-                return menuAction(QStringLiteral("trayStatus"))->text() == QStringLiteral("未连接");
+            [&] {
+                return menuAction(QStringLiteral("trayStatus"))->text() ==
+                           QStringLiteral("未连接") &&
+                       screen.window->windowTitle() == QStringLiteral("泰斯克");
             },
             5000));
-        QCOMPARE(screen.window->windowTitle(), QStringLiteral("泰斯克"));
+        QCOMPARE(menuTexts(), (QStringList{"未连接", "-", "显示窗口", "隐藏窗口", "-", "退出"}));
+        QCOMPARE(tray->icon()->toolTip(), QStringLiteral("泰斯克（未连接）"));
 
         context->setTunneled(true);
         context->setInternetState(InternetState::Verified);
         context->notifyListeners();
         QVERIFY(QTest::qWaitFor(
-            [] { return trayIconAsset().endsWith(QLatin1String("_check.ico")); }, 5000));
+            [&] { return tray->iconAsset().endsWith(QLatin1String("_check.ico")); }, 5000));
         QCOMPARE(menuAction(QStringLiteral("trayStatus"))->text(), QStringLiteral("已连接："));
     }
 
@@ -314,23 +319,23 @@ private slots:
         }
         context->setTunneled(tunneled);
         context->setInternetState(InternetState(internet));
-        setUpTray(new AppTrayHandler);
-        QVERIFY(awaitTask(updateTrayIcon()));
-        QCOMPARE(trayIconAsset(), asset);
-        QVERIFY(!appTrayIcon()->icon().isNull());
+        setUpTray();
+        QVERIFY(awaitTask(tray->updateIcon()));
+        QCOMPARE(tray->iconAsset(), asset);
+        QVERIFY(!tray->icon()->icon().isNull());
     }
 
     void unreadableIconKeepsThePreviousOne() {
-        setUpTray(new AppTrayHandler);
-        QVERIFY(awaitTask(updateTrayIcon()));
-        const QString before = trayIconAsset();
+        setUpTray();
+        QVERIFY(awaitTask(tray->updateIcon()));
+        const QString before = tray->iconAsset();
         // A source whose icon the lookup "finds" but that is not there.
         appGlobals().startSource = QStringLiteral("ghost");
         setAssetLoader([](const QString& path) { return path.contains(QLatin1String("ghost")); });
         context->setTunneled(true);
         context->setInternetState(InternetState::Verified);
-        QVERIFY(awaitTask(updateTrayIcon()));
-        QCOMPARE(trayIconAsset(), before);
+        QVERIFY(awaitTask(tray->updateIcon()));
+        QCOMPARE(tray->iconAsset(), before);
         QVERIFY2(log.debugLogShows(QStringLiteral("Tray error: cannot read")),
                  qPrintable(log.text()));
     }
@@ -352,9 +357,9 @@ private slots:
         QFETCH(QString, logged);
         operations->disconnect = ScriptedOperations::Disconnect(disconnect);
         context->setTunneled(true);
-        setUpTray(new AppTrayHandler);
+        setUpTray();
         bool done = false;
-        quitApp(std::chrono::milliseconds(300)).then([&done] { done = true; });
+        tray->quit(std::chrono::milliseconds(300)).then([&done] { done = true; });
         QVERIFY(QTest::qWaitFor([&] { return done; }, 10000));
         QCOMPARE(operations->disconnects, 1);
         QCOMPARE(desktop->exitCode, std::optional<int>(0));
@@ -367,8 +372,8 @@ private slots:
     }
 
     void quitEntryQuitsOnce() {
-        setUpTray(new AppTrayHandler);
-        QVERIFY(rebuild());
+        setUpTray();
+        tray->updateMenu();
         menuAction(QStringLiteral("trayQuit"))->trigger();
         menuAction(QStringLiteral("trayQuit"))->trigger();
         QVERIFY(QTest::qWaitFor([&] { return desktop->exitCode.has_value(); }, 5000));
@@ -378,21 +383,20 @@ private slots:
     }
 
     void closeButtonHidesToTheTrayOrQuits_data() {
-        QTest::addColumn<bool>("tray");
+        QTest::addColumn<bool>("withTray");
         QTest::newRow("with a tray") << true;
         QTest::newRow("without a tray") << false;
     }
     void closeButtonHidesToTheTrayOrQuits() {
-        QFETCH(bool, tray);
-        desktop->trayShown = tray;
-        setUpTray(new AppTrayHandler);
-        installCloseToTray();
-        QVERIFY(rebuild());
+        QFETCH(bool, withTray);
+        desktop->trayShown = withTray;
+        setUpTray();
+        tray->updateMenu();
         screen.window->close();
-        if (tray) {
+        if (withTray) {
             QVERIFY(!screen.window->isVisible());
-            QVERIFY(QTest::qWaitFor([] { return !menuNames().contains(QLatin1String("trayHide")); },
-                                    5000));
+            QVERIFY(QTest::qWaitFor(
+                [&] { return !menuNames().contains(QLatin1String("trayHide")); }, 5000));
             QTest::qWait(50);
             QVERIFY(!desktop->exitCode);
             QCOMPARE(operations->disconnects, 0);
@@ -409,8 +413,8 @@ private slots:
 
     void schemeRegistrationGivesUpAfterItsLimit() {
         desktop->registration = TestDesktop::Registration::Never;
-        QVERIFY(
-            awaitTask(registerUrlScheme(QStringLiteral("tesk"), std::chrono::milliseconds(100))));
+        QVERIFY(awaitTask(
+            startup::registerUrlScheme(QStringLiteral("tesk"), std::chrono::milliseconds(100))));
         QCOMPARE(desktop->started, 1);
         QVERIFY(log.text().contains(QLatin1String("registerUrlScheme tesk: rttl")));
         // The registration the limit gave up on ends with the test.
@@ -419,15 +423,15 @@ private slots:
 
     void schemeRegistrationFailureIsLogged() {
         desktop->registration = TestDesktop::Registration::Refused;
-        QVERIFY(awaitTask(registerUrlScheme(QStringLiteral("tesk-win"))));
+        QVERIFY(awaitTask(startup::registerUrlScheme(QStringLiteral("tesk-win"))));
         QVERIFY(log.text().contains(
             QLatin1String("registerUrlScheme tesk-win: registry refused tesk-win")));
     }
 
     void desktopEntryCarriesBothSchemes() {
         QFile::remove(platform::desktopEntryPath());
-        QVERIFY(awaitTask(registerUrlScheme(QStringLiteral("tesk"))));
-        QVERIFY(awaitTask(registerUrlScheme(QStringLiteral("tesk-win"))));
+        QVERIFY(awaitTask(startup::registerUrlScheme(QStringLiteral("tesk"))));
+        QVERIFY(awaitTask(startup::registerUrlScheme(QStringLiteral("tesk-win"))));
         const QString path = platform::desktopEntryPath();
         QVERIFY(path.startsWith(qEnvironmentVariable("HOME")));
         QFile file(path);
