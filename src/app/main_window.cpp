@@ -1,5 +1,9 @@
 #include "app/main_window.h"
 
+#include "core/locale_model.h"
+#include "core/localisation.h"
+#include "ui/retranslation.h"
+
 #include <QPointer>
 
 namespace tesk {
@@ -13,6 +17,8 @@ QPointer<MainWindow>& windowSlot() {
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("mainWindow"));
     resize(kWidth, kHeight);
+    // The title is the app's display name, which follows the language.
+    showTranslated(this, [this] { setWindowTitle(localeModelOf(this)->appDisplayName()); });
 }
 
 void MainWindow::fixBounds() {
