@@ -15,6 +15,7 @@
 #include "ui/backup_domain_page.h"
 #include "ui/dialogs/shared_dialogs.h"
 #include "ui/link_opening.h"
+#include "ui/retranslation.h"
 
 #include <QHash>
 #include <QLabel>
@@ -92,17 +93,19 @@ AliasTarget resolveRouteAlias(const QString& name) {
 }
 
 QWidget* buildNoticeDialog() {
-    QStringList lines;
-    for (const char* key : {"home_popup", "shop_popup"}) {
-        const QString text = remoteText(key);
-        if (!text.isEmpty())
-            lines.push_back(text);
-    }
-    if (lines.isEmpty())
-        lines.push_back(translate(QStringLiteral("no_notice")));
     MessageDialogFields fields;
-    fields.title = translate(QStringLiteral("notice_contact_title"));
-    fields.lines = lines;
+    // The notices come with the configuration of the language, so they are read again too.
+    setTranslatedTexts(fields, [](MessageDialogFields& texts) {
+        texts.title = translate(QStringLiteral("notice_contact_title"));
+        texts.lines.clear();
+        for (const char* key : {"home_popup", "shop_popup"}) {
+            const QString text = remoteText(key);
+            if (!text.isEmpty())
+                texts.lines.push_back(text);
+        }
+        if (texts.lines.isEmpty())
+            texts.lines.push_back(translate(QStringLiteral("no_notice")));
+    });
     fields.textAlign = std::nullopt;
     auto* dialog = new MessageDialog(std::move(fields));
     dialog->setObjectName(QStringLiteral("noticeDialog"));
@@ -111,10 +114,13 @@ QWidget* buildNoticeDialog() {
 
 QWidget* buildToursResetDialog() {
     ConfirmDialogFields fields;
-    fields.title = translate(QStringLiteral("tours_reset"));
-    const QString message = translate(QStringLiteral("tours_reset_msg"), QString());
-    if (!message.isEmpty()) {
-        auto* label = new QLabel(message);
+    setTranslatedTexts(fields, [](ConfirmDialogFields& texts) {
+        texts.title = translate(QStringLiteral("tours_reset"));
+        texts.confirmLabel = translate(QStringLiteral("reset"));
+    });
+    const QString messageKey = QStringLiteral("tours_reset_msg");
+    if (!translate(messageKey, QString()).isEmpty()) {
+        auto* label = new QLabel;
         label->setObjectName(QStringLiteral("toursResetMessage"));
         label->setWordWrap(true);
         label->setAlignment(Qt::AlignHCenter);
@@ -123,9 +129,10 @@ QWidget* buildToursResetDialog() {
         font.setBold(true);
         label->setFont(font);
         label->setStyleSheet(QStringLiteral("color: black;"));
+        showTranslated(label,
+                       [label, messageKey] { label->setText(translate(messageKey, QString())); });
         fields.content = {label};
     }
-    fields.confirmLabel = translate(QStringLiteral("reset"));
     fields.showCancel = true;
     auto* dialog = new ConfirmDialog(std::move(fields));
     dialog->setObjectName(QStringLiteral("toursResetDialog"));

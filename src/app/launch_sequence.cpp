@@ -321,9 +321,7 @@ QCoro::Task<> showPrivacyPolicy(LaunchFailures failures) {
         DialogOptions options;
         options.barrierDismissible = false;
         options.backDismissible = false;
-        DialogHandle handle = openDialog(
-            buildPrivacyPolicyDialog(translate(QStringLiteral("privacy_policy_contents"))),
-            options);
+        DialogHandle handle = openDialog(buildPrivacyPolicyDialog(), options);
         // A dialog that could not be shown has asked nothing: wait before asking again, so the
         // loop never spins.
         if (!handle.isOpen()) {

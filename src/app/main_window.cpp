@@ -22,6 +22,8 @@ QPointer<MainWindow>& windowSlot() {
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("mainWindow"));
     resize(kWidth, kHeight);
+    // The title is the app's display name, which follows the language.
+    showTranslated(this, [this] { setWindowTitle(localeModelOf(this)->appDisplayName()); });
 }
 
 MainWindow::~MainWindow() = default;
@@ -36,7 +38,6 @@ TrayController& MainWindow::setUpShell(std::shared_ptr<AppContext> context) {
     QGuiApplication::setQuitOnLastWindowClosed(false);
     if (!tray_)
         tray_ = std::make_unique<TrayController>(*this, std::move(context));
-    showTitle();
     return *tray_;
 }
 
@@ -50,12 +51,6 @@ void MainWindow::bringToFront() {
         tray_->updateMenu();
 }
 
-void MainWindow::changeEvent(QEvent* event) {
-    if (isLanguageChange(event) && tray_)
-        showTitle();
-    QMainWindow::changeEvent(event);
-}
-
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!tray_ || tray_->isQuitting()) {
         QMainWindow::closeEvent(event);
@@ -63,10 +58,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     event->ignore();
     tray_->closeToTray();
-}
-
-void MainWindow::showTitle() {
-    setWindowTitle(localeModelOf(this)->appDisplayName());
 }
 
 MainWindow* mainWindow() {

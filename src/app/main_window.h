@@ -38,12 +38,9 @@ public:
     void bringToFront();
 
 protected:
-    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void showTitle();
-
     std::unique_ptr<TrayController> tray_;
 };
 

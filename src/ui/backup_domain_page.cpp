@@ -72,9 +72,10 @@ BackupDomainPage::BackupDomainPage(QWidget* parent)
     auto* column = new QVBoxLayout(capture_);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
-    column->addWidget(
-        textLabel(localeModelOf(this)->appDisplayName(), 20, "backupDomainAppName", capture_), 0,
-        Qt::AlignLeft);
+    QLabel* appName = textLabel(QString(), 20, "backupDomainAppName", capture_);
+    showTranslated(appName,
+                   [appName] { appName->setText(localeModelOf(appName)->appDisplayName()); });
+    column->addWidget(appName, 0, Qt::AlignLeft);
     QLabel* title = textLabel(QString(), 16, "backupDomainTitle", capture_);
     showTranslation(title, QStringLiteral("backup_domain"));
     column->addWidget(title, 0, Qt::AlignLeft);
@@ -96,7 +97,9 @@ BackupDomainPage::BackupDomainPage(QWidget* parent)
     if (!address_.isEmpty()) {
         copy_ = new StyledButton(address_, textButtonStyle(brand), this);
         copy_->setObjectName(QStringLiteral("backupDomainCopy"));
-        copy_->setToolTip(translate(QStringLiteral("backup_domain_copy")));
+        StyledButton* copy = copy_;
+        showTranslated(
+            copy, [copy] { copy->setToolTip(translate(QStringLiteral("backup_domain_copy"))); });
         connect(copy_, &QPushButton::clicked, this, &BackupDomainPage::copyAddress);
         layout->addWidget(copy_, 0, Qt::AlignHCenter);
     }

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QWidget>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -45,37 +46,40 @@ void applyLanguage(LocaleModel* model) {
         QCoreApplication::postEvent(app, new QEvent(QEvent::LanguageChange));
 }
 
-// Watches its widget for LanguageChange and writes the key's text into it.
-template <typename Widget> class KeyedText : public QObject {
+// Watches its widget for LanguageChange and fills its texts again.
+class TextFollower : public QObject {
 public:
-    KeyedText(Widget* widget, QString key)
-        : QObject(widget), widget_(widget), key_(std::move(key)) {
+    TextFollower(QWidget* widget, std::function<void()> fill)
+        : QObject(widget), widget_(widget), fill_(std::move(fill)) {
         widget->installEventFilter(this);
-        widget->setText(translate(key_));
+        fill_();
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == widget_ && isLanguageChange(event))
-            widget_->setText(translate(key_));
+            fill_();
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    Widget* widget_;
-    QString key_;
+    QWidget* widget_;
+    std::function<void()> fill_;
 };
 
 } // namespace
 
+void showTranslated(QWidget* widget, std::function<void()> fill) {
+    if (widget && fill)
+        new TextFollower(widget, std::move(fill));
+}
+
 void showTranslation(QLabel* label, const QString& key) {
-    if (label)
-        new KeyedText<QLabel>(label, key);
+    showTranslated(label, [label, key] { label->setText(translate(key)); });
 }
 
 void showTranslation(QAbstractButton* button, const QString& key) {
-    if (button)
-        new KeyedText<QAbstractButton>(button, key);
+    showTranslated(button, [button, key] { button->setText(translate(key)); });
 }
 
 void followLanguage(LocaleModel* model) {

@@ -4,9 +4,12 @@
 
 #include <QString>
 
+#include <functional>
+
 class QAbstractButton;
 class QEvent;
 class QLabel;
+class QWidget;
 
 namespace tesk {
 
@@ -25,5 +28,16 @@ bool isLanguageChange(const QEvent* event);
 // Keeps a label's or a button's text the translation of `key`: set now and again at every change.
 void showTranslation(QLabel* label, const QString& key);
 void showTranslation(QAbstractButton* button, const QString& key);
+
+// Runs `fill` now and again at every change that reaches `widget`, for texts that are more than
+// one key (placeholders, fallbacks, tool tips, names); it lives as long as the widget.
+void showTranslated(QWidget* widget, std::function<void()> fill);
+
+// Fills the texts of a dialog's fields now and keeps `fill` as their `retranslateTexts`, which the
+// open dialog runs again at every change.
+template <typename Fields, typename Fill> void setTranslatedTexts(Fields& fields, Fill fill) {
+    fill(fields);
+    fields.retranslateTexts = std::move(fill);
+}
 
 } // namespace tesk

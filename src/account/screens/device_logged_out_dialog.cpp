@@ -6,14 +6,19 @@
 #include "ui/dialogs/dialog_host.h"
 #include "ui/dialogs/message_dialog.h"
 
+#include <QPointer>
+
 namespace tesk {
 
 MessageDialog* buildDeviceLoggedOutDialog(LocaleModel* locale) {
-    if (!locale)
-        locale = localeModelOf();
     MessageDialogFields fields;
-    fields.title = locale->translate(QStringLiteral("device_logged_out_title"));
-    fields.message = locale->translate(QStringLiteral("device_logged_out_msg"));
+    // The texts come from the model given, or the process's one, at every change.
+    QPointer<LocaleModel> given(locale);
+    setTranslatedTexts(fields, [given](MessageDialogFields& texts) {
+        LocaleModel* model = given ? given.data() : localeModelOf();
+        texts.title = model->translate(QStringLiteral("device_logged_out_title"));
+        texts.message = model->translate(QStringLiteral("device_logged_out_msg"));
+    });
     fields.picture = currentBrandTheme().buildFailurePicture();
     fields.titleColor = failureRed();
     auto* dialog = new MessageDialog(std::move(fields));

@@ -116,10 +116,14 @@ void ConfirmDialog::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (!isLanguageChange(event))
         return;
+    if (fields_.retranslateTexts)
+        fields_.retranslateTexts(fields_);
+    title_->setText(fields_.title);
     if (confirm_)
         confirm_->setText(fields_.confirmLabel.value_or(translate(QStringLiteral("confirm"))));
     if (cancel_)
         cancel_->setText(fields_.cancelLabel.value_or(translate(QStringLiteral("cancel"))));
+    updateGeometry();
 }
 
 } // namespace tesk

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/retranslation.h"
+
 #include <QColor>
 #include <QList>
 #include <QString>
@@ -24,6 +26,10 @@ struct ConfirmDialogFields {
     std::optional<QColor> confirmLabelColour;
     std::optional<QString> cancelLabel; // none: the translation of "cancel"
     bool showCancel = false;
+    // Fills the texts (title, labels) again in the current language; the open dialog calls it when
+    // the language or the translations change. None keeps the texts as given. The caller's views
+    // follow on their own (showTranslation, showTranslated).
+    std::function<void(ConfirmDialogFields&)> retranslateTexts;
 };
 
 // The yes-or-no question: title, the caller's views, a confirm button (answer true) and an
@@ -43,7 +49,7 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    // The default button labels follow the language.
+    // The texts follow the language.
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 

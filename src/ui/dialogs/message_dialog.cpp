@@ -224,12 +224,13 @@ void MessageDialog::build(QWidget* column) {
         boxPalette.setColor(QPalette::Text, Qt::black);
         boxPalette.setColor(QPalette::WindowText, Qt::black);
         checkBox_->setPalette(boxPalette);
-        auto* label = new QLabel(*fields_.checkLabel, column);
-        QFont font = label->font();
+        checkLabel_ = new QLabel(*fields_.checkLabel, column);
+        checkLabel_->setObjectName(QStringLiteral("dialogCheckLabel"));
+        QFont font = checkLabel_->font();
         font.setPixelSize(14);
-        label->setFont(font);
-        label->setStyleSheet(QStringLiteral("color: black;"));
-        checkRow_ = new CheckRow(checkBox_, label, column);
+        checkLabel_->setFont(font);
+        checkLabel_->setStyleSheet(QStringLiteral("color: black;"));
+        checkRow_ = new CheckRow(checkBox_, checkLabel_, column);
         connect(checkBox_, &QCheckBox::toggled, this, [this](bool on) { setChecked(on); });
         layout->addWidget(checkRow_);
     }
@@ -271,12 +272,6 @@ void MessageDialog::paintEvent(QPaintEvent*) {
     painter.fillPath(path, currentAppTheme().dialogBackground);
 }
 
-void setTranslatedTexts(MessageDialogFields& fields,
-                        std::function<void(MessageDialogFields&)> fill) {
-    fill(fields);
-    fields.retranslateTexts = std::move(fill);
-}
-
 void MessageDialog::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (isLanguageChange(event))
@@ -302,6 +297,8 @@ void MessageDialog::retranslate() {
     if (dismiss_)
         dismiss_->setText(
             fields_.dismissLabel.value_or(translate(QStringLiteral("popup_dismiss"))));
+    if (checkLabel_ && fields_.checkLabel)
+        checkLabel_->setText(*fields_.checkLabel);
     if (closeButton_)
         closeButton_->setToolTip(translate(QStringLiteral("close")));
     updateGeometry();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/retranslation.h"
+
 #include <QColor>
 #include <QList>
 #include <QString>
@@ -93,13 +95,10 @@ private:
     int dividers_ = 0;
     StyledButton* dismiss_ = nullptr;
     QCheckBox* checkBox_ = nullptr;
+    QLabel* checkLabel_ = nullptr;
     QWidget* checkRow_ = nullptr;
     QWidget* closeButton_ = nullptr;
 };
-
-// Fills the texts of `fields` now and again whenever the language or the translations change.
-void setTranslatedTexts(MessageDialogFields& fields,
-                        std::function<void(MessageDialogFields&)> fill);
 
 // The line views' divider: 40 high with a 2-thick line in the theme's primary colour.
 QWidget* buildLineDivider(QWidget* parent = nullptr);

@@ -143,24 +143,38 @@ MessageDialog* buildResultDialog(const QString& keyPrefix, bool success) {
     return dialog;
 }
 
-ConfirmDialog* buildPrivacyPolicyDialog(const QString& policyText) {
+ConfirmDialog* buildPrivacyPolicyDialog(std::optional<QString> policyText) {
+    const QString policyKey = QStringLiteral("privacy_policy_contents");
+    const QString firstText = policyText.value_or(translate(policyKey));
+    // The kind of view follows the first text; a language's policy keeps its kind.
     QWidget* body = nullptr;
-    if (containsHtmlTags(policyText)) {
+    if (containsHtmlTags(firstText)) {
         HtmlTextStyle style;
         style.colour = Qt::black;
-        body = new HtmlContentView(policyText, {{QStringLiteral("body"), style}});
+        body = new HtmlContentView(firstText, {{QStringLiteral("body"), style}});
     } else {
-        auto* label = new QLabel(policyText);
+        auto* label = new QLabel(firstText);
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         label->setStyleSheet(QStringLiteral("color: black;"));
         body = label;
     }
     body->setObjectName(QStringLiteral("privacyPolicyText"));
+    if (!policyText) {
+        showTranslated(body, [body, policyKey] {
+            const QString text = translate(policyKey);
+            if (auto* html = qobject_cast<HtmlContentView*>(body))
+                html->setHtmlText(text);
+            else if (auto* label = qobject_cast<QLabel*>(body))
+                label->setText(text);
+        });
+    }
     ConfirmDialogFields fields;
-    fields.title = translate(QStringLiteral("privacy_policy_title"));
+    setTranslatedTexts(fields, [](ConfirmDialogFields& texts) {
+        texts.title = translate(QStringLiteral("privacy_policy_title"));
+        texts.confirmLabel = translate(QStringLiteral("privacy_policy_agree"));
+    });
     fields.content = {body};
-    fields.confirmLabel = translate(QStringLiteral("privacy_policy_agree"));
     fields.showCancel = false;
     auto* dialog = new ConfirmDialog(std::move(fields));
     dialog->setObjectName(QStringLiteral("privacyPolicyDialog"));

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace tesk {
 
 // The busy dialog: a spinner (stroke 4) on a transparent card, no dismiss button; the back
@@ -21,8 +23,10 @@ MessageDialog* buildRepairSuccessDialog();
 // The outcome of a re-initialisation; `keyPrefix` is "host_get" or "brain_reset".
 MessageDialog* buildResultDialog(const QString& keyPrefix, bool success);
 // The body of the privacy-policy question: the policy (HTML when it holds tags), one agree
-// button; the back action cannot close it.
-ConfirmDialog* buildPrivacyPolicyDialog(const QString& policyText);
+// button; the back action cannot close it. Without `policyText` the policy is the translation of
+// "privacy_policy_contents" and follows the language like the title and the button; a text given
+// stays as given.
+ConfirmDialog* buildPrivacyPolicyDialog(std::optional<QString> policyText = std::nullopt);
 
 // The standard failure mark: a 60 x 60 circle with a 3-wide red border holding a red cross.
 QWidget* buildErrorIcon(QWidget* parent = nullptr);
