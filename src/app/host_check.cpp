@@ -81,8 +81,7 @@ QCoro::Task<> askConsentOnce() {
     DialogOptions options;
     options.barrierDismissible = false;
     options.backDismissible = false;
-    const DialogResult answer = co_await showDialog(
-        buildPrivacyPolicyDialog(translate(QStringLiteral("privacy_policy_contents"))), options);
+    const DialogResult answer = co_await showDialog(buildPrivacyPolicyDialog(), options);
     if (isConfirmed(answer))
         co_await preferences()->setPreference(keys::privacyPolicyAgreed, true);
 }
@@ -237,9 +236,9 @@ QCoro::Task<> runStartupHostCheck(bool reinitialise, bool silent) {
 MessageDialog* buildHostFailureDialog(const std::vector<ProbeResult>& failures,
                                       bool repairOffered) {
     MessageDialogFields fields;
-    fields.title = translate(QStringLiteral("host_get_failed_title"));
     fields.titleColor = failureRed();
     fields.picture = currentBrandTheme().buildFailurePicture();
+    // The failures' own messages; they are no translation keys.
     for (const ProbeResult& failure : failures) {
         const Json& error = failure.error();
         QString message;
@@ -248,9 +247,12 @@ MessageDialog* buildHostFailureDialog(const std::vector<ProbeResult>& failures,
                                                    : toJsonText(error["message"]);
         fields.lines << message;
     }
-    fields.dismissLabel = repairOffered ? translate(QStringLiteral("repair_network"))
-                                        : translateFirst({QStringLiteral("retry_hosts_check"),
-                                                          QStringLiteral("popup_dismiss")});
+    setTranslatedTexts(fields, [repairOffered](MessageDialogFields& texts) {
+        texts.title = translate(QStringLiteral("host_get_failed_title"));
+        texts.dismissLabel = repairOffered ? translate(QStringLiteral("repair_network"))
+                                           : translateFirst({QStringLiteral("retry_hosts_check"),
+                                                             QStringLiteral("popup_dismiss")});
+    });
     auto* dialog = new MessageDialog(std::move(fields));
     dialog->setObjectName(QStringLiteral("hostFailureDialog"));
     return dialog;
@@ -265,13 +267,14 @@ QCoro::Task<> showHostFailureDialog(QWidget* context, std::vector<ProbeResult> f
     if (!context || !isMounted(context))
         co_return;
     QPointer<QWidget> screen(context);
-    // The button reads "retry" only when the language has that text; then it retries.
-    const bool retryOffered =
-        !repairOffered && !translate(QStringLiteral("retry_hosts_check"), QString()).isEmpty();
     const DialogResult answer =
         co_await showDialog(buildHostFailureDialog(failures, repairOffered));
     if (!isConfirmed(answer) || !screen || !isMounted(screen))
         co_return;
+    // The button read "retry" only when the language had that text; then it retries. Read when
+    // it was pressed: the label follows a language change while the dialog is open.
+    const bool retryOffered =
+        !repairOffered && !translate(QStringLiteral("retry_hosts_check"), QString()).isEmpty();
     if (repairOffered) {
         co_await repairNetworkOn(screen, networkRepair());
         co_await runStartupHostCheck();

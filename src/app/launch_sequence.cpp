@@ -194,7 +194,8 @@ QCoro::Task<> startLaunchSequence() {
         if (users->countsAsAdmin()) {
             markTestHub(custom);
             emit state.changed();
-            co_await checkCustomHostAtLaunch([] { detach(loadInitialData()); });
+            auto onChosen = [] { detach(loadInitialData()); };
+            co_await checkCustomHostAtLaunch(std::move(onChosen));
         } else {
             // Only administrators may point the client at a host of their own.
             detach(store->removePreference(keys::host));

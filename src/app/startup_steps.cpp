@@ -30,14 +30,15 @@ QCoro::Task<> initDeviceIdentity() {
     co_await tesk::initDeviceIdentity();
 }
 
+// Not coroutines: they hand the context to the tasks they return and wait for nothing else.
 QCoro::Task<> bindNativeLibrary(AppContext& context) {
     installTunnelOperations(context);
-    co_await tesk::bindNativeLibrary(context);
+    return tesk::bindNativeLibrary(context);
 }
 
 QCoro::Task<> refreshConnectionState(AppContext& context, bool tunneled, bool testInternet) {
     context.refreshConnectionState(tunneled, testInternet);
-    co_return;
+    return doneTask();
 }
 
 QCoro::Task<> ensureNotificationIcon() {

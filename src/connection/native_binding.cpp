@@ -118,8 +118,13 @@ QByteArray toNativeString(const QString& text) {
     return text.toUtf8();
 }
 
-QCoro::Task<> initNativeTunnel(AppContext& context) {
-    QPointer<AppContext> guard(&context);
+namespace {
+
+using ContextGuard = QPointer<AppContext>;
+
+QCoro::Task<> initWith(ContextGuard context) {
+    if (!context)
+        co_return;
     try {
         const auto& identity = deviceIdentity();
         auto& globals = appGlobals();
@@ -131,7 +136,7 @@ QCoro::Task<> initNativeTunnel(AppContext& context) {
         // The library of ARM machines takes no identity.
         if (identity.arm64Machine)
             co_return;
-        co_await callNative(context.native.TunnelInit, toNativeString(app),
+        co_await callNative(context->native.TunnelInit, toNativeString(app),
                             toNativeString(deviceName), toNativeString(deviceBrand),
                             toNativeString(deviceModel), toNativeString(osVersion));
     } catch (...) {
@@ -139,20 +144,33 @@ QCoro::Task<> initNativeTunnel(AppContext& context) {
     }
 }
 
-QCoro::Task<> bindNativeLibrary(AppContext& context) {
-    QPointer<AppContext> guard(&context);
+QCoro::Task<> loadSecurityProperties(ContextGuard context) {
+    if (!context)
+        co_return;
+    std::vector<QCoro::Task<>> queries;
+    if (context->nativeSecurityVersion.isEmpty())
+        queries.push_back(loadProperty(context, propertyKey("securityVersion"),
+                                       &AppContext::nativeSecurityVersion));
+    if (context->nativeSign.isEmpty())
+        queries.push_back(loadProperty(context, propertyKey("sign"), &AppContext::nativeSign));
+    co_await whenAll(std::move(queries));
+}
+
+QCoro::Task<> bindInto(ContextGuard context) {
+    if (!context)
+        co_return;
     const QString path = nativeLibraryPath();
     try {
         // The library stays loaded for the process: its functions are bound into the context.
         auto library = NativeLibrary::open(path);
         openedLibraries().push_back(library);
-        auto& native = context.native;
         // Initialisation and properties first: the loop needs the properties set.
-        bindSlot(native.TunnelInit, *library);
-        bindSlot(native.TunnelProperty, *library);
-        co_await initNativeTunnel(context);
-        if (!guard)
+        bindSlot(context->native.TunnelInit, *library);
+        bindSlot(context->native.TunnelProperty, *library);
+        co_await initWith(context);
+        if (!context)
             co_return;
+        auto& native = context->native;
         bindSlot(native.TunnelOption, *library);
         // The loop: proxy only where no system tunnel can run, else tunnel and proxy.
         if (deviceIdentity().usesProxyOnlyLoop()) {
@@ -166,57 +184,67 @@ QCoro::Task<> bindNativeLibrary(AppContext& context) {
             bindSlot(native.TunnelOff, *library);
             co_await callNative(native.TunnelAndProxyNewLoopWithoutStatus);
         }
-        if (!guard)
+        if (!context)
             co_return;
-        bindSlot(native.ProxyOn, *library);
-        bindSlot(native.ProxyOff, *library);
+        bindSlot(context->native.ProxyOn, *library);
+        bindSlot(context->native.ProxyOff, *library);
         // Option, on/off and repair calls wait until the loop has had its time to start.
-        context.setNativeReady(readinessAfter(nativeReadinessDelay()));
-        bindSlot(native.GetDeviceID, *library);
-        bindSlot(native.TunnelVersion, *library);
-        bindSlot(native.RepairNetwork, *library);
+        context->setNativeReady(readinessAfter(nativeReadinessDelay()));
+        bindSlot(context->native.GetDeviceID, *library);
+        bindSlot(context->native.TunnelVersion, *library);
+        bindSlot(context->native.RepairNetwork, *library);
     } catch (...) {
         logDebug(QStringLiteral("[native] init error ") + path + QStringLiteral(" -> ") +
                  describeError(std::current_exception()));
     }
-    if (!guard)
+    if (!context)
         co_return;
 
     // The device identifier the library reports may replace a first-start one.
     try {
-        co_await settleDeviceIdentifier(guard);
+        co_await settleDeviceIdentifier(context);
     } catch (...) {
         logDebug(QStringLiteral("device identifier: ") + describeError(std::current_exception()));
     }
-    if (!guard)
+    if (!context)
         co_return;
 
-    detach(loadNativeSecurityProperties(context));
-    context.nativeBinding().complete();
+    detach(loadSecurityProperties(context));
+    context->nativeBinding().complete();
 }
 
-QCoro::Task<std::optional<QString>> getTunnelProperty(AppContext& context, QString key) {
-    return queryProperty(QPointer<AppContext>(&context), std::move(key));
-}
-
-QCoro::Task<std::optional<QString>> getTunnelVersion(AppContext& context) {
+QCoro::Task<std::optional<QString>> versionOf(ContextGuard context) {
     try {
-        co_return co_await callNative(context.native.TunnelVersion);
+        if (context)
+            co_return co_await callNative(context->native.TunnelVersion);
     } catch (...) {
         logDebug(QStringLiteral("_getTunnelVersion: ") + describeError(std::current_exception()));
     }
     co_return std::nullopt;
 }
 
+} // namespace
+
+// Each hands the context on as a guard that its coroutine checks after every wait.
+
+QCoro::Task<> initNativeTunnel(AppContext& context) {
+    return initWith(ContextGuard(&context));
+}
+
+QCoro::Task<> bindNativeLibrary(AppContext& context) {
+    return bindInto(ContextGuard(&context));
+}
+
+QCoro::Task<std::optional<QString>> getTunnelProperty(AppContext& context, QString key) {
+    return queryProperty(ContextGuard(&context), std::move(key));
+}
+
+QCoro::Task<std::optional<QString>> getTunnelVersion(AppContext& context) {
+    return versionOf(ContextGuard(&context));
+}
+
 QCoro::Task<> loadNativeSecurityProperties(AppContext& context) {
-    QPointer<AppContext> guard(&context);
-    std::vector<QCoro::Task<>> queries;
-    if (context.nativeSecurityVersion.isEmpty())
-        queries.push_back(loadProperty(guard, propertyKey("securityVersion"),
-                                       &AppContext::nativeSecurityVersion));
-    if (context.nativeSign.isEmpty())
-        queries.push_back(loadProperty(guard, propertyKey("sign"), &AppContext::nativeSign));
-    co_await whenAll(std::move(queries));
+    return loadSecurityProperties(ContextGuard(&context));
 }
 
 } // namespace tesk

@@ -50,13 +50,13 @@ QList<QSslCertificate> nodeAuthorities() {
 }
 
 // Waits for the step's outcome at most `limit`; false on an error or the limit.
-QCoro::Task<bool> awaitStep(SocketStep& step, std::chrono::milliseconds limit) {
-    if (!step.outcome) {
-        const std::optional<bool> result = co_await qCoro(&step, &SocketStep::done, limit);
+QCoro::Task<bool> awaitStep(QPointer<SocketStep> step, std::chrono::milliseconds limit) {
+    if (step && !step->outcome) {
+        const std::optional<bool> result = co_await qCoro(step.data(), &SocketStep::done, limit);
         if (!result)
             co_return false;
     }
-    co_return step.outcome.value_or(false);
+    co_return step && step->outcome.value_or(false);
 }
 
 QString socketErrorText(const QSslSocket& socket, const char* fallback) {
@@ -125,7 +125,7 @@ QCoro::Task<QByteArray> exchangeNodeState(QString address, quint16 port, QString
         QObject::connect(socket.get(), &QSslSocket::errorOccurred, &connected,
                          [&connected](QAbstractSocket::SocketError) { connected.finish(false); });
         socket->connectToHost(address, port);
-        if (!co_await awaitStep(connected, limits.connect)) {
+        if (!co_await awaitStep(&connected, limits.connect)) {
             const bool unavailable =
                 socket->error() == QAbstractSocket::SocketAddressNotAvailableError;
             const QString text = connected.outcome ? socketErrorText(*socket, "Connection failed")
@@ -143,7 +143,7 @@ QCoro::Task<QByteArray> exchangeNodeState(QString address, quint16 port, QString
         QObject::connect(socket.get(), &QSslSocket::errorOccurred, &encrypted,
                          [&encrypted](QAbstractSocket::SocketError) { encrypted.finish(false); });
         socket->startClientEncryption();
-        if (!co_await awaitStep(encrypted, limits.handshake)) {
+        if (!co_await awaitStep(&encrypted, limits.handshake)) {
             QString text = encrypted.outcome ? socketErrorText(*socket, "Handshake failed")
                                              : QStringLiteral("Handshake timed out");
             const QList<QSslError> errors = socket->sslHandshakeErrors();
@@ -184,7 +184,7 @@ QCoro::Task<QByteArray> exchangeNodeState(QString address, quint16 port, QString
                          });
         if (socket->bytesAvailable() > 0)
             continue;
-        if (!co_await awaitStep(more, left) && socket->bytesAvailable() == 0) {
+        if (!co_await awaitStep(&more, left) && socket->bytesAvailable() == 0) {
             const QString text = more.outcome ? socketErrorText(*socket, "Reading the state failed")
                                               : QStringLiteral("Reading the state timed out");
             socket->abort();

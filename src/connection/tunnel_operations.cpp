@@ -18,6 +18,15 @@
 #include <utility>
 
 namespace tesk {
+
+struct NativeTunnelState {
+    explicit NativeTunnelState(std::shared_ptr<ApiClient> client)
+        : internetTest(std::move(client)) {}
+    InternetTest internetTest;
+    // The node CA file pushed last (the library reads it at each on call).
+    std::optional<QString> pushedNodeCa;
+};
+
 namespace {
 
 using OptionValues = AppContext::TextMap;
@@ -75,11 +84,13 @@ QString tlsModeOf(const std::optional<Json>& node) {
     return mode.isEmpty() ? QStringLiteral("0") : mode;
 }
 
+using ContextGuard = QPointer<AppContext>;
+
 // A host name becomes its first address; an address, an empty text or a failed lookup stays.
-QCoro::Task<QString> resolvedAddress(AppContext& context, QString ip) {
-    if (ip.isEmpty())
+QCoro::Task<QString> resolvedAddress(ContextGuard context, QString ip) {
+    if (ip.isEmpty() || !context)
         co_return ip;
-    const QStringList addresses = co_await context.resolveHostAddresses(ip);
+    const QStringList addresses = co_await context->resolveHostAddresses(ip);
     co_return addresses.isEmpty() ? ip : addresses.first();
 }
 
@@ -93,19 +104,21 @@ constexpr std::array<std::pair<const char*, const char*>, 5> kNodeOptions = {{
 }};
 
 // A value the settings lack goes out as "" ("tls" for the DNS protocol).
-QCoro::Task<> pushNodeOptions(AppContext& context, OptionValues values, OptionValues previous) {
+QCoro::Task<> pushNodeOptions(ContextGuard context, OptionValues values, OptionValues previous) {
     for (const auto& [option, key] : kNodeOptions) {
+        if (!context)
+            co_return;
         const QString name = QString::fromLatin1(key);
         const QString fallback =
             name == QLatin1String("dnsProtocol") ? QStringLiteral("tls") : QString();
-        co_await context.setTunnelOption(QString::fromLatin1(option), values.value(name, fallback),
-                                         previousOf(previous, name));
+        co_await context->setTunnelOption(QString::fromLatin1(option), values.value(name, fallback),
+                                          previousOf(previous, name));
     }
 }
 
 // After the connect's own internet test: a tunnel still unverified is stopped when the test's
 // failures disconnect.
-QCoro::Task<> testAfterConnect(QPointer<AppContext> context) {
+QCoro::Task<> testAfterConnect(ContextGuard context) {
     if (!context)
         co_return;
     co_await context->tunnelOperations().runInternetTest(*context, true);
@@ -114,31 +127,35 @@ QCoro::Task<> testAfterConnect(QPointer<AppContext> context) {
         co_await context->disconnect();
 }
 
-} // namespace
-
-NativeTunnelOperations::NativeTunnelOperations(std::shared_ptr<ApiClient> client)
-    : internetTest_(std::move(client)) {}
-
-QCoro::Task<> NativeTunnelOperations::runInternetTest(AppContext& context, bool forced) {
-    co_await internetTest_.run(QPointer<AppContext>(&context), forced);
+// Waits until the tunnel flag reads `wanted`; false at the limit or when the context is gone.
+QCoro::Task<bool> tunnelFlagReads(ContextGuard context, bool wanted) {
+    if (!context)
+        co_return false;
+    auto reads = [context, wanted] { return !context || context->isTunneled() == wanted; };
+    co_await waitForCondition(context.data(), &AppContext::tunneledChanged, std::move(reads),
+                              kConnectionCheckLimit);
+    co_return context && context->isTunneled() == wanted;
 }
 
-QCoro::Task<> NativeTunnelOperations::setTunnelOptionLocked(AppContext& context, QString name,
-                                                            QString value,
-                                                            std::optional<QString> previous) {
-    co_await context.waitNativeReady();
-    if (previous && *previous == value)
+QCoro::Task<> setOption(ContextGuard context, QString name, QString value,
+                        std::optional<QString> previous) {
+    if (!context)
+        co_return;
+    co_await context->waitNativeReady();
+    if (!context || (previous && *previous == value))
         co_return;
     try {
-        co_await callNative(context.native.TunnelOption, toNativeString(name),
+        co_await callNative(context->native.TunnelOption, toNativeString(name),
                             toNativeString(value));
     } catch (...) {
         logDebug(QStringLiteral("_tunnelOption: ") + describeError(std::current_exception()));
     }
 }
 
-QCoro::Task<> NativeTunnelOperations::pushTunnelPropertiesLocked(AppContext& context) {
-    const OptionValues previous = context.pushedTunnelProperties;
+QCoro::Task<> pushProperties(ContextGuard context) {
+    if (!context)
+        co_return;
+    const OptionValues previous = context->pushedTunnelProperties;
     if (hasScreen()) {
         const std::optional<SessionFacts> session = currentSession();
         OptionValues properties;
@@ -147,7 +164,7 @@ QCoro::Task<> NativeTunnelOperations::pushTunnelPropertiesLocked(AppContext& con
         properties.insert(QStringLiteral("uid"), session ? session->tunnelUid() : QString());
         properties.insert(QStringLiteral("device"), deviceIdentity().deviceId);
         properties.insert(QStringLiteral("version"), appGlobals().appVersion());
-        context.pushedTunnelProperties = properties;
+        context->pushedTunnelProperties = properties;
     }
     static constexpr std::array<std::pair<const char*, const char*>, 5> kOptions = {{
         {"App", "app"},
@@ -157,156 +174,150 @@ QCoro::Task<> NativeTunnelOperations::pushTunnelPropertiesLocked(AppContext& con
         {"Version", "version"},
     }};
     for (const auto& [option, key] : kOptions) {
+        if (!context)
+            co_return;
         const QString name = QString::fromLatin1(key);
-        co_await context.setTunnelOption(QString::fromLatin1(option),
-                                         context.pushedTunnelProperties.value(name),
-                                         previousOf(previous, name));
+        co_await context->setTunnelOption(QString::fromLatin1(option),
+                                          context->pushedTunnelProperties.value(name),
+                                          previousOf(previous, name));
     }
 }
 
-QCoro::Task<> NativeTunnelOperations::connectLocked(AppContext& context, bool reconnect) {
-    if (context.isTunneled())
+// The modes and the node CA file, then the proxy (or the system tunnel) on; true when the on
+// call went through.
+QCoro::Task<bool> switchOn(std::shared_ptr<NativeTunnelState> state, ContextGuard context) {
+    const QString tlsMode = context->tlsMode;
+    const std::optional<QString> lastTls = std::exchange(context->pushedTlsMode, tlsMode);
+    co_await context->setTunnelOption(QStringLiteral("TLSMode"), tlsMode, lastTls);
+    if (!context)
+        co_return false;
+    const QString dnsMode = context->dnsMode();
+    const std::optional<QString> lastDns = std::exchange(context->pushedDnsMode, dnsMode);
+    co_await context->setTunnelOption(QStringLiteral("DNSMode"), dnsMode, lastDns);
+    if (!context)
+        co_return false;
+    // The library checks the node's certificate against this file as well (test and demo
+    // nodes have their own CA); it is read at each on call.
+    const QString nodeCa = settings().text("nodeCaFile");
+    if (!nodeCa.isEmpty()) {
+        const std::optional<QString> lastCa = std::exchange(state->pushedNodeCa, nodeCa);
+        co_await context->setTunnelOption(QStringLiteral("NodeCA"), nodeCa, lastCa);
+        if (!context)
+            co_return false;
+    }
+    co_await context->waitNativeReady();
+    if (!context)
+        co_return false;
+    const bool proxy = context->prefersProxyMode();
+    co_await callNative(proxy ? context->native.ProxyOn : context->native.TunnelOn);
+    if (!context)
+        co_return false;
+    context->connectMode = proxy ? ConnectMode::Proxy : ConnectMode::Tunnel;
+    co_return true;
+}
+
+QCoro::Task<> connectWith(std::shared_ptr<NativeTunnelState> state, ContextGuard context,
+                          bool reconnect) {
+    if (!context || context->isTunneled())
         co_return;
     bool switchedOn = false;
     try {
-        const QString tlsMode = context.tlsMode;
-        const std::optional<QString> lastTls = std::exchange(context.pushedTlsMode, tlsMode);
-        co_await context.setTunnelOption(QStringLiteral("TLSMode"), tlsMode, lastTls);
-        const QString dnsMode = context.dnsMode();
-        const std::optional<QString> lastDns = std::exchange(context.pushedDnsMode, dnsMode);
-        co_await context.setTunnelOption(QStringLiteral("DNSMode"), dnsMode, lastDns);
-        // The library checks the node's certificate against this file as well (test and demo
-        // nodes have their own CA); it is read at each on call.
-        const QString nodeCa = settings().text("nodeCaFile");
-        if (!nodeCa.isEmpty()) {
-            const std::optional<QString> lastCa = std::exchange(pushedNodeCa_, nodeCa);
-            co_await context.setTunnelOption(QStringLiteral("NodeCA"), nodeCa, lastCa);
-        }
-        co_await context.waitNativeReady();
-        if (context.prefersProxyMode()) {
-            co_await callNative(context.native.ProxyOn);
-            context.connectMode = ConnectMode::Proxy;
-        } else {
-            co_await callNative(context.native.TunnelOn);
-            context.connectMode = ConnectMode::Tunnel;
-        }
-        switchedOn = true;
+        switchedOn = co_await switchOn(std::move(state), context);
     } catch (...) {
         logDebug(QStringLiteral("_tunnelOn: ") + describeError(std::current_exception()));
     }
     // Nothing runs after a failed on call: the flag stays off, so the connection reads as
     // failed rather than connected.
-    if (!switchedOn)
+    if (!switchedOn || !context)
         co_return;
 
-    QPointer<AppContext> guard(&context);
-    context.refreshConnectionState(true);
-    for (int attempt = 0; attempt < kConnectionCheckAttempts && !context.isTunneled(); ++attempt) {
-        co_await sleepFor(kConnectionCheckInterval);
-        if (!guard)
-            co_return;
-        context.refreshConnectionState(true);
-    }
-    if (context.isTunneled()) {
+    context->refreshConnectionState(true);
+    const bool tunneled = co_await tunnelFlagReads(context, true);
+    if (!context)
+        co_return;
+    if (tunneled) {
         if (reconnect)
-            context.setInternetState(InternetState::Verified);
-        context.notifyListeners();
+            context->setInternetState(InternetState::Verified);
+        context->notifyListeners();
     }
-    detach(testAfterConnect(guard));
+    detach(testAfterConnect(context));
 }
 
-QCoro::Task<> NativeTunnelOperations::disconnectLocked(AppContext& context, bool notify) {
-    if (!context.isTunneled())
+QCoro::Task<> disconnectWith(ContextGuard context, bool notify) {
+    if (!context || !context->isTunneled())
         co_return;
-    QPointer<AppContext> guard(&context);
     try {
-        co_await context.waitNativeReady();
-        if (!guard)
+        co_await context->waitNativeReady();
+        if (!context)
             co_return;
-        const bool proxy = context.connectMode ? *context.connectMode == ConnectMode::Proxy
-                                               : context.prefersProxyMode();
-        if (proxy)
-            co_await callNative(context.native.ProxyOff);
-        else
-            co_await callNative(context.native.TunnelOff);
-        if (!guard)
+        const bool proxy = context->connectMode ? *context->connectMode == ConnectMode::Proxy
+                                                : context->prefersProxyMode();
+        co_await callNative(proxy ? context->native.ProxyOff : context->native.TunnelOff);
+        if (!context)
             co_return;
-        context.connectMode.reset();
+        context->connectMode.reset();
     } catch (...) {
         logDebug(QStringLiteral("_tunnelOff: ") + describeError(std::current_exception()));
     }
-    if (!guard)
+    if (!context)
         co_return;
-    context.refreshConnectionState(false);
-    for (int attempt = 0; attempt < kConnectionCheckAttempts && context.isTunneled(); ++attempt) {
-        co_await sleepFor(kConnectionCheckInterval);
-        if (!guard)
-            co_return;
-        context.refreshConnectionState(false);
-    }
-    if (notify)
-        context.notifyListeners();
+    context->refreshConnectionState(false);
+    co_await tunnelFlagReads(context, false);
+    if (context && notify)
+        context->notifyListeners();
 }
 
-QCoro::Task<> NativeTunnelOperations::applyRoutingModeLocked(AppContext& context, bool restart) {
-    const QString wanted = context.isGlobalMode() ? QStringLiteral("on") : QStringLiteral("off");
+// Pushes ForceRouting for the routing mode, and in split routing the domain rules.
+QCoro::Task<> writeRoutingOptions(ContextGuard context) {
+    if (!context)
+        co_return;
+    const bool global = context->isGlobalMode();
+    const OptionValues previous = context->routingState;
+    const QString state = global ? QStringLiteral("on") : QStringLiteral("off");
+    context->routingState.insert(QStringLiteral("state"), state);
+    co_await context->setTunnelOption(QStringLiteral("ForceRouting"), state,
+                                      previousOf(previous, QStringLiteral("state")));
+    if (global || !context)
+        co_return;
+    const OptionValues previousRules = context->splitRules;
+    const QString rules = remoteText("split_tunnel_rules");
+    context->splitRules.insert(QStringLiteral("rules"), rules);
+    co_await context->setTunnelOption(QStringLiteral("DomainRules"), rules,
+                                      previousOf(previousRules, QStringLiteral("rules")));
+}
+
+QCoro::Task<> applyRoutingMode(ContextGuard context, bool restart) {
+    if (!context)
+        co_return;
+    const QString wanted = context->isGlobalMode() ? QStringLiteral("on") : QStringLiteral("off");
     bool stopped = false;
-    if (restart && context.routingState.value(QStringLiteral("state")) != wanted &&
-        context.isTunneled()) {
+    if (restart && context->routingState.value(QStringLiteral("state")) != wanted &&
+        context->isTunneled()) {
         stopped = true;
         // Queued on the connection lock ahead of the write below; never awaited here.
-        detach(context.disconnect(false));
+        detach(context->disconnect(false));
     }
     {
-        auto guard = co_await context.connectionLock().acquire();
+        auto lock = co_await context->connectionLock().acquire();
         co_await writeRoutingOptions(context);
     }
-    if (stopped)
-        co_await context.connect(true);
+    if (stopped && context)
+        co_await context->connect(true);
 }
 
-QCoro::Task<> NativeTunnelOperations::writeRoutingOptions(AppContext& context) {
-    const bool global = context.isGlobalMode();
-    const OptionValues previous = context.routingState;
-    const QString state = global ? QStringLiteral("on") : QStringLiteral("off");
-    context.routingState.insert(QStringLiteral("state"), state);
-    co_await context.setTunnelOption(QStringLiteral("ForceRouting"), state,
-                                     previousOf(previous, QStringLiteral("state")));
-    if (!global)
-        co_await pushSplitTunnelRules(context);
-}
-
-QCoro::Task<> NativeTunnelOperations::pushSplitTunnelRules(AppContext& context) {
-    const OptionValues previous = context.splitRules;
-    const QString rules = remoteText("split_tunnel_rules");
-    context.splitRules.insert(QStringLiteral("rules"), rules);
-    co_await context.setTunnelOption(QStringLiteral("DomainRules"), rules,
-                                     previousOf(previous, QStringLiteral("rules")));
-}
-
-QCoro::Task<> NativeTunnelOperations::applyNodeSettingsLocked(AppContext& context,
-                                                              std::optional<Json> node) {
-    const bool wasTunneled = context.isTunneled();
-    if (wasTunneled)
-        detach(context.disconnect(false));
-    {
-        auto guard = co_await context.connectionLock().acquire();
-        co_await writeNodeOptions(context, node);
-    }
-    if (wasTunneled)
-        co_await context.connect(true);
-}
-
-QCoro::Task<> NativeTunnelOperations::writeNodeOptions(AppContext& context,
-                                                       std::optional<Json> node) {
+// Pushes the node options of the selection, or of `node` first for the moment before the
+// selection's own values go out again.
+QCoro::Task<> writeNodeOptions(ContextGuard context, std::optional<Json> node) {
+    if (!context)
+        co_return;
     // What went out last, so only changed values are pushed.
-    OptionValues previous = context.nodeSettings;
+    OptionValues previous = context->nodeSettings;
     // The selection's values, read while the screen tree (and so the nodes model) is up.
     if (hasScreen()) {
         const auto nodes = registry().get<NodeListAccess>();
         const std::optional<Json> selected = nodes ? nodes->selectedNode() : std::nullopt;
-        context.nodeSettings = nodeValues(selected);
-        context.tlsMode = tlsModeOf(selected);
+        context->nodeSettings = nodeValues(selected);
+        context->tlsMode = tlsModeOf(selected);
     }
     // A node given for the moment goes out first, with its host resolved.
     if (node) {
@@ -315,13 +326,77 @@ QCoro::Task<> NativeTunnelOperations::writeNodeOptions(AppContext& context,
                      co_await resolvedAddress(context, given.value(QStringLiteral("ip"))));
         co_await pushNodeOptions(context, given, previous);
         previous = given;
+        if (!context)
+            co_return;
     }
     // The selection's host resolved to an address.
-    const QString ip = context.nodeSettings.value(QStringLiteral("ip"));
-    if (!ip.isEmpty())
-        context.nodeSettings.insert(QStringLiteral("ip"), co_await resolvedAddress(context, ip));
+    const QString ip = context->nodeSettings.value(QStringLiteral("ip"));
+    if (!ip.isEmpty()) {
+        const QString address = co_await resolvedAddress(context, ip);
+        if (!context)
+            co_return;
+        context->nodeSettings.insert(QStringLiteral("ip"), address);
+    }
     // Then the selection's own values again.
-    co_await pushNodeOptions(context, context.nodeSettings, previous);
+    co_await pushNodeOptions(context, context->nodeSettings, previous);
+}
+
+QCoro::Task<> applyNodeSettings(ContextGuard context, std::optional<Json> node) {
+    if (!context)
+        co_return;
+    const bool wasTunneled = context->isTunneled();
+    if (wasTunneled)
+        detach(context->disconnect(false));
+    {
+        auto lock = co_await context->connectionLock().acquire();
+        co_await writeNodeOptions(context, std::move(node));
+    }
+    if (wasTunneled && context)
+        co_await context->connect(true);
+}
+
+QCoro::Task<> runTest(std::shared_ptr<NativeTunnelState> state, ContextGuard context, bool forced) {
+    // The state stays alive while its test runs.
+    co_await state->internetTest.run(std::move(context), forced);
+}
+
+} // namespace
+
+NativeTunnelOperations::NativeTunnelOperations(std::shared_ptr<ApiClient> client)
+    : state_(std::make_shared<NativeTunnelState>(std::move(client))) {}
+
+NativeTunnelOperations::~NativeTunnelOperations() = default;
+
+QCoro::Task<> NativeTunnelOperations::runInternetTest(AppContext& context, bool forced) {
+    return runTest(state_, ContextGuard(&context), forced);
+}
+
+QCoro::Task<> NativeTunnelOperations::setTunnelOptionLocked(AppContext& context, QString name,
+                                                            QString value,
+                                                            std::optional<QString> previous) {
+    return setOption(ContextGuard(&context), std::move(name), std::move(value),
+                     std::move(previous));
+}
+
+QCoro::Task<> NativeTunnelOperations::pushTunnelPropertiesLocked(AppContext& context) {
+    return pushProperties(ContextGuard(&context));
+}
+
+QCoro::Task<> NativeTunnelOperations::connectLocked(AppContext& context, bool reconnect) {
+    return connectWith(state_, ContextGuard(&context), reconnect);
+}
+
+QCoro::Task<> NativeTunnelOperations::disconnectLocked(AppContext& context, bool notify) {
+    return disconnectWith(ContextGuard(&context), notify);
+}
+
+QCoro::Task<> NativeTunnelOperations::applyRoutingModeLocked(AppContext& context, bool restart) {
+    return applyRoutingMode(ContextGuard(&context), restart);
+}
+
+QCoro::Task<> NativeTunnelOperations::applyNodeSettingsLocked(AppContext& context,
+                                                              std::optional<Json> node) {
+    return applyNodeSettings(ContextGuard(&context), std::move(node));
 }
 
 void installTunnelOperations(AppContext& context, std::shared_ptr<ApiClient> client) {

@@ -18,17 +18,23 @@ namespace tesk {
 // proxy mode.
 inline constexpr char kLocalProxyRule[] = "PROXY 127.0.0.1:9876";
 
-// How often and how far apart connect and disconnect re-read the tunnel flag they just set.
-inline constexpr int kConnectionCheckAttempts = 30;
-inline constexpr std::chrono::milliseconds kConnectionCheckInterval{500};
+// How long connect and disconnect wait for the tunnel flag they just set to read back.
+inline constexpr std::chrono::milliseconds kConnectionCheckLimit{15000};
+
+// What the tunnel operations keep between calls (the internet test, the node CA file pushed
+// last). The running operations share it, so one that outlives its operations object still
+// has it.
+struct NativeTunnelState;
 
 // The tunnel operations over the native library: option pushes that skip unchanged values,
 // the local proxy (or the system tunnel) on and off, the routing and node options, and the
-// internet test through the connection.
+// internet test through the connection. Each hands the context on as a guard to a coroutine
+// that checks it after every wait: a context destroyed meanwhile ends the operation.
 class NativeTunnelOperations : public TunnelOperations {
 public:
     // `client` carries the internet test's fetches.
     explicit NativeTunnelOperations(std::shared_ptr<ApiClient> client);
+    ~NativeTunnelOperations() override;
 
     QCoro::Task<> pushTunnelPropertiesLocked(AppContext& context) override;
     QCoro::Task<> connectLocked(AppContext& context, bool reconnect) override;
@@ -39,18 +45,8 @@ public:
     QCoro::Task<> applyNodeSettingsLocked(AppContext& context, std::optional<Json> node) override;
     QCoro::Task<> runInternetTest(AppContext& context, bool forced) override;
 
-    // Each runs with the connection lock held by its caller.
-    // Pushes ForceRouting for the routing mode, and in split routing the domain rules.
-    virtual QCoro::Task<> writeRoutingOptions(AppContext& context);
-    virtual QCoro::Task<> pushSplitTunnelRules(AppContext& context);
-    // Pushes the node options of the selection, or of `node` for the moment before the
-    // selection's own values go out again.
-    virtual QCoro::Task<> writeNodeOptions(AppContext& context, std::optional<Json> node);
-
 private:
-    InternetTest internetTest_;
-    // The node CA file pushed last (the library reads it at each on call).
-    std::optional<QString> pushedNodeCa_;
+    std::shared_ptr<NativeTunnelState> state_;
 };
 
 // Installs the native tunnel operations into the context; without a client, the registry's

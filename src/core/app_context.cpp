@@ -62,32 +62,32 @@ QString fromNativeString(const char* text) {
 TunnelOperations::~TunnelOperations() = default;
 
 QCoro::Task<> TunnelOperations::pushTunnelPropertiesLocked(AppContext&) {
-    co_return;
+    return doneTask();
 }
 
 QCoro::Task<> TunnelOperations::connectLocked(AppContext&, bool) {
-    co_return;
+    return doneTask();
 }
 
 QCoro::Task<> TunnelOperations::disconnectLocked(AppContext&, bool) {
-    co_return;
+    return doneTask();
 }
 
 QCoro::Task<> TunnelOperations::setTunnelOptionLocked(AppContext&, QString, QString,
                                                       std::optional<QString>) {
-    co_return;
+    return doneTask();
 }
 
 QCoro::Task<> TunnelOperations::applyRoutingModeLocked(AppContext&, bool) {
-    co_return;
+    return doneTask();
 }
 
 QCoro::Task<> TunnelOperations::applyNodeSettingsLocked(AppContext&, std::optional<Json>) {
-    co_return;
+    return doneTask();
 }
 
 QCoro::Task<> TunnelOperations::runInternetTest(AppContext&, bool) {
-    co_return;
+    return doneTask();
 }
 
 // --- AppContext ---
@@ -181,13 +181,16 @@ bool AppContext::prefersProxyMode() {
 }
 
 void AppContext::setTunneled(bool tunneled) {
-    if (tunneled != tunneled_ || !analyticsRecords("tunneled")) {
+    const bool flipped = tunneled != tunneled_;
+    if (flipped || !analyticsRecords("tunneled")) {
         tunneled_ = tunneled;
         publish("tunneled", tunneled ? QStringLiteral("true") : QStringLiteral("false"));
     }
     // Off means untested, even when the flag was already off.
     if (!tunneled)
         setInternetState(InternetState::Untested);
+    if (flipped)
+        emit tunneledChanged(tunneled);
 }
 
 void AppContext::setInternetState(InternetState state) {
@@ -302,43 +305,44 @@ QCoro::Task<QStringList> AppContext::resolveHostAddresses(QString host) {
 QCoro::Task<> AppContext::pushTunnelProperties() {
     auto guard = co_await connectionLock_.acquire();
     auto operations = operations_;
-    co_await runGuarded("pushTunnelProperties",
-                        [&] { return operations->pushTunnelPropertiesLocked(*this); });
+    auto body = [&] { return operations->pushTunnelPropertiesLocked(*this); };
+    co_await runGuarded("pushTunnelProperties", body);
 }
 
 QCoro::Task<> AppContext::connect(bool reconnect) {
     auto guard = co_await connectionLock_.acquire();
     auto operations = operations_;
-    co_await runGuarded("connect", [&] { return operations->connectLocked(*this, reconnect); });
+    auto body = [&] { return operations->connectLocked(*this, reconnect); };
+    co_await runGuarded("connect", body);
 }
 
 QCoro::Task<> AppContext::disconnect(bool notify) {
     auto guard = co_await connectionLock_.acquire();
     auto operations = operations_;
-    co_await runGuarded("disconnect", [&] { return operations->disconnectLocked(*this, notify); });
+    auto body = [&] { return operations->disconnectLocked(*this, notify); };
+    co_await runGuarded("disconnect", body);
 }
 
 QCoro::Task<> AppContext::setTunnelOption(QString name, QString value,
                                           std::optional<QString> previous) {
     auto guard = co_await optionLock_.acquire();
     auto operations = operations_;
-    co_await runGuarded("setTunnelOption", [&] {
-        return operations->setTunnelOptionLocked(*this, name, value, previous);
-    });
+    auto body = [&] { return operations->setTunnelOptionLocked(*this, name, value, previous); };
+    co_await runGuarded("setTunnelOption", body);
 }
 
 QCoro::Task<> AppContext::applyRoutingMode(bool restart) {
     auto guard = co_await routingLock_.acquire();
     auto operations = operations_;
-    co_await runGuarded("applyRoutingMode",
-                        [&] { return operations->applyRoutingModeLocked(*this, restart); });
+    auto body = [&] { return operations->applyRoutingModeLocked(*this, restart); };
+    co_await runGuarded("applyRoutingMode", body);
 }
 
 QCoro::Task<> AppContext::applyNodeSettings(std::optional<Json> node) {
     auto guard = co_await routingLock_.acquire();
     auto operations = operations_;
-    co_await runGuarded("applyNodeSettings",
-                        [&] { return operations->applyNodeSettingsLocked(*this, node); });
+    auto body = [&] { return operations->applyNodeSettingsLocked(*this, node); };
+    co_await runGuarded("applyNodeSettings", body);
 }
 
 void AppContext::setTunnelOperations(std::shared_ptr<TunnelOperations> operations) {

@@ -99,7 +99,8 @@ enum class InternetState { Failed = -1, Untested = 0, Verified = 1 };
 // The bodies of the tunnel operations. Each runs with its operation's lock already held and
 // completes when its work is done; the defaults do nothing. A body may queue and await an
 // operation of a later lock (routing, then connection, then option), never one of its own or an
-// earlier lock.
+// earlier lock. A body that waits keeps no reference to the context across its waits: it holds
+// a QPointer and checks it after each one.
 class TunnelOperations {
 public:
     virtual ~TunnelOperations();
@@ -230,6 +231,8 @@ public:
 
 signals:
     void changed();
+    // The tunnel flag changed (no other state is announced by it).
+    void tunneledChanged(bool tunneled);
 
 private:
     bool analyticsRecords(const char* property);

@@ -67,6 +67,10 @@ Completer<>::Awaiter wakeAfter(std::chrono::milliseconds duration) {
 }
 } // namespace
 
+QCoro::Task<> doneTask() {
+    co_return;
+}
+
 QCoro::Task<> sleepFor(std::chrono::milliseconds duration) {
     co_await wakeAfter(duration);
 }

@@ -129,9 +129,13 @@ typename Completer<bool>::Awaiter subscribeUntil(Sender* sender, Signal signal, 
         if (!timer->isActive() || !ready())
             return;
         timer->stop();
-        QMetaObject::invokeMethod(
-            timer, [done]() mutable { done.complete(true); }, Qt::QueuedConnection);
-        timer->deleteLater();
+        // The timer goes with the resumption, not before it: a deferred delete run first (QTest's
+        // waits run them apart) would drop the queued call and abandon the waiter.
+        auto resume = [done, timer]() mutable {
+            timer->deleteLater();
+            done.complete(true);
+        };
+        QMetaObject::invokeMethod(timer, std::move(resume), Qt::QueuedConnection);
     });
     timer->start(limit);
     return done.operator co_await();
@@ -147,6 +151,10 @@ QCoro::Task<bool> waitForCondition(Sender* sender, Signal signal, Ready ready,
         co_return ready();
     co_return co_await detail::subscribeUntil(sender, signal, ready, limit);
 }
+
+// A task that is done at once: what a function hands back that has nothing to wait for but must
+// not be a coroutine itself (it takes an argument by reference).
+QCoro::Task<> doneTask();
 
 // Sleeps on the event loop; the window stays responsive.
 QCoro::Task<> sleepFor(std::chrono::milliseconds duration);

@@ -230,6 +230,43 @@ private slots:
         QVERIFY(FakeCore::partial().callsOf(kSwitches).isEmpty());
     }
 
+    void anOperationWhoseContextGoesWhileItWaitsEnds_data() {
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<bool>("nodeSettings");
+
+        QTest::newRow("connect, in an option") << QStringLiteral("TunnelOption") << false;
+        QTest::newRow("connect, in the on call") << QStringLiteral("ProxyOn") << false;
+        QTest::newRow("node settings, in an option") << QStringLiteral("TunnelOption") << true;
+    }
+
+    // The context goes while a native call of the operation is held; once the call returns,
+    // the operation ends without touching the context or calling on.
+    void anOperationWhoseContextGoesWhileItWaitsEnds() {
+        QFETCH(QString, held);
+        QFETCH(bool, nodeSettings);
+        auto own = std::make_unique<AppContext>();
+        setNativeLibraryPath(fake().path());
+        setNativeReadinessDelay(10ms);
+        installTunnelOperations(*own);
+        QVERIFY(awaitTask(bindNativeLibrary(*own), 30000));
+        QVERIFY(QTest::qWaitFor([&] { return !own->nativeSign.isEmpty(); }, 15000));
+        fake().reset();
+        fake().set("hold", held.toUtf8());
+
+        bool ended = false;
+        auto operation = nodeSettings
+                             ? own->applyNodeSettings(nodeRecord(QStringLiteral("10.0.0.9"),
+                                                                 QStringLiteral("node.test"),
+                                                                 QStringLiteral("443")))
+                             : own->connect();
+        std::move(operation).then([&] { ended = true; });
+        QVERIFY(QTest::qWaitFor([&] { return fake().holding(); }, 15000));
+        own.reset();
+        fake().release();
+        QVERIFY(QTest::qWaitFor([&] { return ended; }, 5000));
+        QVERIFY(fake().calls().last().startsWith(held + u'('));
+    }
+
     void theConnectsInternetTestMayStopTheTunnel_data() {
         QTest::addColumn<int>("outcome");
         QTest::addColumn<bool>("disconnectOnFailure");

@@ -55,6 +55,12 @@ QCoro::Task<> throwWhileHolding(AsyncLock* lock) {
     throw std::runtime_error("holder failed");
 }
 
+class Notifier : public QObject {
+    Q_OBJECT
+signals:
+    void changed();
+};
+
 } // namespace
 
 class AsyncTest : public QObject {
@@ -154,6 +160,28 @@ private slots:
         QCOMPARE(inTime->value(), 5);
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                                  awaitTask(withTimeout(failAfter(1ms), 2000ms)));
+    }
+
+    void conditionWaitEndsOnItsSignalOrAtTheLimit() {
+        Notifier notifier;
+        bool flag = true;
+        auto ready = [&flag] { return flag; };
+        QCOMPARE(awaitTask(waitForCondition(&notifier, &Notifier::changed, ready, 10s)),
+                 std::optional<bool>(true));
+
+        flag = false;
+        auto announced = waitForCondition(&notifier, &Notifier::changed, ready, 10s);
+        emit notifier.changed();
+        QVERIFY(!announced.isReady());
+        flag = true;
+        emit notifier.changed();
+        // Deferred deletes run before the queued resumption, as QTest's own waits run them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(awaitTask(std::move(announced)), std::optional<bool>(true));
+
+        flag = false;
+        QCOMPARE(awaitTask(waitForCondition(&notifier, &Notifier::changed, ready, 20ms)),
+                 std::optional<bool>(false));
     }
 
     void whenAllKeepsOrder() {

@@ -92,6 +92,15 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return done; }, 5000));
         // Only the failure dialog is left: the busy dialog closed.
         QCOMPARE(dialogHost()->openCount(), 1);
+
+        // Its title and button follow a change of language; the failures' messages stay.
+        const QStringList messages = failure->lines();
+        localeModelOf()->setLanguage(QStringLiteral("zh_hans"));
+        QTRY_COMPARE(failure->titleLabel()->text(), QStringLiteral("无法连接服务器"));
+        QCOMPARE(failure->dismissButton()->text(), QStringLiteral("修复网络"));
+        QCOMPARE(failure->lines(), messages);
+        localeModelOf()->setLanguage(QStringLiteral("en"));
+        QTRY_COMPARE(failure->titleLabel()->text(), QStringLiteral("No server reachable"));
         dialogHost()->top().close();
     }
 

@@ -1,4 +1,5 @@
 #include "account/user.h"
+#include "api/refresh_bookkeeping.h"
 #include "connection/node_list_access.h"
 #include "core/store_key_check.h"
 #include "core/stored_keys.h"
@@ -42,6 +43,19 @@ public:
     void addParsedAccess(bool) override {}
     void sortLists() override {}
     void notifyListeners() override {}
+};
+
+// Ad loads that hold the "ads" loading flag while they run, as the content layer's do.
+struct FlaggingContent : RecordingContent {
+    QCoro::Task<bool> loadAds(QString language) override {
+        adLoads << language;
+        const bool changes = adsChange;
+        auto client = hostLayerClient();
+        setLoading(*client, QStringLiteral("ads"), true);
+        co_await sleepFor(200ms);
+        setLoading(*client, QStringLiteral("ads"), false);
+        co_return changes;
+    }
 };
 
 // Presses the confirm button of the consent dialog.
@@ -195,6 +209,22 @@ private slots:
         QCOMPARE(fixture.stored(keys::nodes.text())->size(), std::size_t(2));
         QVERIFY(QTest::qWaitFor(
             [&] { return nodes->regionNames().value("en").value("jp") == "Japan"; }, 5000));
+    }
+
+    void agreedRunShowsTheLaunchAdOnceTheAdsHaveLoaded() {
+        auto service = startLaunchService();
+        QVERIFY(service);
+        fixture.setUp({service->baseUrl()});
+        QVERIFY(awaitTask(
+            fixture.preferences().setPreference(QStringLiteral("privacyPolicyAgreed"), true)));
+        auto content = install<FlaggingContent>();
+        fixture.showRoot();
+        QVERIFY(QTest::qWaitFor([&] { return startupCompleter().isCompleted(); }, 15000));
+        // The wait gives up after a minute; the ad comes as soon as the ads' load has ended.
+        QVERIFY(QTest::qWaitFor([&] { return !content->shownSlots.isEmpty(); }, 15000));
+        QCOMPARE(content->shownSlots, QStringList{QStringLiteral("launch")});
+        QVERIFY(!content->adLoads.isEmpty());
+        QVERIFY(!isLoading(*hostLayerClient(), QStringLiteral("ads")));
     }
 
     void signedInUserIsRefreshedAndKept() {
