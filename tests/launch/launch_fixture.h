@@ -42,6 +42,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace tesk::test {
@@ -107,6 +108,18 @@ struct LaunchFixture {
         root = std::make_unique<AppRoot>();
         root->resize(420, 720);
         root->show();
+    }
+
+    // A run that was agreed to before, against `service`: set up, consent stored, the root shown
+    // (after `beforeShow`), and the start-up ended. False when it did not end in time.
+    bool launchAgreed(const FakeService& service, const std::function<void()>& beforeShow = {}) {
+        setUp({service.baseUrl()});
+        if (!awaitTask(preferences().setPreference(QStringLiteral("privacyPolicyAgreed"), true)))
+            return false;
+        if (beforeShow)
+            beforeShow();
+        showRoot();
+        return QTest::qWaitFor([] { return startupCompleter().isCompleted(); }, 15000);
     }
 
     void tearDown() {

@@ -181,11 +181,7 @@ private slots:
     void laterRunSkipsConsent() {
         auto service = startLaunchService();
         QVERIFY(service);
-        fixture.setUp({service->baseUrl()});
-        QVERIFY(awaitTask(
-            fixture.preferences().setPreference(QStringLiteral("privacyPolicyAgreed"), true)));
-        fixture.showRoot();
-        QVERIFY(QTest::qWaitFor([&] { return startupCompleter().isCompleted(); }, 15000));
+        QVERIFY(fixture.launchAgreed(*service));
         QCOMPARE(fixture.currentPath(), QStringLiteral("/"));
         QVERIFY(!fixture.topDialog<ConfirmDialog>());
     }
@@ -196,11 +192,7 @@ private slots:
         answerNodeList(*service, Json::array({nodeEntry("1", "free", "us", 9),
                                               nodeEntry("2", "vip", "jp", 9)}));
         answerRegionNames(*service, Json{{"en", {{"us", "United States"}, {"jp", "Japan"}}}});
-        fixture.setUp({service->baseUrl()});
-        QVERIFY(awaitTask(
-            fixture.preferences().setPreference(QStringLiteral("privacyPolicyAgreed"), true)));
-        fixture.showRoot();
-        QVERIFY(QTest::qWaitFor([&] { return startupCompleter().isCompleted(); }, 15000));
+        QVERIFY(fixture.launchAgreed(*service));
         auto nodes = registry().get<NodeListAccess>();
         QVERIFY(nodes);
         QVERIFY(QTest::qWaitFor([&] { return nodes->hasNodes(); }, 10000));
@@ -214,12 +206,8 @@ private slots:
     void agreedRunShowsTheLaunchAdOnceTheAdsHaveLoaded() {
         auto service = startLaunchService();
         QVERIFY(service);
-        fixture.setUp({service->baseUrl()});
-        QVERIFY(awaitTask(
-            fixture.preferences().setPreference(QStringLiteral("privacyPolicyAgreed"), true)));
-        auto content = install<FlaggingContent>();
-        fixture.showRoot();
-        QVERIFY(QTest::qWaitFor([&] { return startupCompleter().isCompleted(); }, 15000));
+        std::shared_ptr<FlaggingContent> content;
+        QVERIFY(fixture.launchAgreed(*service, [&] { content = install<FlaggingContent>(); }));
         // The wait gives up after a minute; the ad comes as soon as the ads' load has ended.
         QVERIFY(QTest::qWaitFor([&] { return !content->shownSlots.isEmpty(); }, 15000));
         QCOMPARE(content->shownSlots, QStringList{QStringLiteral("launch")});
