@@ -101,14 +101,25 @@ void ArrowScrollView::placeArrows() {
     bottomArrow_->raise();
 }
 
+// The scroll area decides on its bar from the content's minimum sizes, which for wrapped text are
+// far taller than the text is at the full width: content that fits at the full width gets no bar
+// (a bar would narrow it, the text would grow and the bar would stay).
+void ArrowScrollView::updateScrollBarNeed() {
+    const bool fits = heightForWidth(width()) <= height();
+    area_->setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+}
+
 void ArrowScrollView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    updateScrollBarNeed();
     placeArrows();
 }
 
 bool ArrowScrollView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == holder_ && event->type() == QEvent::LayoutRequest)
+    if (watched == holder_ && event->type() == QEvent::LayoutRequest) {
+        updateScrollBarNeed();
         updateGeometry();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

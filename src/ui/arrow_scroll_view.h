@@ -39,6 +39,7 @@ protected:
 
 private:
     void updateEdges();
+    void updateScrollBarNeed();
     void placeArrows();
 
     QMargins padding_;

@@ -365,6 +365,22 @@ private slots:
             qobject_cast<QLabel*>(text->findChild<QWidget*>(QStringLiteral("privacyPolicyText"))));
     }
 
+    // Wrapped text that fits at the dialog's width gets no scroll bar: a bar would narrow the
+    // text, which then grows and keeps the bar, and the last button is cut off.
+    void wrappedTextThatFitsShowsWhole() {
+        const QString policy = translate(QStringLiteral("privacy_policy_contents"));
+        QVERIFY(containsHtmlTags(policy));
+        DialogHandle handle = openDialog(buildPrivacyPolicyDialog());
+        auto* dialog = qobject_cast<ConfirmDialog*>(handle.dialog());
+        QVERIFY(dialog);
+        QTest::qWait(300);
+        const auto* bar = dialog->scrollView()->findChild<QScrollArea*>()->verticalScrollBar();
+        QVERIFY(!bar->isVisible());
+        const QRect button(dialog->confirmButton()->mapTo(dialog, QPoint(0, 0)),
+                           dialog->confirmButton()->size());
+        QVERIFY2(dialog->rect().contains(button), "the agree button is cut off");
+    }
+
     void resultDialogKeys_data() {
         QTest::addColumn<QString>("prefix");
         QTest::addColumn<bool>("success");
