@@ -43,6 +43,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long the consent waits for a dialog host before it looks at the screen again.
+constexpr std::chrono::milliseconds kDialogHostWaitStep = 5s;
+
 std::shared_ptr<PreferenceStore> preferences() {
     if (auto store = registry().get<PreferenceStore>())
         return store;
@@ -323,10 +326,10 @@ QCoro::Task<> showPrivacyPolicy(LaunchFailures failures) {
         options.barrierDismissible = false;
         options.backDismissible = false;
         DialogHandle handle = openDialog(buildPrivacyPolicyDialog(), options);
-        // A dialog that could not be shown has asked nothing: wait before asking again, so the
-        // loop never spins.
+        // Without a dialog host the dialog was dropped and nothing was asked: ask again once
+        // a host is up.
         if (!handle.isOpen()) {
-            co_await sleepFor(500ms);
+            co_await waitForDialogHost(kDialogHostWaitStep);
             continue;
         }
         const DialogResult answer = co_await handle.result();

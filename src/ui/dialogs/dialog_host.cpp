@@ -1,5 +1,6 @@
 #include "ui/dialogs/dialog_host.h"
 
+#include "core/async.h"
 #include "ui/arrow_scroll_view.h"
 
 #include <QAbstractButton>
@@ -357,7 +358,22 @@ DialogHost* dialogHost() {
 }
 
 void setDialogHost(DialogHost* host) {
+    if (hostSlot() == host)
+        return;
     hostSlot() = host;
+    emit dialogHostNotifier().changed();
+}
+
+DialogHostNotifier& dialogHostNotifier() {
+    static DialogHostNotifier notifier;
+    return notifier;
+}
+
+QCoro::Task<DialogHost*> waitForDialogHost(std::chrono::milliseconds limit) {
+    auto present = [] { return dialogHost() != nullptr; };
+    co_await waitForCondition(&dialogHostNotifier(), &DialogHostNotifier::changed,
+                              std::move(present), limit);
+    co_return dialogHost();
 }
 
 DialogHandle openDialog(QWidget* dialog, DialogOptions options) {

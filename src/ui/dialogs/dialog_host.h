@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -96,6 +97,16 @@ private:
 // The process's dialog host (the root view's), null before the root view is up.
 DialogHost* dialogHost();
 void setDialogHost(DialogHost* host);
+
+// Announces every change of the process's dialog host.
+class DialogHostNotifier : public QObject {
+    Q_OBJECT
+signals:
+    void changed();
+};
+DialogHostNotifier& dialogHostNotifier();
+// The host once there is one (at once when there is), or null at `limit`.
+QCoro::Task<DialogHost*> waitForDialogHost(std::chrono::milliseconds limit);
 
 // Opens `dialog` on the process's host. Without a host the dialog is dropped and the handle is
 // already closed with no answer.
