@@ -45,37 +45,47 @@ void applyLanguage(LocaleModel* model) {
         QCoreApplication::postEvent(app, new QEvent(QEvent::LanguageChange));
 }
 
-// Watches its widget for LanguageChange and writes the key's text into it.
+// Watches its widget for LanguageChange and writes the text of its keys into it: the one key's
+// translation, or the first of several keys the language knows.
 template <typename Widget> class KeyedText : public QObject {
 public:
-    KeyedText(Widget* widget, QString key)
-        : QObject(widget), widget_(widget), key_(std::move(key)) {
+    KeyedText(Widget* widget, QStringList keys)
+        : QObject(widget), widget_(widget), keys_(std::move(keys)) {
         widget->installEventFilter(this);
-        widget->setText(translate(key_));
+        widget->setText(text());
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == widget_ && isLanguageChange(event))
-            widget_->setText(translate(key_));
+            widget_->setText(text());
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    QString text() const {
+        return keys_.size() == 1 ? translate(keys_.front()) : translateFirst(keys_);
+    }
+
     Widget* widget_;
-    QString key_;
+    QStringList keys_;
 };
 
 } // namespace
 
 void showTranslation(QLabel* label, const QString& key) {
     if (label)
-        new KeyedText<QLabel>(label, key);
+        new KeyedText<QLabel>(label, {key});
 }
 
 void showTranslation(QAbstractButton* button, const QString& key) {
     if (button)
-        new KeyedText<QAbstractButton>(button, key);
+        new KeyedText<QAbstractButton>(button, {key});
+}
+
+void showFirstTranslation(QAbstractButton* button, const QStringList& keys) {
+    if (button && !keys.isEmpty())
+        new KeyedText<QAbstractButton>(button, keys);
 }
 
 void followLanguage(LocaleModel* model) {
