@@ -2,7 +2,6 @@
 
 #include "core/localisation.h"
 #include "core/remote_switches.h"
-#include "ui/app_theme.h"
 #include "ui/brand_theme.h"
 #include "ui/button_style.h"
 #include "ui/dialogs/dialog_host.h"
@@ -36,14 +35,19 @@ StyledButton* loginFooter() {
                         QVariant(QStringLiteral("login")), "guestLogin");
 }
 
-QLabel* textLine(const QString& key, const char* name) {
+// The card is white in both brands, so its texts are black like the dialog's own lines.
+QLabel* cardText(const QString& key, const char* name) {
     auto* label = new QLabel;
     label->setObjectName(QLatin1String(name));
+    label->setStyleSheet(QStringLiteral("color: black; font-size: 14px;"));
+    showTranslation(label, key);
+    return label;
+}
+
+QLabel* textLine(const QString& key, const char* name) {
+    QLabel* label = cardText(key, name);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;")
-                             .arg(currentAppTheme().text.name(QColor::HexArgb)));
-    showTranslation(label, key);
     return label;
 }
 
@@ -58,10 +62,7 @@ QWidget* orDivider() {
         return frame;
     };
     layout->addWidget(line(), 1);
-    auto* label = new QLabel;
-    label->setObjectName(QStringLiteral("guestOr"));
-    showTranslation(label, QStringLiteral("connect_or_label"));
-    layout->addWidget(label);
+    layout->addWidget(cardText(QStringLiteral("connect_or_label"), "guestOr"));
     layout->addWidget(line(), 1);
     return row;
 }
@@ -71,9 +72,7 @@ QWidget* registerRow() {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addStretch(1);
-    auto* question = new QLabel;
-    showTranslation(question, QStringLiteral("have_no_account"));
-    layout->addWidget(question);
+    layout->addWidget(cardText(QStringLiteral("have_no_account"), "guestNoAccount"));
     layout->addWidget(answerButton(QStringLiteral("login_register"),
                                    textButtonStyle(currentBrandTheme()),
                                    QVariant(QStringLiteral("code")), "guestRegister"));
