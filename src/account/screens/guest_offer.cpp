@@ -7,6 +7,7 @@
 #include "account/user_model.h"
 #include "api/remote_config.h"
 #include "api/remote_content.h"
+#include "connection/nodes_model.h"
 #include "core/async.h"
 #include "core/error_message.h"
 #include "core/logging.h"
@@ -63,6 +64,11 @@ QCoro::Task<DialogResult> GuestOfferHome::showGuestOffDialog() {
 
 QCoro::Task<DialogResult> GuestOfferHome::showGuestSuccessDialog() {
     return showDialog(buildGuestSuccessDialog());
+}
+
+QCoro::Task<> GuestOfferHome::reloadNodesForGuest() {
+    if (auto nodes = registry().get<NodesModel>())
+        co_await nodes->loadNodes(std::nullopt, true);
 }
 
 GuestStart::GuestStart(GuestOfferHome* home, bool connectAfter)

@@ -33,9 +33,9 @@ public:
     virtual QCoro::Task<DialogResult> showGuestOffDialog();
     virtual QCoro::Task<DialogResult> showGuestSuccessDialog();
 
-    // The forced node reload of a new guest session; completes when the list is loaded (the home
-    // screen then picks a free node when none is selected).
-    virtual QCoro::Task<> reloadNodesForGuest() = 0;
+    // The forced node reload of a new guest session; completes when the list is loaded. The
+    // home screen adds its pick of a free node when none is selected.
+    virtual QCoro::Task<> reloadNodesForGuest();
 };
 
 // One guest start, from the busy flag to the end of its progress dialog: both end exactly once,
