@@ -138,16 +138,40 @@ private slots:
     }
 
     // The guest endpoint is the same POST in every API mode.
-    void samePathInTheLegacyMode() {
-        apiEnvironment().apiVersion = QStringLiteral("1");
-        apiEnvironment().recomputeApiMode();
-        QCOMPARE(apiEnvironment().currentApiMode(), QStringLiteral("1"));
-        fixture.service->answer(QString::fromLatin1(kGuestPath), FakeAnswer::json(guestAnswer()));
+    void samePathInEveryApiMode_data() {
+        QTest::addColumn<bool>("tcpHost");
+        QTest::addColumn<QString>("apiVersion");
+        QTest::addColumn<QString>("transport");
+        QTest::addColumn<QByteArray>("method");
+        QTest::newRow("current") << false << "3"
+                                 << "http" << QByteArray("POST");
+        QTest::newRow("legacy") << false << "1"
+                                << "http" << QByteArray("POST");
+        QTest::newRow("tcp frames") << true << "3"
+                                    << "tcp" << QByteArray("FRAME");
+    }
+    void samePathInEveryApiMode() {
+        QFETCH(bool, tcpHost);
+        QFETCH(QString, apiVersion);
+        QFETCH(QString, transport);
+        QFETCH(QByteArray, method);
+        FakeService service;
+        QVERIFY(service.start());
+        service.answer(QString::fromLatin1(kGuestPath), FakeAnswer::json(guestAnswer()));
+        auto& environment = apiEnvironment();
+        const QString host = tcpHost ? service.tcpHost() : service.baseUrl();
+        useHost(host);
+        environment.activeHosts = {host};
+        environment.apiVersion = apiVersion;
+        environment.recomputeApiMode();
         const auto user = awaitTask(requestGuestUser(fixture.client));
         QVERIFY(user);
-        const auto requests = fixture.service->requestsTo(QString::fromLatin1(kGuestPath));
+        QCOMPARE(user->token, QStringLiteral("guest-token-1"));
+        const auto requests = service.requestsTo(QString::fromLatin1(kGuestPath));
         QCOMPARE(requests.size(), 1);
-        QCOMPARE(requests[0].method, QByteArray("POST"));
+        QCOMPARE(requests[0].transport, transport);
+        QCOMPARE(requests[0].method, method);
+        QCOMPARE(jsonString(requests[0].params(), "sign"), QStringLiteral("native-sign-abc"));
     }
 
     void trafficOfTheGuestRecord_data() {
