@@ -5,5 +5,6 @@ namespace tesk {
 StoreAccounts::~StoreAccounts() = default;
 SessionEndNotice::~SessionEndNotice() = default;
 DeviceRegistration::~DeviceRegistration() = default;
+ConnectFlow::~ConnectFlow() = default;
 
 } // namespace tesk

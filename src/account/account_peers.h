@@ -32,4 +32,12 @@ public:
     virtual void registerDevice() = 0;
 };
 
+// The connect/disconnect flow of the connection (connects when not connected), started without
+// waiting: a guest session started from the connect button connects at once.
+class ConnectFlow {
+public:
+    virtual ~ConnectFlow();
+    virtual void toggleConnection() = 0;
+};
+
 } // namespace tesk

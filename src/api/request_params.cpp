@@ -54,8 +54,13 @@ std::optional<Json> prepareParams(ApiClient& client, std::optional<Json> params,
     if (!clipboard.empty()) {
         if (!params)
             params = Json::object();
-        for (auto it = clipboard.begin(); it != clipboard.end(); ++it)
+        for (auto it = clipboard.begin(); it != clipboard.end(); ++it) {
+            // Unsigned requests carry a "sign" of their own (the native library's); a clipboard
+            // value of that name must not replace it.
+            if (it.key() == "sign" && params->contains("sign"))
+                continue;
             (*params)[it.key()] = it.value();
+        }
     }
     if (sign) {
         if (!params)

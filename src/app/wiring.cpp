@@ -100,6 +100,12 @@ public:
     void registerDevice() override {}
 };
 
+class NoConnectFlow : public ConnectFlow, public StandIn {
+public:
+    NoConnectFlow() : StandIn("connect flow") {}
+    void toggleConnection() override { logDebug(QStringLiteral("connect flow not built")); }
+};
+
 // --- The language -------------------------------------------------------------------------------
 
 // A switch of language brings the configuration of that language (at most a minute old; a fresh
@@ -171,6 +177,7 @@ void wireParts() {
     wireNodes();
     wire<StoreAccounts, NoStoreAccounts>();
     wire<DeviceRegistration, NoDeviceRegistration>();
+    wire<ConnectFlow, NoConnectFlow>();
 
     followLanguageSwitches(localeModelOf());
 
@@ -195,6 +202,7 @@ std::vector<WiredInterface> wiredInterfaces() {
         describe<CountryAndRegions>("CountryAndRegions"),
         describe<StoreAccounts>("StoreAccounts"),
         describe<DeviceRegistration>("DeviceRegistration"),
+        describe<ConnectFlow>("ConnectFlow"),
         describe<NodeListAccess>("NodeListAccess"),
         describe<NodesModel>("NodesModel"),
         describe<NetworkRepair>("NetworkRepair"),

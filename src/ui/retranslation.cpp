@@ -82,6 +82,11 @@ void showTranslation(QAbstractButton* button, const QString& key) {
     showTranslated(button, [button, key] { button->setText(translate(key)); });
 }
 
+void showFirstTranslation(QAbstractButton* button, const QStringList& keys) {
+    if (!keys.isEmpty())
+        showTranslated(button, [button, keys] { button->setText(translateFirst(keys)); });
+}
+
 void followLanguage(LocaleModel* model) {
     static QPointer<LocaleModel> followed;
     static QMetaObject::Connection connection;

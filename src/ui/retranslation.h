@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -28,6 +29,8 @@ bool isLanguageChange(const QEvent* event);
 // Keeps a label's or a button's text the translation of `key`: set now and again at every change.
 void showTranslation(QLabel* label, const QString& key);
 void showTranslation(QAbstractButton* button, const QString& key);
+// The same with the first of `keys` the language knows (translateFirst).
+void showFirstTranslation(QAbstractButton* button, const QStringList& keys);
 
 // Runs `fill` now and again at every change that reaches `widget`, for texts that are more than
 // one key (placeholders, fallbacks, tool tips, names); it lives as long as the widget.

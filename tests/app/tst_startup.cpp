@@ -105,6 +105,7 @@ private slots:
                                "RemoteNotifications: remote notifications",
                                "StoreAccounts: store: access and plan models",
                                "DeviceRegistration: device registration",
+                               "ConnectFlow: connect flow",
                            }));
     }
 

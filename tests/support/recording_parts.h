@@ -103,6 +103,12 @@ struct RecordingSessionEndNotice : SessionEndNotice {
     }
 };
 
+struct RecordingConnectFlow : ConnectFlow {
+    using Interface = ConnectFlow;
+    int toggles = 0;
+    void toggleConnection() override { ++toggles; }
+};
+
 struct RecordingHostCheck : HostCheck {
     using Interface = HostCheck;
     QList<bool> runs;

@@ -521,6 +521,40 @@ private slots:
             QVERIFY(!result->has_value());
     }
 
+    // The screen under a blurring dialog is smeared and dimmed: a hard black-and-white edge of
+    // the page comes out as a ramp of greys, darker than the white side was.
+    void blurredBackdropSmearsAndDims() {
+        auto* page = new QWidget(ui->root.get());
+        page->setGeometry(ui->root->rect());
+        page->setAutoFillBackground(true);
+        QPalette palette = page->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        page->setPalette(palette);
+        auto* black = new QWidget(page);
+        black->setGeometry(0, 0, 210, 720);
+        black->setAutoFillBackground(true);
+        palette.setColor(QPalette::Window, Qt::black);
+        black->setPalette(palette);
+        page->show();
+        page->lower();
+        DialogOptions options;
+        options.blurBackdrop = true;
+        options.animate = false;
+        options.alignment = Qt::AlignTop;
+        DialogHandle handle = openDialog(new MessageDialog(MessageDialogFields()), options);
+        const QImage shot = ui->root->grab().toImage();
+        const qreal ratio = shot.devicePixelRatio();
+        auto grey = [&](int x) { return qGray(shot.pixel(int(x * ratio), int(600 * ratio))); };
+        // Far from the edge: white, dimmed by the barrier.
+        QVERIFY(grey(400) < 200);
+        // Across the edge the step has become a ramp.
+        QVERIFY(grey(205) > grey(195));
+        QVERIFY(grey(215) > grey(205));
+        QVERIFY(grey(205) > grey(190) + 5);
+        handle.close();
+        delete page;
+    }
+
     void withoutAHostTheDialogAnswersNothing() {
         setDialogHost(nullptr);
         DialogHandle handle = openDialog(new MessageDialog(MessageDialogFields()));

@@ -1,4 +1,7 @@
+#include "account/screens/account_required_sheet.h"
+#include "account/screens/guest_dialogs.h"
 #include "api/api_environment.h"
+#include "core/async.h"
 #include "core/locale_model.h"
 #include "core/localisation.h"
 #include "ui/app_theme.h"
@@ -69,6 +72,21 @@ class ScreenshotsTest : public QObject {
         return new PageScaffold(std::move(fields));
     }
 
+    // The brand's sample page under the dialogs of a picture.
+    static void placeSamplePage(tesk::test::UiRoot& ui, const QString& title) {
+        QWidget* page = samplePage(title);
+        page->setParent(ui.root.get());
+        page->setGeometry(ui.root->rect());
+        page->show();
+        page->lower();
+    }
+
+    // A dialog card keeps its distance from the window's edges.
+    static bool fitsTheWindow(const QWidget* card, const QWidget* root) {
+        return card->geometry().left() >= 40 && card->geometry().right() <= root->width() - 40 &&
+               card->geometry().bottom() <= root->height() - 24;
+    }
+
 private slots:
     void initTestCase() {
         folder = QDir(QCoreApplication::applicationDirPath())
@@ -136,6 +154,49 @@ private slots:
         QVERIFY(card->geometry().top() >= 24);
         save(ui.root.get(), QStringLiteral("message-dialog-") + word);
         handle.close();
+    }
+
+    // Over the blurred page: registration, sign-in and the close icon.
+    void accountRequiredSheet_data() { brands_data(); }
+    void accountRequiredSheet() {
+        QFETCH(QString, word);
+        tesk::test::useBrand(word);
+        tesk::test::UiRoot ui;
+        placeSamplePage(ui, QStringLiteral("Nodes"));
+        detach(showAccountRequiredSheet(ui.root.get()));
+        QTest::qWait(200);
+        QCOMPARE(ui.host->openCount(), 1);
+        auto* sheet = qobject_cast<MessageDialog*>(ui.host->top().dialog());
+        QVERIFY(sheet);
+        QVERIFY(sheet->closeIconShown());
+        QCOMPARE(sheet->dismissButton()->text(),
+                 translate(QStringLiteral("no_account_signup_button")));
+        QVERIFY(fitsTheWindow(sheet, ui.root.get()));
+        save(ui.root.get(), QStringLiteral("account-required-") + word);
+        ui.host->top().close();
+        QTest::qWait(10);
+    }
+
+    // The guest offer's dialogs over the home page.
+    void guestDialogs_data() { brands_data(); }
+    void guestDialogs() {
+        QFETCH(QString, word);
+        tesk::test::useBrand(word);
+        tesk::test::UiRoot ui;
+        placeSamplePage(ui, QStringLiteral("Home"));
+        const QList<QPair<QString, MessageDialog*>> dialogs = {
+            {QStringLiteral("guest-trial-"), buildGuestTrialDialog()},
+            {QStringLiteral("guest-failure-"),
+             buildGuestFailureDialog(translate(QStringLiteral("guest_mode_limit_reached")))},
+        };
+        for (const auto& [name, dialog] : dialogs) {
+            DialogHandle handle = openDialog(dialog);
+            QTest::qWait(200);
+            QVERIFY(fitsTheWindow(dialog, ui.root.get()));
+            save(ui.root.get(), name + word);
+            handle.close();
+            QTest::qWait(10);
+        }
     }
 
     void confirmDialog_data() { brands_data(); }

@@ -6,7 +6,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
-#include <QGraphicsBlurEffect>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,6 +13,9 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QTimer>
+
+#include <algorithm>
+#include <vector>
 
 namespace tesk {
 namespace {
@@ -23,6 +25,65 @@ const char* const kBlocksBackProperty = "teskBlocksBackAction";
 QPointer<DialogHost>& hostSlot() {
     static QPointer<DialogHost> host;
     return host;
+}
+
+// A Gaussian blur of sigma 5 (logical pixels), as three box blurs of this radius.
+constexpr int kBackdropBoxRadius = 5;
+constexpr int kBoxPasses = 3;
+
+// One box-blur pass along rows (`horizontal`) or columns, edges clamped.
+void boxBlurPass(QImage& image, int radius, bool horizontal) {
+    const int width = image.width();
+    const int height = image.height();
+    const int lines = horizontal ? height : width;
+    const int length = horizontal ? width : height;
+    const int span = 2 * radius + 1;
+    std::vector<QRgb> line(static_cast<size_t>(length));
+    auto pixel = [&](int lineIndex, int at) -> QRgb& {
+        return horizontal ? reinterpret_cast<QRgb*>(image.scanLine(lineIndex))[at]
+                          : reinterpret_cast<QRgb*>(image.scanLine(at))[lineIndex];
+    };
+    for (int l = 0; l < lines; ++l) {
+        for (int at = 0; at < length; ++at)
+            line[size_t(at)] = pixel(l, at);
+        int sums[4] = {0, 0, 0, 0};
+        auto add = [&](QRgb value, int sign) {
+            sums[0] += sign * qAlpha(value);
+            sums[1] += sign * qRed(value);
+            sums[2] += sign * qGreen(value);
+            sums[3] += sign * qBlue(value);
+        };
+        auto clamped = [&](int at) { return line[size_t(std::clamp(at, 0, length - 1))]; };
+        for (int at = -radius; at <= radius; ++at)
+            add(clamped(at), 1);
+        for (int at = 0; at < length; ++at) {
+            pixel(l, at) = qRgba(sums[1] / span, sums[2] / span, sums[3] / span, sums[0] / span);
+            add(clamped(at - radius), -1);
+            add(clamped(at + radius + 1), 1);
+        }
+    }
+}
+
+// Blurred once, at the logical size, so that repainting the backdrop (every frame of the
+// dialog's fade) only draws a picture.
+// The snapshot is laid on `background` first: where the screen left it transparent, the sharp
+// screen would otherwise show through.
+QPixmap blurredSnapshot(const QPixmap& snapshot, const QColor& background) {
+    if (snapshot.isNull())
+        return snapshot;
+    const QSize logical = snapshot.deviceIndependentSize().toSize();
+    QImage image(logical, QImage::Format_ARGB32_Premultiplied);
+    image.fill(background.isValid() && background.alpha() == 255 ? background : QColor(Qt::white));
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawPixmap(QRect(QPoint(0, 0), logical), snapshot);
+    }
+    for (int pass = 0; pass < kBoxPasses; ++pass) {
+        boxBlurPass(image, kBackdropBoxRadius, true);
+        boxBlurPass(image, kBackdropBoxRadius, false);
+    }
+    return QPixmap::fromImage(std::move(image));
 }
 
 } // namespace
@@ -46,16 +107,10 @@ public:
         dialog->show();
     }
 
-    void setSnapshot(const QPixmap& snapshot) {
-        auto* label = new QLabel(this);
-        label->setPixmap(snapshot);
-        label->setGeometry(rect());
-        auto* blur = new QGraphicsBlurEffect(label);
-        blur->setBlurRadius(12);
-        label->setGraphicsEffect(blur);
-        label->lower();
-        label->show();
-        snapshot_ = label;
+    // The screen under the dialog, blurred once here and drawn beneath the dimming.
+    void setSnapshot(const QPixmap& snapshot, const QColor& background) {
+        snapshot_ = blurredSnapshot(snapshot, background);
+        update();
     }
 
     void layoutDialog() {
@@ -80,8 +135,6 @@ public:
         else if (options_.alignment & Qt::AlignBottom)
             y = available.bottom() + 1 - height;
         dialog_->setGeometry(x, y, width, height);
-        if (snapshot_)
-            snapshot_->setGeometry(rect());
     }
 
     QWidget* dialog() const { return dialog_; }
@@ -89,6 +142,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
+        if (!snapshot_.isNull())
+            painter.drawPixmap(rect(), snapshot_);
         painter.fillRect(rect(), options_.barrierColour);
     }
 
@@ -130,7 +185,7 @@ private:
     DialogState* state_;
     DialogOptions options_;
     QPointer<QWidget> dialog_;
-    QPointer<QLabel> snapshot_;
+    QPixmap snapshot_;
 };
 
 struct DialogState : std::enable_shared_from_this<DialogState> {
@@ -264,7 +319,7 @@ DialogHandle DialogHost::open(QWidget* dialog, DialogOptions options) {
     auto* backdrop = new DialogBackdrop(this, state.get(), options);
     backdrop->setGeometry(rect());
     if (!snapshot.isNull())
-        backdrop->setSnapshot(snapshot);
+        backdrop->setSnapshot(snapshot, root_->palette().color(QPalette::Window));
     backdrop->setDialog(dialog);
     state->backdrop = backdrop;
     open_.push_back(state);
