@@ -48,12 +48,8 @@ bool isTypeNamed(const QVariant& value, const char* name) {
            qstrcmp(value.metaType().name(), name) == 0;
 }
 
-// The phone input's values and the order records travel as QVariants of their registered types;
-// the route table only needs to recognise them by name.
-bool isPhoneNumberValue(const QVariant& value) {
-    return isTypeNamed(value, kPhoneNumberTypeName);
-}
-
+// The order records travel as QVariants of their registered type; the route table only needs to
+// recognise them by name.
 bool isOrderValue(const QVariant& value) {
     return isTypeNamed(value, kOrderTypeName);
 }
@@ -112,18 +108,12 @@ QString digitsOnly(const QString& text) {
     return digits;
 }
 
-QVariant phoneNumberOf(const QVariantMap& params) {
+// A phone input's value as it is, else the number a link names by its parts.
+std::optional<PhoneNumber> phoneNumberOf(const QVariantMap& params) {
     const QVariant phone = params.value(QStringLiteral("phone"));
-    if (isPhoneNumberValue(phone))
-        return phone;
-    // A link names the number by its parts; the screen receives them as one map.
-    QVariantMap parts;
-    for (const char* key : {"phone", "isoCode", "dialCode"}) {
-        const QVariant value = params.value(QLatin1String(key));
-        if (present(value))
-            parts.insert(QLatin1String(key), value.toString());
-    }
-    return parts.isEmpty() ? QVariant() : QVariant(parts);
+    if (phone.metaType() == QMetaType::fromType<PhoneNumber>())
+        return phone.value<PhoneNumber>();
+    return phoneNumberFromParams(params);
 }
 
 PaymentPendingRouteArgs paymentPendingArgs(const QVariantMap& params) {

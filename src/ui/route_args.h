@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/phone_number.h"
 #include "core/completer.h"
 
 #include <QMetaType>
@@ -22,7 +23,6 @@ namespace tesk {
 // Values of the models travel in route parameters as QVariants of these registered type names;
 // the route table keeps them only when they are of that type.
 inline constexpr const char* kOrderTypeName = "tesk::Order";
-inline constexpr const char* kPhoneNumberTypeName = "tesk::PhoneNumber";
 
 // The device list's sign-in callback: retries the sign-in, optionally with a text.
 using SignInCallback = std::function<QCoro::Task<>(std::optional<QString>)>;
@@ -37,9 +37,9 @@ struct CodeRequestRouteArgs {
     QString type = QStringLiteral("register");
     QString name;
     QString previousRoute = QStringLiteral("code");
-    // A phone number of the phone input (kPhoneNumberTypeName), or what phoneNumberFromParams
-    // made of "phone", "isoCode" and "dialCode".
-    QVariant phoneNumber;
+    // A PhoneNumber of the phone input, or what phoneNumberFromParams made of "phone", "isoCode"
+    // and "dialCode".
+    std::optional<PhoneNumber> phoneNumber;
     std::optional<bool> isPhone;
 };
 
@@ -47,7 +47,7 @@ struct RegisterRouteArgs {
     std::optional<QString> code; // digits only
     QString name;
     std::optional<bool> isPhone;
-    QVariant phoneNumber;
+    std::optional<PhoneNumber> phoneNumber;
     QString previousRoute = QStringLiteral("register");
     std::optional<QString> referral;
     QString registerType;

@@ -469,13 +469,22 @@ private slots:
         completeStartup();
         router->go(QStringLiteral("/code?phone=5551234&isoCode=US&dialCode=1&isPhone=true"));
         auto* args = argsOf<CodeRequestRouteArgs>(top());
-        QCOMPARE(args->phoneNumber.toMap().value("phone").toString(), QStringLiteral("5551234"));
-        QCOMPARE(args->phoneNumber.toMap().value("isoCode").toString(), QStringLiteral("US"));
+        const PhoneNumber fromLink{QStringLiteral("+15551234"), QStringLiteral("+1"),
+                                   QStringLiteral("US")};
+        QCOMPARE(args->phoneNumber, std::optional<PhoneNumber>(fromLink));
         QCOMPARE(args->isPhone, std::optional<bool>(true));
         router->go(QStringLiteral("/"));
         router->go(QStringLiteral("/code"));
         QVERIFY(!argsOf<CodeRequestRouteArgs>(top())->isPhone);
-        QVERIFY(!argsOf<CodeRequestRouteArgs>(top())->phoneNumber.isValid());
+        QVERIFY(!argsOf<CodeRequestRouteArgs>(top())->phoneNumber);
+
+        // The phone input's own value is taken as it is.
+        const PhoneNumber typed{QStringLiteral("+8613800138000"), QStringLiteral("+86"),
+                                QStringLiteral("CN")};
+        navigateTo(QStringLiteral("register"), context(),
+                   withParams(QVariantMap{{QStringLiteral("phone"), QVariant::fromValue(typed)},
+                                          {QStringLiteral("isoCode"), QStringLiteral("US")}}));
+        QCOMPARE(argsOf<RegisterRouteArgs>(top())->phoneNumber, std::optional<PhoneNumber>(typed));
     }
 
     // -- navigateTo ----------------------------------------------------------------------------
