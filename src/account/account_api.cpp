@@ -2,9 +2,12 @@
 
 #include "api/api_client.h"
 #include "api/api_errors.h"
+#include "api/host_lists.h"
 #include "api/request_paths.h"
 #include "api/sending.h"
 #include "core/json.h"
+#include "core/localisation.h"
+#include "core/service_registry.h"
 
 #include <initializer_list>
 
@@ -39,9 +42,8 @@ void fillToken(Json& data, const QString& token) {
         tokenMap["token"] = toStd(token);
 }
 
-// Sends `params` to the path of the chosen host's API generation; a failed request throws. The
-// callers name the task before awaiting it: g++ 12 cannot keep a braced JSON list inside a
-// co_await expression.
+} // namespace
+
 QCoro::Task<Json> sendAccountRequest(std::shared_ptr<ApiClient> client, QString path,
                                      QString legacyPath, Json params) {
     RequestOptions options;
@@ -54,7 +56,22 @@ QCoro::Task<Json> sendAccountRequest(std::shared_ptr<ApiClient> client, QString 
     co_return data;
 }
 
-} // namespace
+std::shared_ptr<ApiClient> accountClient() {
+    if (auto client = registry().get<ApiClient>())
+        return client;
+    return hostLayerClient();
+}
+
+void throwMappedReason(const Json& data, std::initializer_list<ReasonText> table) {
+    const std::optional<QString> reason = textEntry(data, {"reason"});
+    if (reason) {
+        for (const ReasonText& entry : table) {
+            if (entry.reasons.contains(*reason))
+                throw ServerReasonException(translateFirst(entry.keys));
+        }
+    }
+    throw ServerReasonException(reason);
+}
 
 bool planRanOut(const QString& reason) {
     return reason == QLatin1String("not time") || reason == QLatin1String("not flow");

@@ -1,8 +1,9 @@
 #include "account/guest_session.h"
 
+#include "account/account_api.h"
+
 #include "api/api_client.h"
 #include "api/api_errors.h"
-#include "api/host_lists.h"
 #include "api/request_paths.h"
 #include "api/sending.h"
 #include "connection/native_binding.h"
@@ -90,11 +91,8 @@ QCoro::Task<User> requestGuestUser(std::shared_ptr<ApiClient> client) {
 
 QCoro::Task<> signInAsGuest(UserModel* model, ErrorCallback onError, std::function<void()> onDone) {
     QPointer<UserModel> self(model);
-    std::shared_ptr<ApiClient> client = registry().get<ApiClient>();
-    if (!client)
-        client = hostLayerClient();
     try {
-        User user = co_await requestGuestUser(client);
+        User user = co_await requestGuestUser(accountClient());
         if (!self)
             co_return;
         self->setUser(user);

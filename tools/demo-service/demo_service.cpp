@@ -7,6 +7,7 @@
 
 #include "core/crypto.h"
 
+#include <QTextStream>
 #include <QTimer>
 
 namespace tesk::demo {
@@ -158,6 +159,26 @@ void DemoService::install() {
                [this](const RecordedRequest& request) { return tokenDelete(request); });
     answerBoth(QStringLiteral("/api/v3/guest/get"), {},
                [this](const RecordedRequest& request) { return guest(request); });
+    answerBoth(QStringLiteral("/api/v3/send_verification/signup"),
+               QStringLiteral("/light/email/verifywithapp/v2"),
+               [this](const RecordedRequest& request) { return sendCode(request, true); });
+    answerBoth(QStringLiteral("/api/v3/send_verification/password_reset"),
+               QStringLiteral("/light/email/verifywithappchange/v2"),
+               [this](const RecordedRequest& request) { return sendCode(request, false); });
+    answerBoth(QStringLiteral("/api/v3/user/signup"),
+               QStringLiteral("/light/dispatch/v2?cmd=signup_verify"),
+               [this](const RecordedRequest& request) { return signUp(request); });
+    answerBoth(QStringLiteral("/api/v3/user/signin"),
+               QStringLiteral("/light/dispatch/v2?cmd=signin"),
+               [this](const RecordedRequest& request) { return signIn(request); });
+    answerBoth(QStringLiteral("/api/v3/user/change"),
+               QStringLiteral("/light/dispatch/v2?cmd=change"),
+               [this](const RecordedRequest& request) { return changePassword(request); });
+    answerBoth(QStringLiteral("/api/v3/username/suggestion"), {}, [](const RecordedRequest&) {
+        return FakeAnswer::json(
+            Json{{"status", "ok"},
+                 {"username_suggestions", Json::array({"quiet_fox", "brave_heron", "calm_lynx"})}});
+    });
     answerBoth(QString::fromLatin1(test::kNodeListPath),
                QString::fromLatin1(test::kLegacyNodeListPath), test::nodeListHandler(nodeList()));
     const Json names = {
@@ -342,6 +363,87 @@ FakeAnswer DemoService::guest(const RecordedRequest& request) {
                                      {"type", "free"},
                                      {"end", toStd(timeText(account.planEnd))},
                                      {"flow", account.flow}}}}}});
+}
+
+DemoAccount* DemoService::accountNamed(const QString& name) {
+    for (DemoAccount& account : accounts_) {
+        if (!account.guest && !name.isEmpty() && (account.name == name || account.email == name))
+            return &account;
+    }
+    return nullptr;
+}
+
+bool DemoService::takeCode(const QString& account, const QString& code) {
+    auto it = codes_.find(account);
+    if (it == codes_.end() || *it != code)
+        return false;
+    codes_.erase(it);
+    return true;
+}
+
+FakeAnswer DemoService::sendCode(const RecordedRequest& request, bool registering) {
+    const QString name = paramText(request, "name");
+    const bool known = accountNamed(name) != nullptr;
+    if (registering && known)
+        return fail("already exsited");
+    if (!registering && !known)
+        return fail("not found");
+    const QByteArray random = crypto::secureRandomBytes(4);
+    quint32 value = 0;
+    for (char byte : random)
+        value = value * 256 + static_cast<quint8>(byte);
+    const QString code = QStringLiteral("%1").arg(value % 1000000, 6, 10, QLatin1Char('0'));
+    codes_.insert(name, code);
+    QTextStream(stdout) << "verification code for " << name << ": " << code << Qt::endl;
+    return FakeAnswer::json(Json{{"status", "ok"}});
+}
+
+FakeAnswer DemoService::signUp(const RecordedRequest& request) {
+    const QString name = paramText(request, "name");
+    if (accountNamed(name))
+        return fail("already exsited");
+    if (!takeCode(name, paramText(request, "code")))
+        return fail("invalid code");
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    DemoAccount account;
+    account.uid = QString::number(30000 + nextMember_++);
+    account.name = name;
+    if (paramText(request, "type") == QLatin1String("email"))
+        account.email = name;
+    account.password = paramText(request, "password");
+    account.type = QStringLiteral("free");
+    account.roles = QStringLiteral("user");
+    account.created = now;
+    account.planEnd = now.addDays(1);
+    account.flow = 1024.0 * 1024 * 1024;
+    account.oid = QStringLiteral("m") + account.uid;
+    accounts_.insert(account.uid, account);
+    return FakeAnswer::json(Json{{"status", "ok"}});
+}
+
+FakeAnswer DemoService::signIn(const RecordedRequest& request) {
+    const DemoAccount* account = accountNamed(paramText(request, "name"));
+    if (!account || account->password != paramText(request, "password"))
+        return fail("invalid user or password");
+    DemoSession session;
+    session.id = nextSession_++;
+    session.token = randomToken();
+    session.uid = account->uid;
+    session.device = paramText(request, "device");
+    session.created = QDateTime::currentDateTimeUtc();
+    sessions_.insert(session.token, session);
+    return FakeAnswer::json(statusOf(session, false));
+}
+
+FakeAnswer DemoService::changePassword(const RecordedRequest& request) {
+    const QString name = paramText(request, "name");
+    DemoAccount* account = accountNamed(name);
+    if (!account)
+        return fail("not found");
+    if (!takeCode(name, paramText(request, "code")))
+        return fail("invalid code");
+    account->password = paramText(request, "password");
+    return FakeAnswer::json(Json{{"status", "ok"}});
 }
 
 Json DemoService::nodeList() const {

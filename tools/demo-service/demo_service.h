@@ -43,10 +43,10 @@ struct DemoSession {
 };
 
 // A local stand-in for the service on 127.0.0.1: the API (ping, hub report, configuration,
-// translations, user status, accesses, token deletion, guest sessions, nodes, region names and
-// region extras) over plain HTTP,
-// with the service's signature check, and a TLS node for the connections. Its data are made up
-// but shaped like the service's answers.
+// translations, verification codes, sign-up, sign-in, password reset, user-name suggestions, user
+// status, accesses, token deletion, guest sessions, nodes, region names and region extras) over
+// plain HTTP, with the service's signature check, and a TLS node for the connections. Its data are
+// made up but shaped like the service's answers.
 class DemoService : public QObject {
 public:
     DemoService();
@@ -68,6 +68,15 @@ private:
     test::FakeAnswer accesses(const test::RecordedRequest& request) const;
     test::FakeAnswer tokenDelete(const test::RecordedRequest& request);
     test::FakeAnswer guest(const test::RecordedRequest& request);
+    // Registration and password reset: the code goes to the demo's standard output instead of
+    // a mail or a text message.
+    test::FakeAnswer sendCode(const test::RecordedRequest& request, bool registering);
+    test::FakeAnswer signUp(const test::RecordedRequest& request);
+    test::FakeAnswer signIn(const test::RecordedRequest& request);
+    test::FakeAnswer changePassword(const test::RecordedRequest& request);
+    // Whether `code` is the one last sent to `account`; a matching code is used up.
+    bool takeCode(const QString& account, const QString& code);
+    DemoAccount* accountNamed(const QString& name);
     // Every node of the list is the demo's TLS node, so a demo connection carries traffic.
     Json nodeList() const;
 
@@ -82,6 +91,8 @@ private:
     QHash<QString, DemoSession> sessions_; // by token
     qint64 nextSession_ = 1;
     int nextGuest_ = 1;
+    int nextMember_ = 1;
+    QHash<QString, QString> codes_; // account text to the code last sent
 };
 
 } // namespace tesk::demo
