@@ -82,12 +82,10 @@ void wireNodes() {
     if (!nodes) {
         NodesModelServices services;
         services.client = hostLayerClient();
+        // Registered with the services; the model cannot be without it.
         services.context = registry().get<AppContext>();
-        // The model cannot be without one; a set-up that registered none gets one here.
-        if (!services.context) {
-            services.context = std::make_shared<AppContext>();
-            registry().replaceSingleton(services.context);
-        }
+        if (!services.context)
+            return;
         services.store = registry().get<SecureStore>();
         services.session = std::make_shared<UserModelSession>(userModelOf());
         if (country)

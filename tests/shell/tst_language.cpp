@@ -6,7 +6,9 @@
 #include "api/refresh_bookkeeping.h"
 #include "app/app_navigation.h"
 #include "app/wiring.h"
+#include "core/app_context.h"
 #include "core/locale_model.h"
+#include "core/service_registry.h"
 #include "ui/button_style.h"
 #include "ui/dialogs/dialog_host.h"
 #include "ui/dialogs/message_dialog.h"
@@ -188,6 +190,8 @@ private slots:
         test::useHost(service->baseUrl());
         apiEnvironment().setChosenIsKnown(true);
         screen.setUp();
+        // What the start-up's services hold before the parts are joined.
+        registry().replaceSingleton(std::make_shared<AppContext>());
         wireParts();
         screen.completeStartup();
     }
