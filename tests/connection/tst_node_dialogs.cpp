@@ -4,6 +4,7 @@
 #include "ui/button_style.h"
 #include "ui/dialogs/message_dialog.h"
 
+#include "support/render_shots.h"
 #include "support/test_main.h"
 #include "ui/ui_fixture.h"
 
@@ -25,20 +26,8 @@ class NodeDialogsTest : public QObject {
         return shown;
     }
 
-    // The window as it is shown, at a device scale, written beside the tests.
     static void render(QWidget* root, const QString& name) {
-        const QString folder = QDir(QCoreApplication::applicationDirPath())
-                                   .absoluteFilePath(QStringLiteral("../screenshots"));
-        QVERIFY(QDir().mkpath(folder));
-        for (const qreal scale : {1.0, 2.0}) {
-            QPixmap shot(root->size() * scale);
-            shot.setDevicePixelRatio(scale);
-            shot.fill(Qt::black);
-            root->render(&shot);
-            const QString path = folder + u'/' + name + u'@' + QString::number(scale, 'g', 2) +
-                                 QStringLiteral("x.png");
-            QVERIFY(shot.save(path));
-        }
+        QVERIFY(tesk::test::renderShots(root, name));
     }
 
 private slots:
