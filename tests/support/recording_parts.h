@@ -49,6 +49,16 @@ struct RecordingContent : RemoteContent {
     std::optional<QString> menuLinkRoute(const QString&) override { return menuRoute; }
 };
 
+// Records each link as "link|event name" ("default" for the opener's own); opens nothing outside.
+struct RecordingOpener : LinkOpener {
+    using Interface = LinkOpener;
+    QStringList opened;
+    QCoro::Task<bool> openLink(QString link, OpenLinkOptions options) override {
+        opened << link + u'|' + options.eventName.value_or(QStringLiteral("default"));
+        co_return false;
+    }
+};
+
 struct RecordingAnalytics : AnalyticsService {
     using Interface = AnalyticsService;
     QList<QPair<QString, Json>> events;

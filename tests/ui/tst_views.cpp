@@ -44,19 +44,6 @@ AssetPathFuture answered(std::optional<QString> path) {
 
 } // namespace
 
-namespace {
-
-struct RecordingOpener : LinkOpener {
-    using Interface = LinkOpener;
-    QStringList opened;
-    QCoro::Task<bool> openLink(QString link, OpenLinkOptions options) override {
-        opened << link + u'|' + options.eventName.value_or(QStringLiteral("default"));
-        co_return false;
-    }
-};
-
-} // namespace
-
 class ViewsTest : public QObject {
     Q_OBJECT
 
@@ -260,7 +247,7 @@ private slots:
     }
 
     void linksOpenOnlyThroughTheOpener() {
-        auto opener = tesk::test::install<RecordingOpener>();
+        auto opener = tesk::test::install<tesk::test::RecordingOpener>();
         QStringList& opened = opener->opened;
         HtmlContentView view(QStringLiteral("<a href=\"https://example.org/x\">x</a>"));
         QVERIFY(!view.openLinks());
