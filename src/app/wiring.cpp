@@ -13,6 +13,7 @@
 #include "app/route_screens.h"
 #include "app/splash_page.h"
 #include "connection/country_state.h"
+#include "connection/screens/home_page.h"
 #include "connection/network_repair.h"
 #include "connection/node_list_access.h"
 #include "connection/nodes_model.h"
@@ -25,7 +26,9 @@
 #include "core/screen_presence.h"
 #include "core/service_registry.h"
 #include "core/session_source.h"
+#include "ui/home_content.h"
 #include "ui/host_state.h"
+#include "ui/icons.h"
 #include "ui/link_opening.h"
 #include "ui/navigation.h"
 
@@ -106,6 +109,39 @@ public:
     void toggleConnection() override { logDebug(QStringLiteral("connect flow not built")); }
 };
 
+// What the home and nodes screens show of the remote menus, ads, tours and notices, until the
+// content screens provide them: the built-in icons, no bar actions, no ads, no tours, no notices.
+class NoHomeContent : public HomeContent, public StandIn {
+public:
+    NoHomeContent() : StandIn("home content: menu icons, bar actions, footer ad, tours, notices") {}
+    char32_t menuIconForRoute(const QString& route) override {
+        if (route == QLatin1String("nodes"))
+            return icons::kPublic;
+        if (route == QLatin1String("country"))
+            return icons::kFlag;
+        return icons::kMenu;
+    }
+    QList<HomeBarAction> homeBarActions() override { return {}; }
+    std::optional<Json> pickAdForSlot(const QString&) override { return std::nullopt; }
+    bool isAdSlotOnScreen(const QString&) override { return false; }
+    QWidget* buildAdView(const Json&, std::function<void()>) override { return nullptr; }
+    void showTourForPage(const QString&) override {}
+    QCoro::Task<> showPlanExpiryNotice() override { co_return; }
+    QCoro::Task<> showHomeNotice(bool) override { co_return; }
+};
+
+class NoUpdateCheck : public UpdateCheck, public StandIn {
+public:
+    NoUpdateCheck() : StandIn("update check") {}
+    QCoro::Task<> checkForUpdate(bool, bool) override { co_return; }
+};
+
+class NoHomeCards : public HomeCards, public StandIn {
+public:
+    NoHomeCards() : StandIn("daily check-in card") {}
+    QWidget* buildCheckInCard() override { return nullptr; }
+};
+
 // --- The language -------------------------------------------------------------------------------
 
 // A switch of language brings the configuration of that language (at most a minute old; a fresh
@@ -181,6 +217,11 @@ void wireParts() {
 
     followLanguageSwitches(localeModelOf());
 
+    wire<HomeContent, NoHomeContent>();
+    wire<UpdateCheck, NoUpdateCheck>();
+    wire<HomeCards, NoHomeCards>();
+    registerRouteScreen(QStringLiteral("home"),
+                        [](const RouteArgs&) -> QWidget* { return new HomePage; });
     registerRouteScreen(QStringLiteral("init"),
                         [](const RouteArgs&) -> QWidget* { return new SplashPage; });
 
@@ -198,6 +239,9 @@ std::vector<WiredInterface> wiredInterfaces() {
         describe<DesktopEnvironment>("DesktopEnvironment"),
         describe<RemoteContent>("RemoteContent"),
         describe<RemoteNotifications>("RemoteNotifications"),
+        describe<HomeContent>("HomeContent"),
+        describe<UpdateCheck>("UpdateCheck"),
+        describe<HomeCards>("HomeCards"),
         describe<CountryState>("CountryState"),
         describe<CountryAndRegions>("CountryAndRegions"),
         describe<StoreAccounts>("StoreAccounts"),

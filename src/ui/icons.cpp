@@ -31,6 +31,10 @@ constexpr GlyphEntry kGlyphs[] = {
     {icons::kArrowBack, 0xE5C4, false},       // arrow_back
     {icons::kDoubleArrowDown, 0xEAD0, false}, // keyboard_double_arrow_down
     {icons::kDoubleArrowUp, 0xEACF, false},   // keyboard_double_arrow_up
+    {icons::kMenu, 0xE5D2, false},            // menu
+    {icons::kPerson, 0xE7FD, false},          // person
+    {icons::kPersonOutline, 0xE7FF, false},   // person_outline
+    {icons::kPowerSettings, 0xE8AC, false},   // power_settings_new
 };
 
 QString& fontFamily() {

@@ -29,6 +29,10 @@ inline constexpr char32_t kRemoveModerator = 0xE51B;
 inline constexpr char32_t kArrowBack = 0xE092;
 inline constexpr char32_t kDoubleArrowDown = 0xF052F;
 inline constexpr char32_t kDoubleArrowUp = 0xF0532;
+inline constexpr char32_t kMenu = 0xE3DC;
+inline constexpr char32_t kPerson = 0xE491;
+inline constexpr char32_t kPersonOutline = 0xE496;
+inline constexpr char32_t kPowerSettings = 0xE4E3;
 } // namespace icons
 
 struct MaterialGlyph {
