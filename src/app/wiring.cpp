@@ -12,7 +12,9 @@
 #include "app/node_wiring.h"
 #include "app/route_screens.h"
 #include "app/splash_page.h"
+#include "connection/connect_flow.h"
 #include "connection/country_state.h"
+#include "connection/home_state.h"
 #include "connection/screens/home_page.h"
 #include "connection/network_repair.h"
 #include "connection/node_list_access.h"
@@ -69,6 +71,19 @@ public:
     }
 };
 
+// The toggle on the home screen that is up; without one it only logs.
+class HomeConnectFlow : public ConnectFlow {
+public:
+    void toggleConnection() override {
+        detach(tesk::toggleConnection(QPointer<HomeState>(HomeState::current())));
+    }
+};
+
+class SilentStartupHostCheck : public HomeHostCheck {
+public:
+    QCoro::Task<> runSilentHostCheck() override { return runStartupHostCheck(true, true); }
+};
+
 // --- Stand-ins -------------------------------------------------------------------------------
 
 class NoRemoteContent : public RemoteContent, public StandIn {
@@ -81,6 +96,7 @@ public:
     void prepareAllAdSlots() override {}
     void showAdForSlot(QString) override {}
     std::optional<QString> menuLinkRoute(const QString&) override { return std::nullopt; }
+    bool menusContainTopSites() override { return false; }
 };
 
 class NoRemoteNotifications : public RemoteNotifications, public StandIn {
@@ -101,12 +117,6 @@ class NoDeviceRegistration : public DeviceRegistration, public StandIn {
 public:
     NoDeviceRegistration() : StandIn("device registration") {}
     void registerDevice() override {}
-};
-
-class NoConnectFlow : public ConnectFlow, public StandIn {
-public:
-    NoConnectFlow() : StandIn("connect flow") {}
-    void toggleConnection() override { logDebug(QStringLiteral("connect flow not built")); }
 };
 
 // What the home and nodes screens show of the remote menus, ads, tours and notices, until the
@@ -213,7 +223,8 @@ void wireParts() {
     wireNodes();
     wire<StoreAccounts, NoStoreAccounts>();
     wire<DeviceRegistration, NoDeviceRegistration>();
-    wire<ConnectFlow, NoConnectFlow>();
+    wire<ConnectFlow, HomeConnectFlow>();
+    wire<HomeHostCheck, SilentStartupHostCheck>();
 
     followLanguageSwitches(localeModelOf());
 
@@ -247,6 +258,7 @@ std::vector<WiredInterface> wiredInterfaces() {
         describe<StoreAccounts>("StoreAccounts"),
         describe<DeviceRegistration>("DeviceRegistration"),
         describe<ConnectFlow>("ConnectFlow"),
+        describe<HomeHostCheck>("HomeHostCheck"),
         describe<NodeListAccess>("NodeListAccess"),
         describe<NodesModel>("NodesModel"),
         describe<NetworkRepair>("NetworkRepair"),

@@ -105,7 +105,6 @@ private slots:
                                "RemoteNotifications: remote notifications",
                                "StoreAccounts: store: access and plan models",
                                "DeviceRegistration: device registration",
-                               "ConnectFlow: connect flow",
                            }));
     }
 
