@@ -126,9 +126,9 @@ public:
     NoHomeContent() : StandIn("home content: menu icons, bar actions, footer ad, tours, notices") {}
     char32_t menuIconForRoute(const QString& route) override {
         if (route == QLatin1String("nodes"))
-            return icons::kPublic;
+            return icons::kLocationOn;
         if (route == QLatin1String("country"))
-            return icons::kFlag;
+            return icons::kPublic;
         return icons::kMenu;
     }
     QList<HomeBarAction> homeBarActions() override { return {}; }

@@ -35,6 +35,14 @@ constexpr GlyphEntry kGlyphs[] = {
     {icons::kPerson, 0xE7FD, false},          // person
     {icons::kPersonOutline, 0xE7FF, false},   // person_outline
     {icons::kPowerSettings, 0xE8AC, false},   // power_settings_new
+    {icons::kArrowForwardIos, 0xE5E1, false}, // arrow_forward_ios
+    {icons::kExpandLess, 0xE5CE, false},      // expand_less
+    {icons::kExpandMore, 0xE5CF, false},      // expand_more
+    {icons::kPublic, 0xE80B, false},          // public (a globe): the country screen
+    {icons::kLocationOn, 0xE55F, false},      // location_on: the nodes screen
+    {icons::kBadgeVip, 0xE8D0, false},        // stars: the SVIP tier
+    {icons::kBadgeRegular, 0xE838, false},    // star: the VIP tier
+    {icons::kBadgeFree, 0xE83A, false},       // star_border: the free tiers
 };
 
 QString& fontFamily() {
