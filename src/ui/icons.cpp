@@ -31,6 +31,11 @@ constexpr GlyphEntry kGlyphs[] = {
     {icons::kArrowBack, 0xE5C4, false},       // arrow_back
     {icons::kDoubleArrowDown, 0xEAD0, false}, // keyboard_double_arrow_down
     {icons::kDoubleArrowUp, 0xEACF, false},   // keyboard_double_arrow_up
+    {icons::kPowerButton, 0xE8AC, false},     // power_settings_new
+    {icons::kTimer, 0xE425, false},           // timer
+    {icons::kAccessAlarm, 0xE190, false},     // access_alarm
+    {icons::kDataUsage, 0xE1AF, false},       // data_usage
+    {icons::kTimelapse, 0xE422, false},       // timelapse
 };
 
 QString& fontFamily() {

@@ -29,6 +29,11 @@ inline constexpr char32_t kRemoveModerator = 0xE51B;
 inline constexpr char32_t kArrowBack = 0xE092;
 inline constexpr char32_t kDoubleArrowDown = 0xF052F;
 inline constexpr char32_t kDoubleArrowUp = 0xF0532;
+inline constexpr char32_t kPowerButton = 0xE4E3;
+inline constexpr char32_t kTimer = 0xE662;
+inline constexpr char32_t kAccessAlarm = 0xE038;
+inline constexpr char32_t kDataUsage = 0xF691;
+inline constexpr char32_t kTimelapse = 0xE660;
 } // namespace icons
 
 struct MaterialGlyph {
