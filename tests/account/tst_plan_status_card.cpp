@@ -1,9 +1,11 @@
 #include "account/screens/plan_status_card.h"
+#include "core/locale_model.h"
 #include "core/localisation.h"
 #include "core/stored_keys.h"
 #include "ui/dialogs/message_dialog.h"
 #include "ui/icons.h"
 #include "ui/navigation.h"
+#include "ui/retranslation.h"
 
 #include "account_fixture.h"
 
@@ -262,6 +264,21 @@ private slots:
         QVERIFY(card->showData());
         card->clearFocus();
         QCOMPARE(inkOf(card->value()), QColor(Qt::white));
+    }
+
+    // A change of language re-reads the label and the days text.
+    void followsTheLanguage() {
+        useUser(3 * 86400000ms);
+        PlanStatusCard* card = makeCard();
+        followLanguage(localeModelOf());
+        localeModelOf()->setLanguage(QStringLiteral("zh_hans"));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return card->label()->text() == translate(QStringLiteral("time_left")); }, 2000));
+        QVERIFY(card->label()->text() != QLatin1String("Time left"));
+        QCOMPARE(card->value()->text(), daysText(3, false));
+        QVERIFY(card->value()->text().contains(translate(QStringLiteral("day_unit"))));
+        localeModelOf()->setLanguage(QStringLiteral("en"));
+        followLanguage(nullptr);
     }
 
     void renderShots_data() {

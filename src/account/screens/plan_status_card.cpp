@@ -166,10 +166,10 @@ void PlanStatusCard::recompute() {
             disconnectWhileHostChosen();
         }
     } else {
-        timeText_ = daysText(timeLeft_);
         timeExpired_ = false;
         stopCountdown();
     }
+    inDays_ = timeLeft_ >= kOneDay;
     if (!timeExpired_ && dataExhausted_)
         showData_ = true;
     else if (timeExpired_ && !dataExhausted_)
@@ -183,6 +183,7 @@ void PlanStatusCard::tick() {
     timeLeft_ = userModelOf(this)->remainingPlanTime();
     if (timeLeft_ < 1s) {
         timeText_ = QStringLiteral("0:00:00");
+        inDays_ = false;
         stopCountdown();
         runExpiryCheck();
         showData_ = false;
@@ -190,7 +191,9 @@ void PlanStatusCard::tick() {
         disconnectWhileHostChosen();
         return;
     }
-    timeText_ = timeLeft_ < kOneDay ? clockText(timeLeft_) : daysText(timeLeft_);
+    inDays_ = timeLeft_ >= kOneDay;
+    if (!inDays_)
+        timeText_ = clockText(timeLeft_);
     showSide();
 }
 
@@ -231,6 +234,9 @@ void PlanStatusCard::applyBrand() {
 }
 
 void PlanStatusCard::showSide() {
+    // Whole days are words of the language, so they are written again at every showing.
+    if (inDays_)
+        timeText_ = daysText(timeLeft_);
     const bool second = currentBrandTheme().isSecondBrand();
     icon_->setCodePoint(showData_ ? (second ? icons::kDataUsage : icons::kTimelapse)
                                   : (second ? icons::kTimer : icons::kAccessAlarm));
@@ -263,8 +269,6 @@ void PlanStatusCard::changeEvent(QEvent* event) {
     StyledButton::changeEvent(event);
     if (!isLanguageChange(event))
         return;
-    if (!countdown_->isActive() && timeLeft_ >= kOneDay)
-        timeText_ = daysText(timeLeft_);
     showSide();
 }
 

@@ -78,6 +78,8 @@ private:
     QString dataLeft_;
     QTimer* countdown_;
     QString timeText_ = QStringLiteral("0:00:00");
+    // A day or more is left: the time shows as days.
+    bool inDays_ = false;
     bool timeExpired_ = false;
     bool dataExhausted_ = false;
     bool showData_ = false;
