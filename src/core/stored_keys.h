@@ -94,6 +94,8 @@ inline constexpr StoredKey nodes = secureEntry("nodes");
 inline constexpr StoredKey selectedNode = secureEntry("node");
 inline constexpr StoredKey regionNames = secureEntry("remoteRegions");
 inline constexpr StoredKey regionExtras = secureEntry("regionData");
+// The order whose plan-expired dialog was shown last, so each order tells it once.
+inline constexpr StoredKey lastExpiredOrder = secureEntry("lastOid");
 
 } // namespace keys
 
@@ -145,6 +147,7 @@ inline constexpr std::array kStoredKeys{
     keys::selectedNode,
     keys::regionNames,
     keys::regionExtras,
+    keys::lastExpiredOrder,
 };
 
 namespace detail {

@@ -34,7 +34,6 @@ constexpr GlyphEntry kGlyphs[] = {
     {icons::kMenu, 0xE5D2, false},            // menu
     {icons::kPerson, 0xE7FD, false},          // person
     {icons::kPersonOutline, 0xE7FF, false},   // person_outline
-    {icons::kPowerSettings, 0xE8AC, false},   // power_settings_new
     {icons::kArrowForwardIos, 0xE5E1, false}, // arrow_forward_ios
     {icons::kExpandLess, 0xE5CE, false},      // expand_less
     {icons::kExpandMore, 0xE5CF, false},      // expand_more
@@ -43,6 +42,11 @@ constexpr GlyphEntry kGlyphs[] = {
     {icons::kBadgeVip, 0xE8D0, false},        // stars: the SVIP tier
     {icons::kBadgeRegular, 0xE838, false},    // star: the VIP tier
     {icons::kBadgeFree, 0xE83A, false},       // star_border: the free tiers
+    {icons::kPowerButton, 0xE8AC, false},     // power_settings_new
+    {icons::kTimer, 0xE425, false},           // timer
+    {icons::kAccessAlarm, 0xE190, false},     // access_alarm
+    {icons::kDataUsage, 0xE1AF, false},       // data_usage
+    {icons::kTimelapse, 0xE422, false},       // timelapse
 };
 
 QString& fontFamily() {

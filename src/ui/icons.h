@@ -32,7 +32,6 @@ inline constexpr char32_t kDoubleArrowUp = 0xF0532;
 inline constexpr char32_t kMenu = 0xE3DC;
 inline constexpr char32_t kPerson = 0xE491;
 inline constexpr char32_t kPersonOutline = 0xE496;
-inline constexpr char32_t kPowerSettings = 0xE4E3;
 inline constexpr char32_t kArrowForwardIos = 0xE09B;
 inline constexpr char32_t kExpandLess = 0xE245;
 inline constexpr char32_t kExpandMore = 0xE246;
@@ -41,6 +40,11 @@ inline constexpr char32_t kLocationOn = 0xE3AB;
 inline constexpr char32_t kBadgeVip = 0xF006E;
 inline constexpr char32_t kBadgeRegular = 0xF27D;
 inline constexpr char32_t kBadgeFree = 0xF0063;
+inline constexpr char32_t kPowerButton = 0xE4E3;
+inline constexpr char32_t kTimer = 0xE662;
+inline constexpr char32_t kAccessAlarm = 0xE038;
+inline constexpr char32_t kDataUsage = 0xF691;
+inline constexpr char32_t kTimelapse = 0xE660;
 } // namespace icons
 
 struct MaterialGlyph {

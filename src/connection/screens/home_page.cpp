@@ -43,7 +43,7 @@
 namespace tesk {
 namespace {
 
-constexpr char32_t kPictureFallback = icons::kPowerSettings;
+constexpr char32_t kPictureFallback = icons::kPowerButton;
 const QColor kUnverifiedAmber = QColor::fromRgba(0xFFFBC02D);
 const QString kFooterSlot = QStringLiteral("home_footer");
 
