@@ -14,6 +14,7 @@
 #include "content/screens/home_share_button.h"
 #include "core/async.h"
 #include "core/flags.h"
+#include "core/locale_model.h"
 #include "core/localisation.h"
 #include "core/remote_switches.h"
 #include "core/service_registry.h"
@@ -637,20 +638,18 @@ bool HomePage::usesSecondBrandTheme() const {
 void HomePage::showConnectionFailedDialog() {
     if (!isMounted())
         return;
-    showDialog(buildConnectionFailedDialog());
+    openDialog(buildConnectionFailedDialog());
 }
 
 QCoro::Task<> HomePage::showPlanExpiredDialog(bool signedIn) {
     QPointer<HomePage> self(this);
-    DialogHandle dialog = showDialog(buildPlanExpiredDialog(signedIn));
-    const DialogResult answer = co_await dialog.result();
+    const DialogResult answer = co_await showDialog(buildPlanExpiredDialog(signedIn));
     if (self)
         openStoreOrShare(self, answer);
 }
 
 QCoro::Task<> HomePage::showNoLocationDialog(std::optional<QString> accessType) {
-    DialogHandle dialog = showDialog(buildNoLocationDialog());
-    const DialogResult answer = co_await dialog.result();
+    const DialogResult answer = co_await showDialog(buildNoLocationDialog());
     if (!isConfirmed(answer))
         co_return;
     NavigateOptions options;
