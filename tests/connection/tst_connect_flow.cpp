@@ -359,6 +359,30 @@ private slots:
         }
     }
 
+    void listenerTellsATestThatTookTheTunnelDown_data() {
+        QTest::addColumn<bool>("disconnectOnFailure");
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::newRow("test disconnects")
+            << true << QStringList{QStringLiteral("connectionFailed")};
+        QTest::newRow("test only marks") << false << QStringList();
+    }
+
+    void listenerTellsATestThatTookTheTunnelDown() {
+        QFETCH(bool, disconnectOnFailure);
+        QFETCH(QStringList, dialogs);
+        internetTestSettings().disconnectOnFailure = disconnectOnFailure;
+        context().setTunneled(true);
+        context().notifyListeners();
+        context().setInternetState(InternetState::Failed);
+        context().notifyListeners();
+        QCOMPARE(state->showsInternetUnverified(), !disconnectOnFailure);
+        context().setTunneled(false);
+        context().notifyListeners();
+        context().notifyListeners();
+        QCOMPARE(view->calls, dialogs);
+        QCOMPARE(state->statusKey, home_status::disconnected);
+    }
+
     void failedOnCallIsAFailure() {
         select();
         setRecord(recordWith(3600s, 1e9));
@@ -526,4 +550,100 @@ private slots:
 };
 
 TESK_TEST(ConnectFlowTest)
+
+// The flow against the real tunnel core beside the executable, with the TLS test node as the
+// selected node and a real HTTP client going through the local proxy.
+class ConnectFlowCoreTest : public QObject {
+    Q_OBJECT
+
+    quint16 proxyPort = 0;
+    std::unique_ptr<QNetworkAccessManager> network;
+
+    bool proxyAccepts() {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, proxyPort);
+        return socket.waitForConnected(10000);
+    }
+
+    std::optional<QByteArray> fetchThroughProxy(const QString& url) {
+        QNetworkReply* reply = network->get(QNetworkRequest{QUrl(url)});
+        bool finished = false;
+        QObject::connect(reply, &QNetworkReply::finished, [&] { finished = true; });
+        const bool ended = QTest::qWaitFor([&] { return finished; }, 60000);
+        std::optional<QByteArray> body;
+        if (ended && reply->error() == QNetworkReply::NoError)
+            body = reply->readAll();
+        if (!ended)
+            reply->abort();
+        reply->deleteLater();
+        return body;
+    }
+
+private slots:
+    void initTestCase() {
+        // One proxy port for the whole process: the other core tests may have set it already.
+        proxyPort = quint16(qEnvironmentVariableIntValue("TESK_CORE_PROXY_PORT"));
+        if (proxyPort == 0) {
+            proxyPort = tesk::test::connection::freeLoopbackPort();
+            QVERIFY(proxyPort != 0);
+            qputenv("TESK_CORE_PROXY_PORT", QByteArray::number(proxyPort));
+        }
+        network = std::make_unique<QNetworkAccessManager>();
+        network->setProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxyPort));
+    }
+
+    void cleanupTestCase() { network.reset(); }
+
+    void pressConnectsThroughTheNodeAndPressAgainDisconnects() {
+        test::TestNode::Options credentials;
+        credentials.uid = "alice.7";
+        credentials.token = "t0ken-5ecret-9f3a";
+        credentials.device = "device-42";
+        test::TestNode node(credentials);
+        test::OriginServer origin;
+
+        ConnectionScope scope;
+        QVERIFY(scope.bindWithTestNode(node, credentials));
+        auto users = std::make_shared<UserModel>();
+        registry().replaceSingleton<UserModel>(users);
+        users->setUser(recordWith(3600s, 1e9));
+        NodesModelServices services;
+        services.client = std::make_shared<ApiClient>();
+        services.context = registry().get<AppContext>();
+        auto nodes = std::make_shared<NodesModel>(std::move(services));
+        QVERIFY(awaitTask(restoredOf(nodes->restored())));
+        registry().replaceSingleton<NodesModel>(nodes);
+        Node selected = parseNode(tesk::test::connection::nodeRecord(QStringLiteral("127.0.0.1"),
+                                                                     QStringLiteral("localhost"),
+                                                                     QString::number(node.port())));
+        selected.region = QStringLiteral("us");
+        nodes->setSelection(
+            NodeSelection{QStringLiteral("regular"), QStringLiteral("us"), selected});
+
+        RecordingHomeView view;
+        HomeState state(view);
+        QStringList reports;
+        connect(&state, &HomeState::connectionReported, this,
+                [&](const QString& message) { reports << message; });
+        state.initHomePage();
+        auto& context = scope.context();
+
+        QVERIFY(awaitTask(onConnectPressed(QPointer<HomeState>(&state)), 30000));
+        QVERIFY(context.isTunneled());
+        QCOMPARE(state.statusKey, home_status::connected);
+        QCOMPARE(reports, QStringList{QStringLiteral("VPN Connected")});
+        QCOMPARE(view.calls, QStringList());
+        QVERIFY(!state.isBusy);
+        QCOMPARE(fetchThroughProxy(QString::fromStdString(origin.url("/hello"))),
+                 std::optional<QByteArray>(QByteArray(test::OriginServer::kHello)));
+
+        QVERIFY(awaitTask(onConnectPressed(QPointer<HomeState>(&state)), 30000));
+        QVERIFY(!context.isTunneled());
+        QCOMPARE(state.statusKey, home_status::disconnected);
+        QVERIFY(!proxyAccepts());
+    }
+};
+
+TESK_TEST(ConnectFlowCoreTest)
 #include "tst_connect_flow.moc"
