@@ -121,8 +121,7 @@ QCoro::Task<> runToggle(QPointer<HomeState> state, std::shared_ptr<AppContext> c
     }
 
     if (!context->isConnected()) {
-        if (state->isMounted())
-            state->view().showConnectionFailedDialog();
+        state->showConnectionFailedDialog();
         state->isBusy = false;
         reportOutcome(state, "vpn_connect_fail", QStringLiteral("VPN connection failed"));
         co_return;

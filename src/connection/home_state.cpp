@@ -103,6 +103,22 @@ void HomeState::computeStatusKey() {
                              context_->isConnected(), context_->internetState());
 }
 
+void HomeState::showConnectionFailedDialog() {
+    // One failed connection is told once, whether the toggle or the listener saw it first.
+    if (failureTold_ || !isMounted())
+        return;
+    failureTold_ = true;
+    view_.showConnectionFailedDialog();
+}
+
+void HomeState::startToggle() {
+    cancelRequested = false;
+    isBusy = true;
+    failureTold_ = false;
+    statusKey = context_->isTunneled() ? home_status::disconnecting : home_status::connecting;
+    emit changed();
+}
+
 void HomeState::endToggleCallback() {
     isBusy = false;
     computeStatusKey();
@@ -150,6 +166,8 @@ void HomeState::onAppContextChanged() {
     const InternetState internet = context_->internetState();
     if (tunneled != lastTunneled || internet != lastInternetState) {
         const bool wasFailed = lastTunneled && lastInternetState == InternetState::Failed;
+        if (tunneled && !lastTunneled)
+            failureTold_ = false;
         lastTunneled = tunneled;
         lastInternetState = internet;
         computeStatusKey();
@@ -158,8 +176,8 @@ void HomeState::onAppContextChanged() {
         } else {
             delete userRefreshTimer_;
             userRefreshTimer_ = nullptr;
-            if (wasFailed && !tunneled && internetTestSettings().disconnectOnFailure && isMounted())
-                view_.showConnectionFailedDialog();
+            if (wasFailed && !tunneled && internetTestSettings().disconnectOnFailure)
+                showConnectionFailedDialog();
         }
         // The tray follows the app context on its own.
         emit changed();

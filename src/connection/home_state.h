@@ -143,8 +143,13 @@ public:
 
     // Sets statusKey from the flags and the app context.
     void computeStatusKey();
+    // The start of a toggle: clears cancelRequested, sets isBusy and the key of the way it
+    // goes, in one rebuild.
+    void startToggle();
     // The end of a toggle: clears isBusy and recomputes the key, in one rebuild.
     void endToggleCallback();
+    // The connection-failed dialog while the screen is mounted, once per failed connection.
+    void showConnectionFailedDialog();
     // Announces a change of the flags (one rebuild).
     void notifyChanged() { emit changed(); }
 
@@ -181,6 +186,7 @@ private:
     std::shared_ptr<AppContext> context_;
     std::shared_ptr<PreferenceStore> preferences_;
     bool started_ = false;
+    bool failureTold_ = false;
     bool secondBrand_ = false;
     std::optional<QString> connectionPicture_;
     // Counts picture choices, so a late answer of an older choice is dropped.
