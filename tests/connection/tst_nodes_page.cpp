@@ -33,6 +33,7 @@ namespace {
 // Three tiers of regions in two countries.
 Json threeTiers() {
     return Json::array({entry("1", "free", "us"), entry("2", "free", "jp_tokyo"),
+                        entry("8", "free", "jp_tokyo", Json{{"disable", "true"}}),
                         entry("3", "free", "jp_osaka"), entry("4", "regular", "sg"),
                         entry("5", "regular", "de"), entry("6", "vip", "us"),
                         entry("7", "vip", "gb")});
@@ -410,15 +411,18 @@ private slots:
 
     void render_data() {
         QTest::addColumn<QString>("brand");
-        QTest::newRow("product") << "velmora";
-        QTest::newRow("second") << "tesk";
+        QTest::addColumn<bool>("admin");
+        QTest::newRow("product") << "velmora" << false;
+        QTest::newRow("second") << "tesk" << false;
+        QTest::newRow("product, admin") << "velmora" << true;
     }
 
     void render() {
         QFETCH(QString, brand);
+        QFETCH(bool, admin);
         ScreenScope scope;
         useBrand(brand);
-        scope.signIn(QStringLiteral("vip"));
+        scope.signIn(QStringLiteral("vip"), admin);
         appGlobals().remoteConfig =
             Json{{"nodes_notice_bar", "New regions in Singapore and Germany are open for all VIP "
                                       "members this week"}};
@@ -433,11 +437,17 @@ private slots:
                           {"gb", "United Kingdom"}}}});
         NodesPage* page = open(scope);
         page->tierList(0)->countryGroups().first()->setExpanded(true);
+        const QString suffix = brand + (admin ? QStringLiteral("-admin") : QString());
+        if (admin) {
+            QCOMPARE(page->tabCount(), 4);
+            for (ExpandableGroup* group : page->tierList(0)->adminGroups())
+                group->setExpanded(true);
+        }
         QTest::qWait(200);
-        QVERIFY(renderShots(scope.ui.root.get(), QStringLiteral("nodes-free-") + brand));
+        QVERIFY(renderShots(scope.ui.root.get(), QStringLiteral("nodes-free-") + suffix));
         page->setCurrentTab(2);
         QTest::qWait(100);
-        QVERIFY(renderShots(scope.ui.root.get(), QStringLiteral("nodes-vip-") + brand));
+        QVERIFY(renderShots(scope.ui.root.get(), QStringLiteral("nodes-vip-") + suffix));
         useBrand(QStringLiteral("Tesk"));
     }
 };

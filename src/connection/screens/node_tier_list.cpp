@@ -241,6 +241,22 @@ NodeTierList::NodeTierList(const QString& tier, NodesModel* nodes, UserModel* us
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // A thin bar in the text colour, over the brand background.
+    QColor handle = plainTextColour();
+    handle.setAlpha(0x55);
+    verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { width: 4px; background: transparent; margin: 0; }"
+                       "QScrollBar::handle:vertical { background: rgba(%1, %2, %3, %4);"
+                       " border-radius: 2px;"
+                       " min-height: 24px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
+                       " { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
+                       " { background: transparent; }")
+            .arg(handle.red())
+            .arg(handle.green())
+            .arg(handle.blue())
+            .arg(handle.alpha()));
     rebuild();
 }
 

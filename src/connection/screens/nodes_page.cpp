@@ -329,6 +329,9 @@ void NodesPage::rebuildTabs() {
         auto* list = new NodeTierList(specs[index].tier, parts_.nodes, parts_.users, this, stack_);
         stack_->addWidget(list);
         lists_.append(list);
+        // The line under the bar follows the new list's scrolling too.
+        if (scaffold_)
+            scaffold_->rescanScrollAreas();
     }
     const LocaleModel* locale = localeModelOf();
     for (int i = 0; i < specs.size(); ++i) {
