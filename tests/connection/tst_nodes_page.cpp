@@ -274,6 +274,47 @@ private slots:
         QVERIFY(!page->tierList(0)->regionRows().value(1)->isSelected());
     }
 
+    // The keyboard walks the rows with the arrows, a focused row reads in black, and Enter
+    // selects like a tap.
+    void keyboard() {
+        ScreenScope scope;
+        scope.load(Json::array({entry("1", "free", "us"), entry("2", "free", "jp_a"),
+                                entry("3", "free", "jp_b"), entry("4", "free", "vn")}));
+        NodesPage* page = open(scope);
+        NodeTierList* list = page->tierList(0);
+        ExpandableGroup* japan = list->countryGroups().first();
+        japan->header()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(japan->header(), Qt::Key_Return);
+        QVERIFY(japan->isExpanded());
+        QTest::keyClick(japan->header(), Qt::Key_Down);
+        NodeListRow* first = list->regionRows().value(0);
+        QCOMPARE(first->region(), QStringLiteral("jp_a"));
+        QVERIFY(first->hasFocus());
+        QCOMPARE(first->titleLabel()->palette().color(QPalette::WindowText), QColor(Qt::black));
+        QTest::keyClick(first, Qt::Key_Down);
+        QVERIFY(list->regionRows().value(1)->hasFocus());
+        QTest::keyClick(list->regionRows().value(1), Qt::Key_Up);
+        QVERIFY(first->hasFocus());
+        QTest::keyClick(first, Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return scope.nodes.screens->calls.contains(QStringLiteral("progress")); }, 2000));
+        QVERIFY(settle(scope.nodes.model()));
+    }
+
+    // Every text follows a switch of the language.
+    void languageSwitch() {
+        ScreenScope scope;
+        scope.load(threeTiers());
+        NodesPage* page = open(scope);
+        mergedTexts_ = true;
+        localeModelOf()->setLanguage(QStringLiteral("zh_hans"));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return page->tabLabels().value(0) == translate(QStringLiteral("node_free")); },
+            2000));
+        QCOMPARE(page->tabLabels(), (QStringList{QStringLiteral("免费"), QStringLiteral("VIP"),
+                                                 QStringLiteral("SVIP")}));
+    }
+
     // "tw" shows the flag of "cn"; a flag that does not load gives way to the brand's flag.
     void flags() {
         ScreenScope scope;

@@ -58,6 +58,22 @@ bool isActivationKey(const QKeyEvent* event) {
            event->key() == Qt::Key_Space || event->key() == Qt::Key_Select;
 }
 
+// Up and down move the focus through the rows as remote controls do; true when handled.
+bool moveFocus(QWidget* from, const QKeyEvent* event) {
+    if (event->key() != Qt::Key_Down && event->key() != Qt::Key_Up)
+        return false;
+    QWidget* next = from;
+    do {
+        next =
+            event->key() == Qt::Key_Down ? next->nextInFocusChain() : next->previousInFocusChain();
+    } while (next != from &&
+             !(next->focusPolicy() & Qt::TabFocus && next->isVisible() && next->isEnabled()));
+    if (next == from)
+        return false;
+    next->setFocus(event->key() == Qt::Key_Down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 QString nodeTitle(const Node& node) {
     QString title = node.name.value_or(QString());
     if (title.isEmpty())
@@ -130,6 +146,8 @@ void NodeListRow::keyPressEvent(QKeyEvent* event) {
         emit tapped();
         return;
     }
+    if (moveFocus(this, event))
+        return;
     QWidget::keyPressEvent(event);
 }
 
@@ -205,9 +223,14 @@ bool ExpandableGroup::eventFilter(QObject* watched, QEvent* event) {
             setExpanded(!expanded_);
             return true;
         }
-        if (type == QEvent::KeyPress && isActivationKey(static_cast<QKeyEvent*>(event))) {
-            setExpanded(!expanded_);
-            return true;
+        if (type == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (isActivationKey(key)) {
+                setExpanded(!expanded_);
+                return true;
+            }
+            if (moveFocus(header_, key))
+                return true;
         }
         if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
             const bool focused = type == QEvent::FocusIn;
