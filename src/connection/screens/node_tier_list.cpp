@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSet>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tesk {
@@ -420,7 +421,7 @@ NodeListRow* NodeTierList::regionRow(const QString& region, QWidget* parent) {
     auto* row = new NodeListRow(nodes_, region, regionDisplayName(nodes_->regionNames(), region),
                                 selected, std::nullopt, parent);
     row->setObjectName(QStringLiteral("regionRow"));
-    connect(row, &NodeListRow::tapped, this, [this, region] { select(region, nodesOf(region)); });
+    connect(row, &NodeListRow::tapped, this, [this, region] { selectLater(region, {}); });
     return row;
 }
 
@@ -434,8 +435,15 @@ NodeListRow* NodeTierList::nodeRow(const QString& region, const Node& node, QWid
     auto* row = new NodeListRow(nodes_, region, nodeTitle(node), selected, colour, parent);
     row->setObjectName(QStringLiteral("nodeRow"));
     row->node = node;
-    connect(row, &NodeListRow::tapped, this, [this, region, node] { select(region, {node}); });
+    connect(row, &NodeListRow::tapped, this, [this, region, node] { selectLater(region, node); });
     return row;
+}
+
+void NodeTierList::selectLater(const QString& region, std::optional<Node> node) {
+    // After the event: the selection rebuilds the list, and with it the row that was tapped.
+    QTimer::singleShot(0, this, [this, region, node] {
+        select(region, node ? QList<Node>{*node} : nodesOf(region));
+    });
 }
 
 void NodeTierList::select(const QString& region, const QList<Node>& nodes) {

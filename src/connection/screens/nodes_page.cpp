@@ -215,7 +215,7 @@ NodesPage::NodesPage(NodesRouteArgs args, NodesPageParts parts, QWidget* parent)
     loadingBar_->lower();
     loadingBar_->hide();
 
-    countryButton_ = new IconButton(icons::kPublic, 24, currentBrandTheme().textColour());
+    countryButton_ = new IconButton(icons::kLocationOn, 24, currentBrandTheme().textColour());
     countryButton_->setObjectName(QStringLiteral("countryButton"));
     connect(countryButton_, &QAbstractButton::clicked, this, [this] { showCountryDialog(); });
 
