@@ -1,6 +1,7 @@
 #include "nodes_screen_fixture.h"
 
 #include "api/api_client.h"
+#include "api/refresh_bookkeeping.h"
 #include "connection/screens/node_tier_list.h"
 #include "connection/screens/nodes_page.h"
 #include "connection/screens/region_flag.h"
@@ -418,7 +419,7 @@ private slots:
             Json{{"nodes_notice_bar", "Maintenance tonight in every Asian region, expect short "
                                       "interruptions while the servers restart"},
                  {"nodes_notice_bar_link", "#store"}};
-        scope.nodes.client->loadingFlags.insert(QStringLiteral("node_list"), true);
+        setLoading(*scope.nodes.client, QStringLiteral("node_list"), true);
         page->rebuild();
         QVERIFY(page->noticeBar()->isVisible());
         QCOMPARE(page->noticeBar()->height(), 42);
@@ -429,7 +430,7 @@ private slots:
         QTest::mouseClick(page->noticeBar(), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return !scope.navigator.moves.isEmpty(); }, 2000));
         QCOMPARE(scope.navigator.moves.first().first, QStringLiteral("store"));
-        scope.nodes.client->loadingFlags.insert(QStringLiteral("node_list"), false);
+        setLoading(*scope.nodes.client, QStringLiteral("node_list"), false);
         QVERIFY(QTest::qWaitFor([&] { return !page->loadingBar()->isVisible(); }, 1000));
     }
 
