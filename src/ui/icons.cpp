@@ -37,8 +37,7 @@ constexpr GlyphEntry kGlyphs[] = {
     {icons::kArrowForwardIos, 0xE5E1, false}, // arrow_forward_ios
     {icons::kExpandLess, 0xE5CE, false},      // expand_less
     {icons::kExpandMore, 0xE5CF, false},      // expand_more
-    {icons::kPublic, 0xE80B, false},          // public (a globe): the country screen
-    {icons::kLocationOn, 0xE55F, false},      // location_on: the nodes screen
+    {icons::kLocationOn, 0xE55F, false},      // location_on
     {icons::kBadgeVip, 0xE8D0, false},        // stars: the SVIP tier
     {icons::kBadgeRegular, 0xE838, false},    // star: the VIP tier
     {icons::kBadgeFree, 0xE83A, false},       // star_border: the free tiers

@@ -35,8 +35,8 @@ inline constexpr char32_t kPersonOutline = 0xE496;
 inline constexpr char32_t kArrowForwardIos = 0xE09B;
 inline constexpr char32_t kExpandLess = 0xE245;
 inline constexpr char32_t kExpandMore = 0xE246;
-inline constexpr char32_t kPublic = 0xE4F1;
-inline constexpr char32_t kLocationOn = 0xE3AB;
+// The menu icon of the routes "nodes" and "country".
+inline constexpr char32_t kLocationOn = 0xE3AC;
 inline constexpr char32_t kBadgeVip = 0xF006E;
 inline constexpr char32_t kBadgeRegular = 0xF27D;
 inline constexpr char32_t kBadgeFree = 0xF0063;

@@ -1,6 +1,7 @@
 #include "nodes_screen_fixture.h"
 
 #include "api/api_client.h"
+#include "api/refresh_bookkeeping.h"
 #include "connection/screens/node_tier_list.h"
 #include "connection/screens/nodes_page.h"
 #include "connection/screens/region_flag.h"
@@ -33,6 +34,7 @@ namespace {
 // Three tiers of regions in two countries.
 Json threeTiers() {
     return Json::array({entry("1", "free", "us"), entry("2", "free", "jp_tokyo"),
+                        entry("8", "free", "jp_tokyo", Json{{"disable", "true"}}),
                         entry("3", "free", "jp_osaka"), entry("4", "regular", "sg"),
                         entry("5", "regular", "de"), entry("6", "vip", "us"),
                         entry("7", "vip", "gb")});
@@ -273,6 +275,47 @@ private slots:
         QVERIFY(!page->tierList(0)->regionRows().value(1)->isSelected());
     }
 
+    // The keyboard walks the rows with the arrows, a focused row reads in black, and Enter
+    // selects like a tap.
+    void keyboard() {
+        ScreenScope scope;
+        scope.load(Json::array({entry("1", "free", "us"), entry("2", "free", "jp_a"),
+                                entry("3", "free", "jp_b"), entry("4", "free", "vn")}));
+        NodesPage* page = open(scope);
+        NodeTierList* list = page->tierList(0);
+        ExpandableGroup* japan = list->countryGroups().first();
+        japan->header()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(japan->header(), Qt::Key_Return);
+        QVERIFY(japan->isExpanded());
+        QTest::keyClick(japan->header(), Qt::Key_Down);
+        NodeListRow* first = list->regionRows().value(0);
+        QCOMPARE(first->region(), QStringLiteral("jp_a"));
+        QVERIFY(first->hasFocus());
+        QCOMPARE(first->titleLabel()->palette().color(QPalette::WindowText), QColor(Qt::black));
+        QTest::keyClick(first, Qt::Key_Down);
+        QVERIFY(list->regionRows().value(1)->hasFocus());
+        QTest::keyClick(list->regionRows().value(1), Qt::Key_Up);
+        QVERIFY(first->hasFocus());
+        QTest::keyClick(first, Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return scope.nodes.screens->calls.contains(QStringLiteral("progress")); }, 2000));
+        QVERIFY(settle(scope.nodes.model()));
+    }
+
+    // Every text follows a switch of the language.
+    void languageSwitch() {
+        ScreenScope scope;
+        scope.load(threeTiers());
+        NodesPage* page = open(scope);
+        mergedTexts_ = true;
+        localeModelOf()->setLanguage(QStringLiteral("zh_hans"));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return page->tabLabels().value(0) == translate(QStringLiteral("node_free")); },
+            2000));
+        QCOMPARE(page->tabLabels(), (QStringList{QStringLiteral("免费"), QStringLiteral("VIP"),
+                                                 QStringLiteral("SVIP")}));
+    }
+
     // "tw" shows the flag of "cn"; a flag that does not load gives way to the brand's flag.
     void flags() {
         ScreenScope scope;
@@ -376,7 +419,7 @@ private slots:
             Json{{"nodes_notice_bar", "Maintenance tonight in every Asian region, expect short "
                                       "interruptions while the servers restart"},
                  {"nodes_notice_bar_link", "#store"}};
-        scope.nodes.client->loadingFlags.insert(QStringLiteral("node_list"), true);
+        setLoading(*scope.nodes.client, QStringLiteral("node_list"), true);
         page->rebuild();
         QVERIFY(page->noticeBar()->isVisible());
         QCOMPARE(page->noticeBar()->height(), 42);
@@ -387,7 +430,7 @@ private slots:
         QTest::mouseClick(page->noticeBar(), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return !scope.navigator.moves.isEmpty(); }, 2000));
         QCOMPARE(scope.navigator.moves.first().first, QStringLiteral("store"));
-        scope.nodes.client->loadingFlags.insert(QStringLiteral("node_list"), false);
+        setLoading(*scope.nodes.client, QStringLiteral("node_list"), false);
         QVERIFY(QTest::qWaitFor([&] { return !page->loadingBar()->isVisible(); }, 1000));
     }
 
@@ -410,15 +453,18 @@ private slots:
 
     void render_data() {
         QTest::addColumn<QString>("brand");
-        QTest::newRow("product") << "velmora";
-        QTest::newRow("second") << "tesk";
+        QTest::addColumn<bool>("admin");
+        QTest::newRow("product") << "velmora" << false;
+        QTest::newRow("second") << "tesk" << false;
+        QTest::newRow("product, admin") << "velmora" << true;
     }
 
     void render() {
         QFETCH(QString, brand);
+        QFETCH(bool, admin);
         ScreenScope scope;
         useBrand(brand);
-        scope.signIn(QStringLiteral("vip"));
+        scope.signIn(QStringLiteral("vip"), admin);
         appGlobals().remoteConfig =
             Json{{"nodes_notice_bar", "New regions in Singapore and Germany are open for all VIP "
                                       "members this week"}};
@@ -433,11 +479,17 @@ private slots:
                           {"gb", "United Kingdom"}}}});
         NodesPage* page = open(scope);
         page->tierList(0)->countryGroups().first()->setExpanded(true);
+        const QString suffix = brand + (admin ? QStringLiteral("-admin") : QString());
+        if (admin) {
+            QCOMPARE(page->tabCount(), 4);
+            for (ExpandableGroup* group : page->tierList(0)->adminGroups())
+                group->setExpanded(true);
+        }
         QTest::qWait(200);
-        QVERIFY(renderShots(scope.ui.root.get(), QStringLiteral("nodes-free-") + brand));
+        QVERIFY(renderShots(scope.ui.root.get(), QStringLiteral("nodes-free-") + suffix));
         page->setCurrentTab(2);
         QTest::qWait(100);
-        QVERIFY(renderShots(scope.ui.root.get(), QStringLiteral("nodes-vip-") + brand));
+        QVERIFY(renderShots(scope.ui.root.get(), QStringLiteral("nodes-vip-") + suffix));
         useBrand(QStringLiteral("Tesk"));
     }
 };

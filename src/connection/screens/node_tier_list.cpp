@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSet>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tesk {
@@ -56,6 +57,22 @@ void setTextColour(QLabel* label, const QColor& colour) {
 bool isActivationKey(const QKeyEvent* event) {
     return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
            event->key() == Qt::Key_Space || event->key() == Qt::Key_Select;
+}
+
+// Up and down move the focus through the rows as remote controls do; true when handled.
+bool moveFocus(QWidget* from, const QKeyEvent* event) {
+    if (event->key() != Qt::Key_Down && event->key() != Qt::Key_Up)
+        return false;
+    QWidget* next = from;
+    do {
+        next =
+            event->key() == Qt::Key_Down ? next->nextInFocusChain() : next->previousInFocusChain();
+    } while (next != from &&
+             !(next->focusPolicy() & Qt::TabFocus && next->isVisible() && next->isEnabled()));
+    if (next == from)
+        return false;
+    next->setFocus(event->key() == Qt::Key_Down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 QString nodeTitle(const Node& node) {
@@ -130,6 +147,8 @@ void NodeListRow::keyPressEvent(QKeyEvent* event) {
         emit tapped();
         return;
     }
+    if (moveFocus(this, event))
+        return;
     QWidget::keyPressEvent(event);
 }
 
@@ -205,9 +224,14 @@ bool ExpandableGroup::eventFilter(QObject* watched, QEvent* event) {
             setExpanded(!expanded_);
             return true;
         }
-        if (type == QEvent::KeyPress && isActivationKey(static_cast<QKeyEvent*>(event))) {
-            setExpanded(!expanded_);
-            return true;
+        if (type == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (isActivationKey(key)) {
+                setExpanded(!expanded_);
+                return true;
+            }
+            if (moveFocus(header_, key))
+                return true;
         }
         if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
             const bool focused = type == QEvent::FocusIn;
@@ -241,6 +265,22 @@ NodeTierList::NodeTierList(const QString& tier, NodesModel* nodes, UserModel* us
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // A thin bar in the text colour, over the brand background.
+    QColor handle = plainTextColour();
+    handle.setAlpha(0x55);
+    verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { width: 4px; background: transparent; margin: 0; }"
+                       "QScrollBar::handle:vertical { background: rgba(%1, %2, %3, %4);"
+                       " border-radius: 2px;"
+                       " min-height: 24px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
+                       " { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
+                       " { background: transparent; }")
+            .arg(handle.red())
+            .arg(handle.green())
+            .arg(handle.blue())
+            .arg(handle.alpha()));
     rebuild();
 }
 
@@ -381,7 +421,7 @@ NodeListRow* NodeTierList::regionRow(const QString& region, QWidget* parent) {
     auto* row = new NodeListRow(nodes_, region, regionDisplayName(nodes_->regionNames(), region),
                                 selected, std::nullopt, parent);
     row->setObjectName(QStringLiteral("regionRow"));
-    connect(row, &NodeListRow::tapped, this, [this, region] { select(region, nodesOf(region)); });
+    connect(row, &NodeListRow::tapped, this, [this, region] { selectLater(region, {}); });
     return row;
 }
 
@@ -395,8 +435,15 @@ NodeListRow* NodeTierList::nodeRow(const QString& region, const Node& node, QWid
     auto* row = new NodeListRow(nodes_, region, nodeTitle(node), selected, colour, parent);
     row->setObjectName(QStringLiteral("nodeRow"));
     row->node = node;
-    connect(row, &NodeListRow::tapped, this, [this, region, node] { select(region, {node}); });
+    connect(row, &NodeListRow::tapped, this, [this, region, node] { selectLater(region, node); });
     return row;
+}
+
+void NodeTierList::selectLater(const QString& region, std::optional<Node> node) {
+    // After the event: the selection rebuilds the list, and with it the row that was tapped.
+    QTimer::singleShot(0, this, [this, region, node] {
+        select(region, node ? QList<Node>{*node} : nodesOf(region));
+    });
 }
 
 void NodeTierList::select(const QString& region, const QList<Node>& nodes) {

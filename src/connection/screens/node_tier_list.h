@@ -122,6 +122,8 @@ private:
     void addAdminGroups(QVBoxLayout* layout, const QString& country, const QStringList& codes);
     QList<Node> nodesOf(const QString& region) const;
     bool selectedTier() const;
+    // A region row passes no node: the region's enabled nodes are probed.
+    void selectLater(const QString& region, std::optional<Node> node);
     void select(const QString& region, const QList<Node>& nodes);
 
     QString tier_;

@@ -2,6 +2,7 @@
 
 #include "account/user_model.h"
 #include "api/api_client.h"
+#include "api/refresh_bookkeeping.h"
 #include "api/remote_config.h"
 #include "connection/country_state.h"
 #include "connection/nodes_model.h"
@@ -28,7 +29,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -41,12 +41,12 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kMaxAge = 60s;
-constexpr int kLoadingPollMs = 100;
 const QColor kLoadingBlue = QColor::fromRgba(0xFF40C4FF);
 const QColor kNoticeBackground = QColor(255, 255, 255, 0x3D);
 
 const QString kFree = QStringLiteral("free");
 const QString kFreeSignup = QStringLiteral("free_signup");
+const QString kNodeListKey = QStringLiteral("node_list");
 
 // The line that runs while the node list loads: a segment sweeping across a faint track.
 class LoadingLine : public QWidget {
@@ -215,7 +215,7 @@ NodesPage::NodesPage(NodesRouteArgs args, NodesPageParts parts, QWidget* parent)
     loadingBar_->lower();
     loadingBar_->hide();
 
-    countryButton_ = new IconButton(icons::kPublic, 24, currentBrandTheme().textColour());
+    countryButton_ = new IconButton(icons::kLocationOn, 24, currentBrandTheme().textColour());
     countryButton_->setObjectName(QStringLiteral("countryButton"));
     connect(countryButton_, &QAbstractButton::clicked, this, [this] { showCountryDialog(); });
 
@@ -228,10 +228,11 @@ NodesPage::NodesPage(NodesRouteArgs args, NodesPageParts parts, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scaffold_);
 
-    loadingPoll_ = new QTimer(this);
-    loadingPoll_->setInterval(kLoadingPollMs);
-    connect(loadingPoll_, &QTimer::timeout, this, [this] { updateLoadingBar(); });
-    loadingPoll_->start();
+    connect(&loadingNotifier(), &LoadingNotifier::changed, this, [this](const QString& key) {
+        if (key == kNodeListKey)
+            updateLoadingBar();
+    });
+    listArea->installEventFilter(this);
 
     if (parts_.nodes)
         connect(parts_.nodes, &NodesModel::changed, this, [this] { onDependenciesChanged(); });
@@ -329,6 +330,9 @@ void NodesPage::rebuildTabs() {
         auto* list = new NodeTierList(specs[index].tier, parts_.nodes, parts_.users, this, stack_);
         stack_->addWidget(list);
         lists_.append(list);
+        // The line under the bar follows the new list's scrolling too.
+        if (scaffold_)
+            scaffold_->rescanScrollAreas();
     }
     const LocaleModel* locale = localeModelOf();
     for (int i = 0; i < specs.size(); ++i) {
@@ -405,8 +409,7 @@ void NodesPage::updateNoticeBar() {
 }
 
 void NodesPage::updateLoadingBar() {
-    const bool loading =
-        parts_.client && parts_.client->loadingFlags.value(QStringLiteral("node_list"));
+    const bool loading = parts_.client && parts_.client->loadingFlags.value(kNodeListKey);
     if (QWidget* area = loadingBar_->parentWidget())
         loadingBar_->setGeometry(0, 0, area->width(), loadingBar_->height());
     loadingBar_->setVisible(loading);
@@ -461,6 +464,12 @@ void NodesPage::showCountryDialog() {
             navigateTo(QStringLiteral("country"), page);
     };
     detach(ask(QPointer<NodesPage>(this), new ConfirmDialog(std::move(fields))));
+}
+
+bool NodesPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == loadingBar_->parentWidget() && event->type() == QEvent::Resize)
+        updateLoadingBar();
+    return QWidget::eventFilter(watched, event);
 }
 
 void NodesPage::changeEvent(QEvent* event) {

@@ -15,7 +15,6 @@
 #include <optional>
 
 class QStackedWidget;
-class QTimer;
 
 namespace tesk {
 
@@ -76,6 +75,7 @@ public:
     void rebuild();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -102,7 +102,6 @@ private:
     QStackedWidget* stack_ = nullptr;
     QList<NodeTierList*> lists_;
     QWidget* loadingBar_ = nullptr;
-    QTimer* loadingPoll_ = nullptr;
     int current_ = 0;
 };
 
