@@ -1,7 +1,9 @@
 #include "app/wiring.h"
 
 #include "account/account_peers.h"
+#include "account/screens/code_request_page.h"
 #include "account/screens/device_logged_out_dialog.h"
+#include "account/screens/register_page.h"
 #include "account/user_model.h"
 #include "api/api_client.h"
 #include "api/remote_config.h"
@@ -183,6 +185,12 @@ void wireParts() {
 
     registerRouteScreen(QStringLiteral("init"),
                         [](const RouteArgs&) -> QWidget* { return new SplashPage; });
+    registerRouteScreen(QStringLiteral("code"), [](const RouteArgs& args) -> QWidget* {
+        return new CodeRequestPage(std::get<CodeRequestRouteArgs>(args));
+    });
+    registerRouteScreen(QStringLiteral("register"), [](const RouteArgs& args) -> QWidget* {
+        return new RegisterPage(std::get<RegisterRouteArgs>(args));
+    });
 
     for (const QString& standIn : standInsInUse())
         logDebug(QStringLiteral("stand-in: ") + standIn);

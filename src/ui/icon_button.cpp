@@ -20,6 +20,11 @@ void IconButton::setColour(const QColor& colour) {
     update();
 }
 
+void IconButton::setCodePoint(char32_t codePoint) {
+    codePoint_ = codePoint;
+    update();
+}
+
 void IconButton::setInk(const QColor& ink) {
     ink_ = ink;
     update();

@@ -31,6 +31,10 @@ constexpr GlyphEntry kGlyphs[] = {
     {icons::kArrowBack, 0xE5C4, false},       // arrow_back
     {icons::kDoubleArrowDown, 0xEAD0, false}, // keyboard_double_arrow_down
     {icons::kDoubleArrowUp, 0xEACF, false},   // keyboard_double_arrow_up
+    {icons::kContentCopy, 0xE14D, false},     // content_copy
+    {icons::kVisibility, 0xE8F4, false},      // visibility
+    {icons::kVisibilityOff, 0xE8F5, false},   // visibility_off
+    {icons::kRefresh, 0xE5D5, false},         // refresh
 };
 
 QString& fontFamily() {

@@ -29,6 +29,10 @@ inline constexpr char32_t kRemoveModerator = 0xE51B;
 inline constexpr char32_t kArrowBack = 0xE092;
 inline constexpr char32_t kDoubleArrowDown = 0xF052F;
 inline constexpr char32_t kDoubleArrowUp = 0xF0532;
+inline constexpr char32_t kContentCopy = 0xE190;
+inline constexpr char32_t kVisibility = 0xE6BD;
+inline constexpr char32_t kVisibilityOff = 0xE6BE;
+inline constexpr char32_t kRefresh = 0xE514;
 } // namespace icons
 
 struct MaterialGlyph {
