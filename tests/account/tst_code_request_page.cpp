@@ -165,6 +165,31 @@ private slots:
         QCOMPARE(fixture.requestCount(kSignUpCodePath), 2);
     }
 
+    // A phone number is sent without its "+" and handed on as a phone value.
+    void phoneNumberIsSentAndHandedOn() {
+        appGlobals().remoteConfig["phone_register_status"] = "on";
+        appGlobals().remoteConfig["phone_countries"] = "CN|US";
+        answerCodeRequests();
+        CodeRequestPage* page = fixture.openCodeRequest(
+            {{QStringLiteral("isPhone"), QStringLiteral("1")},
+             {QStringLiteral("phone"), QVariant::fromValue(phoneOf("+86", "+86", "CN"))}});
+        QVERIFY(page);
+        QCOMPARE(page->method(), QStringLiteral("phone"));
+        typeInto(page->phoneInput()->lineEdit(), QStringLiteral("13800138000"));
+        QCOMPARE(page->phoneInput()->lineEdit()->text(), QStringLiteral("138 0013 8000"));
+        QCOMPARE(page->phoneNumber().number, std::optional<QString>("+8613800138000"));
+        QTest::keyClick(page->phoneInput()->lineEdit(), Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return fixture.topAs<RegisterPage>() != nullptr; }, 5000));
+        const Json sent = fixture.account.service->requestsTo(kSignUpCodePath).first().params();
+        QCOMPARE(jsonString(sent, "name"), QStringLiteral("8613800138000"));
+        QCOMPARE(jsonString(sent, "type"), QStringLiteral("phone"));
+        RegisterPage* next = fixture.topAs<RegisterPage>();
+        QVERIFY(next->phoneMode());
+        QCOMPARE(next->phoneValue().number, std::optional<QString>("+8613800138000"));
+        QCOMPARE(next->phoneInput()->lineEdit()->text(), QStringLiteral("138 0013 8000"));
+        QCOMPARE(next->registerAccountText(), std::optional<QString>("8613800138000"));
+    }
+
     // "over limit" goes on to the register screen without a dialog; any other refusal shows
     // the failure dialog and stays.
     void refusalsOfTheCodeRequest_data() {

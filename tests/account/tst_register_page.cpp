@@ -114,6 +114,31 @@ private slots:
         QVERIFY(page->resendButton()->isEnabled());
     }
 
+    // Without "isPhone" a route with only a phone value is in phone mode when phone registration
+    // is on; a country outside the allowed list starts empty in the first allowed one.
+    void phoneRouteValues() {
+        appGlobals().remoteConfig["phone_register_status"] = "on";
+        appGlobals().remoteConfig["phone_countries"] = "US|CA";
+        const PhoneNumber chinese{QStringLiteral("+8613800138000"), QStringLiteral("+86"),
+                                  QStringLiteral("CN")};
+        RegisterPage* page =
+            fixture.openRegister({{QStringLiteral("registerType"), QStringLiteral("phone")},
+                                  {QStringLiteral("phone"), QVariant::fromValue(chinese)}});
+        QVERIFY(page);
+        QVERIFY(page->phoneMode());
+        QCOMPARE(page->phoneValue().isoCode, std::optional<QString>("US"));
+        QCOMPARE(page->phoneInput()->lineEdit()->text(), QString());
+        QCOMPARE(page->contactLabel()->text(), translate(QStringLiteral("phone_number")));
+        QVERIFY(!page->registerAccountText());
+
+        RegisterPage* named =
+            fixture.openRegister({{QStringLiteral("registerType"), QStringLiteral("phone")},
+                                  {QStringLiteral("name"), QStringLiteral("someone")},
+                                  {QStringLiteral("phone"), QVariant::fromValue(chinese)}});
+        QVERIFY(named && named != page);
+        QVERIFY(!named->phoneMode());
+    }
+
     // A user-name account shows its picture and a reload icon instead of the resend text; the
     // countdown after a reload is 2 seconds, and the icon is hidden meanwhile.
     void usernameAccountReloadsThePicture() {
@@ -279,7 +304,7 @@ private slots:
         }
         RegisterPage* page = fixture.openRegister(route);
         QVERIFY(page);
-        fillForm(page, kPassword, QStringLiteral("1234"));
+        fillForm(page, kPassword, QString());
         QVERIFY(QTest::qWaitFor([&] { return !page->pictureLoading(); }, 3000));
         QTest::qWait(50);
         QVERIFY(tesk::test::renderShots(fixture.root.get(),

@@ -241,7 +241,7 @@ QWidget* RegisterPage::buildCodeSection(QWidget* column) {
         spinner->setFixedSize(40, 40);
         spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
         picture_ = new QLabel(pictureBox_);
-        picture_->setAlignment(Qt::AlignCenter);
+        picture_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         pictureBox_->addWidget(spinnerBox);
         pictureBox_->addWidget(picture_);
         row->addWidget(pictureBox_);
