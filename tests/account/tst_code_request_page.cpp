@@ -318,7 +318,7 @@ private slots:
         useBrand(word);
         appGlobals().remoteConfig["phone_register_status"] = "on";
         appGlobals().remoteConfig["username_register_status"] = "on";
-        appGlobals().remoteConfig["phone_countries"] = "CN|US";
+        appGlobals().remoteConfig["phone_countries"] = "CN|HK|TW|JP|US|KR|GB|AU|CA|SG|DE|FR";
         appGlobals().remoteConfig["default_register_method"] = toStd(method);
         CodeRequestPage* page = fixture.openCodeRequest();
         QVERIFY(page);
@@ -329,6 +329,13 @@ private slots:
         QTest::qWait(100);
         QVERIFY(tesk::test::renderShots(fixture.root.get(),
                                         QStringLiteral("code-request-") + method + u'-' + word));
+        if (method == QLatin1String("phone")) {
+            QTest::mouseClick(page->phoneInput()->countryButton(), Qt::LeftButton);
+            QTest::qWait(250);
+            QVERIFY(qobject_cast<CountryPickerDialog*>(dialogHost()->top().dialog()));
+            QVERIFY(tesk::test::renderShots(fixture.root.get(),
+                                            QStringLiteral("country-picker-") + word));
+        }
     }
 };
 

@@ -89,7 +89,12 @@ void EmailCompletionField::refreshOptions() {
             QStringLiteral("QListWidget { background: white; color: black; border: 1px solid "
                            "#1F000000; border-radius: 4px; font-size: 14px; }"
                            "QListWidget::item { padding: 4px 8px; }"
-                           "QListWidget::item:selected { background: %1; color: black; }")
+                           "QListWidget::item:selected { background: %1; color: black; }"
+                           "QScrollBar:vertical { width: 4px; background: transparent; }"
+                           "QScrollBar::handle:vertical { background: #809E9E9E; border-radius: "
+                           "2px; }"
+                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { "
+                           "height: 0; }")
                 .arg(brand.accent().lighter(150).name()));
         connect(list_, &QListWidget::itemClicked, this,
                 [this](QListWidgetItem* item) { takeOption(item->text()); });

@@ -243,7 +243,10 @@ CountryPickerDialog::CountryPickerDialog(const QStringList& allowedCountries, QW
     list_->setStyleSheet(QStringLiteral(
         "QListWidget { background: transparent; color: black; border: none; font-size: 15px; }"
         "QListWidget::item { padding: 8px 4px; border-bottom: 1px solid #14000000; }"
-        "QListWidget::item:selected { background: #14000000; color: black; }"));
+        "QListWidget::item:selected { background: #14000000; color: black; }"
+        "QScrollBar:vertical { width: 4px; background: transparent; }"
+        "QScrollBar::handle:vertical { background: #809E9E9E; border-radius: 2px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"));
     layout->addWidget(search_);
     layout->addWidget(list_, 1);
     showTranslated(this, [this] {
