@@ -239,6 +239,37 @@ private slots:
         }
     }
 
+    // A password set has no referral row; Enter in the code field submits it, and success
+    // stores the credentials and closes the screen.
+    void passwordSetSubmitsFromTheCodeField() {
+        fixture.account.service->answer(kChangePath, FakeAnswer::json(okAnswer()));
+        fixture.account.service->answer(kSignInPath, FakeAnswer::json(statusAnswer()));
+        fixture.account.service->answer(kStatusPath, FakeAnswer::json(statusAnswer()));
+        RegisterPage* page = fixture.openRegister(
+            {{QStringLiteral("type"), QStringLiteral("pass_set")},
+             {QStringLiteral("registerType"), QStringLiteral("email")},
+             {QStringLiteral("name"), QStringLiteral("old.user@example.com")}});
+        QVERIFY(page);
+        QVERIFY(!page->referralField());
+        QVERIFY(!page->newsletterBox());
+        QCOMPARE(page->contactLabel()->text(), translate(QStringLiteral("email_or_phone")));
+        QCOMPARE(page->submitButton()->label(), translate(QStringLiteral("pass_set")));
+        fillForm(page, kPassword, kCode);
+        QTest::keyClick(page->codeField(), Qt::Key_Return);
+        MessageDialog* dialog = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (dialog = fixture.dialogNamed("passSetSuccessDialog")) != nullptr; },
+            5000));
+        const Json sent = fixture.account.service->requestsTo(kChangePath).first().params();
+        QCOMPARE(jsonString(sent, "name"), QStringLiteral("old.user@example.com"));
+        QCOMPARE(jsonString(sent, "code"), kCode);
+        QTest::mouseClick(dialog->dismissButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return fixture.router->depth() == 1; }, 3000));
+        QCOMPARE(awaitTask(secureRead(keys::savedUsername, fixture.account.store))
+                     .value_or(std::nullopt),
+                 std::optional<QString>(QStringLiteral("old.user@example.com")));
+    }
+
     // A refused sign-up keeps the fields and lets the user try again.
     void refusedSignUpShowsTheFailure() {
         fixture.account.service->answer(kSignUpPath,
