@@ -1,7 +1,9 @@
 #include "app/wiring.h"
 
 #include "account/account_peers.h"
+#include "account/screens/code_request_page.h"
 #include "account/screens/device_logged_out_dialog.h"
+#include "account/screens/register_page.h"
 #include "account/user_model.h"
 #include "api/api_client.h"
 #include "api/remote_config.h"
@@ -125,11 +127,7 @@ class NoHomeContent : public HomeContent, public StandIn {
 public:
     NoHomeContent() : StandIn("home content: menu icons, bar actions, footer ad, tours, notices") {}
     char32_t menuIconForRoute(const QString& route) override {
-        if (route == QLatin1String("nodes"))
-            return icons::kLocationOn;
-        if (route == QLatin1String("country"))
-            return icons::kPublic;
-        return icons::kMenu;
+        return route == QLatin1String("menu") ? icons::kMenu : icons::kLocationOn;
     }
     QList<HomeBarAction> homeBarActions() override { return {}; }
     std::optional<Json> pickAdForSlot(const QString&) override { return std::nullopt; }
@@ -235,6 +233,12 @@ void wireParts() {
                         [](const RouteArgs&) -> QWidget* { return new HomePage; });
     registerRouteScreen(QStringLiteral("init"),
                         [](const RouteArgs&) -> QWidget* { return new SplashPage; });
+    registerRouteScreen(QStringLiteral("code"), [](const RouteArgs& args) -> QWidget* {
+        return new CodeRequestPage(std::get<CodeRequestRouteArgs>(args));
+    });
+    registerRouteScreen(QStringLiteral("register"), [](const RouteArgs& args) -> QWidget* {
+        return new RegisterPage(std::get<RegisterRouteArgs>(args));
+    });
 
     for (const QString& standIn : standInsInUse())
         logDebug(QStringLiteral("stand-in: ") + standIn);

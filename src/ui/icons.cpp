@@ -46,6 +46,10 @@ constexpr GlyphEntry kGlyphs[] = {
     {icons::kAccessAlarm, 0xE190, false},     // access_alarm
     {icons::kDataUsage, 0xE1AF, false},       // data_usage
     {icons::kTimelapse, 0xE422, false},       // timelapse
+    {icons::kContentCopy, 0xE14D, false},     // content_copy
+    {icons::kVisibility, 0xE8F4, false},      // visibility
+    {icons::kVisibilityOff, 0xE8F5, false},   // visibility_off
+    {icons::kRefresh, 0xE5D5, false},         // refresh
 };
 
 QString& fontFamily() {

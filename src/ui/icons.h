@@ -45,6 +45,10 @@ inline constexpr char32_t kTimer = 0xE662;
 inline constexpr char32_t kAccessAlarm = 0xE038;
 inline constexpr char32_t kDataUsage = 0xF691;
 inline constexpr char32_t kTimelapse = 0xE660;
+inline constexpr char32_t kContentCopy = 0xE190;
+inline constexpr char32_t kVisibility = 0xE6BD;
+inline constexpr char32_t kVisibilityOff = 0xE6BE;
+inline constexpr char32_t kRefresh = 0xE514;
 } // namespace icons
 
 struct MaterialGlyph {

@@ -636,9 +636,7 @@ bool HomePage::usesSecondBrandTheme() const {
 }
 
 void HomePage::showConnectionFailedDialog() {
-    if (!isMounted())
-        return;
-    openDialog(buildConnectionFailedDialog());
+    tesk::showConnectionFailedDialog(this);
 }
 
 QCoro::Task<> HomePage::showPlanExpiredDialog(bool signedIn) {
@@ -649,15 +647,7 @@ QCoro::Task<> HomePage::showPlanExpiredDialog(bool signedIn) {
 }
 
 QCoro::Task<> HomePage::showNoLocationDialog(std::optional<QString> accessType) {
-    const DialogResult answer = co_await showDialog(buildNoLocationDialog());
-    if (!isConfirmed(answer))
-        co_return;
-    NavigateOptions options;
-    QVariantMap params;
-    params.insert(QStringLiteral("type"), accessType ? QVariant(*accessType) : QVariant());
-    options.routeParams = params;
-    if (Navigator* nav = navigator(); nav && navigatorContext())
-        nav->navigateTo(QStringLiteral("nodes"), navigatorContext(), std::move(options));
+    return tesk::showNoLocationDialog(this, std::move(accessType));
 }
 
 void HomePage::offerGuestMode(bool connectAfter) {
@@ -694,7 +684,7 @@ QCoro::Task<> HomePage::reloadNodesForGuest() {
     auto nodes = registry().get<NodesModel>();
     if (!nodes)
         co_return;
-    co_await nodes->loadNodes(std::nullopt, true);
+    co_await GuestOfferHome::reloadNodesForGuest();
     co_await pickFreeRegionAfterGuestSignIn(nodes.get());
 }
 
