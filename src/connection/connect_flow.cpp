@@ -35,7 +35,7 @@ void reportOutcome(HomeState* state, const char* kind, const QString& message) {
 }
 
 bool planUsedUp(const UserModel& users) {
-    return users.remainingPlanTime() < kLeastPlanTime || isNoDataLeftText(users.dataLeftText());
+    return users.remainingPlanTime() < kLeastPlanTime || isNoDataLeft(users.dataLeftText());
 }
 
 std::optional<QString> nodeText(const std::optional<NodeSelection>& selection) {
@@ -139,17 +139,13 @@ QCoro::Task<> runToggle(QPointer<HomeState> state, std::shared_ptr<AppContext> c
 
 } // namespace
 
-bool isNoDataLeftText(const QString& dataLeft) {
-    return dataLeft == QStringLiteral("0 B");
-}
-
 QCoro::Task<> onConnectPressed(QPointer<HomeState> state) {
     if (!state)
         co_return;
     UserModel* users = userModelOf();
     const bool hasRecord = users->user().has_value();
     const bool timeLeft = hasRecord && users->remainingPlanTime() >= kLeastPlanTime;
-    if (users->isSignedIn() || (timeLeft && !isNoDataLeftText(users->dataLeftText()))) {
+    if (users->isSignedIn() || (timeLeft && !isNoDataLeft(users->dataLeftText()))) {
         co_await toggleConnection(state, users);
         if (auto content = registry().get<RemoteContent>())
             content->showAdForSlot(QStringLiteral("connect"));

@@ -11,8 +11,6 @@ class HomeState;
 class NodesModel;
 class UserModel;
 
-// Whether a remaining-traffic text means no traffic is left.
-bool isNoDataLeftText(const QString& dataLeft);
 
 // One press of the connect button: connects (or disconnects) for a signed-in user or a record
 // with plan time and traffic left, then shows the "connect" ad; offers the guest entry to a

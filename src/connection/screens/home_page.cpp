@@ -211,16 +211,16 @@ QWidget* HomePage::buildLeading() {
     layout->setSpacing(8);
     const QColor iconColour = currentAppTheme().text;
     auto content = homeContent();
-    menu_ = new IconButton(content ? content->menuIconForRoute(QStringLiteral("menu"))
-                                   : icons::kMenu,
-                           24, iconColour);
+    menu_ = new IconButton(
+        content ? content->menuIconForRoute(QStringLiteral("menu")) : icons::kMenu, 24, iconColour);
     menu_->setObjectName(QStringLiteral("homeMenuButton"));
     connect(menu_, &IconButton::clicked, this,
             [this] { navigateTo(QStringLiteral("menu"), this); });
     layout->addWidget(menu_);
     signIn_ = new IconButton(icons::kPersonOutline, 24, iconColour);
     signIn_->setObjectName(QStringLiteral("homeSignInButton"));
-    showTranslated(signIn_, [button = signIn_] { button->setToolTip(translate(QStringLiteral("login"))); });
+    showTranslated(signIn_,
+                   [button = signIn_] { button->setToolTip(translate(QStringLiteral("login"))); });
     connect(signIn_, &IconButton::clicked, this, &HomePage::onSignInPressed);
     layout->addWidget(signIn_);
     layout->addStretch(1);
@@ -322,9 +322,9 @@ void HomePage::rebuildTopBlock() {
     planCard_ = nullptr;
     const bool second = currentBrandTheme().isSecondBrand();
     if (!second) {
-        if (QWidget* notice =
-                buildNoticeBar(QStringLiteral("home_notice_bar"), QStringLiteral("home_notice_bar_link"),
-                               QStringLiteral("launch_url_home_notice_bar"), this))
+        if (QWidget* notice = buildNoticeBar(QStringLiteral("home_notice_bar"),
+                                             QStringLiteral("home_notice_bar_link"),
+                                             QStringLiteral("launch_url_home_notice_bar"), this))
             topLayout_->addWidget(notice);
     }
     topLayout_->addWidget(buildCardsRow());
@@ -368,7 +368,8 @@ void HomePage::placeGlowButton() {
 }
 
 bool HomePage::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == connectArea_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+    if (watched == connectArea_ &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize))
         placeGlowButton();
     return QWidget::eventFilter(watched, event);
 }
@@ -539,9 +540,9 @@ void HomePage::refreshFooter() {
     if (!view)
         return;
     const Json& behaviour = (*footerAd_)["behaviour"];
-    const bool anchored = behaviour.is_string() &&
-                          QString::fromStdString(behaviour.get<std::string>())
-                              .contains(QLatin1String("anchor"));
+    const bool anchored =
+        behaviour.is_string() &&
+        QString::fromStdString(behaviour.get<std::string>()).contains(QLatin1String("anchor"));
     if (anchored) {
         const QScreen* screen = this->screen();
         const int limit = screen ? std::min(int(screen->size().height() * 0.15), 90) : 90;
