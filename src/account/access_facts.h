@@ -3,6 +3,7 @@
 #include "core/json.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <QCoroTask>
@@ -45,6 +46,9 @@ public:
     // Sorts both lists (newest payment first, unpaid last).
     virtual void sortLists() = 0;
     virtual void notifyListeners() = 0;
+    // What the model holds, its enabled list followed by its disabled list; a model that keeps
+    // no lists gives none.
+    virtual QList<AccessFacts> accessesInOrder() const { return {}; }
 
     // Expires with the model: a load that awaited the service checks it before touching the
     // model again.

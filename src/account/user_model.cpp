@@ -238,15 +238,23 @@ std::chrono::milliseconds UserModel::remainingPlanTime() const {
     return std::chrono::milliseconds(left);
 }
 
+namespace {
+const QString kNoDataLeft = QStringLiteral("0 B");
+} // namespace
+
 QString UserModel::dataLeftText() const {
     if (!user_)
-        return QStringLiteral("0 B");
+        return kNoDataLeft;
     if (!user_->flow)
         return QStringLiteral("∞");
     if (*user_->flow <= 0)
-        return QStringLiteral("0 B");
+        return kNoDataLeft;
     const QString text = formatByteSize(*user_->flow);
-    return text.isEmpty() ? QStringLiteral("0 B") : text;
+    return text.isEmpty() ? kNoDataLeft : text;
+}
+
+bool isNoDataLeft(const QString& dataLeftText) {
+    return dataLeftText == kNoDataLeft;
 }
 
 bool UserModel::cachedFlag(std::optional<bool>& slot, const QString& key) {

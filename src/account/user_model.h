@@ -182,6 +182,9 @@ bool hasUserModel();
 // The record last installed, for code without access to the model.
 const std::optional<User>& currentUser();
 
+// Whether a dataLeftText() tells that no traffic is left (exactly "0 B").
+bool isNoDataLeft(const QString& dataLeftText);
+
 // Whether an error's message is exactly one of the two reasons that end the session.
 bool isSessionEndingReason(const QString& reason);
 

@@ -27,6 +27,8 @@ public:
     // The route the remote menu rules give a contact entry ("liveChat", "telegram", ...); none
     // keeps the name.
     virtual std::optional<QString> menuLinkRoute(const QString& name) = 0;
+    // Whether the remote menus hold a top-sites entry.
+    virtual bool menusContainTopSites() = 0;
 };
 
 // Shows the notifications the configuration lists.

@@ -177,8 +177,7 @@ QCoro::Task<> startLaunchSequence() {
 
     co_await users->initialLoad();
     auto context = registry().get<AppContext>();
-    if ((users->remainingPlanTime() < 1s || users->dataLeftText() == QLatin1String("0 B")) &&
-        context)
+    if ((users->remainingPlanTime() < 1s || isNoDataLeft(users->dataLeftText())) && context)
         detach(context->disconnect());
     logDebug(QStringLiteral("Check user status"));
     state.advance();

@@ -5,6 +5,7 @@
 #include "api/host_lists.h"
 #include "api/remote_content.h"
 #include "app/main_window.h"
+#include "app/route_screens.h"
 #include "app/tray_controller.h"
 #include "connection/country_source.h"
 #include "connection/country_state.h"
@@ -12,6 +13,7 @@
 #include "connection/node_session.h"
 #include "connection/nodes_model.h"
 #include "connection/screens/node_dialogs.h"
+#include "connection/screens/nodes_page.h"
 #include "core/app_context.h"
 #include "core/async.h"
 #include "core/secure_store.h"
@@ -77,6 +79,10 @@ void refreshTrayMenu() {
 } // namespace
 
 void wireNodes() {
+    registerRouteScreen(QStringLiteral("nodes"), [](const RouteArgs& args) -> QWidget* {
+        const auto* nodesArgs = std::get_if<NodesRouteArgs>(&args);
+        return new NodesPage(nodesArgs ? *nodesArgs : NodesRouteArgs{});
+    });
     auto country = registry().get<CountryState>();
     auto nodes = registry().get<NodesModel>();
     if (!nodes) {

@@ -4,7 +4,8 @@ namespace tesk {
 
 // Creates the nodes model over the user model and the country state, registers it, and answers
 // what the launch, the account, the tray and the tunnel operations ask of the node list and of
-// the region names through it. Keeps what is registered already (a test's own parts).
+// the region names through it, and registers the nodes screen. Keeps what is registered already
+// (a test's own parts).
 void wireNodes();
 
 } // namespace tesk

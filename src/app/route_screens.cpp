@@ -315,14 +315,20 @@ QWidget* buildRouteScreen(const QString& name, const RouterState& state) {
         return buildNotFoundPage();
     try {
         RouteArgs args = parseRouteArgs(name, state);
+        QWidget* screen = nullptr;
         if (auto found = factories().constFind(name); found != factories().cend() && *found) {
-            if (QWidget* screen = (*found)(args))
-                return screen;
-            return buildNotFoundPage();
+            screen = (*found)(args);
+            if (!screen)
+                return buildNotFoundPage();
+        } else if (name == QLatin1String("init")) {
+            screen =
+                buildSplashPage(splashLogoFuture(), splashLoadingPictureFuture(), 0, QString());
+        } else {
+            screen = new RoutePlaceholderPage(name, std::move(args));
         }
-        if (name == QLatin1String("init"))
-            return buildSplashPage(splashLogoFuture(), splashLoadingPictureFuture(), 0, QString());
-        return new RoutePlaceholderPage(name, std::move(args));
+        // A flow that ends closes its screens by the route names they were opened for.
+        screen->setProperty(kRouteNameProperty, name);
+        return screen;
     } catch (...) {
         return buildNotFoundPage();
     }

@@ -1,7 +1,9 @@
 #include "app/wiring.h"
 
 #include "account/account_peers.h"
+#include "account/screens/code_request_page.h"
 #include "account/screens/device_logged_out_dialog.h"
+#include "account/screens/register_page.h"
 #include "account/user_model.h"
 #include "api/api_client.h"
 #include "api/remote_config.h"
@@ -12,10 +14,13 @@
 #include "app/node_wiring.h"
 #include "app/route_screens.h"
 #include "app/splash_page.h"
+#include "connection/connect_flow.h"
 #include "connection/country_state.h"
+#include "connection/home_state.h"
 #include "connection/network_repair.h"
 #include "connection/node_list_access.h"
 #include "connection/nodes_model.h"
+#include "connection/screens/home_page.h"
 #include "core/app_context.h"
 #include "core/async.h"
 #include "core/locale_model.h"
@@ -25,7 +30,9 @@
 #include "core/screen_presence.h"
 #include "core/service_registry.h"
 #include "core/session_source.h"
+#include "ui/home_content.h"
 #include "ui/host_state.h"
+#include "ui/icons.h"
 #include "ui/link_opening.h"
 #include "ui/navigation.h"
 
@@ -66,6 +73,19 @@ public:
     }
 };
 
+// The toggle on the home screen that is up; without one it only logs.
+class HomeConnectFlow : public ConnectFlow {
+public:
+    void toggleConnection() override {
+        detach(tesk::toggleConnection(QPointer<HomeState>(HomeState::current())));
+    }
+};
+
+class SilentStartupHostCheck : public HomeHostCheck {
+public:
+    QCoro::Task<> runSilentHostCheck() override { return runStartupHostCheck(true, true); }
+};
+
 // --- Stand-ins -------------------------------------------------------------------------------
 
 class NoRemoteContent : public RemoteContent, public StandIn {
@@ -78,6 +98,7 @@ public:
     void prepareAllAdSlots() override {}
     void showAdForSlot(QString) override {}
     std::optional<QString> menuLinkRoute(const QString&) override { return std::nullopt; }
+    bool menusContainTopSites() override { return false; }
 };
 
 class NoRemoteNotifications : public RemoteNotifications, public StandIn {
@@ -100,10 +121,33 @@ public:
     void registerDevice() override {}
 };
 
-class NoConnectFlow : public ConnectFlow, public StandIn {
+// What the home and nodes screens show of the remote menus, ads, tours and notices, until the
+// content screens provide them: the built-in icons, no bar actions, no ads, no tours, no notices.
+class NoHomeContent : public HomeContent, public StandIn {
 public:
-    NoConnectFlow() : StandIn("connect flow") {}
-    void toggleConnection() override { logDebug(QStringLiteral("connect flow not built")); }
+    NoHomeContent() : StandIn("home content: menu icons, bar actions, footer ad, tours, notices") {}
+    char32_t menuIconForRoute(const QString& route) override {
+        return route == QLatin1String("menu") ? icons::kMenu : icons::kLocationOn;
+    }
+    QList<HomeBarAction> homeBarActions() override { return {}; }
+    std::optional<Json> pickAdForSlot(const QString&) override { return std::nullopt; }
+    bool isAdSlotOnScreen(const QString&) override { return false; }
+    QWidget* buildAdView(const Json&, std::function<void()>) override { return nullptr; }
+    void showTourForPage(const QString&) override {}
+    QCoro::Task<> showPlanExpiryNotice() override { co_return; }
+    QCoro::Task<> showHomeNotice(bool) override { co_return; }
+};
+
+class NoUpdateCheck : public UpdateCheck, public StandIn {
+public:
+    NoUpdateCheck() : StandIn("update check") {}
+    QCoro::Task<> checkForUpdate(bool, bool) override { co_return; }
+};
+
+class NoHomeCards : public HomeCards, public StandIn {
+public:
+    NoHomeCards() : StandIn("daily check-in card") {}
+    QWidget* buildCheckInCard() override { return nullptr; }
 };
 
 // --- The language -------------------------------------------------------------------------------
@@ -177,12 +221,24 @@ void wireParts() {
     wireNodes();
     wire<StoreAccounts, NoStoreAccounts>();
     wire<DeviceRegistration, NoDeviceRegistration>();
-    wire<ConnectFlow, NoConnectFlow>();
+    wire<ConnectFlow, HomeConnectFlow>();
+    wire<HomeHostCheck, SilentStartupHostCheck>();
 
     followLanguageSwitches(localeModelOf());
 
+    wire<HomeContent, NoHomeContent>();
+    wire<UpdateCheck, NoUpdateCheck>();
+    wire<HomeCards, NoHomeCards>();
+    registerRouteScreen(QStringLiteral("home"),
+                        [](const RouteArgs&) -> QWidget* { return new HomePage; });
     registerRouteScreen(QStringLiteral("init"),
                         [](const RouteArgs&) -> QWidget* { return new SplashPage; });
+    registerRouteScreen(QStringLiteral("code"), [](const RouteArgs& args) -> QWidget* {
+        return new CodeRequestPage(std::get<CodeRequestRouteArgs>(args));
+    });
+    registerRouteScreen(QStringLiteral("register"), [](const RouteArgs& args) -> QWidget* {
+        return new RegisterPage(std::get<RegisterRouteArgs>(args));
+    });
 
     for (const QString& standIn : standInsInUse())
         logDebug(QStringLiteral("stand-in: ") + standIn);
@@ -198,11 +254,15 @@ std::vector<WiredInterface> wiredInterfaces() {
         describe<DesktopEnvironment>("DesktopEnvironment"),
         describe<RemoteContent>("RemoteContent"),
         describe<RemoteNotifications>("RemoteNotifications"),
+        describe<HomeContent>("HomeContent"),
+        describe<UpdateCheck>("UpdateCheck"),
+        describe<HomeCards>("HomeCards"),
         describe<CountryState>("CountryState"),
         describe<CountryAndRegions>("CountryAndRegions"),
         describe<StoreAccounts>("StoreAccounts"),
         describe<DeviceRegistration>("DeviceRegistration"),
         describe<ConnectFlow>("ConnectFlow"),
+        describe<HomeHostCheck>("HomeHostCheck"),
         describe<NodeListAccess>("NodeListAccess"),
         describe<NodesModel>("NodesModel"),
         describe<NetworkRepair>("NetworkRepair"),

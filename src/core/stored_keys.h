@@ -94,6 +94,11 @@ inline constexpr StoredKey nodes = secureEntry("nodes");
 inline constexpr StoredKey selectedNode = secureEntry("node");
 inline constexpr StoredKey regionNames = secureEntry("remoteRegions");
 inline constexpr StoredKey regionExtras = secureEntry("regionData");
+// The order whose plan-expired dialog was shown last, so each order tells it once.
+inline constexpr StoredKey lastExpiredOrder = secureEntry("lastOid");
+// The last account and password a sign-in or registration used, offered again by the sign-in.
+inline constexpr StoredKey savedUsername = secureEntry("username");
+inline constexpr StoredKey savedPassword = secureEntry("password");
 
 } // namespace keys
 
@@ -145,6 +150,9 @@ inline constexpr std::array kStoredKeys{
     keys::selectedNode,
     keys::regionNames,
     keys::regionExtras,
+    keys::lastExpiredOrder,
+    keys::savedUsername,
+    keys::savedPassword,
 };
 
 namespace detail {

@@ -56,6 +56,14 @@ ButtonStyle primaryButtonStyle(const BrandTheme& brand) {
     return style;
 }
 
+ButtonStyle cardButtonStyle(const BrandTheme& brand) {
+    const bool second = brand.isSecondBrand();
+    return buildButtonStyle(
+        brand, second ? QColor(Qt::white) : QColor::fromRgba(0xFF1F3044),
+        second ? QColor(Qt::black) : QColor(Qt::white), {brand.accent(), 1.7}, {false, 0, 42},
+        second ? ButtonShape::rounded(8) : ButtonShape::stadium(), QMargins(10, 5, 10, 5));
+}
+
 ButtonStyle filledButtonStyle(const BrandTheme& brand) {
     const BrandPalette& palette = brand.palette();
     return buildButtonStyle(brand, palette.accent, palette.textOnAccent, {palette.accent, 1.7},

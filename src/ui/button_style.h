@@ -68,6 +68,11 @@ ButtonStyle buildButtonStyle(const BrandTheme& brand, const QColor& background,
 // shape, full width by 50, and a 1-wide transparent border in every state.
 ButtonStyle primaryButtonStyle(const BrandTheme& brand);
 
+// The home footer cards: at least 42 high, 10 by 5 inside, the focused border 1.7 wide in the
+// accent. The product brand's are night blue pills with white text, the second brand's white
+// with black text and corners of radius 8.
+ButtonStyle cardButtonStyle(const BrandTheme& brand);
+
 // The app theme's filled buttons and text buttons.
 ButtonStyle filledButtonStyle(const BrandTheme& brand);
 ButtonStyle textButtonStyle(const BrandTheme& brand);

@@ -20,6 +20,13 @@ void IconButton::setColour(const QColor& colour) {
     update();
 }
 
+void IconButton::setCodePoint(char32_t codePoint) {
+    if (codePoint_ == codePoint)
+        return;
+    codePoint_ = codePoint;
+    update();
+}
+
 void IconButton::setInk(const QColor& ink) {
     ink_ = ink;
     update();

@@ -15,6 +15,7 @@ public:
     char32_t codePoint() const { return codePoint_; }
     QColor colour() const { return colour_; }
     void setColour(const QColor& colour);
+    void setCodePoint(char32_t codePoint);
     void setInk(const QColor& ink);
     // Space around the icon (the ink's circle covers it).
     void setPaddingAround(int padding);

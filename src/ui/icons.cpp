@@ -31,6 +31,26 @@ constexpr GlyphEntry kGlyphs[] = {
     {icons::kArrowBack, 0xE5C4, false},       // arrow_back
     {icons::kDoubleArrowDown, 0xEAD0, false}, // keyboard_double_arrow_down
     {icons::kDoubleArrowUp, 0xEACF, false},   // keyboard_double_arrow_up
+    {icons::kMenu, 0xE5D2, false},            // menu
+    {icons::kShareArrow, 0xE6B8, true},       // ios_share
+    {icons::kPerson, 0xE7FD, false},          // person
+    {icons::kPersonOutline, 0xE7FF, false},   // person_outline
+    {icons::kArrowForwardIos, 0xE5E1, false}, // arrow_forward_ios
+    {icons::kExpandLess, 0xE5CE, false},      // expand_less
+    {icons::kExpandMore, 0xE5CF, false},      // expand_more
+    {icons::kLocationOn, 0xE55F, false},      // location_on
+    {icons::kBadgeVip, 0xE8D0, false},        // stars: the SVIP tier
+    {icons::kBadgeRegular, 0xE838, false},    // star: the VIP tier
+    {icons::kBadgeFree, 0xE83A, false},       // star_border: the free tiers
+    {icons::kPowerButton, 0xE8AC, false},     // power_settings_new
+    {icons::kTimer, 0xE425, false},           // timer
+    {icons::kAccessAlarm, 0xE190, false},     // access_alarm
+    {icons::kDataUsage, 0xE1AF, false},       // data_usage
+    {icons::kTimelapse, 0xE422, false},       // timelapse
+    {icons::kContentCopy, 0xE14D, false},     // content_copy
+    {icons::kVisibility, 0xE8F4, false},      // visibility
+    {icons::kVisibilityOff, 0xE8F5, false},   // visibility_off
+    {icons::kRefresh, 0xE5D5, false},         // refresh
 };
 
 QString& fontFamily() {

@@ -29,6 +29,28 @@ inline constexpr char32_t kRemoveModerator = 0xE51B;
 inline constexpr char32_t kArrowBack = 0xE092;
 inline constexpr char32_t kDoubleArrowDown = 0xF052F;
 inline constexpr char32_t kDoubleArrowUp = 0xF0532;
+inline constexpr char32_t kMenu = 0xE3DC;
+// The second brand's share mark (an arrow out of a box, mirrored in right-to-left text).
+inline constexpr char32_t kShareArrow = 0xE45C;
+inline constexpr char32_t kPerson = 0xE491;
+inline constexpr char32_t kPersonOutline = 0xE496;
+inline constexpr char32_t kArrowForwardIos = 0xE09B;
+inline constexpr char32_t kExpandLess = 0xE245;
+inline constexpr char32_t kExpandMore = 0xE246;
+// The menu icon of the routes "nodes" and "country".
+inline constexpr char32_t kLocationOn = 0xE3AC;
+inline constexpr char32_t kBadgeVip = 0xF006E;
+inline constexpr char32_t kBadgeRegular = 0xF27D;
+inline constexpr char32_t kBadgeFree = 0xF0063;
+inline constexpr char32_t kPowerButton = 0xE4E3;
+inline constexpr char32_t kTimer = 0xE662;
+inline constexpr char32_t kAccessAlarm = 0xE038;
+inline constexpr char32_t kDataUsage = 0xF691;
+inline constexpr char32_t kTimelapse = 0xE660;
+inline constexpr char32_t kContentCopy = 0xE190;
+inline constexpr char32_t kVisibility = 0xE6BD;
+inline constexpr char32_t kVisibilityOff = 0xE6BE;
+inline constexpr char32_t kRefresh = 0xE514;
 } // namespace icons
 
 struct MaterialGlyph {

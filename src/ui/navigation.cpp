@@ -67,6 +67,37 @@ bool isMounted(const QWidget* context) {
     return context == root || root->isAncestorOf(context);
 }
 
+QString routeNameOf(const QWidget* screen) {
+    return screen ? screen->property(kRouteNameProperty).toString() : QString();
+}
+
+void closeScreen(const QWidget* view) {
+    Navigator* nav = navigator();
+    if (!nav || !view)
+        return;
+    const std::vector<QWidget*> screens = nav->screens();
+    if (screens.empty())
+        return;
+    QWidget* top = screens.back();
+    if ((top == view || top->isAncestorOf(view)) && nav->canPop())
+        nav->pop();
+}
+
+void closeFlowThrough(const QString& previousRoute) {
+    Navigator* nav = navigator();
+    if (!nav)
+        return;
+    while (nav->canPop()) {
+        const std::vector<QWidget*> screens = nav->screens();
+        if (screens.empty() || routeNameOf(screens.back()) == previousRoute)
+            break;
+        nav->pop();
+    }
+    const std::vector<QWidget*> screens = nav->screens();
+    if (!screens.empty() && routeNameOf(screens.back()) == previousRoute && nav->canPop())
+        nav->pop();
+}
+
 void navigateTo(const QString& name, QWidget* context, NavigateOptions options) {
     if (auto* nav = navigator(); nav && isMounted(context))
         nav->navigateTo(name, context, std::move(options));

@@ -91,6 +91,17 @@ bool isMounted(const QWidget* context);
 // is no longer on screen, or while no router is up.
 void navigateTo(const QString& name, QWidget* context, NavigateOptions options = {});
 
+// The route name a routed screen was built for; "" for any other widget.
+inline constexpr const char* kRouteNameProperty = "teskRouteName";
+QString routeNameOf(const QWidget* screen);
+// Closes the routed screen that holds `view` when it is the top one and the navigator can go
+// back.
+void closeScreen(const QWidget* view);
+// Ends a flow that began at the screen of route `previousRoute`: closes every screen above the
+// topmost one of that route, then that one too when the navigator can go back. Without such a
+// screen, closes down to the bottom one.
+void closeFlowThrough(const QString& previousRoute);
+
 // Acts on the answer of an upsell dialog: true opens "store" with `routeParams`, "share" opens
 // "share", any other answer does nothing.
 void openStoreOrShare(QWidget* context, const std::optional<QVariant>& answer,

@@ -21,23 +21,37 @@ int toQtAngle(qreal radians) {
 
 } // namespace
 
-void LoadingRingPainter::paint(QPainter& painter, const QRectF& area) const {
+QList<LoadingRingPainter::Arc> LoadingRingPainter::arcs(const QRectF& area) const {
+    QList<Arc> result;
     if (segments <= 0)
-        return;
+        return result;
     const qreal radius = std::min(area.width(), area.height()) / 2;
     const QRectF circle(area.center().x() - radius, area.center().y() - radius, radius * 2,
                         radius * 2);
+    const qreal sweep = kPi / segments - segments / 100.0;
+    result.reserve(segments);
+    for (int i = 0; i < segments; ++i)
+        result.push_back({circle, 2 * kPi * i / segments + rotation, sweep});
+    return result;
+}
+
+void LoadingRingPainter::paint(QPainter& painter, const QRectF& area) const {
+    const QList<Arc> ring = arcs(area);
+    if (ring.isEmpty())
+        return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QPen pen(colour, strokeWidth);
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    const qreal sweep = kPi / segments - segments / 100.0;
-    for (int i = 0; i < segments; ++i) {
-        const qreal start = 2 * kPi * i / segments + rotation;
-        painter.drawArc(circle, toQtAngle(start), toQtAngle(sweep));
+    // A path keeps the angles exact; drawArc would round them to 1/16 degree.
+    QPainterPath path;
+    for (const Arc& arc : ring) {
+        path.arcMoveTo(arc.circle, -arc.start * 180.0 / kPi);
+        path.arcTo(arc.circle, -arc.start * 180.0 / kPi, -arc.sweep * 180.0 / kPi);
     }
+    painter.drawPath(path);
     painter.restore();
 }
 

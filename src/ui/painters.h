@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
 #include <QRectF>
 #include <QWidget>
 
@@ -11,12 +12,20 @@ namespace tesk {
 
 // A ring of `segments` arcs centred in `area` (radius half its smaller side): arc i starts at
 // 2*pi*i/N + rotation and sweeps pi/N - N/100 radians, with round caps.
+// With many segments the sweep turns negative: each arc then runs backwards from its start.
 struct LoadingRingPainter {
     QColor colour;
     qreal strokeWidth = 4;
     qreal rotation = 0; // radians
     int segments = 4;
 
+    // One arc of the circle `circle`, in radians clockwise from the right.
+    struct Arc {
+        QRectF circle;
+        qreal start = 0;
+        qreal sweep = 0;
+    };
+    QList<Arc> arcs(const QRectF& area) const;
     void paint(QPainter& painter, const QRectF& area) const;
 };
 

@@ -27,6 +27,16 @@
 
 namespace tesk::test {
 
+// Counts the tunnel disconnections asked for.
+class CountingTunnel : public TunnelOperations {
+public:
+    int disconnects = 0;
+    QCoro::Task<> disconnectLocked(AppContext&, bool) override {
+        ++disconnects;
+        co_return;
+    }
+};
+
 // A signed-in record as the status endpoint gives it.
 inline Json statusAnswer(const QString& uid = QStringLiteral("42"),
                          const QString& name = QStringLiteral("alice"),

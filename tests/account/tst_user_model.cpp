@@ -19,16 +19,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Counts the tunnel disconnections the model asks for.
-class CountingTunnel : public TunnelOperations {
-public:
-    int disconnects = 0;
-    QCoro::Task<> disconnectLocked(AppContext&, bool) override {
-        ++disconnects;
-        co_return;
-    }
-};
-
 // An access model that keeps the orders it is handed, read with the lenient facts.
 class RecordingAccessModel : public AccessListModel {
 public:

@@ -103,9 +103,12 @@ private slots:
         QCOMPARE(standIns, (QStringList{
                                "RemoteContent: remote menus, ads and tours",
                                "RemoteNotifications: remote notifications",
+                               "HomeContent: home content: menu icons, bar actions, footer ad, "
+                               "tours, notices",
+                               "UpdateCheck: update check",
+                               "HomeCards: daily check-in card",
                                "StoreAccounts: store: access and plan models",
                                "DeviceRegistration: device registration",
-                               "ConnectFlow: connect flow",
                            }));
     }
 

@@ -82,6 +82,11 @@ private slots:
         QVERIFY2(message.contains(translate(QStringLiteral("free_user"))), qPrintable(message));
         QVERIFY(!message.contains(QStringLiteral("{{")));
         QCOMPARE(dialog->dismissButton()->text(), translate(prefix + QStringLiteral("_button")));
+        // The share offer beside the store.
+        auto* share = dialog->findChild<StyledButton*>(QStringLiteral("shareAndEarnButton"));
+        QVERIFY(share);
+        QCOMPARE(share->text(), translate(QStringLiteral("share_and_earn")));
+        QVERIFY(dialog->closeIconShown());
     }
 
     void regionNoServerDialog() {

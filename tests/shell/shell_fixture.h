@@ -80,8 +80,8 @@ struct ShellScreen {
     QStringList stackNames() const {
         QStringList names;
         for (QWidget* screen : router->screens()) {
-            auto* page = qobject_cast<RoutePlaceholderPage*>(screen);
-            names << (page ? page->routeName() : screen->objectName());
+            const QString route = routeNameOf(screen);
+            names << (route.isEmpty() ? screen->objectName() : route);
         }
         return names;
     }

@@ -33,6 +33,7 @@ struct RecordingContent : RemoteContent {
     QStringList adLoads, tourLoads, shownSlots;
     bool adsChange = false;
     std::optional<QString> menuRoute;
+    bool topSitesInMenus = false;
 
     void reloadMenus() override { ++menuReloads; }
     QCoro::Task<bool> loadAds(QString language) override {
@@ -47,6 +48,7 @@ struct RecordingContent : RemoteContent {
     void prepareAllAdSlots() override { ++adSlotPreparations; }
     void showAdForSlot(QString slot) override { shownSlots << slot; }
     std::optional<QString> menuLinkRoute(const QString&) override { return menuRoute; }
+    bool menusContainTopSites() override { return topSitesInMenus; }
 };
 
 // Records each link as "link|event name" ("default" for the opener's own); opens nothing outside.

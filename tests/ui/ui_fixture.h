@@ -43,6 +43,14 @@ inline void useBrand(const QString& word) {
     refreshBrandTheme();
 }
 
+// Fills a widget with the current brand's page colour, for shots of views shown on the page.
+inline void fillWithBrandBackground(QWidget& widget) {
+    widget.setAutoFillBackground(true);
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::Window, currentBrandTheme().backgroundColour());
+    widget.setPalette(palette);
+}
+
 inline QCoro::Task<DialogResult> answerOf(Completer<DialogResult> result) {
     co_return co_await result;
 }

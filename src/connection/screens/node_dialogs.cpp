@@ -6,6 +6,7 @@
 #include "ui/brand_theme.h"
 #include "ui/dialogs/dialog_host.h"
 #include "ui/dialogs/message_dialog.h"
+#include "ui/dialogs/share_and_earn_dialog.h"
 #include "ui/icons.h"
 #include "ui/navigation.h"
 #include "ui/painters.h"
@@ -63,18 +64,15 @@ MessageDialog* buildAutoSelectProgressDialog() {
 MessageDialog* buildTierGateDialog(TierGate gate, const QString& accessType) {
     const QString prefix = gate == TierGate::Vip ? QStringLiteral("vip_location_not_allowed")
                                                  : QStringLiteral("svip_location_not_allowed");
-    MessageDialogFields fields;
-    fields.picture = new MaterialIconView(icons::kInfo, 60, kGateAmber);
-    fields.titleColor = kGateAmber;
-    setTranslatedTexts(fields, [prefix, accessType](MessageDialogFields& texts) {
-        texts.title = translate(prefix + QStringLiteral("_title"));
-        texts.message = translate(
+    auto title = [prefix] { return translate(prefix + QStringLiteral("_title")); };
+    auto message = [prefix, accessType] {
+        return translate(
             prefix + QStringLiteral("_msg"), std::nullopt,
             {{QStringLiteral("user_type"), translate(accessType + QStringLiteral("_user"))}});
-        texts.dismissLabel = translate(prefix + QStringLiteral("_button"));
-    });
-    fields.showClose = true;
-    auto* dialog = new MessageDialog(std::move(fields));
+    };
+    auto* dialog =
+        buildShareAndEarnDialog(new MaterialIconView(icons::kInfo, 60, kGateAmber), kGateAmber,
+                                title, message, {prefix + QStringLiteral("_button")});
     dialog->setObjectName(gate == TierGate::Vip ? QStringLiteral("vipLocationDialog")
                                                 : QStringLiteral("svipLocationDialog"));
     return dialog;

@@ -1,0 +1,297 @@
+#include "connection/home_state.h"
+
+#include "account/user_model.h"
+#include "api/api_environment.h"
+#include "api/host_lists.h"
+#include "api/remote_config.h"
+#include "api/remote_content.h"
+#include "connection/nodes_model.h"
+#include "core/asset_lookup.h"
+#include "core/async.h"
+#include "core/clock.h"
+#include "core/json.h"
+#include "core/preference_store.h"
+#include "core/service_registry.h"
+#include "core/stored_keys.h"
+
+#include <QGuiApplication>
+
+namespace tesk {
+namespace {
+
+QPointer<HomeState>& currentHomeState() {
+    static QPointer<HomeState> state;
+    return state;
+}
+
+QCoro::Task<> resolveConnectionPicture(QPointer<HomeState> state, QString assetTemplate,
+                                       std::function<void(std::optional<QString>)> take) {
+    std::optional<QString> path = co_await resolveAliasedAssetPath(assetTemplate);
+    if (state)
+        take(std::move(path));
+}
+
+void runSilentHostCheckDetached() {
+    if (auto check = registry().get<HomeHostCheck>())
+        detach(check->runSilentHostCheck());
+}
+
+} // namespace
+
+HomeView::~HomeView() = default;
+HomeHostCheck::~HomeHostCheck() = default;
+
+HomeTimings& homeTimings() {
+    static HomeTimings timings;
+    return timings;
+}
+
+QString statusKeyFor(bool cancelRequested, bool busy, bool tunneled, bool connected,
+                     InternetState internet) {
+    if (cancelRequested && busy)
+        return home_status::disconnecting;
+    if (!tunneled)
+        return busy ? home_status::disconnecting : home_status::disconnected;
+    if (busy)
+        return home_status::connecting;
+    return connected || internet != InternetState::Untested ? home_status::connected
+                                                            : home_status::connecting;
+}
+
+QString connectionPictureTemplate(bool secondBrand, bool globalMode) {
+    return QStringLiteral("assets/images/themes/") +
+           (secondBrand ? QStringLiteral("tesk") : QStringLiteral("velmora")) +
+           QStringLiteral("/connection") + (globalMode ? QStringLiteral("_global") : QString()) +
+           QStringLiteral(".png");
+}
+
+bool selectionLosesTier(bool hasRecord, const std::optional<QString>& accessType,
+                        const QString& selectionType) {
+    if (!hasRecord || accessType == QStringLiteral("vip"))
+        return false;
+    return selectionType == QStringLiteral("vip") ||
+           (selectionType == QStringLiteral("regular") && accessType == QStringLiteral("free"));
+}
+
+HomeState::HomeState(HomeView& view, QObject* parent)
+    : QObject(parent), view_(view), context_(registry().get<AppContext>()),
+      preferences_(registry().get<PreferenceStore>()) {
+    if (!context_)
+        context_ = std::make_shared<AppContext>();
+    if (!preferences_)
+        preferences_ = preferenceStoreInstance();
+    previous_ = currentHomeState();
+    currentHomeState() = this;
+}
+
+HomeState::~HomeState() {
+    if (currentHomeState() == this)
+        currentHomeState() = previous_;
+}
+
+HomeState* HomeState::current() {
+    return currentHomeState();
+}
+
+bool HomeState::showsInternetUnverified() const {
+    return lastTunneled && lastInternetState == InternetState::Failed &&
+           !internetTestSettings().disconnectOnFailure;
+}
+
+void HomeState::computeStatusKey() {
+    statusKey = statusKeyFor(cancelRequested, isBusy, context_->isTunneled(),
+                             context_->isConnected(), context_->internetState());
+}
+
+void HomeState::showConnectionFailedDialog() {
+    // One failed connection is told once, whether the toggle or the listener saw it first.
+    if (failureTold_ || !isMounted())
+        return;
+    failureTold_ = true;
+    view_.showConnectionFailedDialog();
+}
+
+void HomeState::startToggle() {
+    cancelRequested = false;
+    isBusy = true;
+    failureTold_ = false;
+    statusKey = context_->isTunneled() ? home_status::disconnecting : home_status::connecting;
+    emit changed();
+}
+
+void HomeState::endToggleCallback() {
+    isBusy = false;
+    computeStatusKey();
+    emit changed();
+}
+
+void HomeState::initHomePage() {
+    if (started_)
+        return;
+    started_ = true;
+    connect(context_.get(), &AppContext::changed, this, &HomeState::onAppContextChanged);
+    lastTunneled = context_->isTunneled();
+    lastInternetState = context_->internetState();
+    globalMode = context_->isGlobalMode();
+    secondBrand_ = view_.usesSecondBrandTheme();
+    chooseConnectionPicture();
+    computeStatusKey();
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState state) {
+                    if (state == Qt::ApplicationActive)
+                        detach(onHomeAppResumed());
+                });
+    }
+    if (context_->isConnected())
+        startSessionRefreshTimer();
+    startHostRetryTimer();
+    emit changed();
+}
+
+void HomeState::onHomeUserChanged() {
+    UserModel* users = userModelOf();
+    auto nodes = registry().get<NodesModel>();
+    if (!users || !nodes || !nodes->selection())
+        return;
+    const auto& user = users->user();
+    if (!selectionLosesTier(user.has_value(), user ? user->type : std::nullopt,
+                            nodes->selection()->type))
+        return;
+    QTimer::singleShot(0, this, [nodes] { detach(nodes->clearNodeSelection()); });
+}
+
+void HomeState::onAppContextChanged() {
+    const bool tunneled = context_->isTunneled();
+    const InternetState internet = context_->internetState();
+    if (tunneled != lastTunneled || internet != lastInternetState) {
+        const bool wasFailed = lastTunneled && lastInternetState == InternetState::Failed;
+        if (tunneled && !lastTunneled)
+            failureTold_ = false;
+        lastTunneled = tunneled;
+        lastInternetState = internet;
+        computeStatusKey();
+        if (context_->isConnected()) {
+            startSessionRefreshTimer();
+        } else {
+            delete userRefreshTimer_;
+            userRefreshTimer_ = nullptr;
+            if (wasFailed && !tunneled && internetTestSettings().disconnectOnFailure)
+                showConnectionFailedDialog();
+        }
+        // The tray follows the app context on its own.
+        emit changed();
+    }
+    const bool global = context_->isGlobalMode();
+    const bool secondBrand = view_.usesSecondBrandTheme();
+    if (global != globalMode || secondBrand != secondBrand_) {
+        globalMode = global;
+        secondBrand_ = secondBrand;
+        chooseConnectionPicture();
+        emit changed();
+    }
+}
+
+void HomeState::chooseConnectionPicture() {
+    const int choice = ++pictureChoice_;
+    QPointer<HomeState> self(this);
+    auto take = [self, choice](std::optional<QString> path) {
+        if (!self || self->pictureChoice_ != choice)
+            return;
+        self->connectionPicture_ = std::move(path);
+        emit self->changed();
+    };
+    detach(resolveConnectionPicture(self, connectionPictureTemplate(secondBrand_, globalMode),
+                                    std::move(take)));
+}
+
+void HomeState::startSessionRefreshTimer() {
+    delete userRefreshTimer_;
+    userRefreshTimer_ = new QTimer(this);
+    userRefreshTimer_->setInterval(homeTimings().userRefreshTick);
+    connect(userRefreshTimer_, &QTimer::timeout, this, &HomeState::onUserRefreshTick);
+    userRefreshTimer_->start();
+}
+
+void HomeState::onUserRefreshTick() {
+    UserModel* users = userModelOf();
+    if (users && users->isSignedIn()) {
+        UserStatusOptions options;
+        options.minInterval = homeTimings().userRefreshMinInterval;
+        detach(users->refreshUserStatus(std::move(options)));
+    }
+    context_->refreshConnectionState(std::nullopt, false, true);
+}
+
+void HomeState::startHostRetryTimer() {
+    delete hostRetryTimer_;
+    hostRetryTimer_ = nullptr;
+    if (apiEnvironment().hostChosen)
+        return;
+    hostRetryTimer_ = new QTimer(this);
+    hostRetryTimer_->setInterval(homeTimings().hostRetryTick);
+    connect(hostRetryTimer_, &QTimer::timeout, this, &HomeState::onHostRetryTick);
+    hostRetryTimer_->start();
+}
+
+void HomeState::onHostRetryTick() {
+    if (apiEnvironment().hostChosen) {
+        hostRetryTimer_->deleteLater();
+        hostRetryTimer_ = nullptr;
+        return;
+    }
+    runSilentHostCheckDetached();
+}
+
+QCoro::Task<> HomeState::onHomeAppResumed() {
+    QPointer<HomeState> self(this);
+    std::shared_ptr<PreferenceStore> preferences = preferences_;
+    std::shared_ptr<AppContext> context = context_;
+    if (preferences->getBoolPreference(keys::lastInterstitialAdOpened) == true) {
+        detach(preferences->setPreference(keys::lastInterstitialAdOpened, false));
+    } else if (auto content = registry().get<RemoteContent>()) {
+        content->showAdForSlot(QStringLiteral("wakeup"));
+    }
+    detach(preferences->setPreference(keys::appLaunchTime, toStd(utcTimeText(Clock::now()))));
+    context->refreshConnectionState(std::nullopt, true, true);
+
+    const bool hostWasChosen = apiEnvironment().hostChosen;
+    const bool noticeWasShowing = homeNoticeShowing;
+    if (!hostWasChosen) {
+        if (auto check = registry().get<HomeHostCheck>())
+            co_await check->runSilentHostCheck();
+    }
+    if (!self || !self->isMounted())
+        co_return;
+
+    if (hostWasChosen) {
+        UserModel* users = userModelOf();
+        const bool planOver = users->remainingPlanTime() < std::chrono::seconds(1);
+        if (context->isTunneled() && planOver)
+            detach(context->disconnect());
+        if (users->isSignedIn()) {
+            UserStatusOptions options;
+            options.minInterval =
+                planOver ? homeTimings().resumeRefreshExpired : homeTimings().resumeRefreshActive;
+            co_await users->refreshUserStatus(std::move(options));
+        }
+        if (!self || !self->isMounted())
+            co_return;
+        ConfigRefreshOptions config;
+        config.maxAge = homeTimings().resumeConfigMaxAge;
+        co_await refreshRemoteConfig(std::move(config));
+        if (!self || !self->isMounted())
+            co_return;
+    }
+
+    if (self->view_.isHomeRouteCurrent()) {
+        QTimer::singleShot(homeTimings().resumeNoticeDelay, self, [self, noticeWasShowing] {
+            if (self && self->isMounted())
+                self->view_.showHomeNotice(noticeWasShowing);
+        });
+    }
+    detach(recheckHosts());
+    self->startHostRetryTimer();
+}
+
+} // namespace tesk

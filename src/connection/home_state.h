@@ -1,0 +1,199 @@
+#pragma once
+
+#include "core/app_context.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace tesk {
+
+class NodesModel;
+class PreferenceStore;
+class RemoteContent;
+class UserModel;
+
+// What the home screen's state asks of the screen that shows it. The home view implements it
+// and owns the state; it destroys the state before it goes itself, so every call here reaches a
+// live view.
+class HomeView {
+public:
+    virtual ~HomeView();
+
+    // The view is still on screen (not closed or being torn down).
+    virtual bool isMounted() const = 0;
+    // The home route is the router's current route (nothing pushed over it).
+    virtual bool isHomeRouteCurrent() const = 0;
+    // The second brand's theme is the current one (the connection picture follows it).
+    virtual bool usesSecondBrandTheme() const = 0;
+
+    // The connection-failed dialog (home_dialogs.h); nobody waits for it.
+    virtual void showConnectionFailedDialog() = 0;
+    // The plan-expired dialog; completes after it acted on its answer (store or share).
+    virtual QCoro::Task<> showPlanExpiredDialog(bool signedIn) = 0;
+    // The no-location dialog (home_dialogs.h); completes after it acted on its answer (the
+    // nodes screen of that access type).
+    virtual QCoro::Task<> showNoLocationDialog(std::optional<QString> accessType) = 0;
+    // The guest entry; `connectAfter` connects once the guest session started.
+    virtual void offerGuestMode(bool connectAfter) = 0;
+    // The sheet that asks a user without traffic left for an account.
+    virtual void showAccountRequiredSheet() = 0;
+    // The top-sites sheet over the home screen, opened after a connection; not awaited.
+    virtual void openTopSitesAfterConnect() = 0;
+    // The home pop-up notice, with its changed-text flag.
+    virtual void showHomeNotice(bool changedText) = 0;
+};
+
+// The silent start-up host check as the home screen runs it; the launch layer implements it and
+// registers it. Without one registered nothing runs.
+class HomeHostCheck {
+public:
+    virtual ~HomeHostCheck();
+    // Completes when the check has ended; nothing happens while a check is already under way.
+    virtual QCoro::Task<> runSilentHostCheck() = 0;
+};
+
+// The pace of the home screen's timers; tests shorten them.
+struct HomeTimings {
+    std::chrono::milliseconds userRefreshTick{60000};
+    // The least age of the user status before a tick refreshes it again.
+    std::chrono::milliseconds userRefreshMinInterval{300000};
+    std::chrono::milliseconds hostRetryTick{60000};
+    // The least age of the user status a return to the foreground refreshes, with and without
+    // plan time left.
+    std::chrono::milliseconds resumeRefreshExpired{15000};
+    std::chrono::milliseconds resumeRefreshActive{300000};
+    std::chrono::milliseconds resumeConfigMaxAge{60000};
+    std::chrono::milliseconds resumeNoticeDelay{300};
+    // How often the connect flow looks whether the internet test has a result.
+    std::chrono::milliseconds internetTestPoll{500};
+};
+HomeTimings& homeTimings();
+
+// The status keys (translation keys of the status text).
+namespace home_status {
+inline const QString disconnected = QStringLiteral("disconnected");
+inline const QString disconnecting = QStringLiteral("disconnecting");
+inline const QString connected = QStringLiteral("connected");
+inline const QString connecting = QStringLiteral("connecting");
+} // namespace home_status
+
+// The status key of the flags and the connection, in this order: a cancel while busy is
+// "disconnecting"; a tunnel that does not run is "disconnecting" while busy, else
+// "disconnected"; a running tunnel is "connecting" while busy; otherwise "connected" once it
+// counts as connected or the internet test has a result, else "connecting".
+QString statusKeyFor(bool cancelRequested, bool busy, bool tunneled, bool connected,
+                     InternetState internet);
+
+// The asset template of the picture inside the connect button, by brand and routing mode.
+QString connectionPictureTemplate(bool secondBrand, bool globalMode);
+
+// Whether a selection of tier `selectionType` must go for the user: never without a record or
+// for a "vip" access; otherwise a "vip" tier always and a "regular" tier for a "free" access.
+bool selectionLosesTier(bool hasRecord, const std::optional<QString>& accessType,
+                        const QString& selectionType);
+
+// The home screen's state: the flags the connect flow drives, the status key, the routing mode
+// and picture, the user refresh and host retry timers, and the reactions to connection changes,
+// account changes and the return to the foreground. The view connects to changed() and
+// rebuilds what it shows.
+class HomeState : public QObject {
+    Q_OBJECT
+public:
+    // Takes the app context, preferences, nodes model, host check and remote content from the
+    // service registry. While it lives it is the current home state (current()).
+    explicit HomeState(HomeView& view, QObject* parent = nullptr);
+    ~HomeState() override;
+
+    // The home state alive now (the newest); null when no home screen is up.
+    static HomeState* current();
+
+    HomeView& view() const { return view_; }
+    bool isMounted() const { return view_.isMounted(); }
+    AppContext* appContext() const { return context_.get(); }
+    std::shared_ptr<AppContext> sharedAppContext() const { return context_; }
+    std::shared_ptr<PreferenceStore> preferences() const { return preferences_; }
+
+    // --- The flags and what is shown --------------------------------------------------------
+
+    bool isBusy = false;
+    // Set and cleared by the guest entry.
+    bool guestFlowRunning = false;
+    bool cancelRequested = false;
+    bool lastTunneled = false;
+    InternetState lastInternetState = InternetState::Untested;
+    bool globalMode = true;
+    QString statusKey = home_status::disconnected;
+    // The home notice's bookkeeping.
+    bool homeNoticeShowing = false;
+    bool homeNoticeNotShowAgain = false;
+
+    // The connection picture's asset path; none until it is resolved or when nothing loads.
+    const std::optional<QString>& connectionPicture() const { return connectionPicture_; }
+    // Whether the "internet_unverified" row shows: tunneled, a failed test, and a failed test
+    // does not disconnect.
+    bool showsInternetUnverified() const;
+
+    // Sets statusKey from the flags and the app context.
+    void computeStatusKey();
+    // The start of a toggle: clears cancelRequested, sets isBusy and the key of the way it
+    // goes, in one rebuild.
+    void startToggle();
+    // The end of a toggle: clears isBusy and recomputes the key, in one rebuild.
+    void endToggleCallback();
+    // The connection-failed dialog while the screen is mounted, once per failed connection.
+    void showConnectionFailedDialog();
+    // Announces a change of the flags (one rebuild).
+    void notifyChanged() { emit changed(); }
+
+    // --- Start and reactions ----------------------------------------------------------------
+
+    // The start: listens to the app context and the foreground, takes the connection state,
+    // picks the picture, computes the key and starts the timers.
+    void initHomePage();
+    // After a change of the user model: drops a selection the access no longer reaches (after
+    // the current frame).
+    void onHomeUserChanged();
+    // The listener on the app context.
+    void onAppContextChanged();
+    // The theme changed: picks the picture again when the brand differs.
+    void onThemeChanged() { onAppContextChanged(); }
+    void startSessionRefreshTimer();
+    void startHostRetryTimer();
+    bool sessionRefreshRunning() const { return userRefreshTimer_ != nullptr; }
+    bool hostRetryRunning() const { return hostRetryTimer_ != nullptr; }
+    // The return to the foreground (the application became active).
+    QCoro::Task<> onHomeAppResumed();
+
+signals:
+    void changed();
+    // A report the connect flow sent ("VPN Connected", "VPN connection failed").
+    void connectionReported(const QString& message);
+
+private:
+    void chooseConnectionPicture();
+    void onUserRefreshTick();
+    void onHostRetryTick();
+
+    HomeView& view_;
+    std::shared_ptr<AppContext> context_;
+    std::shared_ptr<PreferenceStore> preferences_;
+    bool started_ = false;
+    bool failureTold_ = false;
+    bool secondBrand_ = false;
+    std::optional<QString> connectionPicture_;
+    // Counts picture choices, so a late answer of an older choice is dropped.
+    int pictureChoice_ = 0;
+    QTimer* userRefreshTimer_ = nullptr;
+    QTimer* hostRetryTimer_ = nullptr;
+    QPointer<HomeState> previous_;
+};
+
+} // namespace tesk

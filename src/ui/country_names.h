@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+namespace tesk {
+
+// The name of a country in the interface language, as the country table names it; the
+// translation of "not_applicable" for a code that is no known country.
+QString countryDisplayName(const QString& countryCode);
+
+} // namespace tesk

@@ -1,0 +1,9 @@
+#include "ui/home_content.h"
+
+namespace tesk {
+
+HomeContent::~HomeContent() = default;
+UpdateCheck::~UpdateCheck() = default;
+HomeCards::~HomeCards() = default;
+
+} // namespace tesk

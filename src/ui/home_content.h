@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QList>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace tesk {
+
+// One action of the home screen's bar, as the remote menus give it.
+struct HomeBarAction {
+    char32_t icon = 0;
+    QString route;
+    QString title;
+};
+
+// What the home and nodes screens show of the remote content: menu icons and the bar's actions,
+// the footer ad, the guided tours and the home notices. The content screens implement it and the
+// root registers it.
+class HomeContent {
+public:
+    virtual ~HomeContent();
+
+    // The icon the menus give a route ("menu", "nodes", "country").
+    virtual char32_t menuIconForRoute(const QString& route) = 0;
+    virtual QList<HomeBarAction> homeBarActions() = 0;
+
+    // The ad a slot would show now, if any.
+    virtual std::optional<Json> pickAdForSlot(const QString& slot) = 0;
+    // An ad of the slot is on screen.
+    virtual bool isAdSlotOnScreen(const QString& slot) = 0;
+    // The view of a picked ad; `changed` runs when it wants its screen rebuilt.
+    virtual QWidget* buildAdView(const Json& ad, std::function<void()> changed) = 0;
+
+    virtual void showTourForPage(const QString& page) = 0;
+    virtual QCoro::Task<> showPlanExpiryNotice() = 0;
+    virtual QCoro::Task<> showHomeNotice(bool changedText) = 0;
+};
+
+// The footer cards that other parts provide (the daily check-in); none leaves the place out.
+class HomeCards {
+public:
+    virtual ~HomeCards();
+    virtual QWidget* buildCheckInCard() = 0;
+};
+
+// Checks for a newer version; the home screen runs it after its first frame.
+class UpdateCheck {
+public:
+    virtual ~UpdateCheck();
+    virtual QCoro::Task<> checkForUpdate(bool showProgress, bool refreshConfig) = 0;
+};
+
+} // namespace tesk

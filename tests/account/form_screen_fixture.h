@@ -1,0 +1,121 @@
+#pragma once
+
+#include "account/screens/code_request_page.h"
+#include "account/screens/register_page.h"
+#include "app/app_root.h"
+#include "app/route_screens.h"
+#include "app/router.h"
+#include "core/app_globals.h"
+#include "ui/dialogs/dialog_host.h"
+#include "ui/dialogs/message_dialog.h"
+#include "ui/navigation.h"
+
+#include "account_fixture.h"
+
+#include <QLabel>
+#include <QTest>
+
+#include <memory>
+
+namespace tesk::test {
+
+inline const QString kSignUpCodePath = QStringLiteral("/api/v3/send_verification/signup");
+inline const QString kResetCodePath = QStringLiteral("/api/v3/send_verification/password_reset");
+inline const QString kSuggestionPath = QStringLiteral("/api/v3/username/suggestion");
+inline const QString kSignUpPath = QStringLiteral("/api/v3/user/signup");
+inline const QString kSignInPath = QStringLiteral("/api/v3/user/signin");
+inline const QString kChangePath = QStringLiteral("/api/v3/user/change");
+inline const QString kStatusPath = QStringLiteral("/api/v3/user/get");
+
+inline Json okAnswer(Json extra = Json::object()) {
+    Json answer = {{"status", "ok"}};
+    answer.update(extra);
+    return answer;
+}
+
+inline Json refusal(const QString& reason) {
+    return Json{{"status", "fail"}, {"reason", toStd(reason)}};
+}
+
+// The account fixture under the real root view and router, with the code-request and register
+// screens routed as the app wires them; the home route shows its placeholder.
+struct FormScreenFixture {
+    AccountFixture account;
+    std::unique_ptr<AppRoot> root;
+    Router* router = nullptr;
+
+    bool setUp() {
+        if (!account.setUp())
+            return false;
+        account.context->nativeSecurityVersion = QStringLiteral("sv");
+        account.context->nativeSign = QStringLiteral("sign");
+        registerRouteScreen(QStringLiteral("code"), [](const RouteArgs& args) -> QWidget* {
+            return new CodeRequestPage(std::get<CodeRequestRouteArgs>(args));
+        });
+        registerRouteScreen(QStringLiteral("register"), [](const RouteArgs& args) -> QWidget* {
+            return new RegisterPage(std::get<RegisterRouteArgs>(args));
+        });
+        startupCompleter() = Completer<>();
+        root = std::make_unique<AppRoot>();
+        root->resize(420, 720);
+        root->show();
+        router = root->router();
+        startupCompleter().complete();
+        router->go(QStringLiteral("/"));
+        account.makeModel();
+        return true;
+    }
+
+    void tearDown() {
+        root.reset();
+        unregisterRouteScreen(QStringLiteral("code"));
+        unregisterRouteScreen(QStringLiteral("register"));
+        appGlobals().remoteConfig = Json::object();
+        account.tearDown();
+    }
+
+    QWidget* top() const { return router->currentScreen(); }
+    template <typename Page> Page* topAs() const { return qobject_cast<Page*>(top()); }
+
+    void open(const QString& route, QVariantMap params) {
+        NavigateOptions options;
+        options.routeParams = std::move(params);
+        navigateTo(route, top(), options);
+    }
+
+    // The code-request screen opened with `params`, once its configuration step has run.
+    CodeRequestPage* openCodeRequest(QVariantMap params = {}) {
+        open(QStringLiteral("code"), std::move(params));
+        CodeRequestPage* page = nullptr;
+        const bool ready = QTest::qWaitFor(
+            [&] {
+                page = topAs<CodeRequestPage>();
+                return page && page->configApplied();
+            },
+            5000);
+        return ready ? page : nullptr;
+    }
+
+    RegisterPage* openRegister(QVariantMap params) {
+        open(QStringLiteral("register"), std::move(params));
+        RegisterPage* page = nullptr;
+        const bool shown =
+            QTest::qWaitFor([&] { return (page = topAs<RegisterPage>()) != nullptr; }, 3000);
+        return shown ? page : nullptr;
+    }
+
+    // The top dialog when it is a MessageDialog named `name`.
+    static MessageDialog* dialogNamed(const char* name) {
+        DialogHost* host = dialogHost();
+        if (!host || host->openCount() == 0)
+            return nullptr;
+        auto* dialog = qobject_cast<MessageDialog*>(host->top().dialog());
+        return dialog && dialog->objectName() == QLatin1String(name) ? dialog : nullptr;
+    }
+
+    int requestCount(const QString& path) const {
+        return int(account.service->requestsTo(path).size());
+    }
+};
+
+} // namespace tesk::test

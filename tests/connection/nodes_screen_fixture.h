@@ -1,0 +1,75 @@
+#pragma once
+
+// The nodes screen and the home location card against the nodes model over the fake service,
+// the process's user model and a bare root view with a navigator that records where it goes.
+
+#include "nodes_fixture.h"
+
+#include "account/user_model.h"
+#include "connection/nodes_model.h"
+#include "core/json.h"
+#include "ui/navigation.h"
+
+#include "support/await_task.h"
+#include "support/fake_nodes.h"
+#include "support/recording_navigator.h"
+#include "ui/ui_fixture.h"
+
+#include <QList>
+#include <QPair>
+#include <QStringList>
+#include <QTest>
+#include <QVariantMap>
+
+namespace tesk::test::connection {
+
+class ScreenScope {
+public:
+    ScreenScope() { setNavigator(&navigator); }
+    ~ScreenScope() { setNavigator(nullptr); }
+
+    // Serves `list` (and the region extras and names) and loads it into a fresh model.
+    NodesModel& load(const Json& list, const Json& extras = Json::object(),
+                     const Json& names = Json::object()) {
+        answerNodeList(nodes.service(), list);
+        answerRegionExtras(nodes.service(), extras);
+        answerRegionNames(nodes.service(), names);
+        NodesModel& model = nodes.makeModel();
+        awaitTask(model.loadNodes(std::nullopt, true));
+        const bool weighed = QTest::qWaitFor(
+            [&] { return model.regionWeights().size() == qsizetype(extras.size()); }, 3000);
+        if (!weighed)
+            qWarning("the region weights did not arrive");
+        QTest::qWait(50);
+        return model;
+    }
+
+    // The same account for the user model the screens read and the session the model gates
+    // with.
+    void signIn(const QString& accessType, bool admin = false, bool newUser = false) {
+        // The stored record the model loads at its start must not land over this one.
+        auto initialLoad = [](Completer<std::optional<User>> done) -> QCoro::Task<> {
+            co_await done;
+        };
+        awaitTask(initialLoad(userModelOf()->initialLoad()));
+        nodes.session->signIn(accessType);
+        nodes.session->admin = admin;
+        User user = *nodes.session->record;
+        if (admin)
+            user.roles.insert(QStringLiteral("admin"));
+        userModelOf()->setNewUser(newUser);
+        userModelOf()->setUser(user);
+    }
+
+    NodesScope nodes;
+    UiRoot ui;
+    RecordingNavigator navigator;
+};
+
+// A node entry that no probe reaches (port 9).
+inline Json entry(const QString& id, const QString& tier, const QString& region,
+                  const Json& extra = Json::object()) {
+    return nodeEntry(id, tier, region, 9, extra);
+}
+
+} // namespace tesk::test::connection

@@ -1,0 +1,649 @@
+// The home screen's state and the connect flow: the press's gate by session, the plan and
+// selection checks, cancel and busy presses, the wait for the internet test, the status key,
+// the tier clean-up, the timers and the return to the foreground. The tunnel is a scripted set
+// of operations that records what the flow asked of it.
+
+#include "connection_fixture.h"
+
+#include "account/user_model.h"
+#include "api/api_client.h"
+#include "api/api_environment.h"
+#include "connection/connect_flow.h"
+#include "connection/home_state.h"
+#include "connection/native_binding.h"
+#include "connection/nodes_model.h"
+#include "core/async.h"
+#include "core/clock.h"
+#include "core/completer.h"
+#include "core/service_registry.h"
+
+#include "support/await_task.h"
+#include "support/origin_server.h"
+#include "support/test_main.h"
+#include "support/test_node.h"
+
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+using namespace tesk;
+using namespace std::chrono_literals;
+using tesk::test::awaitTask;
+using tesk::test::connection::ConnectionScope;
+
+namespace {
+
+// What the flow and the state asked of the screen, in order.
+class RecordingHomeView : public HomeView {
+public:
+    QStringList calls;
+    bool mounted = true;
+    bool homeCurrent = true;
+    bool secondBrand = false;
+
+    bool isMounted() const override { return mounted; }
+    bool isHomeRouteCurrent() const override { return homeCurrent; }
+    bool usesSecondBrandTheme() const override { return secondBrand; }
+    void showConnectionFailedDialog() override { calls << QStringLiteral("connectionFailed"); }
+    QCoro::Task<> showPlanExpiredDialog(bool signedIn) override {
+        calls << QStringLiteral("planExpired:") + (signedIn ? "signedIn" : "guest");
+        co_return;
+    }
+    QCoro::Task<> showNoLocationDialog(std::optional<QString> accessType) override {
+        calls << QStringLiteral("noLocation:") + accessType.value_or(QStringLiteral("none"));
+        co_return;
+    }
+    void offerGuestMode(bool connectAfter) override {
+        calls << QStringLiteral("guest:") + (connectAfter ? "connectAfter" : "only");
+    }
+    void showAccountRequiredSheet() override { calls << QStringLiteral("accountRequired"); }
+    void openTopSitesAfterConnect() override { calls << QStringLiteral("topSites"); }
+    void showHomeNotice(bool changedText) override {
+        calls << QStringLiteral("notice:") + (changedText ? "changed" : "plain");
+    }
+};
+
+// The tunnel as a script: records each operation; connect turns the flag on unless told to
+// fail, and can be held until released.
+class ScriptedTunnel : public TunnelOperations {
+public:
+    QStringList calls;
+    bool connectSucceeds = true;
+    std::optional<Completer<>> connectGate;
+
+    QCoro::Task<> pushTunnelPropertiesLocked(AppContext&) override {
+        calls << QStringLiteral("push");
+        co_return;
+    }
+    QCoro::Task<> applyNodeSettingsLocked(AppContext&, std::optional<Json>) override {
+        calls << QStringLiteral("node");
+        co_return;
+    }
+    QCoro::Task<> applyRoutingModeLocked(AppContext&, bool) override {
+        calls << QStringLiteral("routing");
+        co_return;
+    }
+    QCoro::Task<> connectLocked(AppContext& context, bool) override {
+        calls << QStringLiteral("connect");
+        QPointer<AppContext> guard(&context);
+        if (connectGate)
+            co_await *connectGate;
+        if (!guard || !connectSucceeds)
+            co_return;
+        context.setTunneled(true);
+        context.notifyListeners();
+    }
+    QCoro::Task<> disconnectLocked(AppContext& context, bool) override {
+        calls << QStringLiteral("disconnect");
+        context.setTunneled(false);
+        context.notifyListeners();
+        co_return;
+    }
+};
+
+class RecordingHostCheck : public HomeHostCheck {
+public:
+    int runs = 0;
+    bool findsHost = false;
+    QCoro::Task<> runSilentHostCheck() override {
+        ++runs;
+        if (findsHost)
+            apiEnvironment().setHostChosen(true);
+        co_return;
+    }
+};
+
+QCoro::Task<> restoredOf(Completer<> done) {
+    co_await done;
+}
+
+User recordWith(std::chrono::seconds planLeft, std::optional<double> flow, bool signedIn = false) {
+    User user;
+    user.token = QStringLiteral("t0ken");
+    user.uid = QStringLiteral("7");
+    if (signedIn) {
+        user.name = QStringLiteral("alice");
+        user.data = Json{{"status", "ok"}};
+    }
+    user.type = QStringLiteral("free");
+    user.endTime = Clock::now().addSecs(planLeft.count());
+    user.flow = flow;
+    return user;
+}
+
+Node freeNode() {
+    return parseNode(Json{{"type", "free"},
+                          {"id", "n1"},
+                          {"name", "Node 1"},
+                          {"host", "localhost"},
+                          {"ip", "127.0.0.1"},
+                          {"port", "9"},
+                          {"region", "us"}});
+}
+
+} // namespace
+
+class ConnectFlowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ConnectionScope> scope;
+    std::shared_ptr<ScriptedTunnel> tunnel;
+    std::shared_ptr<UserModel> users;
+    std::shared_ptr<NodesModel> nodes;
+    std::unique_ptr<RecordingHomeView> view;
+    std::unique_ptr<HomeState> state;
+    QStringList reports;
+
+    AppContext& context() { return scope->context(); }
+
+    void select() {
+        nodes->setSelection(
+            NodeSelection{QStringLiteral("free"), QStringLiteral("us"), freeNode()});
+    }
+
+    void setRecord(std::optional<User> user) {
+        users->setUser(std::move(user));
+        QTest::qWait(20);
+        tunnel->calls.clear();
+    }
+
+    bool toggle(int limitMs = 10000) {
+        return awaitTask(toggleConnection(QPointer<HomeState>(state.get()), users.get()), limitMs);
+    }
+
+    QStringList connectCalls() const {
+        QStringList picked;
+        for (const QString& call : tunnel->calls) {
+            if (call == QLatin1String("connect") || call == QLatin1String("disconnect"))
+                picked << call;
+        }
+        return picked;
+    }
+
+private slots:
+    void init() {
+        scope = std::make_unique<ConnectionScope>();
+        tunnel = std::make_shared<ScriptedTunnel>();
+        context().setTunnelOperations(tunnel);
+        users = std::make_shared<UserModel>();
+        registry().replaceSingleton<UserModel>(users);
+        NodesModelServices services;
+        services.client = std::make_shared<ApiClient>();
+        services.context = registry().get<AppContext>();
+        nodes = std::make_shared<NodesModel>(std::move(services));
+        QVERIFY(awaitTask(restoredOf(nodes->restored())));
+        registry().replaceSingleton<NodesModel>(nodes);
+        homeTimings() = HomeTimings();
+        homeTimings().internetTestPoll = 20ms;
+        view = std::make_unique<RecordingHomeView>();
+        state = std::make_unique<HomeState>(*view);
+        reports.clear();
+        connect(state.get(), &HomeState::connectionReported, this,
+                [this](const QString& message) { reports << message; });
+        state->initHomePage();
+    }
+
+    void cleanup() {
+        state.reset();
+        view.reset();
+        nodes.reset();
+        users.reset();
+        tunnel.reset();
+        scope.reset();
+        homeTimings() = HomeTimings();
+    }
+
+    void pressIsGatedBySession_data() {
+        QTest::addColumn<bool>("hasRecord");
+        QTest::addColumn<int>("planSeconds");
+        QTest::addColumn<double>("traffic");
+        QTest::addColumn<QStringList>("viewCalls");
+        QTest::addColumn<QStringList>("tunnelCalls");
+        const QStringList connects{QStringLiteral("connect")};
+        QTest::newRow("time and traffic connects")
+            << true << 3600 << 1e9 << QStringList() << connects;
+        QTest::newRow("time without traffic asks for an account")
+            << true << 3600 << 0.0 << QStringList{QStringLiteral("accountRequired")}
+            << QStringList();
+        QTest::newRow("no time left offers the guest entry")
+            << true << 0 << 1e9 << QStringList{QStringLiteral("guest:connectAfter")}
+            << QStringList();
+        QTest::newRow("no record offers the guest entry")
+            << false << 0 << 0.0 << QStringList{QStringLiteral("guest:connectAfter")}
+            << QStringList();
+    }
+
+    void pressIsGatedBySession() {
+        QFETCH(bool, hasRecord);
+        QFETCH(int, planSeconds);
+        QFETCH(double, traffic);
+        QFETCH(QStringList, viewCalls);
+        QFETCH(QStringList, tunnelCalls);
+        select();
+        setRecord(hasRecord
+                      ? std::optional<User>(recordWith(std::chrono::seconds(planSeconds), traffic))
+                      : std::nullopt);
+        QVERIFY(awaitTask(onConnectPressed(QPointer<HomeState>(state.get()))));
+        QCOMPARE(view->calls, viewCalls);
+        QCOMPARE(connectCalls(), tunnelCalls);
+        QCOMPARE(context().isTunneled(), !tunnelCalls.isEmpty());
+        QVERIFY(!state->isBusy);
+    }
+
+    void planCheckNeedsAChosenHost_data() {
+        QTest::addColumn<bool>("hostChosen");
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("host chosen: plan expired") << true << QStringLiteral("planExpired:guest");
+        QTest::newRow("no host: on to the selection check")
+            << false << QStringLiteral("noLocation:free");
+    }
+
+    void planCheckNeedsAChosenHost() {
+        QFETCH(bool, hostChosen);
+        QFETCH(QString, dialog);
+        apiEnvironment().hostChosen = hostChosen;
+        setRecord(recordWith(0s, 0.0));
+        QVERIFY(toggle());
+        QCOMPARE(view->calls, QStringList{dialog});
+        // Nothing is pushed, nothing connects.
+        QCOMPARE(tunnel->calls, QStringList());
+        QVERIFY(!state->isBusy);
+        QCOMPARE(state->statusKey, home_status::disconnected);
+    }
+
+    void secondPressCancelsOnlyWhileNotConnected() {
+        select();
+        setRecord(recordWith(3600s, 1e9));
+        tunnel->connectGate.emplace();
+        bool done = false;
+        toggleConnection(QPointer<HomeState>(state.get()), users.get()).then([&] { done = true; });
+        QVERIFY(QTest::qWaitFor([&] { return tunnel->calls.contains("connect"); }, 5000));
+        QVERIFY(state->isBusy);
+        QCOMPARE(state->statusKey, home_status::connecting);
+
+        QVERIFY(toggle());
+        QVERIFY(state->cancelRequested);
+        QCOMPARE(state->statusKey, home_status::disconnecting);
+        tunnel->connectGate->complete();
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 5000));
+        QVERIFY(!state->isBusy);
+        QVERIFY(!context().isTunneled());
+        QCOMPARE(state->statusKey, home_status::disconnected);
+        QVERIFY(!reports.contains("VPN Connected"));
+
+        // Busy and already connected: a press changes nothing.
+        internetTestSettings().disconnectOnFailure = true;
+        homeTimings().internetTestPoll = 300ms;
+        tunnel->connectGate.reset();
+        done = false;
+        toggleConnection(QPointer<HomeState>(state.get()), users.get()).then([&] { done = true; });
+        QVERIFY(QTest::qWaitFor([&] { return context().isTunneled(); }, 5000));
+        context().setInternetState(InternetState::Verified);
+        QVERIFY(state->isBusy && context().isConnected());
+        tunnel->calls.clear();
+        QVERIFY(toggle());
+        QVERIFY(!state->cancelRequested);
+        QCOMPARE(tunnel->calls, QStringList());
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 5000));
+        QVERIFY(context().isTunneled());
+        QCOMPARE(state->statusKey, home_status::connected);
+        QCOMPARE(reports, QStringList{QStringLiteral("VPN Connected")});
+    }
+
+    void connectedIsToldOnlyAfterTheInternetTest_data() {
+        QTest::addColumn<bool>("testPasses");
+        QTest::newRow("verified") << true;
+        QTest::newRow("failed and disconnected") << false;
+    }
+
+    void connectedIsToldOnlyAfterTheInternetTest() {
+        QFETCH(bool, testPasses);
+        internetTestSettings().disconnectOnFailure = true;
+        select();
+        setRecord(recordWith(3600s, 1e9));
+        QList<InternetState> statesAtReport;
+        connect(state.get(), &HomeState::connectionReported, this,
+                [&] { statesAtReport << context().internetState(); });
+        bool done = false;
+        toggleConnection(QPointer<HomeState>(state.get()), users.get()).then([&] { done = true; });
+        QVERIFY(QTest::qWaitFor([&] { return context().isTunneled(); }, 5000));
+        QTest::qWait(150);
+        QVERIFY(!done);
+        QVERIFY(reports.isEmpty());
+        QCOMPARE(state->statusKey, home_status::connecting);
+        if (testPasses) {
+            context().setInternetState(InternetState::Verified);
+            context().notifyListeners();
+        } else {
+            context().setInternetState(InternetState::Failed);
+            context().notifyListeners();
+            detach(context().disconnect());
+        }
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 5000));
+        QVERIFY(!state->isBusy);
+        if (testPasses) {
+            QCOMPARE(reports, QStringList{QStringLiteral("VPN Connected")});
+            QCOMPARE(statesAtReport, QList<InternetState>{InternetState::Verified});
+            QCOMPARE(view->calls, QStringList());
+            QCOMPARE(state->statusKey, home_status::connected);
+        } else {
+            QCOMPARE(reports, QStringList{QStringLiteral("VPN connection failed")});
+            // One dialog, although the listener also saw the failed test end in a disconnect.
+            QCOMPARE(view->calls, QStringList{QStringLiteral("connectionFailed")});
+            QCOMPARE(state->statusKey, home_status::disconnected);
+        }
+    }
+
+    void listenerTellsATestThatTookTheTunnelDown_data() {
+        QTest::addColumn<bool>("disconnectOnFailure");
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::newRow("test disconnects")
+            << true << QStringList{QStringLiteral("connectionFailed")};
+        QTest::newRow("test only marks") << false << QStringList();
+    }
+
+    void listenerTellsATestThatTookTheTunnelDown() {
+        QFETCH(bool, disconnectOnFailure);
+        QFETCH(QStringList, dialogs);
+        internetTestSettings().disconnectOnFailure = disconnectOnFailure;
+        context().setTunneled(true);
+        context().notifyListeners();
+        context().setInternetState(InternetState::Failed);
+        context().notifyListeners();
+        QCOMPARE(state->showsInternetUnverified(), !disconnectOnFailure);
+        context().setTunneled(false);
+        context().notifyListeners();
+        context().notifyListeners();
+        QCOMPARE(view->calls, dialogs);
+        QCOMPARE(state->statusKey, home_status::disconnected);
+    }
+
+    void failedOnCallIsAFailure() {
+        select();
+        setRecord(recordWith(3600s, 1e9));
+        tunnel->connectSucceeds = false;
+        QVERIFY(toggle());
+        QCOMPARE(reports, QStringList{QStringLiteral("VPN connection failed")});
+        QCOMPARE(view->calls, QStringList{QStringLiteral("connectionFailed")});
+        QVERIFY(!state->isBusy);
+    }
+
+    void homeGoneMidFlowEndsQuietly() {
+        select();
+        setRecord(recordWith(3600s, 1e9));
+        tunnel->connectGate.emplace();
+        bool done = false;
+        toggleConnection(QPointer<HomeState>(state.get()), users.get()).then([&] { done = true; });
+        QVERIFY(QTest::qWaitFor([&] { return tunnel->calls.contains("connect"); }, 5000));
+        state.reset();
+        tunnel->connectGate->complete();
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 5000));
+        QCOMPARE(view->calls, QStringList());
+        QVERIFY(HomeState::current() == nullptr);
+    }
+
+    void statusKeyTable_data() {
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<bool>("tunneled");
+        QTest::addColumn<bool>("disconnectOnFailure");
+        QTest::addColumn<int>("internet");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("cancel while busy") << true << true << true << false << 0 << "disconnecting";
+        QTest::newRow("cancel left over") << true << false << false << false << 0 << "disconnected";
+        QTest::newRow("down and busy") << false << true << false << false << 0 << "disconnecting";
+        QTest::newRow("down") << false << false << false << false << 0 << "disconnected";
+        QTest::newRow("up and busy") << false << true << true << false << 1 << "connecting";
+        QTest::newRow("up, untested, test disconnects")
+            << false << false << true << true << 0 << "connecting";
+        QTest::newRow("up, untested") << false << false << true << false << 0 << "connected";
+        QTest::newRow("up, failed, test disconnects")
+            << false << false << true << true << -1 << "connected";
+        QTest::newRow("up, verified, test disconnects")
+            << false << false << true << true << 1 << "connected";
+    }
+
+    void statusKeyTable() {
+        QFETCH(bool, cancel);
+        QFETCH(bool, busy);
+        QFETCH(bool, tunneled);
+        QFETCH(bool, disconnectOnFailure);
+        QFETCH(int, internet);
+        QFETCH(QString, key);
+        internetTestSettings().disconnectOnFailure = disconnectOnFailure;
+        context().setTunneled(tunneled);
+        context().setInternetState(static_cast<InternetState>(internet));
+        state->cancelRequested = cancel;
+        state->isBusy = busy;
+        state->computeStatusKey();
+        QCOMPARE(state->statusKey, key);
+    }
+
+    void tierCleanUp_data() {
+        QTest::addColumn<bool>("hasRecord");
+        QTest::addColumn<QString>("access");
+        QTest::addColumn<QString>("tier");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("free loses vip") << true << "free"
+                                        << "vip" << true;
+        QTest::newRow("free loses regular") << true << "free"
+                                            << "regular" << true;
+        QTest::newRow("free keeps free") << true << "free"
+                                         << "free" << false;
+        QTest::newRow("regular loses vip") << true << "regular"
+                                           << "vip" << true;
+        QTest::newRow("regular keeps regular") << true << "regular"
+                                               << "regular" << false;
+        QTest::newRow("vip keeps vip") << true << "vip"
+                                       << "vip" << false;
+        QTest::newRow("vip keeps regular") << true << "vip"
+                                           << "regular" << false;
+        QTest::newRow("no record keeps vip") << false << ""
+                                             << "vip" << false;
+    }
+
+    void tierCleanUp() {
+        QFETCH(bool, hasRecord);
+        QFETCH(QString, access);
+        QFETCH(QString, tier);
+        QFETCH(bool, cleared);
+        QCOMPARE(selectionLosesTier(
+                     hasRecord, hasRecord ? std::optional<QString>(access) : std::nullopt, tier),
+                 cleared);
+    }
+
+    void tierCleanUpClearsTheSelection() {
+        apiEnvironment().hostChosen = true;
+        User user = recordWith(3600s, 1e9);
+        user.type = QStringLiteral("regular");
+        setRecord(user);
+        nodes->setSelection(NodeSelection{QStringLiteral("vip"), QStringLiteral("us"), freeNode()});
+        state->onHomeUserChanged();
+        QVERIFY(nodes->selection().has_value());
+        QVERIFY(QTest::qWaitFor([&] { return !nodes->selection(); }, 2000));
+    }
+
+    void userRefreshRunsOnlyWhileConnected() {
+        homeTimings().userRefreshTick = 30ms;
+        QVERIFY(!state->sessionRefreshRunning());
+        context().setTunneled(true);
+        context().notifyListeners();
+        QVERIFY(state->sessionRefreshRunning());
+        int announcements = 0;
+        connect(&context(), &AppContext::changed, this, [&] { ++announcements; });
+        QVERIFY(QTest::qWaitFor([&] { return announcements >= 2; }, 2000));
+        context().setTunneled(false);
+        context().notifyListeners();
+        QVERIFY(!state->sessionRefreshRunning());
+        const int before = announcements;
+        QTest::qWait(120);
+        QCOMPARE(announcements, before);
+    }
+
+    void resumeWithoutHostRunsTheCheckAndSkipsRefreshes() {
+        auto check = std::make_shared<RecordingHostCheck>();
+        check->findsHost = true;
+        registry().replaceSingleton<HomeHostCheck>(check);
+        homeTimings().resumeNoticeDelay = 10ms;
+        apiEnvironment().hostChosen = false;
+        // Plan over while tunneled: a resume with a host would disconnect.
+        setRecord(recordWith(0s, 1e9));
+        context().setTunneled(true);
+        QVERIFY(awaitTask(state->onHomeAppResumed()));
+        QCOMPARE(check->runs, 1);
+        QVERIFY(!tunnel->calls.contains("disconnect"));
+        QVERIFY(QTest::qWaitFor([&] { return view->calls.contains("notice:plain"); }, 2000));
+
+        // With a host chosen the same resume acts on the plan.
+        check->runs = 0;
+        QVERIFY(awaitTask(state->onHomeAppResumed(), 15000));
+        QCOMPARE(check->runs, 0);
+        QVERIFY(QTest::qWaitFor([&] { return tunnel->calls.contains("disconnect"); }, 2000));
+    }
+
+    void freeRegionPickSkipsAChosenNode() {
+        select();
+        QVERIFY(awaitTask(pickFreeRegionAfterGuestSignIn(nodes.get())));
+        QCOMPARE(nodes->selection()->type, QStringLiteral("free"));
+        nodes->setSelection(std::nullopt);
+        // No free tier: nothing to pick.
+        QVERIFY(awaitTask(pickFreeRegionAfterGuestSignIn(nodes.get())));
+        QVERIFY(!nodes->selection());
+    }
+
+    void pictureFollowsBrandAndRouting() {
+        QCOMPARE(connectionPictureTemplate(false, true),
+                 QStringLiteral("assets/images/themes/velmora/connection_global.png"));
+        QCOMPARE(connectionPictureTemplate(true, false),
+                 QStringLiteral("assets/images/themes/tesk/connection.png"));
+        int rebuilds = 0;
+        connect(state.get(), &HomeState::changed, this, [&] { ++rebuilds; });
+        context().setGlobalMode(!state->globalMode);
+        QCOMPARE(state->globalMode, context().isGlobalMode());
+        QVERIFY(rebuilds >= 1);
+    }
+};
+
+TESK_TEST(ConnectFlowTest)
+
+// The flow against the real tunnel core beside the executable, with the TLS test node as the
+// selected node and a real HTTP client going through the local proxy.
+class ConnectFlowCoreTest : public QObject {
+    Q_OBJECT
+
+    quint16 proxyPort = 0;
+    std::unique_ptr<QNetworkAccessManager> network;
+
+    bool proxyAccepts() {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, proxyPort);
+        return socket.waitForConnected(10000);
+    }
+
+    std::optional<QByteArray> fetchThroughProxy(const QString& url) {
+        QNetworkReply* reply = network->get(QNetworkRequest{QUrl(url)});
+        bool finished = false;
+        QObject::connect(reply, &QNetworkReply::finished, [&] { finished = true; });
+        const bool ended = QTest::qWaitFor([&] { return finished; }, 60000);
+        std::optional<QByteArray> body;
+        if (ended && reply->error() == QNetworkReply::NoError)
+            body = reply->readAll();
+        if (!ended)
+            reply->abort();
+        reply->deleteLater();
+        return body;
+    }
+
+private slots:
+    void initTestCase() {
+        // One proxy port for the whole process: the other core tests may have set it already.
+        proxyPort = quint16(qEnvironmentVariableIntValue("TESK_CORE_PROXY_PORT"));
+        if (proxyPort == 0) {
+            proxyPort = tesk::test::connection::freeLoopbackPort();
+            QVERIFY(proxyPort != 0);
+            qputenv("TESK_CORE_PROXY_PORT", QByteArray::number(proxyPort));
+        }
+        network = std::make_unique<QNetworkAccessManager>();
+        network->setProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxyPort));
+    }
+
+    void cleanupTestCase() { network.reset(); }
+
+    void pressConnectsThroughTheNodeAndPressAgainDisconnects() {
+        test::TestNode::Options credentials;
+        credentials.uid = "alice.7";
+        credentials.token = "t0ken-5ecret-9f3a";
+        credentials.device = "device-42";
+        test::TestNode node(credentials);
+        test::OriginServer origin;
+
+        ConnectionScope scope;
+        QVERIFY(scope.bindWithTestNode(node, credentials));
+        auto users = std::make_shared<UserModel>();
+        registry().replaceSingleton<UserModel>(users);
+        users->setUser(recordWith(3600s, 1e9));
+        NodesModelServices services;
+        services.client = std::make_shared<ApiClient>();
+        services.context = registry().get<AppContext>();
+        auto nodes = std::make_shared<NodesModel>(std::move(services));
+        QVERIFY(awaitTask(restoredOf(nodes->restored())));
+        registry().replaceSingleton<NodesModel>(nodes);
+        Node selected = parseNode(tesk::test::connection::nodeRecord(QStringLiteral("127.0.0.1"),
+                                                                     QStringLiteral("localhost"),
+                                                                     QString::number(node.port())));
+        selected.region = QStringLiteral("us");
+        nodes->setSelection(
+            NodeSelection{QStringLiteral("regular"), QStringLiteral("us"), selected});
+
+        RecordingHomeView view;
+        HomeState state(view);
+        QStringList reports;
+        connect(&state, &HomeState::connectionReported, this,
+                [&](const QString& message) { reports << message; });
+        state.initHomePage();
+        auto& context = scope.context();
+
+        QVERIFY(awaitTask(onConnectPressed(QPointer<HomeState>(&state)), 30000));
+        QVERIFY(context.isTunneled());
+        QCOMPARE(state.statusKey, home_status::connected);
+        QCOMPARE(reports, QStringList{QStringLiteral("VPN Connected")});
+        QCOMPARE(view.calls, QStringList());
+        QVERIFY(!state.isBusy);
+        QCOMPARE(fetchThroughProxy(QString::fromStdString(origin.url("/hello"))),
+                 std::optional<QByteArray>(QByteArray(test::OriginServer::kHello)));
+
+        QVERIFY(awaitTask(onConnectPressed(QPointer<HomeState>(&state)), 30000));
+        QVERIFY(!context.isTunneled());
+        QCOMPARE(state.statusKey, home_status::disconnected);
+        QVERIFY(!proxyAccepts());
+    }
+};
+
+TESK_TEST(ConnectFlowCoreTest)
+#include "tst_connect_flow.moc"

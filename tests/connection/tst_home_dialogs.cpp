@@ -1,0 +1,103 @@
+#include "connection/screens/home_dialogs.h"
+
+#include "core/async.h"
+#include "core/localisation.h"
+#include "ui/dialogs/message_dialog.h"
+#include "ui/navigation.h"
+
+#include "support/recording_navigator.h"
+#include "support/render_shots.h"
+#include "support/test_main.h"
+#include "ui/ui_fixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using namespace tesk;
+
+// The home screen's connection dialogs as the user sees them, over a bare root view.
+class HomeDialogsTest : public QObject {
+    Q_OBJECT
+
+    tesk::test::RecordingNavigator nav;
+
+    static MessageDialog* topDialog(const tesk::test::UiRoot& ui) {
+        return qobject_cast<MessageDialog*>(ui.host->top().dialog());
+    }
+
+private slots:
+    void init() {
+        nav.moves.clear();
+        setNavigator(&nav);
+    }
+    void cleanup() { setNavigator(nullptr); }
+
+    void connectionFailedDialogOnlyOverAMountedScreen() {
+        tesk::test::UiRoot ui;
+        showConnectionFailedDialog(nullptr);
+        QWidget detached;
+        showConnectionFailedDialog(&detached);
+        QCOMPARE(ui.host->openCount(), 0);
+
+        auto* screen = new QWidget(ui.root.get());
+        showConnectionFailedDialog(screen);
+        QCOMPARE(ui.host->openCount(), 1);
+        MessageDialog* dialog = topDialog(ui);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->titleLabel()->text(),
+                 translate(QStringLiteral("connection_failed_title")));
+        QCOMPARE(dialog->lines().value(0), translate(QStringLiteral("connection_failed_msg")));
+        QTest::qWait(150);
+        QVERIFY(tesk::test::renderShots(ui.root.get(), QStringLiteral("connection-failed")));
+        QTest::mouseClick(dialog->dismissButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return ui.host->openCount() == 0; }, 2000));
+        QVERIFY(nav.moves.isEmpty());
+    }
+
+    void noLocationConfirmationOpensTheNodes_data() {
+        QTest::addColumn<bool>("hasRecord");
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("confirmed, free access") << true << true;
+        QTest::newRow("confirmed, no record") << false << true;
+        QTest::newRow("closed outside") << true << false;
+    }
+
+    void noLocationConfirmationOpensTheNodes() {
+        QFETCH(bool, hasRecord);
+        QFETCH(bool, confirm);
+        tesk::test::UiRoot ui;
+        auto* screen = new QWidget(ui.root.get());
+        bool done = false;
+        showNoLocationDialog(screen, hasRecord ? std::optional<QString>(QStringLiteral("free"))
+                                               : std::nullopt)
+            .then([&] { done = true; });
+        QCOMPARE(ui.host->openCount(), 1);
+        MessageDialog* dialog = topDialog(ui);
+        QCOMPARE(dialog->titleLabel()->text(), translate(QStringLiteral("no_location_title")));
+        QCOMPARE(dialog->dismissButton()->text(),
+                 translate(QStringLiteral("no_location_msg_button")));
+        if (hasRecord && confirm) {
+            QTest::qWait(150);
+            QVERIFY(tesk::test::renderShots(ui.root.get(), QStringLiteral("no-location")));
+        }
+        if (confirm)
+            QTest::mouseClick(dialog->dismissButton(), Qt::LeftButton);
+        else
+            ui.host->top().close();
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 2000));
+        if (!confirm) {
+            QVERIFY(nav.moves.isEmpty());
+            return;
+        }
+        QCOMPARE(nav.moves.size(), 1);
+        QCOMPARE(nav.moves.front().first, QStringLiteral("nodes"));
+        const QVariantMap expected =
+            hasRecord ? QVariantMap{{QStringLiteral("type"), QStringLiteral("free")}}
+                      : QVariantMap{};
+        QCOMPARE(nav.moves.front().second.value_or(QVariantMap{{"unset", true}}), expected);
+    }
+};
+
+TESK_TEST(HomeDialogsTest)
+#include "tst_home_dialogs.moc"
