@@ -11,7 +11,6 @@ class HomeState;
 class NodesModel;
 class UserModel;
 
-
 // One press of the connect button: connects (or disconnects) for a signed-in user or a record
 // with plan time and traffic left, then shows the "connect" ad; offers the guest entry to a
 // user without a record or plan time, and the account-required sheet to one without traffic.

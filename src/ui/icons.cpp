@@ -32,6 +32,7 @@ constexpr GlyphEntry kGlyphs[] = {
     {icons::kDoubleArrowDown, 0xEAD0, false}, // keyboard_double_arrow_down
     {icons::kDoubleArrowUp, 0xEACF, false},   // keyboard_double_arrow_up
     {icons::kMenu, 0xE5D2, false},            // menu
+    {icons::kShareArrow, 0xE6B8, true},       // ios_share
     {icons::kPerson, 0xE7FD, false},          // person
     {icons::kPersonOutline, 0xE7FF, false},   // person_outline
     {icons::kArrowForwardIos, 0xE5E1, false}, // arrow_forward_ios

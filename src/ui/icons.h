@@ -30,6 +30,8 @@ inline constexpr char32_t kArrowBack = 0xE092;
 inline constexpr char32_t kDoubleArrowDown = 0xF052F;
 inline constexpr char32_t kDoubleArrowUp = 0xF0532;
 inline constexpr char32_t kMenu = 0xE3DC;
+// The second brand's share mark (an arrow out of a box, mirrored in right-to-left text).
+inline constexpr char32_t kShareArrow = 0xE45C;
 inline constexpr char32_t kPerson = 0xE491;
 inline constexpr char32_t kPersonOutline = 0xE496;
 inline constexpr char32_t kArrowForwardIos = 0xE09B;

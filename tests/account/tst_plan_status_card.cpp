@@ -9,6 +9,7 @@
 
 #include "account_fixture.h"
 
+#include "support/recording_navigator.h"
 #include "support/render_shots.h"
 #include "support/test_main.h"
 #include "ui/ui_fixture.h"
@@ -22,28 +23,6 @@ using namespace tesk::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Keeps the route names the dialogs open.
-class RecordingNavigator : public Navigator {
-public:
-    QStringList opened;
-    void navigateTo(const QString& name, QWidget*, NavigateOptions) override { opened << name; }
-    void go(const QString&, QVariant) override {}
-    void goNamed(const QString&, QVariant) override {}
-    void push(const QString&, QVariant) override {}
-    void pushNamed(const QString&, QVariant) override {}
-    void pushReplacementNamed(const QString&, QVariant) override {}
-    bool canPop() const override { return false; }
-    void pop() override {}
-    QString namedLocation(const QString&) const override { return {}; }
-    QString currentPath() const override { return {}; }
-    QString currentLocation() const override { return {}; }
-    std::vector<QWidget*> screens() const override { return {}; }
-    RouteObserver& routeObserver() override { return observer_; }
-
-private:
-    RouteObserver observer_;
-};
 
 // The colour a label's text is drawn in.
 QColor inkOf(const QLabel* label) {
@@ -107,7 +86,7 @@ private slots:
         users = fixture.makeModel();
         ui = std::make_unique<UiRoot>();
         setNavigator(&navigatorStub);
-        navigatorStub.opened.clear();
+        navigatorStub.moves.clear();
     }
 
     void cleanup() {
@@ -199,7 +178,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !card->expiryDialogPending(); }, 2000));
         QCOMPARE(awaitTask(secureRead(keys::lastExpiredOrder)).value_or(std::nullopt),
                  std::optional<QString>(QStringLiteral("9001")));
-        QCOMPARE(navigatorStub.opened, QStringList{QStringLiteral("store")});
+        QCOMPARE(navigatorStub.opened(), QStringList{QStringLiteral("store")});
 
         // The same order running out again tells nothing.
         useUser(2s);

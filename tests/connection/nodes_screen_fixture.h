@@ -12,6 +12,7 @@
 
 #include "support/await_task.h"
 #include "support/fake_nodes.h"
+#include "support/recording_navigator.h"
 #include "ui/ui_fixture.h"
 
 #include <QList>
@@ -21,31 +22,6 @@
 #include <QVariantMap>
 
 namespace tesk::test::connection {
-
-// Records every navigateTo; the rest of the navigator does nothing.
-class RecordingNavigator : public Navigator {
-public:
-    QList<QPair<QString, QVariantMap>> moves;
-
-    void navigateTo(const QString& name, QWidget*, NavigateOptions options) override {
-        moves.append({name, options.routeParams.value_or(QVariantMap())});
-    }
-    void go(const QString&, QVariant) override {}
-    void goNamed(const QString&, QVariant) override {}
-    void push(const QString&, QVariant) override {}
-    void pushNamed(const QString&, QVariant) override {}
-    void pushReplacementNamed(const QString&, QVariant) override {}
-    bool canPop() const override { return false; }
-    void pop() override {}
-    QString namedLocation(const QString&) const override { return {}; }
-    QString currentPath() const override { return {}; }
-    QString currentLocation() const override { return {}; }
-    std::vector<QWidget*> screens() const override { return {}; }
-    RouteObserver& routeObserver() override { return observer_; }
-
-private:
-    RouteObserver observer_;
-};
 
 class ScreenScope {
 public:

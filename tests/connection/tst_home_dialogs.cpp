@@ -5,6 +5,7 @@
 #include "ui/dialogs/message_dialog.h"
 #include "ui/navigation.h"
 
+#include "support/recording_navigator.h"
 #include "support/render_shots.h"
 #include "support/test_main.h"
 #include "ui/ui_fixture.h"
@@ -15,38 +16,11 @@
 
 using namespace tesk;
 
-namespace {
-
-// Records the route changes the dialogs ask for.
-class RecordingNavigator : public Navigator {
-public:
-    QList<QPair<QString, std::optional<QVariantMap>>> moves;
-    RouteObserver observer;
-
-    void navigateTo(const QString& name, QWidget*, NavigateOptions options) override {
-        moves.push_back({name, options.routeParams});
-    }
-    void go(const QString&, QVariant) override {}
-    void goNamed(const QString&, QVariant) override {}
-    void push(const QString&, QVariant) override {}
-    void pushNamed(const QString&, QVariant) override {}
-    void pushReplacementNamed(const QString&, QVariant) override {}
-    bool canPop() const override { return false; }
-    void pop() override {}
-    QString namedLocation(const QString&) const override { return {}; }
-    QString currentPath() const override { return QStringLiteral("/"); }
-    QString currentLocation() const override { return QStringLiteral("/"); }
-    std::vector<QWidget*> screens() const override { return {}; }
-    RouteObserver& routeObserver() override { return observer; }
-};
-
-} // namespace
-
 // The home screen's connection dialogs as the user sees them, over a bare root view.
 class HomeDialogsTest : public QObject {
     Q_OBJECT
 
-    RecordingNavigator nav;
+    tesk::test::RecordingNavigator nav;
 
     static MessageDialog* topDialog(const tesk::test::UiRoot& ui) {
         return qobject_cast<MessageDialog*>(ui.host->top().dialog());

@@ -168,7 +168,7 @@ private slots:
         QTest::mouseClick(card->button(), Qt::LeftButton);
         QCOMPARE(scope.navigator.moves.size(), 1);
         QCOMPARE(scope.navigator.moves.first().first, QStringLiteral("nodes"));
-        QCOMPARE(scope.navigator.moves.first().second, params);
+        QCOMPARE(scope.navigator.moves.first().second.value_or(QVariantMap()), params);
     }
 
     // What the card shows: the region with its tier (and, for an admin, the node), or the call

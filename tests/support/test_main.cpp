@@ -34,9 +34,13 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("tesk-tests"));
 
+    // TESK_TEST_CLASS=Name runs that test class alone.
+    const QString only = qEnvironmentVariable("TESK_TEST_CLASS");
     int failed = 0;
     for (const auto& factory : tesk::test::registeredTests()) {
         auto test = factory();
+        if (!only.isEmpty() && only != QLatin1String(test->metaObject()->className()))
+            continue;
         failed += QTest::qExec(test.get(), argc, argv);
     }
     // What the last test left waiting on the network ends before the process does.

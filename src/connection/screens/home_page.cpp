@@ -253,8 +253,11 @@ QWidget* HomePage::buildBody() {
     mainLayout->setSpacing(0);
     mainLayout->addSpacing(30);
     mainLayout->addWidget(buildConnectArea(), 0, Qt::AlignHCenter);
-    glow_->setParent(main);
+    // Under the column's views, so the glow spreads over the cards above as well.
+    glow_->setParent(content);
     glow_->lower();
+    mainBlock_ = main;
+    main->installEventFilter(this);
     mainLayout->addSpacing(20);
     mainLayout->addWidget(buildStatusBlock());
     mainLayout->addSpacing(30);
@@ -361,14 +364,17 @@ QWidget* HomePage::buildConnectArea() {
 }
 
 void HomePage::placeGlowButton() {
-    if (!glow_ || !connectArea_ || glow_->parentWidget() != connectArea_->parentWidget())
+    if (!glow_ || !connectArea_ || !glow_->parentWidget() ||
+        !glow_->parentWidget()->isAncestorOf(connectArea_))
         return;
     const int margin = int(glow_->glowMargin());
-    glow_->setGeometry(connectArea_->geometry().adjusted(-margin, -margin, margin, margin));
+    const QRect area(connectArea_->mapTo(glow_->parentWidget(), QPoint(0, 0)),
+                     connectArea_->size());
+    glow_->setGeometry(area.adjusted(-margin, -margin, margin, margin));
 }
 
 bool HomePage::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == connectArea_ &&
+    if ((watched == connectArea_ || watched == mainBlock_) &&
         (event->type() == QEvent::Move || event->type() == QEvent::Resize))
         placeGlowButton();
     return QWidget::eventFilter(watched, event);
@@ -482,12 +488,18 @@ void HomePage::refresh() {
     }
     if (auto* fallback = picture_->findChild<MaterialIconView*>())
         fallback->setColour(mode);
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(picture_->graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(picture_);
-        picture_->setGraphicsEffect(effect);
+    // Full opacity draws the picture as it is: an effect that changes nothing still re-renders
+    // it through an offscreen pass on every ring step.
+    if (opacity < 1.0) {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(picture_->graphicsEffect());
+        if (!effect) {
+            effect = new QGraphicsOpacityEffect(picture_);
+            picture_->setGraphicsEffect(effect);
+        }
+        effect->setOpacity(opacity);
+    } else if (picture_->graphicsEffect()) {
+        picture_->setGraphicsEffect(nullptr);
     }
-    effect->setOpacity(opacity);
 
     status_->setText(translate(key));
     status_->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; font-size: 16px;")

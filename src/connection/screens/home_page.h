@@ -99,6 +99,7 @@ private:
     PlanStatusCard* planCard_ = nullptr;
     RoundGlowButton* glow_ = nullptr;
     QWidget* connectArea_ = nullptr;
+    QWidget* mainBlock_ = nullptr;
     QWidget* ringBackground_ = nullptr;
     ConnectButton* ring_ = nullptr;
     AsyncAssetImage* picture_ = nullptr;

@@ -12,8 +12,8 @@
 namespace tesk {
 namespace {
 
-constexpr char32_t kProductShareIcon = 0xE593;
-constexpr char32_t kSecondBrandShareIcon = 0xE45C;
+constexpr char32_t kProductShareIcon = icons::kShare;
+constexpr char32_t kSecondBrandShareIcon = icons::kShareArrow;
 
 } // namespace
 

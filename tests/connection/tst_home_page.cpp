@@ -1,0 +1,257 @@
+#include "account/screens/plan_status_card.h"
+#include "account/user.h"
+#include "account/user_model.h"
+#include "connection/home_state.h"
+#include "connection/screens/connect_button.h"
+#include "connection/screens/glow_box.h"
+#include "connection/screens/home_page.h"
+#include "core/app_context.h"
+#include "core/clock.h"
+#include "core/localisation.h"
+#include "core/service_registry.h"
+#include "ui/brand_theme.h"
+#include "ui/home_content.h"
+#include "ui/icon_button.h"
+#include "ui/icons.h"
+
+#include "account/account_fixture.h"
+#include "support/process_state.h"
+#include "support/render_shots.h"
+#include "support/test_main.h"
+#include "ui/ui_fixture.h"
+
+#include <QLabel>
+#include <QTest>
+
+using namespace tesk;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The home screen over a fresh app context and user model, filling a bare root view.
+struct HomeScope {
+    std::shared_ptr<AppContext> context;
+    std::unique_ptr<test::UiRoot> ui;
+    HomePage* page = nullptr;
+
+    explicit HomeScope(const QString& brand = QStringLiteral("velmora")) {
+        test::resetProcessState();
+        test::pretendScreenUp();
+        test::useBrand(brand);
+        context = std::make_shared<AppContext>();
+        registry().registerSingleton(context);
+        installUserModel(std::make_shared<UserModel>());
+        internetTestSettings() = InternetTestSettings();
+        ui = std::make_unique<test::UiRoot>();
+    }
+    ~HomeScope() {
+        delete page;
+        ui.reset();
+        installUserModel(nullptr);
+        internetTestSettings() = InternetTestSettings();
+        Clock::reset();
+        test::resetProcessState();
+    }
+
+    HomePage& open() {
+        page = new HomePage(ui->root.get());
+        page->setGeometry(ui->root->rect());
+        page->show();
+        QTest::qWait(20);
+        return *page;
+    }
+
+    // Puts the state into a situation and lets the screen show it.
+    void situation(bool busy, bool cancel, bool tunneled, InternetState internet,
+                   std::optional<QString> key = std::nullopt) {
+        context->setTunneled(tunneled);
+        context->setInternetState(internet);
+        context->refreshConnectionState(std::nullopt, false, true);
+        HomeState& state = *page->state();
+        state.isBusy = busy;
+        state.cancelRequested = cancel;
+        state.computeStatusKey();
+        if (key)
+            state.statusKey = *key;
+        state.notifyChanged();
+    }
+};
+
+// A record whose plan ends `left` from now; signed in when it has a token.
+User recordWithTime(std::chrono::seconds left, bool signedIn) {
+    Json answer = test::statusAnswer();
+    const QDateTime end = Clock::now().addSecs(left.count()).toUTC();
+    answer["user"]["endtime"] = toStd(end.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    if (!signedIn)
+        answer["token"] = Json::object();
+    return parseUserAnswer(answer);
+}
+
+} // namespace
+
+// The home screen shows the status key in its ring, glow and text, in the colours of the routing
+// mode and the brand, and offers the guest entry to a user who is not signed in.
+class HomePageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void ringFollowsTheStatus_data() {
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<bool>("tunneled");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("segments");
+        QTest::addColumn<bool>("spinning");
+        QTest::addColumn<bool>("reverse");
+        QTest::addColumn<qreal>("opacity");
+        QTest::newRow("disconnected")
+            << false << false << false << "disconnected" << 12 << false << false << 0.5;
+        QTest::newRow("busy, tunnel down")
+            << true << false << false << "disconnecting" << 12 << true << true << 0.5;
+        QTest::newRow("reconnecting")
+            << true << false << true << "connecting" << 12 << true << false << 1.0;
+        QTest::newRow("connected")
+            << false << false << true << "connected" << 30 << false << false << 1.0;
+        QTest::newRow("cancelled")
+            << true << true << true << "disconnecting" << 12 << true << true << 0.5;
+    }
+    void ringFollowsTheStatus() {
+        QFETCH(bool, busy);
+        QFETCH(bool, cancel);
+        QFETCH(bool, tunneled);
+        QFETCH(QString, key);
+        QFETCH(int, segments);
+        QFETCH(bool, spinning);
+        QFETCH(bool, reverse);
+        QFETCH(qreal, opacity);
+        HomeScope scope;
+        HomePage& page = scope.open();
+        scope.situation(busy, cancel, tunneled, InternetState::Verified);
+
+        QCOMPARE(page.state()->statusKey, key);
+        QCOMPARE(page.statusLabel()->text(), translate(key));
+        const ConnectRingLook& look = page.connectButton()->look();
+        QCOMPARE(look.segmentCount, segments);
+        QCOMPARE(look.spinning, spinning);
+        QCOMPARE(look.reverse, reverse);
+        QCOMPARE(qRound(look.colour.alphaF() * 100), qRound(opacity * 100));
+        const bool connected = key == QLatin1String("connected");
+        QCOMPARE(page.glowButton()->glow().spread, connected ? 70.0 : 0.0);
+        QCOMPARE(page.glowButton()->glow().colour.alpha(), connected ? 255 : 0);
+    }
+
+    // A ring that spins for a connect turns the other way at once when it becomes a disconnect.
+    void ringReversesAtOnce() {
+        HomeScope scope;
+        HomePage& page = scope.open();
+        scope.situation(true, false, true, InternetState::Verified);
+        QVERIFY(page.connectButton()->isTurning());
+        QTest::qWait(120);
+        const qreal before = page.connectButton()->angle();
+        QTest::qWait(120);
+        QVERIFY(page.connectButton()->angle() > before);
+        scope.situation(true, true, true, InternetState::Verified);
+        const qreal turned = page.connectButton()->angle();
+        QTest::qWait(150);
+        QVERIFY(page.connectButton()->angle() < turned);
+    }
+
+    void modeColourFollowsRoutingAndBrand_data() {
+        QTest::addColumn<QString>("brand");
+        QTest::addColumn<bool>("global");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("product, global") << "velmora" << true << QColor::fromRgba(0xFFF76525);
+        QTest::newRow("product, split") << "velmora" << false << QColor::fromRgba(0xFF0EBA6C);
+        QTest::newRow("second, global") << "tesk" << true << QColor::fromRgba(0xFFF8B500);
+        QTest::newRow("second, split") << "tesk" << false << QColor::fromRgba(0xFFEB363A);
+    }
+    void modeColourFollowsRoutingAndBrand() {
+        QFETCH(QString, brand);
+        QFETCH(bool, global);
+        QFETCH(QColor, colour);
+        // The screen opens in the other brand and routing mode and follows both switches.
+        HomeScope scope(brand == QLatin1String("tesk") ? QStringLiteral("velmora")
+                                                       : QStringLiteral("tesk"));
+        scope.context->setGlobalMode(!global);
+        HomePage& page = scope.open();
+        scope.context->setGlobalMode(global);
+        test::useBrand(brand);
+        QTRY_COMPARE(page.modeColour(), colour);
+        QColor ring = page.connectButton()->look().colour;
+        ring.setAlpha(255);
+        QCOMPARE(ring, colour);
+    }
+
+    void signInButtonByAccount() {
+        HomeScope scope;
+        HomePage& page = scope.open();
+        QVERIFY(page.signInButton()->isVisible());
+        QCOMPARE(page.signInButton()->codePoint(), icons::kPersonOutline);
+
+        userModelOf()->setUser(recordWithTime(3600s, false));
+        QTRY_COMPARE(page.signInButton()->codePoint(), icons::kPerson);
+        QVERIFY(page.signInButton()->isVisible());
+
+        userModelOf()->setUser(recordWithTime(3600s, true));
+        QTRY_VERIFY(!page.signInButton()->isVisible());
+    }
+
+    // A failed internet test that leaves the tunnel up says so under the status; one that takes
+    // the tunnel down does not.
+    void unverifiedRowOnlyWhileTheTunnelStays_data() {
+        QTest::addColumn<bool>("disconnectOnFailure");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("tunnel stays") << false << true;
+        QTest::newRow("tunnel goes") << true << false;
+    }
+    void unverifiedRowOnlyWhileTheTunnelStays() {
+        QFETCH(bool, disconnectOnFailure);
+        QFETCH(bool, shown);
+        HomeScope scope;
+        internetTestSettings().disconnectOnFailure = disconnectOnFailure;
+        HomePage& page = scope.open();
+        scope.situation(false, false, true, InternetState::Failed);
+        QCOMPARE(page.unverifiedRow()->isVisible(), shown);
+    }
+
+    // The screen as the user sees it, in every status, both brands and both routing modes, and
+    // with a plan card counting down or run out.
+    void renders_data() {
+        QTest::addColumn<QString>("brand");
+        QTest::newRow("velmora") << "velmora";
+        QTest::newRow("tesk") << "tesk";
+    }
+    void renders() {
+        QFETCH(QString, brand);
+        struct Shot {
+            const char* name;
+            bool busy;
+            bool tunneled;
+            bool global;
+        };
+        const Shot shots[] = {{"disconnected-global", false, false, true},
+                              {"connecting-split", true, false, false},
+                              {"connected-global", false, true, true},
+                              {"connected-split", false, true, false}};
+        for (const Shot& shot : shots) {
+            HomeScope scope(brand);
+            scope.context->setGlobalMode(shot.global);
+            userModelOf()->setUser(recordWithTime(5h + 3min, true));
+            scope.open();
+            scope.situation(shot.busy, false, shot.tunneled, InternetState::Verified,
+                            shot.busy ? std::optional<QString>(QStringLiteral("connecting"))
+                                      : std::nullopt);
+            QTest::qWait(350); // the glow's fade
+            QVERIFY(test::renderShots(scope.ui->root.get(),
+                                      QStringLiteral("home-") + shot.name + u'-' + brand));
+        }
+        HomeScope scope(brand);
+        userModelOf()->setUser(recordWithTime(0s, false));
+        HomePage& page = scope.open();
+        QTRY_VERIFY(page.planCard()->timeExpired());
+        QVERIFY(test::renderShots(scope.ui->root.get(), QStringLiteral("home-expired-") + brand));
+    }
+};
+
+TESK_TEST(HomePageTest)
+#include "tst_home_page.moc"
