@@ -8,24 +8,18 @@
 //
 //   bench_internet_test [rounds]     (default 10)
 
-#include "connection_fixture.h"
+#include "core_bench_rig.h"
 
 #include "connection/tunnel_operations.h"
 #include "core/async.h"
 #include "core/settings.h"
 
 #include "support/await_task.h"
-#include "support/fake_lookups.h"
-#include "support/fake_service.h"
 #include "support/offscreen_run.h"
-#include "support/test_node.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -38,26 +32,9 @@ using namespace tesk;
 using namespace tesk::test;
 using namespace std::chrono_literals;
 using tesk::test::connection::ConnectionScope;
-using tesk::test::connection::freeLoopbackPort;
 using tesk::test::connection::prepareConnection;
 
 namespace {
-
-// One GET through the proxy; its duration in milliseconds, negative on failure.
-double timedFetch(QNetworkAccessManager& network, const QString& address) {
-    QElapsedTimer timer;
-    timer.start();
-    QNetworkReply* reply = network.get(QNetworkRequest(QUrl(address)));
-    bool finished = false;
-    QObject::connect(reply, &QNetworkReply::finished, [&] { finished = true; });
-    const bool done = QTest::qWaitFor([&] { return finished; }, 30000);
-    const double elapsed = double(timer.nsecsElapsed()) / 1e6;
-    const bool ok = done && reply->error() == QNetworkReply::NoError;
-    if (!done)
-        reply->abort();
-    reply->deleteLater();
-    return ok ? elapsed : -1;
-}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -72,26 +49,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
 
-    const quint16 proxyPort = freeLoopbackPort();
-    qputenv("TESK_CORE_PROXY_PORT", QByteArray::number(proxyPort));
-    TestNode::Options nodeOptions;
-    nodeOptions.uid = "bench-user";
-    nodeOptions.token = "bench-token";
-    nodeOptions.device = "bench-device";
-    TestNode node(nodeOptions);
-    FakeService target(FakeService::Options{.tls = false, .tcp = false});
-    if (proxyPort == 0 || !target.start()) {
-        std::fprintf(stderr, "cannot listen on loopback\n");
+    CoreBenchRig rig;
+    if (!rig.start())
         return 1;
-    }
-    answerInternetTest(target);
-    const QString address = internetTestAddress(target);
-
     ConnectionScope scope;
-    auto& settings = internetTestSettings();
-    settings.domains = {address};
-    settings.enabled = true;
-    if (!scope.bindWithTestNode(node, nodeOptions)) {
+    rig.enableInternetTest(false);
+    if (!scope.bindWithTestNode(*rig.node, rig.credentials)) {
         std::fprintf(stderr, "cannot bind the tunnel core beside the executable\n");
         return 1;
     }
@@ -99,9 +62,6 @@ int main(int argc, char** argv) {
     // The readiness delay passes once, at the first connect: not part of a round.
     (void)QTest::qWaitFor([&] { return !context.nativeSign.isEmpty(); }, 15000);
 
-    QNetworkAccessManager network;
-    network.setProxy(
-        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxyPort));
     std::vector<double> verified;
     std::vector<double> plain;
     std::vector<double> connects;
@@ -119,7 +79,7 @@ int main(int argc, char** argv) {
         }
         const double connectToVerified = double(timer.nsecsElapsed()) / 1e6;
         (void)QTest::qWaitFor([&] { return context.internetTestsInFlight == 0; }, 30000);
-        const double fetch = timedFetch(network, address);
+        const double fetch = rig.timedFetch();
         if (fetch < 0) {
             std::fprintf(stderr, "round %d: the plain fetch failed\n", round);
             return 1;

@@ -15,7 +15,11 @@
 #include "support/await_task.h"
 
 #include <QHostAddress>
+#include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
 
 #include <dlfcn.h>
 
@@ -134,9 +138,10 @@ bool ConnectionScope::bind(std::optional<QString> path, std::chrono::millisecond
     return awaitTask(bindNativeLibrary(*context_), 30000);
 }
 
-bool ConnectionScope::bindWithTestNode(const TestNode& node, const TestNode::Options& credentials) {
+bool ConnectionScope::bindWithTestNode(const TestNode& node, const TestNode::Options& credentials,
+                                       std::chrono::milliseconds readiness) {
     Settings::overlay(Json{{"nodeCaFile", node.caFile()}});
-    if (!bind(std::nullopt, std::chrono::milliseconds(50)))
+    if (!bind(std::nullopt, readiness))
         return false;
     setScreen(true);
     setSession(QString::fromStdString(credentials.token), QString::fromStdString(credentials.uid));
@@ -165,6 +170,43 @@ void ConnectionScope::setSelectedNode(std::optional<Json> node) {
 quint16 freeLoopbackPort() {
     QTcpServer server;
     return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0;
+}
+
+quint16 processProxyPort() {
+    quint16 port = quint16(qEnvironmentVariableIntValue("TESK_CORE_PROXY_PORT"));
+    if (port == 0) {
+        port = freeLoopbackPort();
+        if (port != 0)
+            qputenv("TESK_CORE_PROXY_PORT", QByteArray::number(port));
+    }
+    return port;
+}
+
+LocalProxyClient::LocalProxyClient()
+    : port_(processProxyPort()), network_(std::make_unique<QNetworkAccessManager>()) {
+    network_->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), port_));
+}
+
+LocalProxyClient::~LocalProxyClient() = default;
+
+bool LocalProxyClient::accepts() const {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port_);
+    return socket.waitForConnected(10000);
+}
+
+std::optional<QByteArray> LocalProxyClient::fetch(const QString& url) {
+    QNetworkReply* reply = network_->get(QNetworkRequest{QUrl(url)});
+    bool finished = false;
+    QObject::connect(reply, &QNetworkReply::finished, [&] { finished = true; });
+    const bool ended = QTest::qWaitFor([&] { return finished; }, 60000);
+    std::optional<QByteArray> body;
+    if (ended && reply->error() == QNetworkReply::NoError)
+        body = reply->readAll();
+    if (!ended)
+        reply->abort();
+    reply->deleteLater();
+    return body;
 }
 
 QCoro::Task<> prepareConnection(AppContext* context) {

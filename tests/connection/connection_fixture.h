@@ -20,6 +20,8 @@
 #include <memory>
 #include <optional>
 
+class QNetworkAccessManager;
+
 namespace tesk::test::connection {
 
 // The stand-in library at one path, opened for the functions only tests call. The binding
@@ -80,7 +82,9 @@ public:
 
     // Binds the real core beside the executable with the TLS test node as the selected node, a
     // screen present, and the node's credentials as the session and the device identifier.
-    bool bindWithTestNode(const TestNode& node, const TestNode::Options& credentials);
+    // The readiness delay is short unless the caller wants the product's own.
+    bool bindWithTestNode(const TestNode& node, const TestNode::Options& credentials,
+                          std::chrono::milliseconds readiness = std::chrono::milliseconds(50));
 
     // Makes a screen present (or not) for the operations.
     void setScreen(bool present);
@@ -96,6 +100,28 @@ private:
 
 // A port on loopback that was just free.
 quint16 freeLoopbackPort();
+
+// The one port of the process where the tunnel core's local proxy listens
+// (TESK_CORE_PROXY_PORT): the environment's, else a free one, put into the environment before
+// the first connect. 0 when none could be found.
+quint16 processProxyPort();
+
+// An HTTP client that goes through the local proxy at processProxyPort().
+class LocalProxyClient {
+public:
+    LocalProxyClient();
+    ~LocalProxyClient();
+
+    quint16 port() const { return port_; }
+    // Whether the proxy port takes a connection now.
+    bool accepts() const;
+    // The body of a GET through the proxy; none on an error or after a minute.
+    std::optional<QByteArray> fetch(const QString& url);
+
+private:
+    quint16 port_;
+    std::unique_ptr<QNetworkAccessManager> network_;
+};
 
 // What the connect flow does before the connection is on: session, node and routing options
 // together, then connect.

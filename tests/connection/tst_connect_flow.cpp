@@ -22,11 +22,6 @@
 #include "support/test_main.h"
 #include "support/test_node.h"
 
-#include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
@@ -556,44 +551,15 @@ TESK_TEST(ConnectFlowTest)
 class ConnectFlowCoreTest : public QObject {
     Q_OBJECT
 
-    quint16 proxyPort = 0;
-    std::unique_ptr<QNetworkAccessManager> network;
-
-    bool proxyAccepts() {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, proxyPort);
-        return socket.waitForConnected(10000);
-    }
-
-    std::optional<QByteArray> fetchThroughProxy(const QString& url) {
-        QNetworkReply* reply = network->get(QNetworkRequest{QUrl(url)});
-        bool finished = false;
-        QObject::connect(reply, &QNetworkReply::finished, [&] { finished = true; });
-        const bool ended = QTest::qWaitFor([&] { return finished; }, 60000);
-        std::optional<QByteArray> body;
-        if (ended && reply->error() == QNetworkReply::NoError)
-            body = reply->readAll();
-        if (!ended)
-            reply->abort();
-        reply->deleteLater();
-        return body;
-    }
+    std::unique_ptr<tesk::test::connection::LocalProxyClient> proxy;
 
 private slots:
     void initTestCase() {
-        // One proxy port for the whole process: the other core tests may have set it already.
-        proxyPort = quint16(qEnvironmentVariableIntValue("TESK_CORE_PROXY_PORT"));
-        if (proxyPort == 0) {
-            proxyPort = tesk::test::connection::freeLoopbackPort();
-            QVERIFY(proxyPort != 0);
-            qputenv("TESK_CORE_PROXY_PORT", QByteArray::number(proxyPort));
-        }
-        network = std::make_unique<QNetworkAccessManager>();
-        network->setProxy(
-            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxyPort));
+        proxy = std::make_unique<tesk::test::connection::LocalProxyClient>();
+        QVERIFY(proxy->port() != 0);
     }
 
-    void cleanupTestCase() { network.reset(); }
+    void cleanupTestCase() { proxy.reset(); }
 
     void pressConnectsThroughTheNodeAndPressAgainDisconnects() {
         test::TestNode::Options credentials;
@@ -635,13 +601,13 @@ private slots:
         QCOMPARE(reports, QStringList{QStringLiteral("VPN Connected")});
         QCOMPARE(view.calls, QStringList());
         QVERIFY(!state.isBusy);
-        QCOMPARE(fetchThroughProxy(QString::fromStdString(origin.url("/hello"))),
+        QCOMPARE(proxy->fetch(QString::fromStdString(origin.url("/hello"))),
                  std::optional<QByteArray>(QByteArray(test::OriginServer::kHello)));
 
         QVERIFY(awaitTask(onConnectPressed(QPointer<HomeState>(&state)), 30000));
         QVERIFY(!context.isTunneled());
         QCOMPARE(state.statusKey, home_status::disconnected);
-        QVERIFY(!proxyAccepts());
+        QVERIFY(!proxy->accepts());
     }
 };
 

@@ -1,0 +1,63 @@
+#pragma once
+
+// What the benchmarks through the real tunnel core stand on: the client of the local proxy (its
+// port in the environment before the core is bound), a TLS test node that lets the bench's
+// credentials through, and a plain service on loopback that answers the internet test.
+
+#include "connection_fixture.h"
+
+#include "core/app_context.h"
+
+#include "support/fake_lookups.h"
+#include "support/fake_service.h"
+#include "support/test_node.h"
+
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace tesk::test {
+
+struct CoreBenchRig {
+    connection::LocalProxyClient proxy;
+    TestNode::Options credentials;
+    std::unique_ptr<TestNode> node;
+    FakeService target{FakeService::Options{.tls = false, .tcp = false}};
+    // The internet test's address on the target.
+    QString address;
+
+    // False, with the reason printed, when something cannot listen on loopback.
+    bool start() {
+        credentials.uid = "bench-user";
+        credentials.token = "bench-token";
+        credentials.device = "bench-device";
+        node = std::make_unique<TestNode>(credentials);
+        if (proxy.port() == 0 || !target.start()) {
+            std::fprintf(stderr, "cannot listen on loopback\n");
+            return false;
+        }
+        answerInternetTest(target);
+        address = internetTestAddress(target);
+        return true;
+    }
+
+    // One GET of the internet test's address through the proxy; its duration in milliseconds,
+    // negative on failure.
+    double timedFetch() {
+        QElapsedTimer timer;
+        timer.start();
+        const bool ok = proxy.fetch(address).has_value();
+        return ok ? double(timer.nsecsElapsed()) / 1e6 : -1;
+    }
+
+    // Points the internet test at the target; call it after the scope has reset the settings.
+    void enableInternetTest(bool disconnectOnFailure) const {
+        auto& settings = internetTestSettings();
+        settings.domains = {address};
+        settings.enabled = true;
+        settings.disconnectOnFailure = disconnectOnFailure;
+    }
+};
+
+} // namespace tesk::test
