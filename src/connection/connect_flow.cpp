@@ -106,9 +106,15 @@ QCoro::Task<> runToggle(QPointer<HomeState> state, std::shared_ptr<AppContext> c
 
     // With disconnect-on-failure the connection counts only once the internet test has a
     // result; the test always ends in one (or in a disconnect).
-    while (context->isTunneled() && internetTestSettings().disconnectOnFailure &&
-           context->internetState() == InternetState::Untested) {
-        co_await sleepFor(homeTimings().internetTestPoll);
+    // The result is announced on the context; the poll only backs up a change nobody announced.
+    auto awaitingTest = [context] {
+        return context->isTunneled() && internetTestSettings().disconnectOnFailure &&
+               context->internetState() == InternetState::Untested;
+    };
+    auto settled = [awaitingTest] { return !awaitingTest(); };
+    while (awaitingTest()) {
+        co_await waitForCondition(context.get(), &AppContext::changed, settled,
+                                  homeTimings().internetTestPoll);
         if (!state)
             co_return;
     }

@@ -48,7 +48,8 @@ void bindSlot(NativeSlot<R(Args...)>& slot, const NativeLibrary& library) {
 
 Completer<> readinessAfter(std::chrono::milliseconds delay) {
     Completer<> ready;
-    QTimer::singleShot(delay, [ready]() mutable { ready.complete(); });
+    // The core needs the whole delay before it serves; a coarse timer may end it 5 % early.
+    QTimer::singleShot(delay, Qt::PreciseTimer, [ready]() mutable { ready.complete(); });
     return ready;
 }
 
