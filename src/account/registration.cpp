@@ -1,6 +1,7 @@
 #include "account/registration.h"
 
 #include "account/account_api.h"
+#include "account/account_change.h"
 #include "account/input_checks.h"
 #include "account/input_validators.h"
 #include "account/sign_in.h"
@@ -14,8 +15,6 @@
 #include "core/json.h"
 #include "core/localisation.h"
 #include "core/service_registry.h"
-
-#include <QPointer>
 
 namespace tesk {
 namespace {
@@ -48,47 +47,6 @@ ReasonText alreadyExists(const QString& typeWord) {
 
 ReasonText invalidCode() {
     return {{QStringLiteral("invalid code")}, {QStringLiteral("verification_code_invalid")}};
-}
-
-// Holds the user model's busy flag for one operation and clears it on every way out, the
-// model's own refresh having cleared it or not.
-class BusyScope {
-public:
-    explicit BusyScope(UserModel* model) : model_(model) { model->setBusy(true); }
-    ~BusyScope() {
-        if (model_)
-            model_->setBusy(false);
-    }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    QPointer<UserModel> model_;
-};
-
-// The rest of signUp and changePassword once the request runs: the status refresh with the new
-// session's token, or the error handler.
-QCoro::Task<> runAccountChange(UserModel* model, QCoro::Task<User> request, ErrorCallback onError,
-                               UserCallback onDone, bool markNew) {
-    QPointer<UserModel> self(model);
-    std::optional<User> user;
-    try {
-        user = co_await std::move(request);
-    } catch (...) {
-        if (self) {
-            self->setBusy(false);
-            self->handleUserError(std::current_exception(), onError);
-        }
-        co_return;
-    }
-    if (!self)
-        co_return;
-    UserStatusOptions options;
-    options.token = user->token;
-    options.onDone = std::move(onDone);
-    options.onError = std::move(onError);
-    options.markNew = markNew;
-    co_await self->refreshUserStatus(std::move(options));
 }
 
 } // namespace

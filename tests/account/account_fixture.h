@@ -6,6 +6,7 @@
 #include "account/user_model.h"
 #include "api/api_client.h"
 #include "api/api_environment.h"
+#include "api/api_errors.h"
 #include "api/host_lists.h"
 #include "core/app_context.h"
 #include "core/app_globals.h"
@@ -56,6 +57,35 @@ inline Json statusAnswer(const QString& uid = QStringLiteral("42"),
                   {"allflow", 1073741824},
                   {"access", {{"type", "vip"}}}}},
                 {"tokens", Json::array({{{"id", 7}, {"device", "this"}}})}};
+}
+
+// A refused answer with `reason`, and whatever else the test adds.
+inline Json refusal(const QString& reason, Json extra = Json::object()) {
+    Json answer = {{"status", "fail"}, {"reason", toStd(reason)}};
+    answer.update(extra);
+    return answer;
+}
+
+// The message a refused request ends with; none when it did not fail that way.
+template <typename T> std::optional<QString> refusalText(QCoro::Task<T> task) {
+    try {
+        (void)awaitTask(std::move(task));
+    } catch (const ServerReasonException& error) {
+        return error.message().value_or(QStringLiteral("<no message>"));
+    }
+    return std::nullopt;
+}
+
+// An error callback keeping the refusal text a screen would show in `shown`.
+inline ErrorCallback keepRefusalText(std::optional<QString>& shown) {
+    return [&shown](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const ServerReasonException& refused) {
+            shown = refused.message();
+        } catch (...) {
+        }
+    };
 }
 
 inline User signedInUser() {

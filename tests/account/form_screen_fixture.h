@@ -33,10 +33,6 @@ inline Json okAnswer(Json extra = Json::object()) {
     return answer;
 }
 
-inline Json refusal(const QString& reason) {
-    return Json{{"status", "fail"}, {"reason", toStd(reason)}};
-}
-
 // The account fixture under the real root view and router, with the code-request and register
 // screens routed as the app wires them; the home route shows its placeholder.
 struct FormScreenFixture {

@@ -27,20 +27,6 @@ Json okAnswer(Json extra = Json::object()) {
     return answer;
 }
 
-Json refusal(const QString& reason) {
-    return Json{{"status", "fail"}, {"reason", toStd(reason)}};
-}
-
-// The message a refused request ends with; none when it did not fail that way.
-template <typename T> std::optional<QString> refusalText(QCoro::Task<T> task) {
-    try {
-        (void)awaitTask(std::move(task));
-    } catch (const ServerReasonException& error) {
-        return error.message().value_or(QStringLiteral("<no message>"));
-    }
-    return std::nullopt;
-}
-
 QStringList keyList(const QString& keys) {
     return keys.split(QLatin1Char(','));
 }
@@ -337,14 +323,7 @@ private slots:
                                 FakeAnswer::json(refusal(QStringLiteral("expired code"))));
         UserModel* model = fixture.makeModel();
         std::optional<QString> shown;
-        const ErrorCallback onError = [&shown](std::exception_ptr error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const ServerReasonException& refused) {
-                shown = refused.message();
-            } catch (...) {
-            }
-        };
+        const ErrorCallback onError = keepRefusalText(shown);
         QVERIFY(awaitTask(signUp(model, std::nullopt, QStringLiteral("123456"), onError, {}, false,
                                  QStringLiteral("secret1"), QStringLiteral("email"), {},
                                  QStringLiteral("new@example.com"))));

@@ -168,6 +168,9 @@ void DemoService::install() {
     answerBoth(QStringLiteral("/api/v3/user/signup"),
                QStringLiteral("/light/dispatch/v2?cmd=signup_verify"),
                [this](const RecordedRequest& request) { return signUp(request); });
+    answerBoth(QStringLiteral("/api/v3/user/check-device-limit"),
+               QStringLiteral("/light/dispatch/v2?cmd=catuser"),
+               [this](const RecordedRequest& request) { return deviceLimitCheck(request); });
     answerBoth(QStringLiteral("/api/v3/user/signin"),
                QStringLiteral("/light/dispatch/v2?cmd=signin"),
                [this](const RecordedRequest& request) { return signIn(request); });
@@ -264,18 +267,33 @@ Json DemoService::statusOf(const DemoSession& session, bool withDevices) const {
     answer["token"] = {{"token", toStd(session.token)}, {"id", session.id}};
     answer["user"] = user;
     if (withDevices) {
-        Json tokens = Json::array();
-        for (const DemoSession& other : sessions_) {
-            if (other.uid != session.uid)
-                continue;
-            tokens.push_back({{"id", other.id},
-                              {"device", toStd(other.device.isEmpty() ? QStringLiteral("unknown")
-                                                                      : other.device)},
-                              {"created", toStd(timeText(other.created))}});
-        }
-        answer["tokens"] = tokens;
+        answer["tokens"] = deviceSessionsOf(session.uid);
     }
     return answer;
+}
+
+Json DemoService::deviceSessionsOf(const QString& uid) const {
+    Json tokens = Json::array();
+    for (const DemoSession& other : sessions_) {
+        if (other.uid != uid)
+            continue;
+        tokens.push_back(
+            {{"id", other.id},
+             {"device", toStd(other.device.isEmpty() ? QStringLiteral("unknown") : other.device)},
+             {"created", toStd(timeText(other.created))}});
+    }
+    return tokens;
+}
+
+FakeAnswer DemoService::deviceLimitCheck(const RecordedRequest& request) const {
+    const DemoAccount* account = accountNamed(paramText(request, "name"));
+    if (!account || account->password != paramText(request, "password"))
+        return fail("invalid user or password");
+    const Json tokens = deviceSessionsOf(account->uid);
+    if (tokens.size() < kDeviceLimit)
+        return FakeAnswer::json(Json{{"status", "ok"}});
+    return FakeAnswer::json(
+        Json{{"status", "fail"}, {"reason", "invalid link"}, {"tokens", tokens}});
 }
 
 FakeAnswer DemoService::userStatus(const RecordedRequest& request) {
@@ -365,12 +383,16 @@ FakeAnswer DemoService::guest(const RecordedRequest& request) {
                                      {"flow", account.flow}}}}}});
 }
 
-DemoAccount* DemoService::accountNamed(const QString& name) {
-    for (DemoAccount& account : accounts_) {
+const DemoAccount* DemoService::accountNamed(const QString& name) const {
+    for (const DemoAccount& account : accounts_) {
         if (!account.guest && !name.isEmpty() && (account.name == name || account.email == name))
             return &account;
     }
     return nullptr;
+}
+
+DemoAccount* DemoService::accountNamed(const QString& name) {
+    return const_cast<DemoAccount*>(std::as_const(*this).accountNamed(name));
 }
 
 bool DemoService::takeCode(const QString& account, const QString& code) {
@@ -425,6 +447,16 @@ FakeAnswer DemoService::signIn(const RecordedRequest& request) {
     const DemoAccount* account = accountNamed(paramText(request, "name"));
     if (!account || account->password != paramText(request, "password"))
         return fail("invalid user or password");
+    // The session the user chose to give up makes room for this one.
+    const qint64 replaced = paramText(request, "tid").toLongLong();
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        if (replaced != 0 && it->uid == account->uid && it->id == replaced)
+            it = sessions_.erase(it);
+        else
+            ++it;
+    }
+    if (deviceSessionsOf(account->uid).size() >= kDeviceLimit)
+        return fail("invalid link");
     DemoSession session;
     session.id = nextSession_++;
     session.token = randomToken();

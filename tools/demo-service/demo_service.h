@@ -17,6 +17,8 @@ class TestNode;
 
 namespace tesk::demo {
 
+inline constexpr std::size_t kDeviceLimit = 3;
+
 // One account of the demo service and the sessions it holds.
 struct DemoAccount {
     QString uid;
@@ -72,15 +74,20 @@ private:
     // a mail or a text message.
     test::FakeAnswer sendCode(const test::RecordedRequest& request, bool registering);
     test::FakeAnswer signUp(const test::RecordedRequest& request);
+    // A member account holds at most kDeviceLimit sessions; the check lists them once it is
+    // full, and a sign-in makes room only by naming one to replace ("tid").
+    test::FakeAnswer deviceLimitCheck(const test::RecordedRequest& request) const;
     test::FakeAnswer signIn(const test::RecordedRequest& request);
     test::FakeAnswer changePassword(const test::RecordedRequest& request);
     // Whether `code` is the one last sent to `account`; a matching code is used up.
     bool takeCode(const QString& account, const QString& code);
     DemoAccount* accountNamed(const QString& name);
+    const DemoAccount* accountNamed(const QString& name) const;
     // Every node of the list is the demo's TLS node, so a demo connection carries traffic.
     Json nodeList() const;
 
     Json statusOf(const DemoSession& session, bool withDevices) const;
+    Json deviceSessionsOf(const QString& uid) const;
     const DemoSession* sessionOf(const QString& token) const;
     // The node lets exactly the session that last asked for its status through.
     void admitToNode(const DemoSession& session);
