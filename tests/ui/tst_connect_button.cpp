@@ -171,7 +171,7 @@ private slots:
         auto* button = new RoundGlowButton(150, 110, ui.root.get());
         button->show();
         int taps = 0;
-        button->setTapAction([&taps] { ++taps; });
+        connect(button, &RoundGlowButton::tapped, this, [&taps] { ++taps; });
         QList<bool> focus;
         connect(button, &RoundGlowButton::focusChanged, this,
                 [&focus](bool focused) { focus << focused; });
@@ -192,7 +192,7 @@ private slots:
         auto* button = new RoundGlowButton(150, 110, ui.root.get());
         button->show();
         int taps = 0;
-        button->setTapAction([&taps] { ++taps; });
+        connect(button, &RoundGlowButton::tapped, this, [&taps] { ++taps; });
         const QPoint centre = button->boxRect().center().toPoint();
         QTest::mouseClick(button, Qt::LeftButton, {}, centre);
         QCOMPARE(taps, 1);
@@ -200,7 +200,7 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton, {}, corner);
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(taps, 1);
-        button->setTapAction({});
+        button->setEnabled(false);
         QTest::mouseClick(button, Qt::LeftButton, {}, centre);
         QCOMPARE(taps, 1);
     }

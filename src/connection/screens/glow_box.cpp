@@ -194,26 +194,21 @@ RoundGlowButton::RoundGlowButton(qreal diameter, qreal glowMargin, QWidget* pare
     setObjectName(QStringLiteral("roundGlowButton"));
     setCornerRadius(diameter);
     setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
 }
 
-void RoundGlowButton::setTapAction(std::function<void()> action) {
-    tapAction_ = std::move(action);
-    setCursor(tapAction_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+void RoundGlowButton::changeEvent(QEvent* event) {
+    AnimatedGlowBox::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
 bool RoundGlowButton::hitsArea(const QPointF& point) const {
     return boxPath().contains(point);
 }
 
-void RoundGlowButton::tap() {
-    if (!tapAction_)
-        return;
-    emit tapped();
-    tapAction_();
-}
-
 void RoundGlowButton::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !tapAction_ || !hitsArea(event->position())) {
+    if (event->button() != Qt::LeftButton || !hitsArea(event->position())) {
         event->ignore();
         return;
     }
@@ -231,7 +226,7 @@ void RoundGlowButton::mouseReleaseEvent(QMouseEvent* event) {
     update();
     event->accept();
     if (event->button() == Qt::LeftButton && hitsArea(event->position()))
-        tap();
+        emit tapped();
 }
 
 void RoundGlowButton::keyPressEvent(QKeyEvent* event) {
@@ -240,7 +235,7 @@ void RoundGlowButton::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Enter:
     case Qt::Key_Space:
         if (!event->isAutoRepeat())
-            tap();
+            emit tapped();
         event->accept();
         return;
     default:

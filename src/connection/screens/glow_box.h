@@ -8,8 +8,6 @@
 #include <QSizeF>
 #include <QWidget>
 
-#include <functional>
-
 class QPainter;
 class QPainterPath;
 class QVariantAnimation;
@@ -95,7 +93,7 @@ private:
 };
 
 // A transparent round tap area with a glow, holding the connection ring. Tapping anywhere in its
-// round area, or Enter, Return or Space while it has the keyboard focus, runs the tap action.
+// round area, or Enter, Return or Space while it has the keyboard focus, announces a tap.
 // Only the keyboard gives it the focus, as with the screens' other buttons.
 class RoundGlowButton : public AnimatedGlowBox {
     Q_OBJECT
@@ -106,13 +104,11 @@ public:
     explicit RoundGlowButton(qreal diameter = 150, qreal glowMargin = kDefaultGlowMargin,
                              QWidget* parent = nullptr);
 
-    // None makes the area inert.
-    void setTapAction(std::function<void()> action);
-    bool hasTapAction() const { return bool(tapAction_); }
     // Whether `point` (widget coordinates) is inside the round area.
     bool hitsArea(const QPointF& point) const;
 
 signals:
+    // A tap in the round area, or Enter, Return or Space with the focus; none while disabled.
     void tapped();
     void focusChanged(bool focused);
 
@@ -123,11 +119,9 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    void tap();
-
-    std::function<void()> tapAction_;
     bool pressed_ = false;
 };
 

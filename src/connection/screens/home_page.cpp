@@ -342,7 +342,8 @@ QWidget* HomePage::buildConnectArea() {
     glow_ = new RoundGlowButton(150);
     glow_->setObjectName(QStringLiteral("connectGlowButton"));
     glow_->setCornerRadius(75);
-    glow_->setTapAction([this] { detach(onConnectPressed(QPointer<HomeState>(state_.get()))); });
+    connect(glow_, &RoundGlowButton::tapped, this,
+            [this] { detach(onConnectPressed(QPointer<HomeState>(state_.get()))); });
     connect(glow_, &RoundGlowButton::focusChanged, this, &HomePage::refresh);
 
     ringBackground_ = new RingBackdrop(150);
