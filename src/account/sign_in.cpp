@@ -11,6 +11,7 @@
 #include "core/device_identity.h"
 #include "core/json.h"
 #include "core/localisation.h"
+#include "core/preference_store.h"
 #include "core/secure_store.h"
 #include "core/stored_keys.h"
 
@@ -91,8 +92,19 @@ QCoro::Task<> runDeviceLimitCheck(UserModel* model, ErrorCallback onError, QStri
             self->handleUserError(std::current_exception(), onError);
         co_return;
     }
+    const QString remembered = rememberedAccount(account);
+    // Another account than the remembered one has not dismissed this one's home notice. The
+    // remembered form is compared, so a phone number typed with spaces is still the same account.
+    std::optional<QString> previous;
+    try {
+        previous = co_await secureRead(keys::savedUsername);
+    } catch (...) {
+        // An unreadable name counts as none.
+    }
+    if (previous.value_or(QString()) != remembered)
+        detach(preferenceStoreInstance()->setPreference(keys::hideHomeNotice, Json(false)));
     // Started, not awaited: the sign-in goes on while they are written.
-    detach(secureWrite(rememberedAccount(account), keys::savedUsername));
+    detach(secureWrite(remembered, keys::savedUsername));
     detach(secureWrite(password, keys::savedPassword));
     if (onResult)
         onResult(sessions);

@@ -388,33 +388,35 @@ QCoro::Task<> UserModel::signOut(bool localOnly, std::function<void()> onDone) {
         emit changed();
 }
 
-QCoro::Task<> UserModel::deleteSessionToken(QString tokenId, ErrorCallback onError,
-                                            UserCallback onDone, std::optional<QString> token) {
+QCoro::Task<bool> UserModel::deleteSessionToken(QString tokenId, ErrorCallback onError,
+                                                UserCallback onDone, std::optional<QString> token) {
     if (busy_)
-        co_return;
+        co_return false;
     busy_ = true;
     QPointer<UserModel> self(this);
     const QString sessionToken = token.value_or(user_ ? user_->token : QString());
     try {
         User user = co_await requestTokenDelete(client_, sessionToken, tokenId);
         if (!self)
-            co_return;
+            co_return true;
         if (isSignedIn()) {
             setUser(user);
             co_await saveUser(user);
             if (!self)
-                co_return;
+                co_return true;
         }
+        busy_ = false;
         if (onDone)
             onDone(user);
-        busy_ = false;
         emit changed();
+        co_return true;
     } catch (...) {
         if (!self)
-            co_return;
+            co_return false;
         busy_ = false;
         handleUserError(std::current_exception(), onError);
     }
+    co_return false;
 }
 
 void UserModel::handleUserError(std::exception_ptr error, ErrorCallback onError, bool notify,

@@ -119,10 +119,12 @@ public:
     // Ends the session (only while an API host is chosen). Without `localOnly` the session is
     // also deleted on the service, without waiting.
     QCoro::Task<> signOut(bool localOnly = false, std::function<void()> onDone = {});
-    // Deletes one device session on the service; nothing while busy.
-    QCoro::Task<> deleteSessionToken(QString tokenId, ErrorCallback onError = {},
-                                     UserCallback onDone = {},
-                                     std::optional<QString> token = std::nullopt);
+    // Deletes one device session on the service; nothing while busy. True once it is deleted;
+    // false when it failed or did not run, so a caller never waits for a callback that does not
+    // come.
+    QCoro::Task<bool> deleteSessionToken(QString tokenId, ErrorCallback onError = {},
+                                         UserCallback onDone = {},
+                                         std::optional<QString> token = std::nullopt);
     // The error sink of every account operation: "invalid token" and "invalid user" sign a
     // signed-in user out behind the device-logged-out dialog; anything else goes to `onError`.
     void handleUserError(std::exception_ptr error, ErrorCallback onError = {}, bool notify = true,

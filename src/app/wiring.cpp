@@ -2,7 +2,9 @@
 
 #include "account/account_peers.h"
 #include "account/screens/code_request_page.h"
+#include "account/screens/device_list_page.h"
 #include "account/screens/device_logged_out_dialog.h"
+#include "account/screens/login_page.h"
 #include "account/screens/register_page.h"
 #include "account/user_model.h"
 #include "api/api_client.h"
@@ -238,6 +240,12 @@ void wireParts() {
     });
     registerRouteScreen(QStringLiteral("register"), [](const RouteArgs& args) -> QWidget* {
         return new RegisterPage(std::get<RegisterRouteArgs>(args));
+    });
+    registerRouteScreen(QStringLiteral("login"), [](const RouteArgs& args) -> QWidget* {
+        return new LoginPage(std::get<LoginRouteArgs>(args));
+    });
+    registerRouteScreen(QStringLiteral("unbind"), [](const RouteArgs& args) -> QWidget* {
+        return new DeviceListPage(std::get<DeviceListRouteArgs>(args));
     });
 
     for (const QString& standIn : standInsInUse())

@@ -62,14 +62,7 @@ void readFields(const Json& entry, Node& node) {
 } // namespace
 
 std::optional<QString> answerText(const Json& map, const char* key) {
-    if (!map.is_object())
-        return std::nullopt;
-    const auto it = map.find(key);
-    if (it == map.end() || it->is_null())
-        return std::nullopt;
-    if (it->is_string())
-        return fromStd(it->get<std::string>());
-    return toJsonText(*it);
+    return jsonText(map, key);
 }
 
 Node parseNode(const Json& entry) {

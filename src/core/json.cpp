@@ -38,4 +38,76 @@ std::optional<qint64> jsonWholeNumber(const Json& value) {
     return std::nullopt;
 }
 
+std::optional<QString> jsonText(const Json& map, const char* key) {
+    if (!map.is_object())
+        return std::nullopt;
+    const auto it = map.find(key);
+    if (it == map.end() || it->is_null())
+        return std::nullopt;
+    if (it->is_string())
+        return fromStd(it->get<std::string>());
+    return toJsonText(*it);
+}
+
+QVariant toVariant(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::object: {
+        QVariantMap map;
+        for (auto it = value.begin(); it != value.end(); ++it)
+            map.insert(fromStd(it.key()), toVariant(it.value()));
+        return map;
+    }
+    case Json::value_t::array: {
+        QVariantList list;
+        for (const Json& item : value)
+            list.append(toVariant(item));
+        return list;
+    }
+    case Json::value_t::string:
+        return fromStd(value.get<std::string>());
+    case Json::value_t::boolean:
+        return value.get<bool>();
+    case Json::value_t::number_integer:
+        return qint64(value.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+        return quint64(value.get<std::uint64_t>());
+    case Json::value_t::number_float:
+        return value.get<double>();
+    default:
+        return {};
+    }
+}
+
+Json fromVariant(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::QVariantMap: {
+        Json map = Json::object();
+        const QVariantMap source = value.toMap();
+        for (auto it = source.begin(); it != source.end(); ++it)
+            map[toStd(it.key())] = fromVariant(it.value());
+        return map;
+    }
+    case QMetaType::QVariantList: {
+        Json list = Json::array();
+        for (const QVariant& item : value.toList())
+            list.push_back(fromVariant(item));
+        return list;
+    }
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return value.toLongLong();
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return value.toULongLong();
+    case QMetaType::Double:
+        return value.toDouble();
+    case QMetaType::QString:
+        return toStd(value.toString());
+    default:
+        return value.isValid() ? Json(toStd(value.toString())) : Json();
+    }
+}
+
 } // namespace tesk

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariant>
 
 #include <nlohmann/json.hpp>
 
@@ -30,6 +31,15 @@ QString toJsonText(const Json& value);
 
 // The value of `key` when `object` is a map holding it as text, else `fallback`.
 QString jsonString(const Json& object, const char* key, const QString& fallback = {});
+
+// The value of `key` in a map as its text form (numbers as their decimal digits); none when the
+// map lacks it, holds null there or is no map.
+std::optional<QString> jsonText(const Json& map, const char* key);
+
+// Records as they travel in route parameters: maps, lists, texts, numbers and flags; null is
+// an invalid variant.
+QVariant toVariant(const Json& value);
+Json fromVariant(const QVariant& value);
 
 // A whole number in a record: an integer, or a text that reads as one; none otherwise.
 std::optional<qint64> jsonWholeNumber(const Json& value);

@@ -125,4 +125,36 @@ void CircularProgressIndicator::paintEvent(QPaintEvent*) {
     painter.drawArc(circle, toQtAngle(start), toQtAngle(sweep));
 }
 
+LinearProgressIndicator::LinearProgressIndicator(QColor colour, QWidget* parent)
+    : QWidget(parent), colour_(colour), sweep_(new QVariantAnimation(this)) {
+    setFixedHeight(4);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    sweep_->setStartValue(0.0);
+    sweep_->setEndValue(1.0);
+    sweep_->setDuration(1600);
+    sweep_->setLoopCount(-1);
+    connect(sweep_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+}
+
+void LinearProgressIndicator::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    sweep_->start();
+}
+
+void LinearProgressIndicator::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    sweep_->stop();
+}
+
+void LinearProgressIndicator::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QColor track = colour_;
+    track.setAlpha(0x55);
+    painter.fillRect(rect(), track);
+    const qreal phase = sweep_->currentValue().toReal();
+    const qreal segment = width() * 0.4;
+    const qreal start = -segment + (width() + segment) * phase;
+    painter.fillRect(QRectF(start, 0, segment, height()), colour_);
+}
+
 } // namespace tesk

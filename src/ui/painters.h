@@ -64,4 +64,20 @@ private:
     QVariantAnimation* animation_;
 };
 
+// An indeterminate progress line, 4 high: a segment sweeping across a faint track of its colour.
+class LinearProgressIndicator : public QWidget {
+    Q_OBJECT
+public:
+    explicit LinearProgressIndicator(QColor colour, QWidget* parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor colour_;
+    QVariantAnimation* sweep_;
+};
+
 } // namespace tesk

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "account/screens/code_request_page.h"
+#include "account/screens/device_list_page.h"
+#include "account/screens/login_page.h"
 #include "account/screens/register_page.h"
 #include "app/app_root.h"
 #include "app/route_screens.h"
@@ -26,6 +28,8 @@ inline const QString kSignUpPath = QStringLiteral("/api/v3/user/signup");
 inline const QString kSignInPath = QStringLiteral("/api/v3/user/signin");
 inline const QString kChangePath = QStringLiteral("/api/v3/user/change");
 inline const QString kStatusPath = QStringLiteral("/api/v3/user/get");
+inline const QString kDeviceCheckPath = QStringLiteral("/api/v3/user/check-device-limit");
+inline const QString kTokenDeletePath = QStringLiteral("/api/v3/user/token/delete");
 
 inline Json okAnswer(Json extra = Json::object()) {
     Json answer = {{"status", "ok"}};
@@ -51,6 +55,12 @@ struct FormScreenFixture {
         registerRouteScreen(QStringLiteral("register"), [](const RouteArgs& args) -> QWidget* {
             return new RegisterPage(std::get<RegisterRouteArgs>(args));
         });
+        registerRouteScreen(QStringLiteral("login"), [](const RouteArgs& args) -> QWidget* {
+            return new LoginPage(std::get<LoginRouteArgs>(args));
+        });
+        registerRouteScreen(QStringLiteral("unbind"), [](const RouteArgs& args) -> QWidget* {
+            return new DeviceListPage(std::get<DeviceListRouteArgs>(args));
+        });
         startupCompleter() = Completer<>();
         root = std::make_unique<AppRoot>();
         root->resize(420, 720);
@@ -66,6 +76,8 @@ struct FormScreenFixture {
         root.reset();
         unregisterRouteScreen(QStringLiteral("code"));
         unregisterRouteScreen(QStringLiteral("register"));
+        unregisterRouteScreen(QStringLiteral("login"));
+        unregisterRouteScreen(QStringLiteral("unbind"));
         appGlobals().remoteConfig = Json::object();
         account.tearDown();
     }
@@ -98,6 +110,19 @@ struct FormScreenFixture {
         const bool shown =
             QTest::qWaitFor([&] { return (page = topAs<RegisterPage>()) != nullptr; }, 3000);
         return shown ? page : nullptr;
+    }
+
+    // The sign-in screen opened with `params`, once the remembered credentials are in.
+    LoginPage* openLogin(QVariantMap params = {}) {
+        open(QStringLiteral("login"), std::move(params));
+        LoginPage* page = nullptr;
+        const bool ready = QTest::qWaitFor(
+            [&] {
+                page = topAs<LoginPage>();
+                return page && page->credentialsApplied();
+            },
+            5000);
+        return ready ? page : nullptr;
     }
 
     // The top dialog when it is a MessageDialog named `name`.

@@ -93,7 +93,33 @@ bool DemoService::start() {
     session.token = QStringLiteral("demo-session-token");
     session.uid = member.uid;
     session.created = now;
+    session.lastUsed = now;
     sessions_.insert(session.token, session);
+    // Two more devices fill the member's slots, so that signing in shows the device list and
+    // a device to replace.
+    const struct {
+        const char* device;
+        const char* name;
+        const char* model;
+        const char* platform;
+        const char* version;
+        int daysAgo;
+    } others[] = {{"demo-laptop", "Office laptop", "ThinkPad T14", "windows", "11", 3},
+                  {"demo-phone", "Pocket phone", "Pixel 8", "android", "15", 12}};
+    for (const auto& other : others) {
+        DemoSession seeded;
+        seeded.id = nextSession_++;
+        seeded.token = randomToken();
+        seeded.uid = member.uid;
+        seeded.device = QLatin1String(other.device);
+        seeded.deviceName = QLatin1String(other.name);
+        seeded.deviceModel = QLatin1String(other.model);
+        seeded.platform = QLatin1String(other.platform);
+        seeded.osVersion = QLatin1String(other.version);
+        seeded.created = now.addDays(-other.daysAgo - 30);
+        seeded.lastUsed = now.addDays(-other.daysAgo);
+        sessions_.insert(seeded.token, seeded);
+    }
 
     install();
     // The fake service records every request; a long demo run must not grow without end.
@@ -277,10 +303,22 @@ Json DemoService::deviceSessionsOf(const QString& uid) const {
     for (const DemoSession& other : sessions_) {
         if (other.uid != uid)
             continue;
-        tokens.push_back(
-            {{"id", other.id},
-             {"device", toStd(other.device.isEmpty() ? QStringLiteral("unknown") : other.device)},
-             {"created", toStd(timeText(other.created))}});
+        Json entry = {
+            {"id", other.id},
+            {"device", toStd(other.device.isEmpty() ? QStringLiteral("unknown") : other.device)},
+            {"created", toStd(timeText(other.created))},
+            {"last_used",
+             toStd(timeText(other.lastUsed.isValid() ? other.lastUsed : other.created))}};
+        const std::pair<const char*, const QString*> details[] = {
+            {"device_name", &other.deviceName},
+            {"device_model", &other.deviceModel},
+            {"platform", &other.platform},
+            {"device_os_version", &other.osVersion}};
+        for (const auto& [key, value] : details) {
+            if (!value->isEmpty())
+                entry[key] = toStd(*value);
+        }
+        tokens.push_back(std::move(entry));
     }
     return tokens;
 }
@@ -462,7 +500,12 @@ FakeAnswer DemoService::signIn(const RecordedRequest& request) {
     session.token = randomToken();
     session.uid = account->uid;
     session.device = paramText(request, "device");
+    session.deviceName = paramText(request, "device_name");
+    session.deviceModel = paramText(request, "device_model");
+    session.platform = paramText(request, "platform");
+    session.osVersion = paramText(request, "device_os_version");
     session.created = QDateTime::currentDateTimeUtc();
+    session.lastUsed = session.created;
     sessions_.insert(session.token, session);
     return FakeAnswer::json(statusOf(session, false));
 }

@@ -41,7 +41,12 @@ struct DemoSession {
     QString token;
     QString uid;
     QString device;
+    QString deviceName;
+    QString deviceModel;
+    QString platform;
+    QString osVersion;
     QDateTime created;
+    QDateTime lastUsed;
 };
 
 // A local stand-in for the service on 127.0.0.1: the API (ping, hub report, configuration,

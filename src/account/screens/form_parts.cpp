@@ -1,8 +1,13 @@
 #include "account/screens/form_parts.h"
 
+#include "account/access_facts.h"
+#include "account/account_peers.h"
 #include "api/remote_config.h"
 #include "core/asset_lookup.h"
+#include "core/async.h"
 #include "core/localisation.h"
+#include "core/reporting.h"
+#include "core/service_registry.h"
 #include "ui/async_asset_image.h"
 #include "ui/brand_theme.h"
 #include "ui/dialogs/dialog_host.h"
@@ -148,6 +153,25 @@ QLabel* buildFormTitle(std::function<QString()> text, QWidget* parent) {
     return label;
 }
 
+QLabel* buildFormLink(std::function<QString()> text, std::function<void()> onLink,
+                      QWidget* parent) {
+    auto* link = new QLabel(parent);
+    link->setObjectName(QStringLiteral("formLink"));
+    link->setCursor(Qt::PointingHandCursor);
+    link->setTextFormat(Qt::RichText);
+    link->setStyleSheet(QStringLiteral("font-size: 15px;"));
+    const QString accent = hex(currentBrandTheme().accent());
+    showTranslated(link, [link, text, accent] {
+        link->setText(QStringLiteral("<a href=\"#\" style=\"color: %1;\">%2</a>")
+                          .arg(accent, text().toHtmlEscaped()));
+    });
+    QObject::connect(link, &QLabel::linkActivated, link, [onLink](const QString&) {
+        if (onLink)
+            onLink();
+    });
+    return link;
+}
+
 QWidget* buildLinkRow(const QString& leadKey, const QString& linkKey, std::function<void()> onLink,
                       QWidget* parent) {
     auto* row = new QWidget(parent);
@@ -157,20 +181,7 @@ QWidget* buildLinkRow(const QString& leadKey, const QString& linkKey, std::funct
     auto* lead = new QLabel(row);
     lead->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(hex(formTextColour())));
     showTranslation(lead, leadKey);
-    auto* link = new QLabel(row);
-    link->setObjectName(QStringLiteral("formLink"));
-    link->setCursor(Qt::PointingHandCursor);
-    link->setTextFormat(Qt::RichText);
-    link->setStyleSheet(QStringLiteral("font-size: 15px;"));
-    const QString accent = hex(currentBrandTheme().accent());
-    showTranslated(link, [link, linkKey, accent] {
-        link->setText(QStringLiteral("<a href=\"#\" style=\"color: %1;\">%2</a>")
-                          .arg(accent, translate(linkKey).toHtmlEscaped()));
-    });
-    QObject::connect(link, &QLabel::linkActivated, row, [onLink](const QString&) {
-        if (onLink)
-            onLink();
-    });
+    QLabel* link = buildFormLink([linkKey] { return translate(linkKey); }, std::move(onLink), row);
     layout->addStretch();
     layout->addWidget(lead);
     layout->addWidget(link);
@@ -239,13 +250,32 @@ QCoro::Task<> refreshFormConfig() {
     }
 }
 
-QCoro::Task<> showFormFailure(QString titleKey, QString message) {
+QCoro::Task<> settleNewSession(QString token) {
+    QCoro::Task<> config = refreshFormConfig();
+    std::optional<QCoro::Task<>> accesses;
+    auto store = registry().get<StoreAccounts>();
+    if (AccessListModel* accessModel = store ? store->accessModel() : nullptr)
+        accesses.emplace(userModelOf()->loadAccesses(accessModel, token));
+    co_await std::move(config);
+    if (accesses)
+        co_await std::move(*accesses);
+}
+
+void recordAccountMethod(const QString& event, const QString& method) {
+    if (auto analytics = registry().get<AnalyticsService>())
+        detach(analytics->logEvent(event, Json{{"method", toStd(method)}}));
+}
+
+QCoro::Task<> showFormFailure(std::optional<QString> titleKey, QString message) {
     MessageDialogFields fields;
     fields.message = message;
     fields.titleColor = kFailureRed;
     fields.picture = currentBrandTheme().buildFailurePicture();
-    setTranslatedTexts(
-        fields, [titleKey](MessageDialogFields& texts) { texts.title = translate(titleKey); });
+    if (titleKey) {
+        setTranslatedTexts(fields, [key = *titleKey](MessageDialogFields& texts) {
+            texts.title = translate(key);
+        });
+    }
     auto* dialog = new MessageDialog(std::move(fields));
     dialog->setObjectName(QStringLiteral("formFailureDialog"));
     (void)co_await showDialog(dialog);

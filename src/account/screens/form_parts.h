@@ -1,5 +1,7 @@
 #pragma once
 
+#include "account/user.h"
+#include "account/user_model.h"
 #include "ui/page_scaffold.h"
 
 #include <QLabel>
@@ -11,7 +13,9 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <exception>
 #include <functional>
+#include <optional>
 #include <utility>
 
 class QLineEdit;
@@ -38,6 +42,18 @@ public:
 
 private:
     std::function<void()> end_;
+};
+
+// What an account operation ended with: its callbacks fill it while the operation runs.
+struct AccountOutcome {
+    std::optional<User> user;
+    std::exception_ptr failure;
+    ErrorCallback errorSink() {
+        return [this](std::exception_ptr error) { failure = error; };
+    }
+    UserCallback userSink() {
+        return [this](const User& record) { user = record; };
+    }
 };
 
 // A text that answers a click, such as the label of a check box beside it.
@@ -78,6 +94,10 @@ void styleFormField(QLineEdit* edit);
 QLabel* buildFormLabel(std::function<QString()> text, QWidget* parent = nullptr);
 // A heading showing `text`, large and bold.
 QLabel* buildFormTitle(std::function<QString()> text, QWidget* parent = nullptr);
+// A link in the accent showing `text`, read again at every language change; `onLink` runs on a
+// click.
+QLabel* buildFormLink(std::function<QString()> text, std::function<void()> onLink,
+                      QWidget* parent = nullptr);
 // A row "<leadKey> <linkKey>" with the link underlined in the accent; `onLink` runs on a click.
 QWidget* buildLinkRow(const QString& leadKey, const QString& linkKey, std::function<void()> onLink,
                       QWidget* parent = nullptr);
@@ -96,8 +116,16 @@ QWidget* buildTextSeparator(const QString& key, QWidget* parent = nullptr);
 // was.
 QCoro::Task<> refreshFormConfig();
 
-// The account forms' failure dialog: `titleKey` in red, the message, the brand's failure picture.
-QCoro::Task<> showFormFailure(QString titleKey, QString message);
+// What a new session needs before its form closes: the configuration when older than a minute
+// and the user's accesses, loaded together.
+QCoro::Task<> settleNewSession(QString token);
+
+// Reports an account event with its "method" to the analytics service.
+void recordAccountMethod(const QString& event, const QString& method);
+
+// The account forms' failure dialog: the title of `titleKey` in red (none: no title), the
+// message, the brand's failure picture.
+QCoro::Task<> showFormFailure(std::optional<QString> titleKey, QString message);
 
 // The e-mail field's placeholder for the purpose `type` ("register", "pass_set"): its text
 // accepts a phone number too in a password set. "" when the language knows none of its keys.

@@ -60,23 +60,6 @@ QLabel* sectionLabel(const QString& key, QWidget* parent) {
     return buildFormLabel([key] { return translate(key); }, parent);
 }
 
-void recordMethod(const QString& event, const QString& method) {
-    if (auto analytics = registry().get<AnalyticsService>())
-        detach(analytics->logEvent(event, Json{{"method", toStd(method)}}));
-}
-
-// What an account operation ended with: its callbacks fill it while the operation runs.
-struct AccountOutcome {
-    std::optional<User> user;
-    std::exception_ptr failure;
-    ErrorCallback errorSink() {
-        return [this](std::exception_ptr error) { failure = error; };
-    }
-    UserCallback userSink() {
-        return [this](const User& record) { user = record; };
-    }
-};
-
 // The success dialog of a finished flow, its texts filled by `fill` in the current language.
 QCoro::Task<> showSuccessDialog(const char* name, std::function<void(MessageDialogFields&)> fill) {
     MessageDialogFields fields;
@@ -572,11 +555,7 @@ QCoro::Task<> RegisterPage::showFailure(QString titleKey, std::exception_ptr err
 
 QCoro::Task<> RegisterPage::completeRegisterSuccess(User user) {
     QPointer<RegisterPage> self(this);
-    QCoro::Task<> config = refreshFormConfig();
-    std::optional<QCoro::Task<>> accesses;
-    auto store = registry().get<StoreAccounts>();
-    if (AccessListModel* accessModel = store ? store->accessModel() : nullptr)
-        accesses.emplace(userModelOf()->loadAccesses(accessModel, user.token));
+    QCoro::Task<> settled = settleNewSession(user.token);
 
     QString savedName;
     if (phoneMode_)
@@ -588,9 +567,7 @@ QCoro::Task<> RegisterPage::completeRegisterSuccess(User user) {
     detach(secureWrite(savedName, keys::savedUsername));
     detach(secureWrite(password_->text(), keys::savedPassword));
 
-    co_await std::move(config);
-    if (accesses)
-        co_await std::move(*accesses);
+    co_await std::move(settled);
     if (!self)
         co_return;
     stopRegisterBusy();
@@ -600,7 +577,7 @@ QCoro::Task<> RegisterPage::completeRegisterSuccess(User user) {
 
 QCoro::Task<> RegisterPage::onSignUpDone(User user) {
     QPointer<RegisterPage> self(this);
-    recordMethod(QStringLiteral("sign_up"), args_.registerType);
+    recordAccountMethod(QStringLiteral("sign_up"), args_.registerType);
     if (auto nodes = registry().get<NodesModel>())
         detach(nodes->clearNodeSelection());
     co_await completeRegisterSuccess(std::move(user));
@@ -625,7 +602,7 @@ QCoro::Task<> RegisterPage::onPasswordSetDone(User user) {
     const QString method = isEmailAddress(user.name)  ? QStringLiteral("email - new pass")
                            : isPhoneNumber(user.name) ? QStringLiteral("phone - new pass")
                                                       : QStringLiteral("unknown - new pass");
-    recordMethod(QStringLiteral("password_set"), method);
+    recordAccountMethod(QStringLiteral("password_set"), method);
     co_await completeRegisterSuccess(std::move(user));
     if (!self)
         co_return;

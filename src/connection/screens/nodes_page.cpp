@@ -20,6 +20,7 @@
 #include "ui/link_opening.h"
 #include "ui/navigation.h"
 #include "ui/page_scaffold.h"
+#include "ui/painters.h"
 #include "ui/retranslation.h"
 #include "ui/ticker_text.h"
 
@@ -47,38 +48,6 @@ const QColor kNoticeBackground = QColor(255, 255, 255, 0x3D);
 const QString kFree = QStringLiteral("free");
 const QString kFreeSignup = QStringLiteral("free_signup");
 const QString kNodeListKey = QStringLiteral("node_list");
-
-// The line that runs while the node list loads: a segment sweeping across a faint track.
-class LoadingLine : public QWidget {
-public:
-    explicit LoadingLine(QWidget* parent) : QWidget(parent), sweep_(new QVariantAnimation(this)) {
-        setObjectName(QStringLiteral("nodeListLoading"));
-        setFixedHeight(4);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        sweep_->setStartValue(0.0);
-        sweep_->setEndValue(1.0);
-        sweep_->setDuration(1600);
-        sweep_->setLoopCount(-1);
-        connect(sweep_, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { sweep_->start(); }
-    void hideEvent(QHideEvent*) override { sweep_->stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        QColor track = kLoadingBlue;
-        track.setAlpha(0x55);
-        painter.fillRect(rect(), track);
-        const qreal phase = sweep_->currentValue().toReal();
-        const qreal segment = width() * 0.4;
-        const qreal start = -segment + (width() + segment) * phase;
-        painter.fillRect(QRectF(start, 0, segment, height()), kLoadingBlue);
-    }
-
-private:
-    QVariantAnimation* sweep_;
-};
 
 // The notice band: taps open its link.
 class NoticeBar : public QWidget {
@@ -207,7 +176,8 @@ NodesPage::NodesPage(NodesRouteArgs args, NodesPageParts parts, QWidget* parent)
     auto* listArea = new QWidget(body);
     auto* listLayout = new QVBoxLayout(listArea);
     listLayout->setContentsMargins(0, 0, 0, 0);
-    loadingBar_ = new LoadingLine(listArea);
+    loadingBar_ = new LinearProgressIndicator(kLoadingBlue, listArea);
+    loadingBar_->setObjectName(QStringLiteral("nodeListLoading"));
     stack_ = new QStackedWidget(listArea);
     listLayout->addWidget(stack_);
     column->addWidget(listArea, 1);
