@@ -25,13 +25,6 @@ QString proxyKey(const std::optional<QNetworkProxy>& proxy) {
            QString::number(proxy->port());
 }
 
-struct DeleteLater {
-    void operator()(QObject* object) const {
-        if (object)
-            object->deleteLater();
-    }
-};
-
 [[noreturn]] void throwTimeout(std::chrono::milliseconds limit) {
     throw RequestTimeoutError("TimeoutException after " + std::to_string(limit.count()) +
                               " ms: the request did not finish");

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QNetworkProxy>
+#include <QObject>
 #include <QPair>
 #include <QUrl>
 
@@ -39,6 +40,15 @@ QCoro::Task<std::shared_ptr<HttpReply>> performHttpRequest(HttpRequest spec, QSt
 // one fail the same way at once: a process that is closing answers its callers instead of
 // leaving them suspended. Called once the event loop has ended.
 void endRequestsInFlight();
+
+// Deletes a Qt object (a network reply) once control is back in the event loop, where it may
+// still be in use now.
+struct DeleteLater {
+    void operator()(QObject* object) const {
+        if (object)
+            object->deleteLater();
+    }
+};
 
 // The long-lived HTTP client of the process, one per proxy (none: direct connections).
 QNetworkAccessManager* networkManager(const std::optional<QNetworkProxy>& proxy = std::nullopt);

@@ -1,4 +1,5 @@
 #include "api/http_exchange.h"
+#include "app/background_refresh.h"
 #include "app/command_line.h"
 #include "app/links.h"
 #include "app/main_window.h"
@@ -17,6 +18,9 @@ int main(int argc, char** argv) {
     tesk::Settings::load(tesk::Settings::overlayFileFrom(arguments));
     if (const auto code = tesk::handleInformationOptions(arguments))
         return *code;
+    // The headless run needs no display.
+    if (arguments.contains(QStringLiteral("--background-refresh")))
+        return tesk::runBackgroundProcess(argc, argv);
     if (const QString reason = tesk::missingDisplayReason(arguments); !reason.isEmpty()) {
         std::fputs(qPrintable(reason), stderr);
         return 1;

@@ -68,7 +68,7 @@ QString SingleInstance::defaultServerName() {
 #endif
 }
 
-bool SingleInstance::claim() {
+bool SingleInstance::claimLockOnly() {
     if (lock_)
         return true;
     auto lock = std::make_unique<QLockFile>(lockPathFor(serverName_));
@@ -77,6 +77,23 @@ bool SingleInstance::claim() {
     if (!lock->tryLock(0))
         return false;
     lock_ = std::move(lock);
+    return true;
+}
+
+bool SingleInstance::isAnswering(const QString& serverName, int timeoutMs) {
+    QLocalSocket socket;
+    socket.connectToServer(serverName, QIODevice::ReadWrite);
+    const bool connected = socket.waitForConnected(timeoutMs);
+    if (connected)
+        socket.disconnectFromServer();
+    return connected;
+}
+
+bool SingleInstance::claim() {
+    if (lock_)
+        return true;
+    if (!claimLockOnly())
+        return false;
 
     // A socket left behind by a client that crashed.
     QLocalServer::removeServer(serverName_);

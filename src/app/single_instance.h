@@ -43,6 +43,12 @@ public:
 
     // Takes the lock and listens. False when another live client holds the lock.
     bool claim();
+    // Takes the lock without listening (a background run, which takes no links). False when
+    // another live client holds it.
+    bool claimLockOnly();
+    // Whether a client listens under the name; connects and leaves without a message, so the
+    // running client neither shows its window nor answers.
+    static bool isAnswering(const QString& serverName, int timeoutMs = 1000);
     bool isListening() const;
     const QString& serverName() const { return serverName_; }
 

@@ -5,6 +5,7 @@
 #include "connection/native_binding.h"
 #include "connection/tunnel_operations.h"
 #include "content/clipboard_attribution.h"
+#include "content/remote_notifications.h"
 #include "core/app_context.h"
 #include "core/async.h"
 #include "core/device_identity.h"
@@ -42,7 +43,7 @@ QCoro::Task<> refreshConnectionState(AppContext& context, bool tunneled, bool te
 }
 
 QCoro::Task<> ensureNotificationIcon() {
-    co_return;
+    co_await notificationCenter()->ensureNotificationIcon();
 }
 
 QCoro::Task<> registerUrlScheme(QString scheme, std::chrono::milliseconds limit) {

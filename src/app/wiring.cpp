@@ -13,9 +13,11 @@
 #include "app/desktop_environment.h"
 #include "app/host_check.h"
 #include "app/links.h"
+#include "app/main_window.h"
 #include "app/node_wiring.h"
 #include "app/route_screens.h"
 #include "app/splash_page.h"
+#include "app/tray_controller.h"
 #include "connection/connect_flow.h"
 #include "connection/country_state.h"
 #include "connection/home_state.h"
@@ -23,6 +25,7 @@
 #include "connection/node_list_access.h"
 #include "connection/nodes_model.h"
 #include "connection/screens/home_page.h"
+#include "content/remote_notifications.h"
 #include "core/app_context.h"
 #include "core/async.h"
 #include "core/locale_model.h"
@@ -37,6 +40,9 @@
 #include "ui/icons.h"
 #include "ui/link_opening.h"
 #include "ui/navigation.h"
+#include "ui/update/update_check.h"
+
+#include "platform/desktop_notifier.h"
 
 #include <memory>
 #include <type_traits>
@@ -103,12 +109,6 @@ public:
     bool menusContainTopSites() override { return false; }
 };
 
-class NoRemoteNotifications : public RemoteNotifications, public StandIn {
-public:
-    NoRemoteNotifications() : StandIn("remote notifications") {}
-    QCoro::Task<> showRemoteNotifications() override { co_return; }
-};
-
 class NoStoreAccounts : public StoreAccounts, public StandIn {
 public:
     NoStoreAccounts() : StandIn("store: access and plan models") {}
@@ -140,17 +140,31 @@ public:
     QCoro::Task<> showHomeNotice(bool) override { co_return; }
 };
 
-class NoUpdateCheck : public UpdateCheck, public StandIn {
-public:
-    NoUpdateCheck() : StandIn("update check") {}
-    QCoro::Task<> checkForUpdate(bool, bool) override { co_return; }
-};
-
 class NoHomeCards : public HomeCards, public StandIn {
 public:
     NoHomeCards() : StandIn("daily check-in card") {}
     QWidget* buildCheckInCard() override { return nullptr; }
 };
+
+// --- Notifications ---------------------------------------------------------------------------
+
+// The configuration's notifications go to the desktop through the tray; a click opens their
+// link like any remote link.
+void wireNotifications() {
+    if (!registry().isRegistered<RemoteNotifications>())
+        registry().replaceSingleton<RemoteNotifications>(notificationCenter());
+    if (registry().isRegistered<platform::DesktopNotifier>())
+        return;
+    MainWindow* window = mainWindow();
+    TrayController* tray = window ? window->tray() : nullptr;
+    if (!tray)
+        return;
+    std::shared_ptr<platform::DesktopNotifier> notifier =
+        platform::createTrayNotifier(tray->icon());
+    QObject::connect(notifier.get(), &platform::DesktopNotifier::launched, notifier.get(),
+                     [](const QString& link) { detach(openLinkOrRoute(link)); });
+    registry().replaceSingleton(std::move(notifier));
+}
 
 // --- The language -------------------------------------------------------------------------------
 
@@ -209,7 +223,7 @@ void wireParts() {
         registry().replaceSingleton(std::make_shared<NetworkRepair>(registry().get<AppContext>()));
 
     wire<RemoteContent, NoRemoteContent>();
-    wire<RemoteNotifications, NoRemoteNotifications>();
+    wireNotifications();
     if (!registry().isRegistered<CountryState>()) {
         auto preferences = registry().get<PreferenceStore>();
         auto country = std::make_shared<CountryState>(
@@ -229,7 +243,7 @@ void wireParts() {
     followLanguageSwitches(localeModelOf());
 
     wire<HomeContent, NoHomeContent>();
-    wire<UpdateCheck, NoUpdateCheck>();
+    wire<UpdateCheck, AppUpdateCheck>();
     wire<HomeCards, NoHomeCards>();
     registerRouteScreen(QStringLiteral("home"),
                         [](const RouteArgs&) -> QWidget* { return new HomePage; });

@@ -92,13 +92,13 @@ QString fallbackFolder() {
 
 } // namespace
 
-void createLoggers(const QString& folder) {
+void createLoggers(const QString& folder, const QString& fileName) {
     if (sink())
         return;
     const QString dir = folder.isEmpty() ? fallbackFolder() : folder;
     QDir().mkpath(dir);
     QFile::setPermissions(dir, kOwnerOnlyFolder);
-    sink() = std::make_unique<LogSink>(QDir(dir).filePath(QStringLiteral("logs.txt")));
+    sink() = std::make_unique<LogSink>(QDir(dir).filePath(fileName));
     auto notes = std::move(earlyNotes());
     earlyNotes().clear();
     for (const QString& note : notes)

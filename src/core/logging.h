@@ -11,9 +11,11 @@ namespace tesk {
 // passwords never reach it, whatever a caller passes. Still, never pass a key or a secret.
 // The file is the owner's alone (0600) in a folder that is the owner's alone (0700).
 
-// Creates the loggers writing to `folder`/logs.txt (the temporary folder when `folder` is
+// Creates the loggers writing to `folder`/`fileName` (the temporary folder when `folder` is
 // empty), emptying the file. Does nothing when they exist already, so a second set-up keeps them.
-void createLoggers(const QString& folder);
+void createLoggers(const QString& folder, const QString& fileName = QStringLiteral("logs.txt"));
+// The log of a background run, beside the main one, which a background run never touches.
+inline constexpr const char* kBackgroundLogFileName = "background-logs.txt";
 bool loggersCreated();
 // The path of the log file, "" before the loggers exist.
 QString logFilePath();

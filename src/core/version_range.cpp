@@ -3,6 +3,7 @@
 #include "core/app_globals.h"
 
 #include <QStringList>
+#include <QVersionNumber>
 
 namespace tesk {
 namespace {
@@ -20,6 +21,14 @@ int numberAt(const QStringList& parts, int index) {
 ParsedVersion parseVersion(const QString& text) {
     const QStringList parts = text.trimmed().split(u'.');
     return {numberAt(parts, 0), numberAt(parts, 1), numberAt(parts, 2)};
+}
+
+bool isNewerVersion(const QString& a, const QString& b) {
+    const auto number = [](const QString& text) {
+        const ParsedVersion parts = parseVersion(text);
+        return QVersionNumber(parts.major, parts.minor, parts.revision);
+    };
+    return QVersionNumber::compare(number(a), number(b)) > 0;
 }
 
 bool isVersionOutsideRange(const QString& version, const QString& maximum, const QString& minimum) {

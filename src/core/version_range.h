@@ -16,6 +16,10 @@ struct ParsedVersion {
 
 ParsedVersion parseVersion(const QString& text);
 
+// Whether version text `a` is newer than `b`, part by part (major, minor, revision); equal
+// versions ("1.2" and "1.2.0") are not newer.
+bool isNewerVersion(const QString& a, const QString& b);
+
 // Whether the client's version (AppGlobals) lies outside [minimum, maximum]: older than a
 // non-empty minimum or newer than a non-empty maximum. Empty bounds are ignored.
 bool isVersionOutsideRange(const QString& maximum, const QString& minimum);

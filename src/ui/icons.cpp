@@ -23,6 +23,7 @@ constexpr GlyphEntry kGlyphs[] = {
     {icons::kAdd, 0xE145, false},             // add
     {icons::kRemove, 0xE15B, false},          // remove
     {icons::kInfo, 0xE88E, false},            // info
+    {icons::kSystemUpdate, 0xE62A, false},    // system_update
     {icons::kInfoOutline, 0xE88F, false},     // info_outline
     {icons::kSearch, 0xE8B6, false},          // search
     {icons::kShare, 0xE80D, false},           // share

@@ -21,6 +21,7 @@ inline constexpr char32_t kCloseOutlined = 0xEF5A;
 inline constexpr char32_t kAdd = 0xE047;
 inline constexpr char32_t kRemove = 0xE516;
 inline constexpr char32_t kInfo = 0xE33C;
+inline constexpr char32_t kSystemUpdate = 0xF020B;
 inline constexpr char32_t kInfoOutline = 0xE33D;
 inline constexpr char32_t kSearch = 0xE567;
 inline constexpr char32_t kShare = 0xE593;

@@ -102,10 +102,8 @@ private slots:
             qInfo("stand-in in use: %s", qPrintable(standIn));
         QCOMPARE(standIns, (QStringList{
                                "RemoteContent: remote menus, ads and tours",
-                               "RemoteNotifications: remote notifications",
                                "HomeContent: home content: menu icons, bar actions, footer ad, "
                                "tours, notices",
-                               "UpdateCheck: update check",
                                "HomeCards: daily check-in card",
                                "StoreAccounts: store: access and plan models",
                                "DeviceRegistration: device registration",

@@ -1,0 +1,271 @@
+#include "content/remote_notifications.h"
+
+#include "account/user_model.h"
+#include "api/request_paths.h"
+#include "content/menu_rules.h"
+#include "core/app_globals.h"
+#include "core/asset_lookup.h"
+#include "core/async.h"
+#include "core/clock.h"
+#include "core/flags.h"
+#include "core/logging.h"
+#include "core/preference_store.h"
+#include "core/remote_switches.h"
+#include "core/screen_presence.h"
+#include "core/service_registry.h"
+#include "core/stored_keys.h"
+#include "core/text_id.h"
+#include "core/version_range.h"
+#include "platform/desktop_notifier.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QSet>
+
+#include <stdexcept>
+
+namespace tesk {
+namespace {
+
+const QString kIconFile = QStringLiteral("app_icon.png");
+
+std::shared_ptr<PreferenceStore> preferences() {
+    if (auto store = registry().get<PreferenceStore>())
+        return store;
+    return preferenceStoreInstance();
+}
+
+QString fieldText(const Json& record, const char* key) {
+    if (!record.contains(key) || record[key].is_null())
+        return {};
+    return plainText(record[key]);
+}
+
+// A bound of the time window: milliseconds since the epoch as an integer text, or a date-time
+// text. None when it cannot be read.
+std::optional<QDateTime> readTime(const Json& value) {
+    const QString text = plainText(value).trimmed();
+    bool ok = false;
+    const qint64 ms = text.toLongLong(&ok);
+    if (ok)
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!time.isValid())
+        time = QDateTime::fromString(QString(text).replace(u' ', u'T'), Qt::ISODateWithMs);
+    if (!time.isValid())
+        return std::nullopt;
+    return time;
+}
+
+std::optional<double> readNumber(const QString& text) {
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok ? std::optional<double>(value) : std::nullopt;
+}
+
+// The rule lists as lists, written back into the record.
+Json& asRuleList(Json& record, const char* key) {
+    if (!record[key].is_array())
+        record[key] = Json::array({record[key]});
+    return record[key];
+}
+
+// What decides a record on its own, before the rules: skip, forget, or go on.
+enum class Disabled { No, Skip, Remove };
+Disabled disabledState(const Json& record) {
+    if (!record.contains("disabled"))
+        return Disabled::No;
+    const QString value = plainText(record["disabled"]).toLower();
+    if (value == QLatin1String("remove"))
+        return Disabled::Remove;
+    return parseFlag(value) ? Disabled::Skip : Disabled::No;
+}
+
+bool inTimeWindow(const Json& record, const QDateTime& now) {
+    if (record.contains("start_time")) {
+        const auto start = readTime(record["start_time"]);
+        if (!start || now < *start)
+            return false;
+    }
+    if (record.contains("end_time")) {
+        const auto end = readTime(record["end_time"]);
+        if (!end || *end < now)
+            return false;
+    }
+    return true;
+}
+
+QCoro::Task<UserModel*> rulesUser() {
+    // A background run has no screen tree: the stored user is loaded for the rules.
+    if (appGlobals().backgroundRun) {
+        UserModel* model = userModelOf();
+        co_await model->initialLoad();
+        co_return model;
+    }
+    co_return hasScreen() || hasUserModel() ? userModelOf() : nullptr;
+}
+
+} // namespace
+
+qint64 notificationIdOf(const Json& id) {
+    const QString text = id.is_null() ? QString() : plainText(id);
+    bool ok = false;
+    const qint64 number = text.toLongLong(&ok);
+    if (ok)
+        return number;
+    return textToId(text, kNotificationIdModulus);
+}
+
+std::optional<NotificationSelection> selectRemoteNotifications(const QString& listText,
+                                                               Json handled, const QDateTime& now,
+                                                               UserModel* user) {
+    try {
+        const std::optional<Json> list = parseJson(listText);
+        if (!list || !list->is_array())
+            throw std::runtime_error("not a list");
+        if (!handled.is_object())
+            handled = Json::object();
+        NotificationSelection selection;
+        QSet<qint64> taken;
+        for (Json record : *list) {
+            if (!record.is_object())
+                throw std::runtime_error("not a record");
+            const qint64 id = notificationIdOf(record.contains("id") ? record["id"] : Json());
+            const std::string key = std::to_string(id);
+            const Disabled disabled = disabledState(record);
+            if (disabled == Disabled::Skip)
+                continue;
+            if (disabled == Disabled::Remove) {
+                handled.erase(key);
+                continue;
+            }
+            if (isVersionOutsideRange(fieldText(record, "max_version"),
+                                      fieldText(record, "min_version")))
+                continue;
+            const bool delayed = record.contains("delay_time");
+            if (!delayed && (handled.contains(key) || taken.contains(id)))
+                continue;
+            if (record.contains("exclude") &&
+                anyMenuRuleMatches(asRuleList(record, "exclude"), user))
+                continue;
+            if (record.contains("include") &&
+                !anyMenuRuleMatches(asRuleList(record, "include"), user))
+                continue;
+            if (!inTimeWindow(record, now))
+                continue;
+
+            SelectedNotification chosen;
+            chosen.notificationId = id;
+            chosen.title = fieldText(record, "title");
+            chosen.payload = fieldText(record, "payload");
+            chosen.url = fieldText(record, "url");
+            if (delayed) {
+                if (!record["delay_time"].is_string())
+                    throw std::runtime_error("delay_time is no text");
+                chosen.delayed = true;
+                chosen.delayTime = readNumber(fromStd(record["delay_time"].get<std::string>()));
+                chosen.delayUnit = record.contains("delay_unit") ? fieldText(record, "delay_unit")
+                                                                 : QStringLiteral("days");
+                handled[key] = true;
+            }
+            taken.insert(id);
+            selection.selected.push_back(std::move(chosen));
+        }
+        selection.handled = std::move(handled);
+        return selection;
+    } catch (const std::exception& error) {
+        logDebug(QStringLiteral("notifications: ") + QString::fromUtf8(error.what()));
+        return std::nullopt;
+    }
+}
+
+Json readHandledNotifications(const PreferenceStore& preferences) {
+    const std::optional<Json> stored = preferences.getPreference(keys::storedNotifications);
+    if (!stored || !stored->is_string())
+        return Json::object();
+    const std::optional<Json> record = parseJson(fromStd(stored->get<std::string>()));
+    return record && record->is_object() ? *record : Json::object();
+}
+
+QCoro::Task<> NotificationCenter::showRemoteNotifications() {
+    const std::optional<QString> list = remoteConfigValue("notification_list");
+    if (!list || !canShowNotifications())
+        co_return;
+    // Two applies close together must not both show what neither has recorded yet.
+    auto guard = co_await lock_.acquire();
+    auto store = preferences();
+    UserModel* user = co_await rulesUser();
+    std::optional<NotificationSelection> selection =
+        selectRemoteNotifications(*list, readHandledNotifications(*store), Clock::now(), user);
+    if (!selection)
+        co_return;
+    auto notifier = registry().get<platform::DesktopNotifier>();
+    for (const SelectedNotification& chosen : selection->selected) {
+        if (chosen.delayed)
+            continue;
+        platform::DesktopNotification toast;
+        toast.id = QString::number(chosen.notificationId);
+        toast.title = chosen.title;
+        toast.body = chosen.payload;
+        toast.imagePath = iconPath();
+        toast.launchLink = chosen.url;
+        // One that did not reach the desktop stays unrecorded and is tried at the next apply.
+        if (notifier && notifier->show(toast))
+            selection->handled[toStd(toast.id)] = false;
+    }
+    co_await store->setPreference(keys::storedNotifications, toStd(toJsonText(selection->handled)));
+}
+
+QCoro::Task<> NotificationCenter::markNotificationHandled(Json id) {
+    const QString text = id.is_null() ? QString() : plainText(id);
+    if (text.isEmpty())
+        co_return;
+    auto guard = co_await lock_.acquire();
+    auto store = preferences();
+    Json handled = readHandledNotifications(*store);
+    handled[std::to_string(notificationIdOf(id))] = false;
+    co_await store->setPreference(keys::storedNotifications, toStd(toJsonText(handled)));
+}
+
+QString NotificationCenter::iconPath() const {
+    const QString folder = appGlobals().supportDirectory.value_or(QString());
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(kIconFile);
+}
+
+QCoro::Task<bool> NotificationCenter::ensureNotificationIcon() {
+    if (iconReady_)
+        co_return true;
+    try {
+        const QString path = iconPath();
+        if (path.isEmpty())
+            throw std::runtime_error("no application-support folder");
+        if (!QFile::exists(path)) {
+            const std::optional<QString> asset = co_await resolveAppIconAsset(
+                QStringLiteral("assets/images/alias/{{source}}/app_icon.png"));
+            if (!asset)
+                throw std::runtime_error("no app icon");
+            QFile source(assetResourcePath(*asset));
+            if (!source.open(QIODevice::ReadOnly))
+                throw std::runtime_error("cannot read the app icon");
+            QSaveFile target(path);
+            if (!target.open(QIODevice::WriteOnly) || target.write(source.readAll()) < 0 ||
+                !target.commit())
+                throw std::runtime_error("cannot write the notification icon");
+        }
+        iconReady_ = true;
+    } catch (...) {
+        logDebug(QStringLiteral("notification icon: ") + describeError(std::current_exception()));
+    }
+    co_return iconReady_;
+}
+
+std::shared_ptr<NotificationCenter> notificationCenter() {
+    if (auto center = registry().get<NotificationCenter>())
+        return center;
+    auto center = std::make_shared<NotificationCenter>();
+    registry().replaceSingleton(center);
+    return center;
+}
+
+} // namespace tesk
