@@ -11,6 +11,7 @@
 #include "app/desktop_environment.h"
 #include "app/host_check.h"
 #include "app/links.h"
+#include "app/menu_wiring.h"
 #include "app/node_wiring.h"
 #include "app/route_screens.h"
 #include "app/splash_page.h"
@@ -21,6 +22,7 @@
 #include "connection/node_list_access.h"
 #include "connection/nodes_model.h"
 #include "connection/screens/home_page.h"
+#include "content/remote_menus.h"
 #include "core/app_context.h"
 #include "core/async.h"
 #include "core/locale_model.h"
@@ -32,7 +34,6 @@
 #include "core/session_source.h"
 #include "ui/home_content.h"
 #include "ui/host_state.h"
-#include "ui/icons.h"
 #include "ui/link_opening.h"
 #include "ui/navigation.h"
 
@@ -90,15 +91,12 @@ public:
 
 class NoRemoteContent : public RemoteContent, public StandIn {
 public:
-    NoRemoteContent() : StandIn("remote menus, ads and tours") {}
-    void reloadMenus() override {}
+    NoRemoteContent() : StandIn("remote ads and tours") {}
     QCoro::Task<bool> loadAds(QString) override { co_return false; }
     QCoro::Task<bool> loadTours(QString) override { co_return false; }
     void clearFailedAdUnits() override {}
     void prepareAllAdSlots() override {}
     void showAdForSlot(QString) override {}
-    std::optional<QString> menuLinkRoute(const QString&) override { return std::nullopt; }
-    bool menusContainTopSites() override { return false; }
 };
 
 class NoRemoteNotifications : public RemoteNotifications, public StandIn {
@@ -121,15 +119,11 @@ public:
     void registerDevice() override {}
 };
 
-// What the home and nodes screens show of the remote menus, ads, tours and notices, until the
-// content screens provide them: the built-in icons, no bar actions, no ads, no tours, no notices.
+// What the home screen shows of the ads, tours and notices, until the content screens provide
+// them: no ads, no tours, no notices.
 class NoHomeContent : public HomeContent, public StandIn {
 public:
-    NoHomeContent() : StandIn("home content: menu icons, bar actions, footer ad, tours, notices") {}
-    char32_t menuIconForRoute(const QString& route) override {
-        return route == QLatin1String("menu") ? icons::kMenu : icons::kLocationOn;
-    }
-    QList<HomeBarAction> homeBarActions() override { return {}; }
+    NoHomeContent() : StandIn("home content: footer ad, tours, notices") {}
     std::optional<Json> pickAdForSlot(const QString&) override { return std::nullopt; }
     bool isAdSlotOnScreen(const QString&) override { return false; }
     QWidget* buildAdView(const Json&, std::function<void()>) override { return nullptr; }
@@ -206,6 +200,7 @@ void wireParts() {
     if (!registry().isRegistered<NetworkRepair>())
         registry().replaceSingleton(std::make_shared<NetworkRepair>(registry().get<AppContext>()));
 
+    wireMenus();
     wire<RemoteContent, NoRemoteContent>();
     wire<RemoteNotifications, NoRemoteNotifications>();
     if (!registry().isRegistered<CountryState>()) {
@@ -252,6 +247,8 @@ std::vector<WiredInterface> wiredInterfaces() {
         describe<HostCheck>("HostCheck"),
         describe<LinkOpener>("LinkOpener"),
         describe<DesktopEnvironment>("DesktopEnvironment"),
+        describe<MenuContent>("MenuContent"),
+        describe<RemoteMenus>("RemoteMenus"),
         describe<RemoteContent>("RemoteContent"),
         describe<RemoteNotifications>("RemoteNotifications"),
         describe<HomeContent>("HomeContent"),

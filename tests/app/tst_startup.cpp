@@ -101,10 +101,9 @@ private slots:
         for (const QString& standIn : standIns)
             qInfo("stand-in in use: %s", qPrintable(standIn));
         QCOMPARE(standIns, (QStringList{
-                               "RemoteContent: remote menus, ads and tours",
+                               "RemoteContent: remote ads and tours",
                                "RemoteNotifications: remote notifications",
-                               "HomeContent: home content: menu icons, bar actions, footer ad, "
-                               "tours, notices",
+                               "HomeContent: home content: footer ad, tours, notices",
                                "UpdateCheck: update check",
                                "HomeCards: daily check-in card",
                                "StoreAccounts: store: access and plan models",
