@@ -204,6 +204,9 @@ private slots:
                             [](const RouteArgs&) -> QWidget* { return new HomePage; });
         auto menus = remoteMenus();
         QVERIFY(QTest::qWaitFor([&] { return !menus->appBarActions().empty(); }, 5000));
+        // The configuration, the user model, the links and the connect flow ask these menus.
+        QCOMPARE(registry().get<MenuContent>().get(), static_cast<MenuContent*>(menus.get()));
+        QVERIFY(!registry().get<MenuContent>()->menusContainTopSites());
         screen.completeStartup();
 
         auto* home = qobject_cast<HomePage*>(screen.top());
