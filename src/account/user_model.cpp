@@ -147,10 +147,10 @@ void UserModel::setUser(std::optional<User> user) {
 }
 
 void UserModel::afterUserTypeChange() {
-    if (auto content = registry().get<RemoteContent>()) {
-        content->reloadMenus();
+    if (auto menus = registry().get<MenuContent>())
+        menus->reloadMenus();
+    if (auto content = registry().get<RemoteContent>())
         content->prepareAllAdSlots();
-    }
     reportUserType(userType());
 }
 

@@ -204,8 +204,8 @@ QCoro::Task<> applyRemoteConfig(Json answer, bool waitForNotifications,
 
     applyInternetTestConfig();
     detach(configureRemoteLogAgent());
-    if (content)
-        content->reloadMenus();
+    if (auto menus = registry().get<MenuContent>())
+        menus->reloadMenus();
 
     try {
         recordLastModified(*hostLayerClient(),

@@ -2,6 +2,7 @@
 
 namespace tesk {
 
+MenuContent::~MenuContent() = default;
 RemoteContent::~RemoteContent() = default;
 RemoteNotifications::~RemoteNotifications() = default;
 CountryAndRegions::~CountryAndRegions() = default;

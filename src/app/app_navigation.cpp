@@ -92,6 +92,14 @@ AliasTarget resolveRouteAlias(const QString& name) {
     return {found->target, found->params};
 }
 
+bool isNavigableName(const QString& rawName) {
+    const QString name = resolveRouteAlias(rawName).name;
+    return name == QLatin1String("home") || publicRouteNames().contains(name) ||
+           name == QLatin1String("logout") || name == QLatin1String("repairNetwork") ||
+           name == QLatin1String("notice") || kToursResetNames.contains(name) ||
+           kBackupDomainNames.contains(name);
+}
+
 QWidget* buildNoticeDialog() {
     MessageDialogFields fields;
     // The notices come with the configuration of the language, so they are read again too.

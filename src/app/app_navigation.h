@@ -21,6 +21,10 @@ struct AliasTarget {
 // Aliases are matched exactly (case matters); any other name comes back unchanged.
 AliasTarget resolveRouteAlias(const QString& name);
 
+// Whether navigateTo opens a screen or runs an action for the name (after its alias), rather
+// than trying it as a link.
+bool isNavigableName(const QString& name);
+
 // navigateTo on the app's router: aliases, "home" (the stack replaced), the public routes
 // (pushed, replacing the current screen, or replacing the stack), the actions, and any other
 // name tried as a link.

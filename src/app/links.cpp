@@ -366,9 +366,8 @@ QCoro::Task<> handleIncomingLink(QUrl link, bool fromLaunch) {
             params.insert(QStringLiteral("initialized"), true);
         QString route = pushed;
         if (kMenuLinkNames.contains(pushed)) {
-            if (auto content = registry().get<RemoteContent>()) {
-                if (auto resolved = content->menuLinkRoute(pushed);
-                    resolved && !resolved->isEmpty())
+            if (auto menus = registry().get<MenuContent>()) {
+                if (auto resolved = menus->menuLinkRoute(pushed); resolved && !resolved->isEmpty())
                     route = *resolved;
             }
         }

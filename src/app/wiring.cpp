@@ -14,6 +14,7 @@
 #include "app/host_check.h"
 #include "app/links.h"
 #include "app/main_window.h"
+#include "app/menu_wiring.h"
 #include "app/node_wiring.h"
 #include "app/route_screens.h"
 #include "app/splash_page.h"
@@ -25,6 +26,7 @@
 #include "connection/node_list_access.h"
 #include "connection/nodes_model.h"
 #include "connection/screens/home_page.h"
+#include "content/remote_menus.h"
 #include "content/remote_notifications.h"
 #include "core/app_context.h"
 #include "core/async.h"
@@ -37,7 +39,6 @@
 #include "core/session_source.h"
 #include "ui/home_content.h"
 #include "ui/host_state.h"
-#include "ui/icons.h"
 #include "ui/link_opening.h"
 #include "ui/navigation.h"
 #include "ui/update/update_check.h"
@@ -98,15 +99,12 @@ public:
 
 class NoRemoteContent : public RemoteContent, public StandIn {
 public:
-    NoRemoteContent() : StandIn("remote menus, ads and tours") {}
-    void reloadMenus() override {}
+    NoRemoteContent() : StandIn("remote ads and tours") {}
     QCoro::Task<bool> loadAds(QString) override { co_return false; }
     QCoro::Task<bool> loadTours(QString) override { co_return false; }
     void clearFailedAdUnits() override {}
     void prepareAllAdSlots() override {}
     void showAdForSlot(QString) override {}
-    std::optional<QString> menuLinkRoute(const QString&) override { return std::nullopt; }
-    bool menusContainTopSites() override { return false; }
 };
 
 class NoStoreAccounts : public StoreAccounts, public StandIn {
@@ -123,15 +121,11 @@ public:
     void registerDevice() override {}
 };
 
-// What the home and nodes screens show of the remote menus, ads, tours and notices, until the
-// content screens provide them: the built-in icons, no bar actions, no ads, no tours, no notices.
+// What the home screen shows of the ads, tours and notices, until the content screens provide
+// them: no ads, no tours, no notices.
 class NoHomeContent : public HomeContent, public StandIn {
 public:
-    NoHomeContent() : StandIn("home content: menu icons, bar actions, footer ad, tours, notices") {}
-    char32_t menuIconForRoute(const QString& route) override {
-        return route == QLatin1String("menu") ? icons::kMenu : icons::kLocationOn;
-    }
-    QList<HomeBarAction> homeBarActions() override { return {}; }
+    NoHomeContent() : StandIn("home content: footer ad, tours, notices") {}
     std::optional<Json> pickAdForSlot(const QString&) override { return std::nullopt; }
     bool isAdSlotOnScreen(const QString&) override { return false; }
     QWidget* buildAdView(const Json&, std::function<void()>) override { return nullptr; }
@@ -222,6 +216,7 @@ void wireParts() {
     if (!registry().isRegistered<NetworkRepair>())
         registry().replaceSingleton(std::make_shared<NetworkRepair>(registry().get<AppContext>()));
 
+    wireMenus();
     wire<RemoteContent, NoRemoteContent>();
     wireNotifications();
     if (!registry().isRegistered<CountryState>()) {
@@ -274,6 +269,8 @@ std::vector<WiredInterface> wiredInterfaces() {
         describe<HostCheck>("HostCheck"),
         describe<LinkOpener>("LinkOpener"),
         describe<DesktopEnvironment>("DesktopEnvironment"),
+        describe<MenuContent>("MenuContent"),
+        describe<RemoteMenus>("RemoteMenus"),
         describe<RemoteContent>("RemoteContent"),
         describe<RemoteNotifications>("RemoteNotifications"),
         describe<HomeContent>("HomeContent"),

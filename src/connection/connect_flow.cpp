@@ -136,8 +136,8 @@ QCoro::Task<> runToggle(QPointer<HomeState> state, std::shared_ptr<AppContext> c
         if (auto check = registry().get<HomeHostCheck>())
             detach(check->runSilentHostCheck());
     }
-    auto content = registry().get<RemoteContent>();
-    if (content && content->menusContainTopSites() && state->isMounted() &&
+    auto menus = registry().get<MenuContent>();
+    if (menus && menus->menusContainTopSites() && state->isMounted() &&
         state->preferences()->getBoolPreference(keys::showSitesOnConnect) != false)
         state->view().openTopSitesAfterConnect();
     reportOutcome(state, "vpn_connect_success", QStringLiteral("VPN Connected"));

@@ -2,7 +2,7 @@
 
 #include "account/user_model.h"
 #include "api/request_paths.h"
-#include "content/menu_rules.h"
+#include "content/menu_entry.h"
 #include "core/app_globals.h"
 #include "core/asset_lookup.h"
 #include "core/async.h"
@@ -128,6 +128,9 @@ std::optional<NotificationSelection> selectRemoteNotifications(const QString& li
             handled = Json::object();
         NotificationSelection selection;
         QSet<qint64> taken;
+        // Without a model of its own the rules ask the screens' user model, if a screen is up.
+        const std::optional<QString> userType =
+            user ? std::optional<QString>(user->userType()) : std::nullopt;
         for (Json record : *list) {
             if (!record.is_object())
                 throw std::runtime_error("not a record");
@@ -147,10 +150,10 @@ std::optional<NotificationSelection> selectRemoteNotifications(const QString& li
             if (!delayed && (handled.contains(key) || taken.contains(id)))
                 continue;
             if (record.contains("exclude") &&
-                anyMenuRuleMatches(asRuleList(record, "exclude"), user))
+                anyMenuRuleMatches(asRuleList(record, "exclude"), userType))
                 continue;
             if (record.contains("include") &&
-                !anyMenuRuleMatches(asRuleList(record, "include"), user))
+                !anyMenuRuleMatches(asRuleList(record, "include"), userType))
                 continue;
             if (!inTimeWindow(record, now))
                 continue;

@@ -14,23 +14,11 @@ class QWidget;
 
 namespace tesk {
 
-// One action of the home screen's bar, as the remote menus give it.
-struct HomeBarAction {
-    char32_t icon = 0;
-    QString route;
-    QString title;
-};
-
-// What the home and nodes screens show of the remote content: menu icons and the bar's actions,
-// the footer ad, the guided tours and the home notices. The content screens implement it and the
-// root registers it.
+// What the home screen shows of the remote content beside its menus: the footer ad, the guided
+// tours and the home notices. The content screens implement it and the root registers it.
 class HomeContent {
 public:
     virtual ~HomeContent();
-
-    // The icon the menus give a route ("menu", "nodes", "country").
-    virtual char32_t menuIconForRoute(const QString& route) = 0;
-    virtual QList<HomeBarAction> homeBarActions() = 0;
 
     // The ad a slot would show now, if any.
     virtual std::optional<Json> pickAdForSlot(const QString& slot) = 0;

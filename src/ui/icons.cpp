@@ -52,6 +52,42 @@ constexpr GlyphEntry kGlyphs[] = {
     {icons::kVisibility, 0xE8F4, false},      // visibility
     {icons::kVisibilityOff, 0xE8F5, false},   // visibility_off
     {icons::kRefresh, 0xE5D5, false},         // refresh
+    // The menu icons.
+    {icons::kStorefront, 0xEA12, false},           // storefront
+    {icons::kToc, 0xE8DE, true},                   // toc
+    {icons::kAccountBox, 0xE851, false},           // account_box
+    {icons::kAccountCircle, 0xE853, false},        // account_circle
+    {icons::kManageAccounts, 0xF02E, false},       // manage_accounts
+    {icons::kUpgrade, 0xF0FB, false},              // upgrade
+    {icons::kShoppingBag, 0xF1CC, false},          // shopping_bag
+    {icons::kShoppingCart, 0xE8CC, false},         // shopping_cart
+    {icons::kCardGiftcard, 0xE8F6, false},         // card_giftcard
+    {icons::kHistory, 0xE889, false},              // history
+    {icons::kSmartphone, 0xE32C, false},           // smartphone
+    {icons::kPhoneAndroid, 0xE324, false},         // phone_android
+    {icons::kPhoneInTalk, 0xE61D, false},          // phone_in_talk
+    {icons::kSupportAgent, 0xF0E2, false},         // support_agent
+    {icons::kForum, 0xE0BF, false},                // forum
+    {icons::kQuestionAnswer, 0xE8AF, false},       // question_answer
+    {icons::kApps, 0xE5C3, false},                 // apps
+    {icons::kSettingsApplications, 0xE8B9, false}, // settings_applications
+    {icons::kSettings, 0xE8B8, false},             // settings
+    {icons::kLanguage, 0xE894, false},             // language
+    {icons::kDevicesOther, 0xE337, false},         // devices_other
+    {icons::kLogoutRounded, 0xE9BA, false},        // logout
+    {icons::kLogout, 0xE9BA, false},               // logout
+    {icons::kLoginRounded, 0xEA77, false},         // login
+    {icons::kLogin, 0xEA77, false},                // login
+    {icons::kHandyman, 0xF10B, false},             // handyman
+    {icons::kNotificationsActive, 0xE7F7, false},  // notifications_active
+    {icons::kTouchApp, 0xE913, false},             // touch_app
+    {icons::kTelegram, 0xE163, false},             // send: the font has no telegram mark
+    {icons::kWeb, 0xE051, false},                  // web
+    {icons::kDomain, 0xE7EE, false},               // domain
+    {icons::kCloudDownload, 0xE2C0, false},        // cloud_download
+    {icons::kLightbulb, 0xE0F0, false},            // lightbulb
+    {icons::kBugReport, 0xE868, false},            // bug_report
+    {icons::kLink, 0xE157, false},                 // link
 };
 
 QString& fontFamily() {

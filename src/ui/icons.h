@@ -52,6 +52,43 @@ inline constexpr char32_t kContentCopy = 0xE190;
 inline constexpr char32_t kVisibility = 0xE6BD;
 inline constexpr char32_t kVisibilityOff = 0xE6BE;
 inline constexpr char32_t kRefresh = 0xE514;
+
+// The icons of the remote menus (the menu icon table and the external-link mark).
+inline constexpr char32_t kStorefront = 0xE60C;
+inline constexpr char32_t kToc = 0xE669; // mirrored in right-to-left text
+inline constexpr char32_t kAccountBox = 0xE042;
+inline constexpr char32_t kAccountCircle = 0xE043;
+inline constexpr char32_t kManageAccounts = 0xF085E;
+inline constexpr char32_t kUpgrade = 0xE694;
+inline constexpr char32_t kShoppingBag = 0xF37D;
+inline constexpr char32_t kShoppingCart = 0xE59C;
+inline constexpr char32_t kCardGiftcard = 0xE13E;
+inline constexpr char32_t kHistory = 0xEF7A;
+inline constexpr char32_t kSmartphone = 0xE5C6;
+inline constexpr char32_t kPhoneAndroid = 0xE4A3;
+inline constexpr char32_t kPhoneInTalk = 0xE4A9;
+inline constexpr char32_t kSupportAgent = 0xE621;
+inline constexpr char32_t kForum = 0xF0B0;
+inline constexpr char32_t kQuestionAnswer = 0xF00CF;
+inline constexpr char32_t kApps = 0xE08F;
+inline constexpr char32_t kSettingsApplications = 0xE581;
+inline constexpr char32_t kSettings = 0xE57F;
+inline constexpr char32_t kLanguage = 0xE366;
+inline constexpr char32_t kDevicesOther = 0xF6A8;
+inline constexpr char32_t kLogoutRounded = 0xF88B;
+inline constexpr char32_t kLogout = 0xEAAC;
+inline constexpr char32_t kLoginRounded = 0xF88A;
+inline constexpr char32_t kLogin = 0xEAAB;
+inline constexpr char32_t kHandyman = 0xE2F2;
+inline constexpr char32_t kNotificationsActive = 0xE450;
+inline constexpr char32_t kTouchApp = 0xE670;
+inline constexpr char32_t kTelegram = 0xF0586;
+inline constexpr char32_t kWeb = 0xE6DD;
+inline constexpr char32_t kDomain = 0xF6DF;
+inline constexpr char32_t kCloudDownload = 0xE172;
+inline constexpr char32_t kLightbulb = 0xE37B;
+inline constexpr char32_t kBugReport = 0xE115;
+inline constexpr char32_t kLink = 0xF85A;
 } // namespace icons
 
 struct MaterialGlyph {

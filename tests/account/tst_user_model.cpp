@@ -175,8 +175,8 @@ private slots:
 
     void typeChangePersistsFlags() {
         UserModel* model = fixture.makeModel();
-        auto content = install<RecordingContent>();
-        const int& menuReloads = content->menuReloads;
+        auto menus = install<RecordingMenus>();
+        const int& menuReloads = menus->menuReloads;
         // No type change while nobody is signed in: nothing is written (sign-up marks new early).
         model->setNewUser(true);
         QVERIFY(!preferenceStoreInstance()->hasPreference(QStringLiteral("isNewUser")));

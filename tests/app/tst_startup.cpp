@@ -101,9 +101,8 @@ private slots:
         for (const QString& standIn : standIns)
             qInfo("stand-in in use: %s", qPrintable(standIn));
         QCOMPARE(standIns, (QStringList{
-                               "RemoteContent: remote menus, ads and tours",
-                               "HomeContent: home content: menu icons, bar actions, footer ad, "
-                               "tours, notices",
+                               "RemoteContent: remote ads and tours",
+                               "HomeContent: home content: footer ad, tours, notices",
                                "HomeCards: daily check-in card",
                                "StoreAccounts: store: access and plan models",
                                "DeviceRegistration: device registration",

@@ -1,4 +1,4 @@
-#include "content/menu_rules.h"
+#include "content/menu_entry.h"
 #include "content/remote_notifications.h"
 #include "core/stored_keys.h"
 #include "core/text_id.h"

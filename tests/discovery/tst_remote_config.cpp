@@ -229,9 +229,10 @@ private slots:
 
     void applyRunsTheHooksOfTheScreens() {
         auto content = install<RecordingContent>();
+        auto menuContent = install<RecordingMenus>();
         auto notifications = install<RecordingNotifications>();
         auto country = install<RecordingCountry>();
-        const int& menus = content->menuReloads;
+        const int& menus = menuContent->menuReloads;
         const int& notices = notifications->shown;
         const int& clearedAds = content->failedAdClears;
         const auto ads = [&] { return content->adLoads.size(); };

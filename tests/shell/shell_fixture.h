@@ -58,7 +58,7 @@ struct ShellScreen {
     void tearDown() {
         resetIncomingLinks();
         registry().replaceSingleton<LinkOpener>(nullptr);
-        registry().replaceSingleton<RemoteContent>(nullptr);
+        registry().replaceSingleton<MenuContent>(nullptr);
         registry().replaceSingleton<AnalyticsService>(nullptr);
         platform::setUrlLauncher({});
         setMainWindow(nullptr);

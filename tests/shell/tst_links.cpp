@@ -154,7 +154,7 @@ private slots:
 
     void contactEntriesFollowTheMenuRules() {
         screen.completeStartup();
-        struct MenuRules : test::RecordingContent {
+        struct MenuRules : test::RecordingMenus {
             QStringList asked;
             std::optional<QString> menuLinkRoute(const QString& name) override {
                 asked << name;

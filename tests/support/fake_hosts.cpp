@@ -85,6 +85,32 @@ void answerConfig(FakeService& service, Json config, Json extra) {
     service.answer(QStringLiteral("/light/dispatch/v2?cmd=const"), FakeAnswer::json(answer));
 }
 
+Json standingMenus() {
+    const Json regions = Json::array({
+        Json::array({Json{{"route", "nodes"}}}),
+        Json::array({Json{{"route", "code"},
+                          {"icon", "account"},
+                          {"title", "code_register_title"},
+                          {"include", "loggedout"}}}),
+        Json::array({Json{{"route", "contact"}}, Json{{"route", "toursReset"}}}),
+    });
+    const Json actions = Json::array({Json{{"route", "contact"}}});
+    const Json contact = Json::array({
+        Json{{"route", "notice"}},
+        Json{{"route", "toursReset"}},
+        Json{{"route", "backupDomain"}},
+        Json{{"route", "repairNetwork"}},
+        Json{{"route", "nodes"}},
+        Json{{"route", "liveChat"}},
+        Json{{"route", "website"}},
+    });
+    return Json{{"menu_regions", regions.dump()},
+                {"home_appbar_action_menus", actions.dump()},
+                {"contact_menus", contact.dump()},
+                {"live_chat_link", "https://www.tesk.invalid/chat"},
+                {"contact_website", "https://www.tesk.invalid/"}};
+}
+
 QByteArray backupPageHtml(const QList<QStringList>& blocks) {
     const QString opening = QString::fromLatin1(QByteArray("velneedle").toBase64());
     const QString closing =

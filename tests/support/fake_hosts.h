@@ -52,6 +52,11 @@ void answerHubReport(FakeService& service, Json answer);
 // The configuration of both path families: {"status": "ok", "config": config} plus `extra`.
 void answerConfig(FakeService& service, Json config, Json extra = Json::object());
 
+// Configuration entries holding menus that reach every screen that stands: the side menu's
+// regions, the home bar's actions and the contact menu (JSON texts, as the service sends them),
+// with the links the contact menu names. Merge them into a configuration.
+Json standingMenus();
+
 // A page of HTML text with one marked block per entry of `blocks`, each the encrypted form of
 // that entry's hosts joined with "|".
 QByteArray backupPageHtml(const QList<QStringList>& blocks);

@@ -25,17 +25,24 @@ template <typename Part> std::shared_ptr<Part> install() {
     return part;
 }
 
-struct RecordingContent : RemoteContent {
-    using Interface = RemoteContent;
+struct RecordingMenus : MenuContent {
+    using Interface = MenuContent;
     int menuReloads = 0;
-    int adSlotPreparations = 0;
-    int failedAdClears = 0;
-    QStringList adLoads, tourLoads, shownSlots;
-    bool adsChange = false;
     std::optional<QString> menuRoute;
     bool topSitesInMenus = false;
 
     void reloadMenus() override { ++menuReloads; }
+    std::optional<QString> menuLinkRoute(const QString&) override { return menuRoute; }
+    bool menusContainTopSites() override { return topSitesInMenus; }
+};
+
+struct RecordingContent : RemoteContent {
+    using Interface = RemoteContent;
+    int adSlotPreparations = 0;
+    int failedAdClears = 0;
+    QStringList adLoads, tourLoads, shownSlots;
+    bool adsChange = false;
+
     QCoro::Task<bool> loadAds(QString language) override {
         adLoads << language;
         co_return adsChange;
@@ -47,8 +54,6 @@ struct RecordingContent : RemoteContent {
     void clearFailedAdUnits() override { ++failedAdClears; }
     void prepareAllAdSlots() override { ++adSlotPreparations; }
     void showAdForSlot(QString slot) override { shownSlots << slot; }
-    std::optional<QString> menuLinkRoute(const QString&) override { return menuRoute; }
-    bool menusContainTopSites() override { return topSitesInMenus; }
 };
 
 // Records each link as "link|event name" ("default" for the opener's own); opens nothing outside.

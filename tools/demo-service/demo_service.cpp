@@ -232,7 +232,7 @@ void DemoService::install() {
 }
 
 FakeAnswer DemoService::config(const RecordedRequest&) const {
-    const Json config = {
+    Json config = {
         {"hub_domains", Json::array({toStd(api_->baseUrl())})},
         {"config_update_interval", "15"},
         {"domain_check_period", "2"},
@@ -248,6 +248,10 @@ FakeAnswer DemoService::config(const RecordedRequest&) const {
           {"domains", Json::array({toStd(test::internetTestAddress(*api_))})},
           {"on_fail_action", "none"}}},
     };
+    // Menus that reach every screen that stands.
+    const Json menus = test::standingMenus();
+    for (auto it = menus.begin(); it != menus.end(); ++it)
+        config[it.key()] = it.value();
     return FakeAnswer::json(Json{{"status", "ok"}, {"config", config}});
 }
 

@@ -11,6 +11,7 @@
 #include "connection/screens/home_dialogs.h"
 #include "connection/screens/home_location_card.h"
 #include "connection/screens/web_search_box.h"
+#include "content/remote_menus.h"
 #include "content/screens/home_share_button.h"
 #include "core/async.h"
 #include "core/flags.h"
@@ -187,6 +188,9 @@ HomePage::HomePage(QWidget* parent) : QWidget(parent) {
             rebuildTopBlock();
             rebuildActions();
         });
+    // The menus are rebuilt after the configuration and the user type change, a moment later.
+    if (auto menus = remoteMenus())
+        connect(menus.get(), &RemoteMenus::changed, this, &HomePage::rebuildActions);
 
     state_->initHomePage();
     state_->onHomeUserChanged();
@@ -210,9 +214,9 @@ QWidget* HomePage::buildLeading() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     const QColor iconColour = currentAppTheme().text;
-    auto content = homeContent();
     menu_ = new IconButton(
-        content ? content->menuIconForRoute(QStringLiteral("menu")) : icons::kMenu, 24, iconColour);
+        menuIconForRoute(QStringLiteral("menu"), usesSecondBrandTheme()).value_or(icons::kMenu), 24,
+        iconColour);
     menu_->setObjectName(QStringLiteral("homeMenuButton"));
     connect(menu_, &IconButton::clicked, this,
             [this] { navigateTo(QStringLiteral("menu"), this); });
@@ -417,14 +421,14 @@ void HomePage::rebuildActions() {
             widget->deleteLater();
         delete item;
     }
-    auto content = homeContent();
-    if (!content)
+    auto menus = remoteMenus();
+    if (!menus)
         return;
     const QColor colour = currentAppTheme().text;
-    for (const HomeBarAction& action : content->homeBarActions()) {
-        auto* button = new IconButton(action.icon, 24, colour);
+    for (const MenuEntry& action : menus->appBarActions()) {
+        auto* button = new IconButton(action.icon.value_or(kExternalLinkIcon), 24, colour);
         button->setObjectName(QStringLiteral("homeAction_") + action.route);
-        button->setToolTip(action.title);
+        button->setToolTip(menuEntryDisplayTitle(action));
         const QString route = action.route;
         connect(button, &IconButton::clicked, this, [this, route] { navigateTo(route, this); });
         layout->addWidget(button);

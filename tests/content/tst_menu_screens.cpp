@@ -1,0 +1,242 @@
+#include "account/user_model.h"
+#include "app/menu_wiring.h"
+#include "connection/screens/home_page.h"
+#include "content/remote_menus.h"
+#include "content/screens/contact_page.h"
+#include "content/screens/menu_page.h"
+#include "core/app_context.h"
+#include "core/service_registry.h"
+#include "ui/flow_layout.h"
+#include "ui/icon_button.h"
+#include "ui/icons.h"
+
+#include "account/account_fixture.h"
+#include "content/menu_fixture.h"
+#include "shell/shell_fixture.h"
+#include "support/fake_hosts.h"
+#include "support/recording_navigator.h"
+#include "support/render_shots.h"
+#include "support/test_main.h"
+#include "ui/ui_fixture.h"
+
+#include <QLabel>
+#include <QTest>
+
+using namespace tesk;
+using test::MenuScope;
+
+namespace {
+
+// The menus over the app's own routes and link check, in a bare root view of the brand.
+struct ScreenScope {
+    MenuScope menus;
+    std::shared_ptr<RemoteMenus> holder;
+    std::unique_ptr<test::UiRoot> ui;
+    test::RecordingNavigator navigator;
+    QWidget* page = nullptr;
+
+    explicit ScreenScope(const QString& brand) {
+        test::pretendScreenUp();
+        test::useBrand(brand);
+        holder = std::make_shared<RemoteMenus>(appMenuHost());
+        registry().replaceSingleton(holder);
+        ui = std::make_unique<test::UiRoot>();
+        setNavigator(&navigator);
+    }
+    ~ScreenScope() {
+        delete page;
+        setNavigator(nullptr);
+        ui.reset();
+    }
+
+    template <typename Page> Page& open() {
+        auto* shown = new Page(ui->root.get());
+        page = shown;
+        shown->setGeometry(ui->root->rect());
+        shown->show();
+        QTest::qWait(30);
+        return *shown;
+    }
+
+    void load(const Json& entries) {
+        MenuScope::configure(entries);
+        int changes = 0;
+        const auto counting = QObject::connect(holder.get(), &RemoteMenus::changed, ui->root.get(),
+                                               [&] { ++changes; });
+        holder->reloadMenus();
+        QVERIFY(QTest::qWaitFor([&] { return changes == 3; }, 5000));
+        QObject::disconnect(counting);
+    }
+};
+
+QStringList rowRoutes(const MenuPage& page) {
+    QStringList routes;
+    for (const MenuRow* row : page.entryRows())
+        routes << row->route();
+    return routes;
+}
+
+} // namespace
+
+class MenuScreensTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sideMenuShowsRegionsAndTheSignInRow_data() {
+        QTest::addColumn<QString>("brand");
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("velmora, guest") << "velmora" << false;
+        QTest::newRow("velmora, signed in") << "velmora" << true;
+        QTest::newRow("tesk, guest") << "tesk" << false;
+        QTest::newRow("tesk, signed in") << "tesk" << true;
+    }
+    void sideMenuShowsRegionsAndTheSignInRow() {
+        QFETCH(QString, brand);
+        QFETCH(bool, signedIn);
+        ScreenScope scope(brand);
+        if (signedIn)
+            userModelOf()->setUser(test::signedInUser());
+        scope.load(Json{{"menu_region_margin", "24"}});
+        auto& page = scope.open<MenuPage>();
+
+        QCOMPARE(rowRoutes(page), (QStringList{"account", "store", "redeem", "share", "refer",
+                                               "contact", "topSites", "setting", "about"}));
+        QCOMPARE(page.regionGaps(), (QList<int>{24, 24, 24}));
+        const bool second = brand == QLatin1String("tesk");
+        MenuRow* signIn = page.signInRow();
+        QVERIFY(signIn);
+        const QString route = signedIn ? QStringLiteral("logout") : QStringLiteral("login");
+        QCOMPARE(signIn->route(), route);
+        QCOMPARE(signIn->look().icon, menuIconForRoute(route, second));
+        QCOMPARE(signIn->titleLabel()->text(), translate(route));
+        QCOMPARE(page.entryRows()[0]->titleLabel()->text(),
+                 translate(QStringLiteral("menu_account")));
+        QCOMPARE(page.entryRows()[0]->look().iconSize, 24);
+        QCOMPARE(page.entryRows()[0]->titleLabel()->font().pixelSize(), 20);
+        QVERIFY(test::renderShots(
+            scope.ui->root.get(),
+            QStringLiteral("side_menu_%1_%2")
+                .arg(brand, signedIn ? QStringLiteral("signed_in") : QStringLiteral("guest"))));
+
+        // A tap replaces the side menu by the entry's screen.
+        QTest::mouseClick(page.entryRows()[5], Qt::LeftButton);
+        QTest::mouseClick(signIn, Qt::LeftButton);
+        QCOMPARE(scope.navigator.opened(), (QStringList{"contact", route}));
+    }
+
+    void sideMenuSizesFollowTheConfiguration_data() {
+        QTest::addColumn<QString>("scale");
+        QTest::addColumn<int>("iconSize");
+        QTest::addColumn<int>("titleSize");
+        QTest::newRow("larger") << "1.5" << 36 << 30;
+        QTest::newRow("negative") << "-2" << 0 << 0;
+        QTest::newRow("no number") << "big" << 24 << 20;
+    }
+    void sideMenuSizesFollowTheConfiguration() {
+        QFETCH(QString, scale);
+        QFETCH(int, iconSize);
+        QFETCH(int, titleSize);
+        ScreenScope scope(QStringLiteral("velmora"));
+        scope.load(Json{{"menu_font_scale", toStd(scale)},
+                        {"menu_regions", "[[{\"route\": \"faq\"}, {\"route\": \"about\", "
+                                         "\"font_size\": \"13\", \"color\": \"0xFFF44336\"}]]"}});
+        auto& page = scope.open<MenuPage>();
+        QCOMPARE(rowRoutes(page), (QStringList{"faq", "about"}));
+        const MenuRow* faq = page.entryRows()[0];
+        const MenuRow* about = page.entryRows()[1];
+        QCOMPARE(faq->look().iconSize, iconSize);
+        QCOMPARE(faq->look().titleSize, titleSize);
+        QCOMPARE(page.signInRow()->look().iconSize, iconSize);
+        QCOMPARE(about->look().titleSize, 13);
+        QCOMPARE(about->look().colour, QColor::fromRgba(0xFFF44336));
+        QCOMPARE(faq->look().colour, currentAppTheme().primary);
+        QVERIFY(page.regionGaps().isEmpty());
+    }
+
+    void contactScreenShowsATileGrid_data() {
+        QTest::addColumn<QString>("brand");
+        QTest::newRow("velmora") << "velmora";
+        QTest::newRow("tesk") << "tesk";
+    }
+    void contactScreenShowsATileGrid() {
+        QFETCH(QString, brand);
+        ScreenScope scope(brand);
+        scope.load(Json{{"live_chat_link", "https://www.tesk.invalid/chat"},
+                        {"contact_website", "https://www.tesk.invalid/"}});
+        auto& page = scope.open<ContactPage>();
+        QStringList routes;
+        for (const ContactTile* tile : page.tiles())
+            routes << tile->route();
+        QCOMPARE(routes,
+                 (QStringList{"notice", "toursReset", "faq", "https://www.tesk.invalid/chat",
+                              "https://www.tesk.invalid/", "backupDomain"}));
+        // 150-wide tiles, two to a row of the 380 left inside the padding, the fillers after.
+        const QList<QList<int>> rows = page.flow()->rows();
+        QVERIFY(rows.size() >= 2);
+        QCOMPARE(rows[0].size(), 2);
+        const ContactTile* first = page.tiles()[0];
+        QCOMPARE(first->width(), 150);
+        QCOMPARE(first->button()->size(), QSize(75, 75));
+        QCOMPARE(first->titleLabel()->text(), translate(QStringLiteral("notice_contact_title")));
+        QVERIFY(first->titleLabel()->font().bold());
+        const int firstRowBottom =
+            std::max(page.tiles()[0]->geometry().bottom(), page.tiles()[1]->geometry().bottom());
+        QCOMPARE(page.tiles()[2]->geometry().top() - firstRowBottom - 1, 30);
+        QVERIFY(test::renderShots(scope.ui->root.get(), QStringLiteral("contact_") + brand));
+
+        QTest::mouseClick(page.tiles()[2]->button(), Qt::LeftButton);
+        QCOMPARE(scope.navigator.opened(), QStringList{"faq"});
+    }
+
+    // The real router: the home screen's menu button opens the side menu, and an entry of it
+    // opens its screen in the side menu's place.
+    void homeMenuButtonOpensTheSideMenuAndItsEntries() {
+        test::resetProcessState();
+        test::pretendScreenUp();
+        test::useBrand(QStringLiteral("velmora"));
+        registry().registerSingleton(std::make_shared<AppContext>());
+        installUserModel(std::make_shared<UserModel>());
+        test::ShellScreen screen;
+        screen.setUp();
+        MenuScope::configure(test::standingMenus());
+        wireMenus();
+        registerRouteScreen(QStringLiteral("home"),
+                            [](const RouteArgs&) -> QWidget* { return new HomePage; });
+        auto menus = remoteMenus();
+        QVERIFY(QTest::qWaitFor([&] { return !menus->appBarActions().empty(); }, 5000));
+        // The configuration, the user model, the links and the connect flow ask these menus.
+        QCOMPARE(registry().get<MenuContent>().get(), static_cast<MenuContent*>(menus.get()));
+        QVERIFY(!registry().get<MenuContent>()->menusContainTopSites());
+        screen.completeStartup();
+
+        auto* home = qobject_cast<HomePage*>(screen.top());
+        QVERIFY(home);
+        // The bar's remote action is there too.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return home->findChild<IconButton*>(QStringLiteral("homeAction_contact")); },
+            2000));
+        auto* menuButton = home->findChild<IconButton*>(QStringLiteral("homeMenuButton"));
+        QVERIFY(menuButton);
+        QCOMPARE(menuButton->codePoint(), icons::kMenu);
+        QTest::mouseClick(menuButton, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return qobject_cast<MenuPage*>(screen.top()); }, 2000));
+        auto* side = qobject_cast<MenuPage*>(screen.top());
+        QCOMPARE(rowRoutes(*side), (QStringList{"nodes", "code", "contact", "toursReset"}));
+
+        QTest::mouseClick(side->entryRows()[2], Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return qobject_cast<ContactPage*>(screen.top()); }, 2000));
+        QCOMPARE(screen.stackNames(), (QStringList{"home", "contact"}));
+        auto* contact = qobject_cast<ContactPage*>(screen.top());
+        QCOMPARE(contact->tiles().size(), qsizetype(7));
+
+        screen.tearDown();
+        unregisterRouteScreen(QStringLiteral("home"));
+        unregisterRouteScreen(QStringLiteral("menu"));
+        unregisterRouteScreen(QStringLiteral("contact"));
+        installUserModel(nullptr);
+        test::resetProcessState();
+    }
+};
+
+TESK_TEST(MenuScreensTest)
+#include "tst_menu_screens.moc"
