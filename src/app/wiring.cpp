@@ -1,6 +1,7 @@
 #include "app/wiring.h"
 
 #include "account/account_peers.h"
+#include "account/device_registration.h"
 #include "account/screens/code_request_page.h"
 #include "account/screens/device_logged_out_dialog.h"
 #include "account/screens/register_page.h"
@@ -115,12 +116,6 @@ public:
     AccessListModel* accessModel() override { return nullptr; }
 };
 
-class NoDeviceRegistration : public DeviceRegistration, public StandIn {
-public:
-    NoDeviceRegistration() : StandIn("device registration") {}
-    void registerDevice() override {}
-};
-
 // What the home and nodes screens show of the remote menus, ads, tours and notices, until the
 // content screens provide them: the built-in icons, no bar actions, no ads, no tours, no notices.
 class NoHomeContent : public HomeContent, public StandIn {
@@ -220,7 +215,7 @@ void wireParts() {
     }
     wireNodes();
     wire<StoreAccounts, NoStoreAccounts>();
-    wire<DeviceRegistration, NoDeviceRegistration>();
+    wire<DeviceRegistration, ServiceDeviceRegistration>();
     wire<ConnectFlow, HomeConnectFlow>();
     wire<HomeHostCheck, SilentStartupHostCheck>();
 

@@ -108,7 +108,6 @@ private slots:
                                "UpdateCheck: update check",
                                "HomeCards: daily check-in card",
                                "StoreAccounts: store: access and plan models",
-                               "DeviceRegistration: device registration",
                            }));
     }
 
