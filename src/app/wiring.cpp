@@ -2,6 +2,7 @@
 
 #include "account/account_peers.h"
 #include "account/device_registration.h"
+#include "account/screens/account_manage_page.h"
 #include "account/screens/code_request_page.h"
 #include "account/screens/device_logged_out_dialog.h"
 #include "account/screens/register_page.h"
@@ -234,6 +235,8 @@ void wireParts() {
     registerRouteScreen(QStringLiteral("register"), [](const RouteArgs& args) -> QWidget* {
         return new RegisterPage(std::get<RegisterRouteArgs>(args));
     });
+    registerRouteScreen(QStringLiteral("accountManage"),
+                        [](const RouteArgs&) -> QWidget* { return new AccountManagePage; });
 
     for (const QString& standIn : standInsInUse())
         logDebug(QStringLiteral("stand-in: ") + standIn);

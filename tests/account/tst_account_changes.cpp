@@ -360,6 +360,20 @@ private slots:
             QVERIFY2(hasStored(key) == !deleted, qPrintable(key));
     }
 
+    // A deletion refused with "invalid token" signs the user out through the model instead of
+    // calling back: the task still ends, so a screen can close its busy state after it.
+    void deletionEndsWhenTheSessionIsGone() {
+        fixture.service->answer(kDeletePath,
+                                FakeAnswer::json(refusal(QStringLiteral("invalid token"))));
+        UserModel* model = signedInModel();
+        int callbacks = 0;
+        const ErrorCallback onError = [&callbacks](std::exception_ptr) { ++callbacks; };
+        const std::function<void(bool)> onDone = [&callbacks](bool) { ++callbacks; };
+        QVERIFY(awaitTask(deleteAccount(model, onError, onDone)));
+        QCOMPARE(callbacks, 0);
+        QVERIFY(QTest::qWaitFor([&] { return !model->isSignedIn(); }, 3000));
+    }
+
     // The registration type by the stored "version" and this build.
     void registrationType_data() {
         QTest::addColumn<QString>("stored");
