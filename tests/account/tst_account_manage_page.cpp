@@ -330,9 +330,10 @@ private slots:
     void screenshots_data() {
         QTest::addColumn<QString>("word");
         QTest::addColumn<QString>("card");
-        for (const char* word : {"velmora", "tesk"}) {
-            for (const char* card : {"email", "phone", "password"})
-                QTest::addRow("%s-%s", word, card) << word << card;
+        for (const QString& word : {QStringLiteral("velmora"), QStringLiteral("tesk")}) {
+            for (const QString& card :
+                 {QStringLiteral("email"), QStringLiteral("phone"), QStringLiteral("password")})
+                QTest::newRow(qPrintable(word + u'-' + card)) << word << card;
         }
     }
     void screenshots() {
