@@ -42,17 +42,35 @@ void fillToken(Json& data, const QString& token) {
         tokenMap["token"] = toStd(token);
 }
 
+QCoro::Task<Json> sendAccount(std::shared_ptr<ApiClient> client, QString path,
+                              RequestOptions options) {
+    const ReplyMap reply = co_await sendApiRequest(std::move(client), path, std::move(options));
+    if (reply.hasError())
+        throw ApiException(reply);
+    Json data = reply.data();
+    co_return data;
+}
+
 } // namespace
 
 QCoro::Task<Json> sendAccountRequest(std::shared_ptr<ApiClient> client, QString path,
                                      QString legacyPath, Json params) {
     RequestOptions options;
     options.params = std::move(params);
-    const ReplyMap reply = co_await sendApiRequest(std::move(client), choosePath(path, legacyPath),
-                                                   std::move(options));
-    if (reply.hasError())
-        throw ApiException(reply);
-    Json data = reply.data();
+    QCoro::Task<Json> request =
+        sendAccount(std::move(client), choosePath(path, legacyPath), std::move(options));
+    Json data = co_await std::move(request);
+    co_return data;
+}
+
+QCoro::Task<Json> sendAccountPost(std::shared_ptr<ApiClient> client, QString path,
+                                  QString legacyPath, Json params) {
+    RequestOptions options;
+    options.params = std::move(params);
+    options.method = QStringLiteral("post");
+    const QString chosen = legacyPath.isEmpty() ? path : choosePath(path, legacyPath);
+    QCoro::Task<Json> request = sendAccount(std::move(client), chosen, std::move(options));
+    Json data = co_await std::move(request);
     co_return data;
 }
 

@@ -38,6 +38,9 @@ QCoro::Task<Json> fetchAccesses(std::shared_ptr<ApiClient> client, QString token
 // g++ 12 cannot keep a braced JSON list inside a co_await expression.
 QCoro::Task<Json> sendAccountRequest(std::shared_ptr<ApiClient> client, QString path,
                                      QString legacyPath, Json params);
+// The same as a signed JSON POST in every API mode; an empty `legacyPath` keeps `path` there too.
+QCoro::Task<Json> sendAccountPost(std::shared_ptr<ApiClient> client, QString path,
+                                  QString legacyPath, Json params);
 
 // The client of the account requests: the registered one, else the host layer's.
 std::shared_ptr<ApiClient> accountClient();

@@ -27,4 +27,18 @@ QCoro::Task<> runAccountChange(UserModel* model, QCoro::Task<User> request, Erro
     co_await self->refreshUserStatus(std::move(options));
 }
 
+QCoro::Task<> runAccountRequest(UserModel* model, QCoro::Task<> request, ErrorCallback onError,
+                                std::function<void()> onDone) {
+    QPointer<UserModel> self(model);
+    try {
+        co_await std::move(request);
+    } catch (...) {
+        if (self)
+            self->handleUserError(std::current_exception(), onError, false);
+        co_return;
+    }
+    if (onDone)
+        onDone();
+}
+
 } // namespace tesk

@@ -7,6 +7,8 @@
 
 #include <QCoroTask>
 
+#include <functional>
+
 namespace tesk {
 
 // Holds the user model's busy flag for one operation and clears it on every way out, the
@@ -29,5 +31,10 @@ private:
 // refresh with the new session's token, or the error handler.
 QCoro::Task<> runAccountChange(UserModel* model, QCoro::Task<User> request, ErrorCallback onError,
                                UserCallback onDone, bool markNew);
+
+// An operation that only asks the service: `onDone` once its request ran, else the error
+// handler without a notification.
+QCoro::Task<> runAccountRequest(UserModel* model, QCoro::Task<> request, ErrorCallback onError,
+                                std::function<void()> onDone);
 
 } // namespace tesk

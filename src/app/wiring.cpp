@@ -1,6 +1,8 @@
 #include "app/wiring.h"
 
 #include "account/account_peers.h"
+#include "account/device_registration.h"
+#include "account/screens/account_manage_page.h"
 #include "account/screens/code_request_page.h"
 #include "account/screens/device_list_page.h"
 #include "account/screens/device_logged_out_dialog.h"
@@ -115,12 +117,6 @@ public:
     AccessListModel* accessModel() override { return nullptr; }
 };
 
-class NoDeviceRegistration : public DeviceRegistration, public StandIn {
-public:
-    NoDeviceRegistration() : StandIn("device registration") {}
-    void registerDevice() override {}
-};
-
 // What the home screen shows of the ads, tours and notices, until the content screens provide
 // them: no ads, no tours, no notices.
 class NoHomeContent : public HomeContent, public StandIn {
@@ -231,7 +227,7 @@ void wireParts() {
     }
     wireNodes();
     wire<StoreAccounts, NoStoreAccounts>();
-    wire<DeviceRegistration, NoDeviceRegistration>();
+    wire<DeviceRegistration, ServiceDeviceRegistration>();
     wire<ConnectFlow, HomeConnectFlow>();
     wire<HomeHostCheck, SilentStartupHostCheck>();
 
@@ -256,6 +252,8 @@ void wireParts() {
     registerRouteScreen(QStringLiteral("unbind"), [](const RouteArgs& args) -> QWidget* {
         return new DeviceListPage(std::get<DeviceListRouteArgs>(args));
     });
+    registerRouteScreen(QStringLiteral("accountManage"),
+                        [](const RouteArgs&) -> QWidget* { return new AccountManagePage; });
 
     for (const QString& standIn : standInsInUse())
         logDebug(QStringLiteral("stand-in: ") + standIn);

@@ -105,7 +105,6 @@ private slots:
                                "HomeContent: home content: footer ad, tours, notices",
                                "HomeCards: daily check-in card",
                                "StoreAccounts: store: access and plan models",
-                               "DeviceRegistration: device registration",
                            }));
     }
 

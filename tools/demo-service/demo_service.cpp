@@ -1,5 +1,6 @@
 #include "demo_service.h"
 
+#include "support/fake_account_changes.h"
 #include "support/fake_hosts.h"
 #include "support/fake_lookups.h"
 #include "support/fake_nodes.h"
@@ -208,6 +209,19 @@ void DemoService::install() {
             Json{{"status", "ok"},
                  {"username_suggestions", Json::array({"quiet_fox", "brave_heron", "calm_lynx"})}});
     });
+    answerBoth(QString::fromLatin1(test::kContactCodePath), {},
+               [this](const RecordedRequest& request) { return sendContactCode(request); });
+    answerBoth(QString::fromLatin1(test::kContactConfirmPath), {},
+               [this](const RecordedRequest& request) { return confirmContact(request); });
+    answerBoth(QString::fromLatin1(test::kPasswordResetPath), {},
+               [this](const RecordedRequest& request) { return resetPassword(request); });
+    answerBoth(QString::fromLatin1(test::kAccountDeletePath),
+               QString::fromLatin1(test::kLegacyAccountDeletePath),
+               [this](const RecordedRequest& request) { return deleteAccount(request); });
+    answerBoth(QString::fromLatin1(test::kDeviceRegisterPath),
+               QString::fromLatin1(test::kLegacyDeviceRegisterPath), [](const RecordedRequest&) {
+                   return FakeAnswer::json(Json{{"status", "ok"}});
+               });
     answerBoth(QString::fromLatin1(test::kNodeListPath),
                QString::fromLatin1(test::kLegacyNodeListPath), test::nodeListHandler(nodeList()));
     const Json names = {
@@ -279,7 +293,7 @@ Json DemoService::statusOf(const DemoSession& session, bool withDevices) const {
     Json user = {{"uid", toStd(account.uid)},
                  {"name", toStd(account.name)},
                  {"email", toStd(account.email)},
-                 {"phone", nullptr},
+                 {"phone", account.phone.isEmpty() ? Json() : Json(toStd(account.phone))},
                  {"app", "tesk"},
                  {"oid", toStd(account.oid)},
                  {"roles", toStd(account.roles)},
@@ -427,7 +441,8 @@ FakeAnswer DemoService::guest(const RecordedRequest& request) {
 
 const DemoAccount* DemoService::accountNamed(const QString& name) const {
     for (const DemoAccount& account : accounts_) {
-        if (!account.guest && !name.isEmpty() && (account.name == name || account.email == name))
+        if (!account.guest && !name.isEmpty() &&
+            (account.name == name || account.email == name || account.phone == name))
             return &account;
     }
     return nullptr;
@@ -452,13 +467,86 @@ FakeAnswer DemoService::sendCode(const RecordedRequest& request, bool registerin
         return fail("already exsited");
     if (!registering && !known)
         return fail("not found");
+    printCode(name);
+    return FakeAnswer::json(Json{{"status", "ok"}});
+}
+
+QString DemoService::printCode(const QString& target) {
     const QByteArray random = crypto::secureRandomBytes(4);
     quint32 value = 0;
     for (char byte : random)
         value = value * 256 + static_cast<quint8>(byte);
     const QString code = QStringLiteral("%1").arg(value % 1000000, 6, 10, QLatin1Char('0'));
-    codes_.insert(name, code);
-    QTextStream(stdout) << "verification code for " << name << ": " << code << Qt::endl;
+    codes_.insert(target, code);
+    QTextStream(stdout) << "verification code for " << target << ": " << code << Qt::endl;
+    return code;
+}
+
+DemoAccount* DemoService::accountWithPassword(const RecordedRequest& request) {
+    const DemoSession* session = sessionOf(paramText(request, "token"));
+    if (!session)
+        return nullptr;
+    DemoAccount& account = accounts_[session->uid];
+    return account.password == paramText(request, "password") ? &account : nullptr;
+}
+
+FakeAnswer DemoService::sendContactCode(const RecordedRequest& request) {
+    if (!sessionOf(paramText(request, "token")))
+        return fail("invalid token");
+    if (!accountWithPassword(request))
+        return fail("invalid password");
+    const QString contact = paramText(request, "contact");
+    if (accountNamed(contact))
+        return fail("already exsited");
+    printCode(contact);
+    return FakeAnswer::json(Json{{"status", "ok"}});
+}
+
+FakeAnswer DemoService::confirmContact(const RecordedRequest& request) {
+    if (!sessionOf(paramText(request, "token")))
+        return fail("invalid token");
+    DemoAccount* account = accountWithPassword(request);
+    if (!account)
+        return fail("invalid password");
+    const QString contact = paramText(request, "contact");
+    if (accountNamed(contact))
+        return fail("already exsited");
+    if (!takeCode(contact, paramText(request, "code")))
+        return fail("invalid code");
+    if (paramText(request, "type") == QLatin1String("phone"))
+        account->phone = contact;
+    else
+        account->email = contact;
+    return FakeAnswer::json(Json{{"status", "ok"}});
+}
+
+FakeAnswer DemoService::resetPassword(const RecordedRequest& request) {
+    if (!sessionOf(paramText(request, "token")))
+        return fail("invalid token");
+    DemoAccount* account = accountWithPassword(request);
+    if (!account)
+        return fail("invalid password");
+    const QString next = paramText(request, "new_password");
+    if (next == account->password)
+        return fail("already exsited");
+    account->password = next;
+    return FakeAnswer::json(Json{{"status", "ok"}});
+}
+
+FakeAnswer DemoService::deleteAccount(const RecordedRequest& request) {
+    const DemoSession* session = sessionOf(paramText(request, "token"));
+    if (!session)
+        return fail("invalid token");
+    const QString uid = session->uid;
+    if (uid != paramText(request, "uid") || accounts_[uid].guest)
+        return fail("invalid user");
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        if (it->uid == uid)
+            it = sessions_.erase(it);
+        else
+            ++it;
+    }
+    accounts_.remove(uid);
     return FakeAnswer::json(Json{{"status", "ok"}});
 }
 

@@ -24,6 +24,7 @@ struct DemoAccount {
     QString uid;
     QString name;
     QString email;
+    QString phone;
     QString password;
     QString type; // access type: "vip", "regular", "free"
     QString roles;
@@ -51,7 +52,8 @@ struct DemoSession {
 
 // A local stand-in for the service on 127.0.0.1: the API (ping, hub report, configuration,
 // translations, verification codes, sign-up, sign-in, password reset, user-name suggestions, user
-// status, accesses, token deletion, guest sessions, nodes, region names and region extras) over
+// status, accesses, token deletion, guest sessions, contact and password changes, account
+// deletion, device registration, nodes, region names and region extras) over
 // plain HTTP, with the service's signature check, and a TLS node for the connections. Its data are
 // made up but shaped like the service's answers.
 class DemoService : public QObject {
@@ -84,6 +86,16 @@ private:
     test::FakeAnswer deviceLimitCheck(const test::RecordedRequest& request) const;
     test::FakeAnswer signIn(const test::RecordedRequest& request);
     test::FakeAnswer changePassword(const test::RecordedRequest& request);
+    // The signed-in changes: a code to a new contact (printed like the others), its
+    // confirmation with the password, a new password given the current one, and the account's
+    // deletion with all its sessions.
+    test::FakeAnswer sendContactCode(const test::RecordedRequest& request);
+    test::FakeAnswer confirmContact(const test::RecordedRequest& request);
+    test::FakeAnswer resetPassword(const test::RecordedRequest& request);
+    test::FakeAnswer deleteAccount(const test::RecordedRequest& request);
+    // The session's account when the request's password is the account's.
+    DemoAccount* accountWithPassword(const test::RecordedRequest& request);
+    QString printCode(const QString& target);
     // Whether `code` is the one last sent to `account`; a matching code is used up.
     bool takeCode(const QString& account, const QString& code);
     DemoAccount* accountNamed(const QString& name);

@@ -198,7 +198,7 @@ QCoro::Task<> DeviceListPage::loadDevices() {
     guard.release();
     if (!outcome.failure)
         co_return;
-    co_await showFormFailure(std::nullopt, errorMessageOf(outcome.failure).value_or(QString()));
+    co_await showFormFailure(QStringList{}, errorMessageOf(outcome.failure).value_or(QString()));
     if (self)
         closeScreen(self);
 }

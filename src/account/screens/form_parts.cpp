@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -266,19 +267,48 @@ void recordAccountMethod(const QString& event, const QString& method) {
         detach(analytics->logEvent(event, Json{{"method", toStd(method)}}));
 }
 
-QCoro::Task<> showFormFailure(std::optional<QString> titleKey, QString message) {
+QCoro::Task<> showFormFailure(QString titleKey, QString message) {
+    return showFormFailure(QStringList{titleKey}, message);
+}
+
+QCoro::Task<> showFormFailure(QStringList titleKeys, QString message) {
     MessageDialogFields fields;
     fields.message = message;
     fields.titleColor = kFailureRed;
     fields.picture = currentBrandTheme().buildFailurePicture();
-    if (titleKey) {
-        setTranslatedTexts(fields, [key = *titleKey](MessageDialogFields& texts) {
-            texts.title = translate(key);
+    if (!titleKeys.isEmpty()) {
+        setTranslatedTexts(fields, [titleKeys](MessageDialogFields& texts) {
+            texts.title = translateFirst(titleKeys);
         });
     }
     auto* dialog = new MessageDialog(std::move(fields));
     dialog->setObjectName(QStringLiteral("formFailureDialog"));
     (void)co_await showDialog(dialog);
+}
+
+QCoro::Task<> showFormSuccess(const char* name, std::function<void(MessageDialogFields&)> fill,
+                              QWidget* picture) {
+    MessageDialogFields fields;
+    fields.picture = picture;
+    setTranslatedTexts(fields, std::move(fill));
+    auto* dialog = new MessageDialog(std::move(fields));
+    dialog->setObjectName(QLatin1String(name));
+    (void)co_await showDialog(dialog);
+}
+
+void showResendState(QPushButton* button, int countdown) {
+    const bool enabled = countdown < 1;
+    button->setEnabled(enabled);
+    button->setText(enabled
+                        ? translate(QStringLiteral("code_resend"))
+                        : QString::number(countdown) + translate(QStringLiteral("second_unit")));
+    const BrandTheme& brand = currentBrandTheme();
+    const QColor colour = enabled                 ? brand.accent()
+                          : brand.isSecondBrand() ? QColor(Qt::black)
+                                                  : QColor(Qt::white);
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; font-size: "
+                                         "14px; font-weight: bold; padding: 4px; }")
+                              .arg(hex(colour)));
 }
 
 } // namespace tesk

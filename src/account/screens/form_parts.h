@@ -19,11 +19,13 @@
 #include <utility>
 
 class QLineEdit;
+class QPushButton;
 class QVBoxLayout;
 
 namespace tesk {
 
 class IconButton;
+struct MessageDialogFields;
 class TileButton;
 class TileController;
 
@@ -123,9 +125,18 @@ QCoro::Task<> settleNewSession(QString token);
 // Reports an account event with its "method" to the analytics service.
 void recordAccountMethod(const QString& event, const QString& method);
 
-// The account forms' failure dialog: the title of `titleKey` in red (none: no title), the
-// message, the brand's failure picture.
-QCoro::Task<> showFormFailure(std::optional<QString> titleKey, QString message);
+// The account forms' failure dialog: `titleKey` in red, the message, the brand's failure picture.
+QCoro::Task<> showFormFailure(QString titleKey, QString message);
+// The same with the first of `titleKeys` the language knows; no title for an empty list.
+QCoro::Task<> showFormFailure(QStringList titleKeys, QString message);
+// A finished flow's dialog named `name`, its texts filled by `fill` in the current language,
+// under `picture` when one is given.
+QCoro::Task<> showFormSuccess(const char* name, std::function<void(MessageDialogFields&)> fill,
+                              QWidget* picture = nullptr);
+
+// The resend button under a code field: "code_resend" in the accent while `countdown` is below 1,
+// else the seconds left followed by "second_unit", disabled.
+void showResendState(QPushButton* button, int countdown);
 
 // The e-mail field's placeholder for the purpose `type` ("register", "pass_set"): its text
 // accepts a phone number too in a password set. "" when the language knows none of its keys.

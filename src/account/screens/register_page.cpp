@@ -60,16 +60,6 @@ QLabel* sectionLabel(const QString& key, QWidget* parent) {
     return buildFormLabel([key] { return translate(key); }, parent);
 }
 
-// The success dialog of a finished flow, its texts filled by `fill` in the current language.
-QCoro::Task<> showSuccessDialog(const char* name, std::function<void(MessageDialogFields&)> fill) {
-    MessageDialogFields fields;
-    fields.picture = buildSuccessIcon();
-    setTranslatedTexts(fields, std::move(fill));
-    auto* dialog = new MessageDialog(std::move(fields));
-    dialog->setObjectName(QLatin1String(name));
-    (void)co_await showDialog(dialog);
-}
-
 } // namespace
 
 int resendCountdownFor(const QString& registerType) {
@@ -334,20 +324,8 @@ void RegisterPage::retranslate() {
 }
 
 void RegisterPage::refreshCodeControls() {
-    if (resend_) {
-        const bool enabled = countdown_ <= 0;
-        resend_->setEnabled(enabled);
-        resend_->setText(countdown_ < 1 ? translate(QStringLiteral("code_resend"))
-                                        : QString::number(countdown_) +
-                                              translate(QStringLiteral("second_unit")));
-        const BrandTheme& brand = currentBrandTheme();
-        const QColor colour = enabled                 ? brand.accent()
-                              : brand.isSecondBrand() ? QColor(Qt::black)
-                                                      : QColor(Qt::white);
-        resend_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; font-size: "
-                                              "14px; font-weight: bold; padding: 4px; }")
-                                   .arg(colour.name(QColor::HexArgb)));
-    }
+    if (resend_)
+        showResendState(resend_, countdown_);
     if (pictureBox_) {
         pictureBox_->setCurrentIndex(pictureLoading_ ? 0 : 1);
         if (!pictureLoading_) {
@@ -583,13 +561,16 @@ QCoro::Task<> RegisterPage::onSignUpDone(User user) {
     co_await completeRegisterSuccess(std::move(user));
     if (!self)
         co_return;
-    co_await showSuccessDialog("registerSuccessDialog", [](MessageDialogFields& texts) {
-        texts.title = translate(QStringLiteral("register_success_title"));
-        const QString remote = remoteConfigValue("register_success_msg").value_or(QString());
-        texts.message =
-            remote.isEmpty() ? translate(QStringLiteral("register_success_msg")) : remote;
-        texts.dismissLabel = translate(QStringLiteral("register_success_button"));
-    });
+    co_await showFormSuccess(
+        "registerSuccessDialog",
+        [](MessageDialogFields& texts) {
+            texts.title = translate(QStringLiteral("register_success_title"));
+            const QString remote = remoteConfigValue("register_success_msg").value_or(QString());
+            texts.message =
+                remote.isEmpty() ? translate(QStringLiteral("register_success_msg")) : remote;
+            texts.dismissLabel = translate(QStringLiteral("register_success_button"));
+        },
+        buildSuccessIcon());
     if (auto content = registry().get<RemoteContent>())
         content->showAdForSlot(QStringLiteral("signup"));
     // A screen closed while the dialog was up leaves the flow as the user left it.
@@ -606,11 +587,14 @@ QCoro::Task<> RegisterPage::onPasswordSetDone(User user) {
     co_await completeRegisterSuccess(std::move(user));
     if (!self)
         co_return;
-    co_await showSuccessDialog("passSetSuccessDialog", [](MessageDialogFields& texts) {
-        texts.title = translate(QStringLiteral("pass_set_succuss_title"));
-        texts.message = translate(QStringLiteral("pass_set_succuss_msg"));
-        texts.dismissLabel = translate(QStringLiteral("pass_set_succuss_button"));
-    });
+    co_await showFormSuccess(
+        "passSetSuccessDialog",
+        [](MessageDialogFields& texts) {
+            texts.title = translate(QStringLiteral("pass_set_succuss_title"));
+            texts.message = translate(QStringLiteral("pass_set_succuss_msg"));
+            texts.dismissLabel = translate(QStringLiteral("pass_set_succuss_button"));
+        },
+        buildSuccessIcon());
     if (self)
         closeFlowThrough(args_.previousRoute);
 }
