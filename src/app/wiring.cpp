@@ -43,6 +43,9 @@
 #include "ui/host_state.h"
 #include "ui/link_opening.h"
 #include "ui/navigation.h"
+#include "ui/screens/country_page.h"
+#include "ui/screens/languages_page.h"
+#include "ui/screens/settings_page.h"
 #include "ui/update/update_check.h"
 
 #include "platform/desktop_notifier.h"
@@ -252,6 +255,12 @@ void wireParts() {
     registerRouteScreen(QStringLiteral("unbind"), [](const RouteArgs& args) -> QWidget* {
         return new DeviceListPage(std::get<DeviceListRouteArgs>(args));
     });
+    registerRouteScreen(QStringLiteral("setting"),
+                        [](const RouteArgs&) -> QWidget* { return new SettingsPage; });
+    registerRouteScreen(QStringLiteral("country"),
+                        [](const RouteArgs&) -> QWidget* { return new CountryPage; });
+    registerRouteScreen(QStringLiteral("languages"),
+                        [](const RouteArgs&) -> QWidget* { return new LanguagesPage; });
     registerRouteScreen(QStringLiteral("accountManage"),
                         [](const RouteArgs&) -> QWidget* { return new AccountManagePage; });
 

@@ -101,9 +101,18 @@ bool CountryState::isAutomatic() {
     return automatic_;
 }
 
-void CountryState::setAutomatic(bool automatic) {
+void CountryState::setCountryAutomatic(bool automatic) {
     load();
+    if (automatic == automatic_)
+        return;
     automatic_ = automatic;
+    detach(saveCountryPreference());
+    if (context_) {
+        if (auto analytics = context_->analytics())
+            detach(analytics->setUserProperty(QStringLiteral("country_manual"), QString()));
+    }
+    setLogAttributes(Json{{"country_manual", nullptr}});
+    emit changed();
 }
 
 bool CountryState::tunneled() const {

@@ -51,8 +51,9 @@ public:
     QString countryCode();
     QString detectedCountryCode();
     bool isAutomatic();
-    // The country screen's switch; the caller saves the preference and detects.
-    void setAutomatic(bool automatic);
+    // The country screen's switch: a change is saved, the manual choice leaves the log
+    // attributes and the screens showing the country are told. The caller starts a detection.
+    void setCountryAutomatic(bool automatic);
     // Set after the first failure of the JSON service; detection then takes the two-step
     // lookup for the rest of the run.
     bool ipDetailsFailed() const { return ipDetailsFailed_; }

@@ -6,6 +6,7 @@
 #include "core/async.h"
 #include "core/localisation.h"
 #include "ui/dialogs/dialog_host.h"
+#include "ui/icons.h"
 #include "ui/retranslation.h"
 
 #include <QHBoxLayout>
@@ -224,8 +225,9 @@ void PhoneNumberInput::openCountrySelector() {
     detach(followCountryChoice(this, handle.result()));
 }
 
-CountryPickerDialog::CountryPickerDialog(const QStringList& allowedCountries, QWidget* parent)
-    : QWidget(parent), allowed_(allowedCountries) {
+CountryPickerDialog::CountryPickerDialog(const QStringList& allowedCountries, QWidget* parent,
+                                         CountryPickerLook look)
+    : QWidget(parent), allowed_(allowedCountries), look_(std::move(look)) {
     setObjectName(QStringLiteral("countryPicker"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
@@ -233,9 +235,17 @@ CountryPickerDialog::CountryPickerDialog(const QStringList& allowedCountries, QW
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("countrySearch"));
     search_->setFixedHeight(44);
-    search_->setStyleSheet(QStringLiteral("QLineEdit { background: white; color: black; border: "
-                                          "1px solid #33000000; border-radius: 8px; padding: 0 "
-                                          "10px; font-size: 15px; }"));
+    if (look_.bottomSheet) {
+        search_->addAction(materialIcon(icons::kSearch, 22, QColor(0x8C, 0x98, 0xA8)),
+                           QLineEdit::LeadingPosition);
+        search_->setStyleSheet(QStringLiteral(
+            "QLineEdit { background: white; color: black; font-size: 18px; padding: 0 8px;"
+            " border: 1px solid rgba(140, 152, 168, 0.2); border-radius: 4px; }"));
+    } else {
+        search_->setStyleSheet(QStringLiteral("QLineEdit { background: white; color: black; "
+                                              "border: 1px solid #33000000; border-radius: 8px; "
+                                              "padding: 0 10px; font-size: 15px; }"));
+    }
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("countryList"));
     list_->setIconSize(QSize(30, 20));
@@ -250,7 +260,7 @@ CountryPickerDialog::CountryPickerDialog(const QStringList& allowedCountries, QW
     layout->addWidget(search_);
     layout->addWidget(list_, 1);
     showTranslated(this, [this] {
-        search_->setPlaceholderText(translate(QStringLiteral("country_dial_code_search")));
+        search_->setPlaceholderText(translate(look_.searchKey));
         fill();
     });
     connect(search_, &QLineEdit::textChanged, this, &CountryPickerDialog::fill);
@@ -286,8 +296,9 @@ void CountryPickerDialog::fill() {
             !country->dialCode.contains(query) &&
             !country->isoCode.contains(query, Qt::CaseInsensitive))
             continue;
-        auto* item = new QListWidgetItem(flagIcon(*country),
-                                         name + QStringLiteral("   ") + country->dialCode);
+        auto* item = new QListWidgetItem(
+            flagIcon(*country),
+            look_.dialCodes ? name + QStringLiteral("   ") + country->dialCode : name);
         item->setData(Qt::UserRole, country->isoCode);
         list_->addItem(item);
     }
@@ -297,7 +308,11 @@ void CountryPickerDialog::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath card;
-    card.addRoundedRect(QRectF(rect()), 8, 8);
+    // A sheet stands on the window's lower edge: rounded at the top only.
+    if (look_.bottomSheet)
+        card.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 20), 20, 20);
+    else
+        card.addRoundedRect(QRectF(rect()), 8, 8);
     painter.fillPath(card, Qt::white);
 }
 

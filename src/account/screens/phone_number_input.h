@@ -76,12 +76,21 @@ private:
     QLineEdit* edit_;
 };
 
-// The selector's dialog: a search field and the allowed countries in the selector's order;
-// answers the chosen ISO code.
+// How a country picker shows itself: the phone input's dialog lists dial codes; the country
+// screen's bottom sheet lists names only, under a search field with its icon.
+struct CountryPickerLook {
+    bool dialCodes = true;
+    QString searchKey = QStringLiteral("country_dial_code_search");
+    bool bottomSheet = false;
+};
+
+// The selector's dialog: a search field and the allowed countries (none: every country) in the
+// selector's order; answers the chosen ISO code.
 class CountryPickerDialog : public QWidget {
     Q_OBJECT
 public:
-    explicit CountryPickerDialog(const QStringList& allowedCountries, QWidget* parent = nullptr);
+    explicit CountryPickerDialog(const QStringList& allowedCountries, QWidget* parent = nullptr,
+                                 CountryPickerLook look = {});
 
     QLineEdit* searchField() const { return search_; }
     QListWidget* countryList() const { return list_; }
@@ -97,6 +106,7 @@ private:
     void fill();
 
     QStringList allowed_;
+    CountryPickerLook look_;
     QLineEdit* search_;
     QListWidget* list_;
 };

@@ -75,6 +75,18 @@ QWidget* buildSecondBrandFailurePicture(QWidget* parent) {
     return image;
 }
 
+MessageDialogFields noticeDialogFields(const QString& titleKey, const QString& messageKey) {
+    const QColor amber = QColor::fromRgba(0xFFFBC02D);
+    MessageDialogFields fields;
+    fields.picture = new MaterialIconView(icons::kInfo, 60, amber);
+    fields.titleColor = amber;
+    setTranslatedTexts(fields, [titleKey, messageKey](MessageDialogFields& texts) {
+        texts.title = translate(titleKey);
+        texts.message = translate(messageKey);
+    });
+    return fields;
+}
+
 QWidget* buildSuccessIcon(QWidget* parent) {
     auto* icon = new MaterialIconView(icons::kCheckCircle, 60, currentAppTheme().primary, parent);
     icon->setObjectName(QStringLiteral("successIcon"));

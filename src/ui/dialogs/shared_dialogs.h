@@ -28,6 +28,10 @@ MessageDialog* buildResultDialog(const QString& keyPrefix, bool success);
 // stays as given.
 ConfirmDialog* buildPrivacyPolicyDialog(std::optional<QString> policyText = std::nullopt);
 
+// The fields of an explanatory notice: the info icon (60) and the title in amber, the title and
+// message of the two keys, both read again at every language change.
+MessageDialogFields noticeDialogFields(const QString& titleKey, const QString& messageKey);
+
 // The standard failure mark: a 60 x 60 circle with a 3-wide red border holding a red cross.
 QWidget* buildErrorIcon(QWidget* parent = nullptr);
 // The brands' failure pictures (BrandTheme::buildFailurePicture).
