@@ -14,10 +14,23 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace tesk::test {
+
+// The middle of the measured rounds (the upper middle for an even count); 0 without any.
+inline double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// `value` as a multiple of the run's own baseline; 0 without a baseline.
+inline double ratio(double value, double base) {
+    return base > 0 ? value / base : 0.0;
+}
 
 struct CoreBenchRig {
     connection::LocalProxyClient proxy;

@@ -45,15 +45,6 @@ using tesk::test::connection::nodeRecord;
 
 namespace {
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-double ratio(double value, double base) {
-    return base > 0 ? value / base : 0.0;
-}
-
 // The longest interval between two timeouts of a zero-interval timer: a zero timer fires once
 // per turn of the event loop, so this is the longest the loop was kept from turning.
 class LoopGapMeter {

@@ -34,15 +34,6 @@ using namespace std::chrono_literals;
 using tesk::test::connection::ConnectionScope;
 using tesk::test::connection::prepareConnection;
 
-namespace {
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
     QTemporaryDir runtime;
     tesk::test::prepareOffscreenRun(runtime);
@@ -100,8 +91,8 @@ int main(int argc, char** argv) {
     std::printf("plain fetch through the proxy          %8.1f ms (median)\n", plainMs);
     std::printf("connect until the proxy is on            %8.1f ms (median)\n", median(connects));
     std::printf("connect to verified internet           %8.1f ms (median)  ratio %.2f\n",
-                verifiedMs, plainMs > 0 ? verifiedMs / plainMs : 0.0);
+                verifiedMs, ratio(verifiedMs, plainMs));
     std::printf("internet test once the proxy is on     %8.1f ms (median)  ratio %.2f\n",
-                median(tests), plainMs > 0 ? median(tests) / plainMs : 0.0);
+                median(tests), ratio(median(tests), plainMs));
     return 0;
 }
