@@ -226,7 +226,7 @@ private slots:
     void screenshots_data() {
         QTest::addColumn<QString>("word");
         for (const char* word : {"velmora", "tesk"})
-            QTest::addRow("%s", word) << word;
+            QTest::newRow(word) << word;
     }
     void screenshots() {
         QFETCH(QString, word);

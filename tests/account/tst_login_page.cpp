@@ -343,7 +343,7 @@ private slots:
         QTest::addColumn<QString>("state");
         for (const char* word : {"velmora", "tesk"}) {
             for (const char* state : {"empty", "filled", "busy"})
-                QTest::addRow("%s-%s", word, state) << word << state;
+                QTest::newRow((QByteArray(word) + '-' + state).constData()) << word << state;
         }
     }
     void screenshots() {

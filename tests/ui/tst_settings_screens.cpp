@@ -291,9 +291,10 @@ private slots:
         QTest::addColumn<QString>("route");
         for (const char* word : {"velmora", "tesk"}) {
             for (const char* route : {"setting", "languages", "country"})
-                QTest::addRow("%s-%s", word, route) << word << "en" << route;
-            QTest::addRow("%s-setting-zh", word) << word << "zh_hans"
-                                                 << "setting";
+                QTest::newRow((QByteArray(word) + '-' + route).constData())
+                    << word << "en" << route;
+            QTest::newRow((QByteArray(word) + "-setting-zh").constData()) << word << "zh_hans"
+                                                                          << "setting";
         }
     }
     void screenshots() {
