@@ -30,6 +30,24 @@ std::shared_ptr<PreferenceStore> preferences() {
 
 } // namespace
 
+QCoro::Task<QString> reloadStoredUser() {
+    UserModel* users = userModelOf();
+    const std::optional<User> kept = co_await users->loadStoredUser();
+    QString keptToken = kept ? kept->token : QString();
+    if (users->isSignedIn()) {
+        UserStatusOptions options;
+        options.reasonCheck = false;
+        options.onError = [](std::exception_ptr) {
+            if (apiEnvironment().hostChosen)
+                detach(userModelOf()->signOut(true));
+        };
+        co_await users->refreshUserStatus(std::move(options));
+        if (!users->user())
+            keptToken.clear();
+    }
+    co_return keptToken;
+}
+
 QCoro::Task<> IdentityReinitialiser::reinitialise(QString previousWord) {
     if (auto context = registry().get<AppContext>())
         detach(context->disconnect());
@@ -54,19 +72,7 @@ QCoro::Task<> IdentityReinitialiser::reinitialise(QString previousWord) {
     AccessListModel* access = storeAccounts ? storeAccounts->accessModel() : nullptr;
     std::vector<QCoro::Task<>> pending;
     pending.push_back(localeModelOf()->fetchTranslations());
-    const std::optional<User> kept = co_await users->loadStoredUser();
-    QString keptToken = kept ? kept->token : QString();
-    if (users->isSignedIn()) {
-        UserStatusOptions options;
-        options.reasonCheck = false;
-        options.onError = [](std::exception_ptr) {
-            if (apiEnvironment().hostChosen)
-                detach(userModelOf()->signOut(true));
-        };
-        co_await users->refreshUserStatus(std::move(options));
-        if (!users->user())
-            keptToken.clear();
-    }
+    const QString keptToken = co_await reloadStoredUser();
     startPlanDependentLoads(*users, access, keptToken, pending);
     detach(store->removePreference(keys::hideRouteModeTip.text()));
     detach(store->removePreference(keys::hideDnsModeTip.text()));
