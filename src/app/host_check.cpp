@@ -8,6 +8,7 @@
 #include "api/discovery.h"
 #include "api/refresh_bookkeeping.h"
 #include "api/remote_config.h"
+#include "app/identity_reinit.h"
 #include "app/launch_sequence.h"
 #include "connection/network_repair.h"
 #include "connection/screens/network_repair_screen.h"
@@ -124,19 +125,7 @@ QCoro::Task<> reinitAfterHostReset(std::shared_ptr<HostCheckRun> run) {
 
         std::vector<QCoro::Task<>> pending;
         pending.push_back(locale->fetchTranslations());
-        const std::optional<User> kept = co_await users->loadStoredUser();
-        QString keptToken = kept ? kept->token : QString();
-        if (users->isSignedIn()) {
-            UserStatusOptions options;
-            options.reasonCheck = false;
-            options.onError = [](std::exception_ptr) {
-                if (apiEnvironment().hostChosen)
-                    detach(userModelOf()->signOut(true));
-            };
-            co_await users->refreshUserStatus(std::move(options));
-            if (!users->user())
-                keptToken.clear();
-        }
+        QString keptToken = co_await reloadStoredUser();
         startPlanDependentLoads(*users, access, keptToken, pending);
         if (!run->reinitialise) {
             detach(store->removePreference(keys::hideRouteModeTip));

@@ -14,6 +14,7 @@
 #include "api/remote_content.h"
 #include "app/desktop_environment.h"
 #include "app/host_check.h"
+#include "app/identity_reinit.h"
 #include "app/links.h"
 #include "app/main_window.h"
 #include "app/menu_wiring.h"
@@ -43,6 +44,7 @@
 #include "ui/host_state.h"
 #include "ui/link_opening.h"
 #include "ui/navigation.h"
+#include "ui/screens/about_page.h"
 #include "ui/screens/country_page.h"
 #include "ui/screens/languages_page.h"
 #include "ui/screens/settings_page.h"
@@ -263,6 +265,10 @@ void wireParts() {
                         [](const RouteArgs&) -> QWidget* { return new LanguagesPage; });
     registerRouteScreen(QStringLiteral("accountManage"),
                         [](const RouteArgs&) -> QWidget* { return new AccountManagePage; });
+    wire<AppReinitialiser, IdentityReinitialiser>();
+    registerRouteScreen(QStringLiteral("about"), [](const RouteArgs& args) -> QWidget* {
+        return new AboutPage(std::get<AboutRouteArgs>(args));
+    });
 
     for (const QString& standIn : standInsInUse())
         logDebug(QStringLiteral("stand-in: ") + standIn);
@@ -292,6 +298,7 @@ std::vector<WiredInterface> wiredInterfaces() {
         describe<NodeListAccess>("NodeListAccess"),
         describe<NodesModel>("NodesModel"),
         describe<NetworkRepair>("NetworkRepair"),
+        describe<AppReinitialiser>("AppReinitialiser"),
     };
 }
 

@@ -88,6 +88,7 @@ constexpr GlyphEntry kGlyphs[] = {
     {icons::kLightbulb, 0xE0F0, false},            // lightbulb
     {icons::kBugReport, 0xE868, false},            // bug_report
     {icons::kLink, 0xE157, false},                 // link
+    {icons::kNetworkPing, 0xE640, false},          // network_check
 };
 
 QString& fontFamily() {

@@ -89,6 +89,8 @@ inline constexpr char32_t kCloudDownload = 0xE172;
 inline constexpr char32_t kLightbulb = 0xE37B;
 inline constexpr char32_t kBugReport = 0xE115;
 inline constexpr char32_t kLink = 0xF85A;
+// The diagnostics panel's host test.
+inline constexpr char32_t kNetworkPing = 0xF05BD;
 } // namespace icons
 
 struct MaterialGlyph {

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "ui/page_scaffold.h"
+#include "ui/route_args.h"
+
+class QLabel;
+class QPushButton;
+
+namespace tesk {
+
+class DiagnosticsPanel;
+
+// The brand logo, the client's version, a short description and the manual update check; an
+// administrator also gets the diagnostics panel under them.
+class AboutPage : public PageScaffold {
+    Q_OBJECT
+public:
+    explicit AboutPage(AboutRouteArgs args, QWidget* parent = nullptr);
+
+    QLabel* versionLabel() const { return version_; }
+    QLabel* descriptionLabel() const { return description_; }
+    // Null while the review switch is on.
+    QPushButton* updateButton() const { return update_; }
+    // Null for a user who is no administrator.
+    DiagnosticsPanel* diagnosticsPanel() const { return diagnostics_; }
+
+private:
+    QLabel* version_ = nullptr;
+    QLabel* description_ = nullptr;
+    QPushButton* update_ = nullptr;
+    DiagnosticsPanel* diagnostics_ = nullptr;
+};
+
+} // namespace tesk
