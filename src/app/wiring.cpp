@@ -3,10 +3,12 @@
 #include "account/account_peers.h"
 #include "account/device_registration.h"
 #include "account/screens/account_manage_page.h"
+#include "account/screens/account_plan_views.h"
 #include "account/screens/code_request_page.h"
 #include "account/screens/device_list_page.h"
 #include "account/screens/device_logged_out_dialog.h"
 #include "account/screens/login_page.h"
+#include "account/screens/my_account_page.h"
 #include "account/screens/register_page.h"
 #include "account/user_model.h"
 #include "api/api_client.h"
@@ -141,6 +143,15 @@ public:
     QWidget* buildCheckInCard() override { return nullptr; }
 };
 
+// The my-account screen goes without its plan card and plan list until the store screens
+// provide them.
+class NoAccountPlanViews : public AccountPlanViews, public StandIn {
+public:
+    NoAccountPlanViews() : StandIn("store: account plan card, plans list") {}
+    QWidget* buildAccountPlanCard() override { return nullptr; }
+    QWidget* buildPlansList() override { return nullptr; }
+};
+
 // --- Notifications ---------------------------------------------------------------------------
 
 // The configuration's notifications go to the desktop through the tray; a click opens their
@@ -241,6 +252,7 @@ void wireParts() {
     wire<HomeContent, NoHomeContent>();
     wire<UpdateCheck, AppUpdateCheck>();
     wire<HomeCards, NoHomeCards>();
+    wire<AccountPlanViews, NoAccountPlanViews>();
     registerRouteScreen(QStringLiteral("home"),
                         [](const RouteArgs&) -> QWidget* { return new HomePage; });
     registerRouteScreen(QStringLiteral("init"),
@@ -269,6 +281,8 @@ void wireParts() {
     registerRouteScreen(QStringLiteral("about"), [](const RouteArgs& args) -> QWidget* {
         return new AboutPage(std::get<AboutRouteArgs>(args));
     });
+    registerRouteScreen(QStringLiteral("account"),
+                        [](const RouteArgs&) -> QWidget* { return new MyAccountPage; });
 
     for (const QString& standIn : standInsInUse())
         logDebug(QStringLiteral("stand-in: ") + standIn);
@@ -289,6 +303,7 @@ std::vector<WiredInterface> wiredInterfaces() {
         describe<HomeContent>("HomeContent"),
         describe<UpdateCheck>("UpdateCheck"),
         describe<HomeCards>("HomeCards"),
+        describe<AccountPlanViews>("AccountPlanViews"),
         describe<CountryState>("CountryState"),
         describe<CountryAndRegions>("CountryAndRegions"),
         describe<StoreAccounts>("StoreAccounts"),

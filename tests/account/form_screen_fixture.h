@@ -104,12 +104,16 @@ struct FormScreenFixture {
         return ready ? page : nullptr;
     }
 
-    RegisterPage* openRegister(QVariantMap params) {
-        open(QStringLiteral("register"), std::move(params));
-        RegisterPage* page = nullptr;
-        const bool shown =
-            QTest::qWaitFor([&] { return (page = topAs<RegisterPage>()) != nullptr; }, 3000);
+    // The screen of `route` once it is on top; none when it did not come.
+    template <typename Page> Page* openPage(const QString& route, QVariantMap params = {}) {
+        open(route, std::move(params));
+        Page* page = nullptr;
+        const bool shown = QTest::qWaitFor([&] { return (page = topAs<Page>()) != nullptr; }, 3000);
         return shown ? page : nullptr;
+    }
+
+    RegisterPage* openRegister(QVariantMap params) {
+        return openPage<RegisterPage>(QStringLiteral("register"), std::move(params));
     }
 
     // The sign-in screen opened with `params`, once the remembered credentials are in.

@@ -45,13 +45,7 @@ class AccountManagePageTest : public QObject {
 
     FormScreenFixture fixture;
 
-    AccountManagePage* openPage() {
-        fixture.open(kAccountManage, {});
-        AccountManagePage* page = nullptr;
-        const bool shown = QTest::qWaitFor(
-            [&] { return (page = fixture.topAs<AccountManagePage>()) != nullptr; }, 3000);
-        return shown ? page : nullptr;
-    }
+    AccountManagePage* openPage() { return fixture.openPage<AccountManagePage>(kAccountManage); }
 
     // Opens the card's form as a click on "update" does.
     static void openCard(ChangeCard* card) {

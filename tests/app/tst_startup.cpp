@@ -104,6 +104,7 @@ private slots:
                                "RemoteContent: remote ads and tours",
                                "HomeContent: home content: footer ad, tours, notices",
                                "HomeCards: daily check-in card",
+                               "AccountPlanViews: store: account plan card, plans list",
                                "StoreAccounts: store: access and plan models",
                            }));
     }
