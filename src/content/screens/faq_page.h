@@ -21,6 +21,7 @@ class FaqPage : public PageScaffold {
 public:
     explicit FaqPage(FaqRouteArgs args, QWidget* parent = nullptr);
 
+    const FaqRouteArgs& routeArgs() const { return args_; }
     bool isLoading() const { return loading_; }
     QList<FaqEntryTile*> entryTiles() const;
 
