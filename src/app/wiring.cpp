@@ -31,8 +31,10 @@
 #include "connection/node_list_access.h"
 #include "connection/nodes_model.h"
 #include "connection/screens/home_page.h"
+#include "content/locale_contents.h"
 #include "content/remote_menus.h"
 #include "content/remote_notifications.h"
+#include "content/screens/faq_page.h"
 #include "core/app_context.h"
 #include "core/async.h"
 #include "core/locale_model.h"
@@ -230,6 +232,7 @@ void wireParts() {
 
     wireMenus();
     wire<RemoteContent, NoRemoteContent>();
+    wire<LocaleContentLoader, WebLocaleContentLoader>();
     wireNotifications();
     if (!registry().isRegistered<CountryState>()) {
         auto preferences = registry().get<PreferenceStore>();
@@ -283,6 +286,9 @@ void wireParts() {
     });
     registerRouteScreen(QStringLiteral("account"),
                         [](const RouteArgs&) -> QWidget* { return new MyAccountPage; });
+    registerRouteScreen(QStringLiteral("faq"), [](const RouteArgs& args) -> QWidget* {
+        return new FaqPage(std::get<FaqRouteArgs>(args));
+    });
 
     for (const QString& standIn : standInsInUse())
         logDebug(QStringLiteral("stand-in: ") + standIn);
@@ -300,6 +306,7 @@ std::vector<WiredInterface> wiredInterfaces() {
         describe<RemoteMenus>("RemoteMenus"),
         describe<RemoteContent>("RemoteContent"),
         describe<RemoteNotifications>("RemoteNotifications"),
+        describe<LocaleContentLoader>("LocaleContentLoader"),
         describe<HomeContent>("HomeContent"),
         describe<UpdateCheck>("UpdateCheck"),
         describe<HomeCards>("HomeCards"),

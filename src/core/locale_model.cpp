@@ -256,4 +256,15 @@ Json LocaleModel::currentFaqCategories() const {
     return *it;
 }
 
+QCoro::Task<> LocaleModel::loadFaq(bool force) {
+    // The loader stays alive while it works, even when another is registered meanwhile.
+    if (auto loader = registry().get<LocaleContentLoader>())
+        co_await loader->loadFaq(QPointer<LocaleModel>(this), force);
+}
+
+QCoro::Task<> LocaleModel::loadTopSites(bool force) {
+    if (auto loader = registry().get<LocaleContentLoader>())
+        co_await loader->loadTopSites(QPointer<LocaleModel>(this), force);
+}
+
 } // namespace tesk

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QLocale>
 #include <QObject>
+#include <QPointer>
 
 #include <QCoroTask>
 
@@ -28,6 +29,19 @@ public:
     virtual void markRefreshed(const QString& language);
     // The remote texts of `language`; throws on failure.
     virtual QCoro::Task<TextMap> fetch(QString language) = 0;
+};
+
+class LocaleModel;
+
+// Where the FAQ and the top sites of the model's current language come from. The content layer
+// registers the real loader; without one nothing loads. Each call checks the refresh rule itself,
+// fills the model's map of the language, notifies its listeners after a successful load, and
+// hands a failure to handleLocaleModelError.
+class LocaleContentLoader {
+public:
+    virtual ~LocaleContentLoader() = default;
+    virtual QCoro::Task<> loadFaq(QPointer<LocaleModel> model, bool force) = 0;
+    virtual QCoro::Task<> loadTopSites(QPointer<LocaleModel> model, bool force) = 0;
 };
 
 // The source every model uses unless it was given its own.
@@ -94,6 +108,10 @@ public:
     // The current language's categories; an empty map when none are loaded.
     Json currentTopSiteCategories() const;
     Json currentFaqCategories() const;
+    // The current language's FAQ and top sites, through the registered LocaleContentLoader;
+    // `force` fetches again whatever the refresh rule says (a manual reload). Never throws.
+    QCoro::Task<> loadFaq(bool force = false);
+    QCoro::Task<> loadTopSites(bool force = false);
 
     void notifyListeners() { emit changed(); }
 

@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "app/route_screens.h"
 #include "app/router.h"
+#include "content/screens/faq_page.h"
 #include "core/app_globals.h"
 #include "core/json.h"
 #include "core/locale_model.h"
@@ -89,6 +90,8 @@ struct ShellScreen {
 
 // The texts a route page was built with: the store's "type", the FAQ's "title".
 inline QString routeArgText(QWidget* screen) {
+    if (auto* faqPage = qobject_cast<FaqPage*>(screen))
+        return faqPage->routeArgs().title.value_or(QString());
     auto* page = qobject_cast<RoutePlaceholderPage*>(screen);
     if (!page)
         return {};

@@ -4,6 +4,7 @@
 #include "support/fake_hosts.h"
 #include "support/fake_lookups.h"
 #include "support/fake_nodes.h"
+#include "support/fake_web_contents.h"
 #include "support/test_node.h"
 
 #include "core/crypto.h"
@@ -209,6 +210,8 @@ void DemoService::install() {
             Json{{"status", "ok"},
                  {"username_suggestions", Json::array({"quiet_fox", "brave_heron", "calm_lynx"})}});
     });
+    // The feeds are unsigned GETs; their sample records are the same for the demo and the tests.
+    test::answerWebContents(*api_);
     answerBoth(QString::fromLatin1(test::kContactCodePath), {},
                [this](const RecordedRequest& request) { return sendContactCode(request); });
     answerBoth(QString::fromLatin1(test::kContactConfirmPath), {},

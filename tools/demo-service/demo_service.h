@@ -53,9 +53,9 @@ struct DemoSession {
 // A local stand-in for the service on 127.0.0.1: the API (ping, hub report, configuration,
 // translations, verification codes, sign-up, sign-in, password reset, user-name suggestions, user
 // status, accesses, token deletion, guest sessions, contact and password changes, account
-// deletion, device registration, nodes, region names and region extras) over
-// plain HTTP, with the service's signature check, and a TLS node for the connections. Its data are
-// made up but shaped like the service's answers.
+// deletion, device registration, nodes, region names, region extras and the web contents feeds)
+// over plain HTTP, with the service's signature check, and a TLS node for the connections. Its data
+// are made up but shaped like the service's answers.
 class DemoService : public QObject {
 public:
     DemoService();

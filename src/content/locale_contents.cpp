@@ -1,0 +1,134 @@
+#include "content/locale_contents.h"
+
+#include "api/api_client.h"
+#include "api/host_lists.h"
+#include "api/refresh_bookkeeping.h"
+#include "content/link_rewriting.h"
+#include "content/web_content_filters.h"
+#include "content/web_content_refresh.h"
+#include "content/web_contents.h"
+#include "core/flags.h"
+#include "core/localisation.h"
+
+#include <QStringList>
+
+namespace tesk {
+namespace {
+
+void appendTo(Json& categories, const QString& category, const Json& entry) {
+    Json& list = categories[toStd(category)];
+    if (!list.is_array())
+        list = Json::array();
+    list.push_back(entry);
+}
+
+void setPlainText(Json& entry, const char* key) {
+    entry[key] = toStd(htmlToPlainText(recordText(entry, key)));
+}
+
+void rewriteHtml(Json& entry, const char* key) {
+    entry[key] = rewriteWebContentUrls(entry.value(key, Json()), true);
+}
+
+// "field_links" of a FAQ entry: the text of comma-separated objects, without the brackets.
+Json faqLinksOf(const Json& value) {
+    if (!value.is_string() || value.get<std::string>().empty())
+        return Json();
+    std::optional<Json> links =
+        parseJson(QStringLiteral("[") + fromStd(value.get<std::string>()) + QStringLiteral("]"));
+    if (!links || !links->is_array())
+        return value;
+    for (Json& link : *links) {
+        if (!link.is_object())
+            continue;
+        link["uri"] = rewriteWebContentUrls(link.value("uri", Json()));
+        setPlainText(link, "title");
+    }
+    return *links;
+}
+
+// The first of the "|"-separated links of a top site.
+Json topSiteLinkOf(const Json& value) {
+    if (!value.is_string())
+        return Json();
+    const QString first = fromStd(value.get<std::string>()).section(u'|', 0, 0);
+    return toStd(rewriteWebContentText(first));
+}
+
+using Filler = void (*)(Json&, const Json&);
+
+QCoro::Task<> loadInto(QPointer<LocaleModel> model, WebContentKind kind, bool force,
+                       Json LocaleModel::*byLanguage, Filler fill) {
+    if (!model)
+        co_return;
+    auto client = hostLayerClient();
+    const QString language = model->languageCode();
+    if (!webContentNeedsRefresh(*client, kind, language, force))
+        co_return;
+    const QString key = webContentKindInfo(kind).refreshKey;
+    try {
+        setLoading(*client, key, true);
+        const Json records = co_await fetchWebContents(client, kind, language);
+        RefreshMark mark;
+        mark.scope = language;
+        markRefreshed(*client, key, mark);
+        if (model) {
+            // Until now the language's previous entries stayed visible.
+            Json& categories = (model.data()->*byLanguage)[toStd(language)];
+            categories = Json::object();
+            fill(categories, records);
+        }
+        setLoading(*client, key, false);
+        if (model)
+            model->notifyListeners();
+    } catch (...) {
+        setLoading(*client, key, false);
+        handleLocaleModelError(std::current_exception());
+    }
+}
+
+} // namespace
+
+void fillFaqCategories(Json& categories, const Json& records) {
+    for (const Json& record : records) {
+        if (!appliesToThisApp(record))
+            continue;
+        Json entry = record;
+        setPlainText(entry, "field_category");
+        setPlainText(entry, "title");
+        rewriteHtml(entry, "body");
+        rewriteHtml(entry, "field_app_content");
+        entry["field_links"] = faqLinksOf(entry.value("field_links", Json()));
+        appendTo(categories, recordText(entry, "field_category"), entry);
+    }
+}
+
+void fillTopSiteCategories(Json& categories, const Json& records) {
+    static const QStringList promoted = {QStringLiteral("true"), QStringLiteral("1"),
+                                         QStringLiteral("on")};
+    for (const Json& record : records) {
+        if (!appliesToThisApp(record) || excludesThisChannel(record))
+            continue;
+        Json entry = record;
+        entry["field_logo"] =
+            rewriteWebContentUrls(entry.value("field_logo", Json()), false, false);
+        entry["field_links"] = topSiteLinkOf(entry.value("field_links", Json()));
+        setPlainText(entry, "title");
+        rewriteHtml(entry, "body");
+        if (promoted.contains(recordText(entry, "promote").toLower()))
+            appendTo(categories, QStringLiteral("featured"), entry);
+        appendTo(categories, htmlToPlainText(recordText(entry, "field_category")), entry);
+    }
+}
+
+QCoro::Task<> WebLocaleContentLoader::loadFaq(QPointer<LocaleModel> model, bool force) {
+    return loadInto(std::move(model), WebContentKind::Faq, force, &LocaleModel::faqByLanguage,
+                    &fillFaqCategories);
+}
+
+QCoro::Task<> WebLocaleContentLoader::loadTopSites(QPointer<LocaleModel> model, bool force) {
+    return loadInto(std::move(model), WebContentKind::TopSites, force,
+                    &LocaleModel::topSitesByLanguage, &fillTopSiteCategories);
+}
+
+} // namespace tesk

@@ -1,0 +1,98 @@
+#include "content/screens/faq_entry_tile.h"
+
+#include "content/web_content_filters.h"
+#include "core/async.h"
+#include "ui/brand_theme.h"
+#include "ui/html_content_view.h"
+#include "ui/link_opening.h"
+
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tesk {
+namespace {
+
+constexpr int kSidePadding = 16;
+constexpr int kAnswerPadding = 25;
+constexpr int kLinkMinimum = 50;
+
+QString answerOf(const Json& entry) {
+    const QString app = recordText(entry, "field_app_content");
+    return app.isEmpty() ? recordText(entry, "body") : app;
+}
+
+QPushButton* linkButton(const Json& link, QWidget* parent) {
+    if (!link.is_object() || !link.contains("title") || !link["title"].is_string())
+        return nullptr;
+    const QString title = fromStd(link["title"].get<std::string>());
+    if (title.isEmpty())
+        return nullptr;
+    auto* button = new QPushButton(title, parent);
+    button->setObjectName(QStringLiteral("faqLinkButton"));
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumSize(kLinkMinimum, kLinkMinimum);
+    const QString uri = recordText(link, "uri");
+    QObject::connect(button, &QPushButton::clicked, button, [uri] {
+        OpenLinkOptions options;
+        options.eventName = QStringLiteral("launch_url_faq");
+        detach(openLinkOrRoute(uri, std::move(options)));
+    });
+    return button;
+}
+
+} // namespace
+
+FaqEntryTile::FaqEntryTile(const Json& entry, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("faqEntryTile"));
+    setAttribute(Qt::WA_StyledBackground);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kSidePadding, 0, kSidePadding, 0);
+    layout->setSpacing(0);
+
+    header_ = new QPushButton(recordText(entry, "title"), this);
+    header_->setObjectName(QStringLiteral("faqEntryHeader"));
+    header_->setFlat(true);
+    header_->setCursor(Qt::PointingHandCursor);
+    header_->setStyleSheet(
+        QStringLiteral("QPushButton { text-align: left; padding: 10px 0; border: none; }"));
+    layout->addWidget(header_);
+
+    content_ = new QWidget(this);
+    auto* contentLayout = new QVBoxLayout(content_);
+    contentLayout->setContentsMargins(0, kAnswerPadding, 0, kAnswerPadding);
+    contentLayout->setSpacing(0);
+    HtmlTextStyle body;
+    body.fontPixelSize = 16;
+    body.lineHeight = 1.38;
+    body.noMargin = true;
+    answer_ = new HtmlContentView(answerOf(entry), {{QStringLiteral("body"), body}}, content_);
+    contentLayout->addWidget(answer_);
+    const Json links = entry.value("field_links", Json());
+    if (links.is_array()) {
+        for (const Json& link : links) {
+            if (QPushButton* button = linkButton(link, content_)) {
+                links_ << button;
+                contentLayout->addWidget(button, 0, Qt::AlignHCenter);
+            }
+        }
+    }
+    layout->addWidget(content_);
+
+    connect(header_, &QPushButton::clicked, this, [this] {
+        setExpanded(!expanded_);
+        emit expandedChanged(expanded_);
+    });
+    setExpanded(entry.is_object() && entry.value("expanded", false) == true);
+}
+
+void FaqEntryTile::setExpanded(bool expanded) {
+    expanded_ = expanded;
+    content_->setVisible(expanded);
+    const QColor open = currentBrandTheme().isSecondBrand() ? QColor::fromRgba(0xFFEAE4CD)
+                                                            : QColor::fromRgba(0xFFE6F3E6);
+    setStyleSheet(expanded ? QStringLiteral("#faqEntryTile { background: %1; }").arg(open.name())
+                           : QStringLiteral("#faqEntryTile { background: transparent; }"));
+}
+
+} // namespace tesk

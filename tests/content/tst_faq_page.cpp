@@ -1,0 +1,186 @@
+#include "content/faq_expansion.h"
+#include "content/screens/faq_entry_tile.h"
+#include "content/screens/faq_page.h"
+#include "core/completer.h"
+#include "core/locale_model.h"
+#include "core/localisation.h"
+#include "core/service_registry.h"
+#include "ui/html_content_view.h"
+
+#include "support/process_state.h"
+#include "support/render_shots.h"
+#include "support/test_main.h"
+#include "ui/ui_fixture.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+using namespace tesk;
+
+namespace {
+
+Json faqFixture() {
+    const Json links =
+        Json::array({{{"uri", "https://help.tesk.invalid/connect"}, {"title", "Connection guide"}},
+                     {{"uri", "https://help.tesk.invalid/none"}},
+                     7});
+    Json connect = {
+        {"nid", "1"},
+        {"title", "How do I connect?"},
+        {"body", "<p>Press the big button.</p>"},
+        {"field_app_content",
+         "<p>On the desktop the <b>tray icon</b> turns green once the tunnel is up.</p>"},
+        {"field_links", links}};
+    Json second = {{"nid", "2"},
+                   {"title", "How do I connect on a second computer?"},
+                   {"body", "<p>Sign in there.</p>"},
+                   {"field_app_content", ""},
+                   {"field_links", "{not a list"},
+                   {"expanded", true}};
+    Json plans = {{"nid", "3"},
+                  {"title", "Which plans are there?"},
+                  {"body", "<p>See the store.</p>"},
+                  {"field_links", nullptr}};
+    Json categories = Json::object();
+    categories["Getting started"] = Json::array({connect, second});
+    categories["Plans & payments"] = Json::array({plans});
+    return categories;
+}
+
+QStringList expandedNids(const Json& categories) {
+    QStringList nids;
+    for (auto it = categories.begin(); it != categories.end(); ++it) {
+        for (const Json& entry : *it) {
+            if (entry.value("expanded", false) == true)
+                nids << jsonString(entry, "nid");
+        }
+    }
+    return nids;
+}
+
+// Loads nothing; counts the forced loads, and holds each load until released.
+class HeldLoader : public LocaleContentLoader {
+public:
+    int forced = 0;
+    Completer<> release;
+    QCoro::Task<> loadFaq(QPointer<LocaleModel>, bool force) override {
+        forced += force ? 1 : 0;
+        Completer<> wait = release;
+        co_await wait;
+    }
+    QCoro::Task<> loadTopSites(QPointer<LocaleModel>, bool) override { co_return; }
+};
+
+} // namespace
+
+class FaqPageTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::UiRoot> ui;
+    std::shared_ptr<HeldLoader> loader;
+
+    FaqPage* open(FaqRouteArgs args) {
+        auto* page = new FaqPage(std::move(args), ui->root.get());
+        page->setGeometry(ui->root->rect());
+        page->show();
+        loader->release.complete();
+        (void)QTest::qWaitFor([page] { return !page->isLoading(); }, 2000);
+        QTest::qWait(30);
+        return page;
+    }
+
+private slots:
+    void init() {
+        test::resetProcessState();
+        test::pretendScreenUp();
+        installLocaleModel(
+            std::make_unique<LocaleModel>(QStringLiteral("en"), QStringLiteral("en_US")));
+        loader = std::make_shared<HeldLoader>();
+        registry().replaceSingleton<LocaleContentLoader>(loader);
+        ui = std::make_unique<test::UiRoot>();
+    }
+
+    void cleanup() {
+        ui.reset();
+        installLocaleModel(nullptr);
+        test::resetProcessState();
+    }
+
+    void titleMatch_data() {
+        QTest::addColumn<std::optional<QString>>("title");
+        QTest::addColumn<bool>("contain");
+        QTest::addColumn<QStringList>("expanded");
+        QTest::newRow("equal apart from case")
+            << std::optional<QString>("how do I CONNECT?") << false << QStringList{"1"};
+        QTest::newRow("a part only, without contain")
+            << std::optional<QString>("connect") << false << QStringList();
+        QTest::newRow("a part with contain")
+            << std::optional<QString>("CONNECT") << true << QStringList{"1", "2"};
+        QTest::newRow("no title closes every entry")
+            << std::optional<QString>() << true << QStringList();
+    }
+
+    void titleMatch() {
+        QFETCH(std::optional<QString>, title);
+        QFETCH(bool, contain);
+        QFETCH(QStringList, expanded);
+        Json categories = faqFixture();
+        markExpandedFaqEntries(categories, title, contain);
+        QCOMPARE(expandedNids(categories), expanded);
+    }
+
+    void namedEntryOpensWithItsAnswerAndLinks() {
+        localeModelOf()->faqByLanguage["en"] = faqFixture();
+        FaqPage* page = open(FaqRouteArgs{QStringLiteral("How do I connect?"), false});
+
+        const auto tiles = page->entryTiles();
+        QCOMPARE(tiles.size(), 3);
+        QVERIFY(tiles[0]->isExpanded());
+        // The entry opened on an earlier visit closes.
+        QVERIFY(!tiles[1]->isExpanded());
+        QVERIFY(tiles[0]->answer()->isVisible());
+        QVERIFY(tiles[0]->answer()->toPlainText().contains(QStringLiteral("tray icon")));
+        // Only titled links get a button; the entry without app content shows its body.
+        QCOMPARE(tiles[0]->linkButtons().size(), 1);
+        QCOMPARE(tiles[0]->linkButtons()[0]->text(), QStringLiteral("Connection guide"));
+        QVERIFY(tiles[1]->answer()->toPlainText().contains(QStringLiteral("Sign in there.")));
+        QVERIFY(tiles[1]->linkButtons().isEmpty());
+        QVERIFY(!page->findChild<QLabel*>(QStringLiteral("faqEmpty")));
+        QVERIFY(test::renderShots(ui->root.get(), QStringLiteral("faq_entry_open")));
+
+        // Opening another entry keeps its state in the model.
+        QTest::mouseClick(tiles[2]->header(), Qt::LeftButton);
+        QVERIFY(tiles[2]->isExpanded());
+        QCOMPARE(expandedNids(localeModelOf()->currentFaqCategories()), (QStringList{"1", "3"}));
+        delete page;
+    }
+
+    void emptyLanguageOffersAForcedReload() {
+        FaqPage* page = open(FaqRouteArgs{});
+        QVERIFY(page->findChild<QLabel*>(QStringLiteral("faqEmpty")));
+        auto* refresh = page->findChild<QPushButton*>(QStringLiteral("faqRefreshButton"));
+        QVERIFY(refresh);
+        QCOMPARE(refresh->text(), translate(QStringLiteral("refresh")));
+
+        loader->release = Completer<>();
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([page] { return page->isLoading(); }, 2000));
+        QCOMPARE(loader->forced, 1);
+        QVERIFY(QTest::qWaitFor(
+            [page] {
+                return page->findChild<QProgressBar*>(QStringLiteral("faqProgress")) &&
+                       page->findChild<QProgressBar*>(QStringLiteral("faqProgress"))->isVisible();
+            },
+            2000));
+        loader->release.complete();
+        QVERIFY(QTest::qWaitFor([page] { return !page->isLoading(); }, 2000));
+        delete page;
+    }
+};
+
+TESK_TEST(FaqPageTest)
+#include "tst_faq_page.moc"
