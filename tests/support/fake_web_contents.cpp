@@ -112,7 +112,7 @@ QString webContentFeedPath(const QString& sentLanguage, const QString& contentTy
 }
 
 Json sampleWebContents(const QString& contentType, const QString& language) {
-    const std::string mark = "(" + toStd(language) + ")";
+    const std::string mark = toStd(u'(' + language + u')');
     if (contentType == QLatin1String("ads"))
         return adRecords(mark);
     if (contentType == QLatin1String("tour"))
