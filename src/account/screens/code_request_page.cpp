@@ -342,7 +342,7 @@ QCoro::Task<> CodeRequestPage::submitCodeRequest() {
 
     std::exception_ptr failure;
     bool sent = false;
-    ErrorCallback onError = [&failure](std::exception_ptr error) { failure = error; };
+    ErrorCallback onError = keepFailure(failure);
     std::function<void()> onDone = [&sent] { sent = true; };
     QCoro::Task<> request = sendVerificationCode(userModelOf(), std::move(onError), isPhone_,
                                                  method_, std::move(onDone), args_.type, contact());

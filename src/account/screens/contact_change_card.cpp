@@ -140,7 +140,7 @@ QCoro::Task<> ContactChangeCard::runSend() {
     bool sent = false;
     std::exception_ptr failure;
     std::function<void()> onDone = [&sent] { sent = true; };
-    ErrorCallback onError = [&failure](std::exception_ptr error) { failure = error; };
+    ErrorCallback onError = keepFailure(failure);
     QCoro::Task<> request =
         sendContactCode(userModelOf(this), contact(), type_, std::move(onError),
                         password_->text().trimmed(), std::move(onDone), repeatedContact());
@@ -178,7 +178,7 @@ QCoro::Task<> ContactChangeCard::runConfirm() {
     std::optional<User> changed;
     std::exception_ptr failure;
     UserCallback onDone = [&changed](const User& user) { changed = user; };
-    ErrorCallback onError = [&failure](std::exception_ptr error) { failure = error; };
+    ErrorCallback onError = keepFailure(failure);
     QCoro::Task<> request =
         confirmContactChange(userModelOf(this), code_->text().trimmed(), contact(), type_,
                              std::move(onError), password_->text().trimmed(), std::move(onDone));

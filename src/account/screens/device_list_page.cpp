@@ -231,7 +231,7 @@ QCoro::Task<> DeviceListPage::replaceDevice(QString tokenId) {
 QCoro::Task<> DeviceListPage::deleteDevice(QString tokenId) {
     QPointer<DeviceListPage> self(this);
     std::exception_ptr failure;
-    ErrorCallback onError = [&failure](std::exception_ptr error) { failure = error; };
+    ErrorCallback onError = keepFailure(failure);
     QCoro::Task<bool> request = userModelOf()->deleteSessionToken(tokenId, std::move(onError));
     const bool deleted = co_await std::move(request);
     if (!self)

@@ -46,13 +46,16 @@ private:
     std::function<void()> end_;
 };
 
+// An error callback that keeps the failure in `slot`, for an operation awaited in place.
+inline ErrorCallback keepFailure(std::exception_ptr& slot) {
+    return [&slot](std::exception_ptr error) { slot = error; };
+}
+
 // What an account operation ended with: its callbacks fill it while the operation runs.
 struct AccountOutcome {
     std::optional<User> user;
     std::exception_ptr failure;
-    ErrorCallback errorSink() {
-        return [this](std::exception_ptr error) { failure = error; };
-    }
+    ErrorCallback errorSink() { return keepFailure(failure); }
     UserCallback userSink() {
         return [this](const User& record) { user = record; };
     }

@@ -3,6 +3,7 @@
 #include "account/account_peers.h"
 #include "account/guest_session.h"
 #include "account/screens/account_required_sheet.h"
+#include "account/screens/form_parts.h"
 #include "account/screens/guest_dialogs.h"
 #include "account/user_model.h"
 #include "api/remote_config.h"
@@ -155,7 +156,7 @@ QCoro::Task<> startGuestMode(GuestOfferHome* home, bool connectAfter) {
     // Both callbacks run inside signInAsGuest, before it completes.
     std::exception_ptr failure;
     bool signedIn = false;
-    ErrorCallback onError = [&failure](std::exception_ptr error) { failure = error; };
+    ErrorCallback onError = keepFailure(failure);
     std::function<void()> onDone = [&signedIn] { signedIn = true; };
     co_await signInAsGuest(userModelOf(), std::move(onError), std::move(onDone));
     if (failure)

@@ -158,7 +158,6 @@ QCoro::Task<> LoginPage::applyStoredCredentials() {
     if (!storedPassword_.isEmpty()) {
         password_->setPasswordVisible(false);
         setStoredPasswordShown(true);
-        replaceOnKey_ = true;
     }
     if (account_->text().isEmpty())
         initialFocus_ = account_->lineEdit();
@@ -188,7 +187,6 @@ void LoginPage::onPasswordEdited(const QString& text) {
         return;
     // A prefilled password is replaced as a whole, never edited into something half-known.
     setStoredPasswordShown(false);
-    replaceOnKey_ = false;
     password_->lineEdit()->clear();
 }
 
@@ -200,10 +198,10 @@ bool LoginPage::eventFilter(QObject* watched, QEvent* event) {
                 if (storedPasswordShown_)
                     edit->selectAll();
             });
-        } else if (event->type() == QEvent::KeyPress && replaceOnKey_ &&
+        } else if (event->type() == QEvent::KeyPress && storedPasswordShown_ &&
                    typesCharacter(static_cast<QKeyEvent*>(event))) {
-            // The field then types the character into the emptied text.
-            replaceOnKey_ = false;
+            // The first typed character replaces the prefilled password: the field then types
+            // it into the emptied text.
             setStoredPasswordShown(false);
             const QSignalBlocker blocker(password_->lineEdit());
             password_->lineEdit()->clear();
@@ -267,7 +265,7 @@ QCoro::Task<> LoginPage::runSignIn() {
     });
     std::optional<DeviceSessions> sessions;
     std::exception_ptr failure;
-    ErrorCallback onError = [&failure](std::exception_ptr error) { failure = error; };
+    ErrorCallback onError = keepFailure(failure);
     DeviceSessionsCallback onResult = [&sessions](const DeviceSessions& list) { sessions = list; };
     QCoro::Task<> check = runDeviceLimitCheck(userModelOf(), std::move(onError), password_->text(),
                                               std::move(onResult), account_->text().trimmed());

@@ -70,8 +70,6 @@ private:
     bool busy_ = false;
     bool storedPasswordShown_ = false;
     bool credentialsApplied_ = false;
-    // The first typed character replaces a prefilled password.
-    bool replaceOnKey_ = false;
     QString storedPassword_;
     QPointer<QWidget> initialFocus_;
 

@@ -65,7 +65,7 @@ QCoro::Task<> PasswordChangeCard::runConfirm() {
     bool changed = false;
     std::exception_ptr failure;
     std::function<void()> onDone = [&changed] { changed = true; };
-    ErrorCallback onError = [&failure](std::exception_ptr error) { failure = error; };
+    ErrorCallback onError = keepFailure(failure);
     QCoro::Task<> request =
         resetPassword(userModelOf(this), std::move(onError), next, current, std::move(onDone));
     co_await std::move(request);

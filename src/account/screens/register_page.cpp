@@ -447,7 +447,7 @@ QCoro::Task<> RegisterPage::runResend() {
             self->setPictureLoading(false);
     });
     std::exception_ptr failure;
-    ErrorCallback onError = [&failure](std::exception_ptr error) { failure = error; };
+    ErrorCallback onError = keepFailure(failure);
     std::function<void()> onDone = [] {};
     QCoro::Task<> request =
         sendVerificationCode(userModelOf(), std::move(onError), phoneMode_, args_.registerType,

@@ -129,7 +129,6 @@ void SettingsPage::onRoutingSwitchChanged(bool global) {
 }
 
 QCoro::Task<> SettingsPage::runRoutingChange(bool global) {
-    QPointer<SettingsPage> self(this);
     QCoro::Task<> apply = applyRoutingChoice(global);
     if (routingTip_.count < settingsTipLimit())
         detach(showTip(&routingTip_, QStringLiteral("routing_mode_title"),
