@@ -12,6 +12,17 @@
 
 namespace tesk {
 
+QNetworkRequest directDownloadRequest(const QUrl& url, std::chrono::milliseconds stallLimit) {
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setTransferTimeout(int(stallLimit.count()));
+    return request;
+}
+
 QCoro::Task<> downloadToFile(QUrl url, QString path, DownloadProgress progress,
                              std::chrono::milliseconds stallLimit) {
     if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
@@ -21,14 +32,8 @@ QCoro::Task<> downloadToFile(QUrl url, QString path, DownloadProgress progress,
         throw DownloadError("cannot write " + path.toStdString() + ": " +
                             file->errorString().toStdString());
 
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setTransferTimeout(int(stallLimit.count()));
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(networkManager()->get(request));
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        networkManager()->get(directDownloadRequest(url, stallLimit)));
 
     auto writeFailed = std::make_shared<bool>(false);
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(),

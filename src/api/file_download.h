@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
 
@@ -22,6 +23,10 @@ using DownloadProgress = std::function<void(qint64 received, qint64 total)>;
 
 // How long a download may go without receiving anything before it fails.
 inline constexpr std::chrono::milliseconds kDownloadStallLimit{60000};
+
+// A GET of a file or image: direct, redirects never to a less safe scheme, no Qt HTTP cache,
+// given up after `stallLimit` without a byte.
+QNetworkRequest directDownloadRequest(const QUrl& url, std::chrono::milliseconds stallLimit);
 
 // Downloads `url` into the file `path` with a GET, reporting progress as bytes arrive. Only
 // https addresses are fetched, and a redirect never leaves https. Throws DownloadError; a

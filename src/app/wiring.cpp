@@ -12,6 +12,7 @@
 #include "account/screens/register_page.h"
 #include "account/user_model.h"
 #include "api/api_client.h"
+#include "api/image_cache.h"
 #include "api/remote_config.h"
 #include "api/remote_content.h"
 #include "app/desktop_environment.h"
@@ -55,6 +56,7 @@
 #include "ui/update/update_check.h"
 
 #include "platform/desktop_notifier.h"
+#include "platform/paths.h"
 
 #include <memory>
 #include <type_traits>
@@ -227,6 +229,12 @@ void wireParts() {
     wire<HostCheck, StartupHostCheck>();
     wire<LinkOpener, DesktopLinkOpener>();
     wire<DesktopEnvironment, DesktopEnvironment>();
+    // Network images live beside the other per-user files; without that folder none are kept.
+    if (!registry().isRegistered<ImageCache>()) {
+        if (const QString support = platform::applicationSupportDirectory(); !support.isEmpty())
+            registry().replaceSingleton(
+                std::make_shared<ImageCache>(support + QStringLiteral("/image-cache")));
+    }
     if (!registry().isRegistered<NetworkRepair>())
         registry().replaceSingleton(std::make_shared<NetworkRepair>(registry().get<AppContext>()));
 

@@ -2,15 +2,23 @@
 
 #include "api/api_client.h"
 #include "api/host_lists.h"
+#include "api/image_cache.h"
 #include "api/refresh_bookkeeping.h"
 #include "content/link_rewriting.h"
 #include "content/web_content_filters.h"
 #include "content/web_content_refresh.h"
 #include "content/web_contents.h"
+#include "core/async.h"
 #include "core/flags.h"
 #include "core/localisation.h"
+#include "core/remote_switches.h"
+#include "core/screen_presence.h"
+#include "core/service_registry.h"
 
 #include <QStringList>
+#include <QUrl>
+
+#include <algorithm>
 
 namespace tesk {
 namespace {
@@ -55,10 +63,32 @@ Json topSiteLinkOf(const Json& value) {
     return toStd(rewriteWebContentText(first));
 }
 
+// The logos of the first entries of every list are fetched ahead, so that the lists show them
+// at once; how many is the configuration's choice, and only while a screen can show them.
+void precacheTopSiteLogos(const Json& categories) {
+    const int count = remoteConfigInt("top_sites_precache_images", 0);
+    if (count <= 0 || !hasScreen())
+        return;
+    const auto cache = registry().get<ImageCache>();
+    if (!cache)
+        return;
+    for (const Json& list : categories) {
+        if (!list.is_array())
+            continue;
+        const auto first = std::min<std::size_t>(std::size_t(count), list.size());
+        for (std::size_t i = 0; i < first; ++i) {
+            const QString logo = recordText(list[i], "field_logo");
+            if (!logo.isEmpty())
+                detach(cache->precache(QUrl(logo)));
+        }
+    }
+}
+
 using Filler = void (*)(Json&, const Json&);
+using AfterFill = void (*)(const Json&);
 
 QCoro::Task<> loadInto(QPointer<LocaleModel> model, WebContentKind kind, bool force,
-                       Json LocaleModel::*byLanguage, Filler fill) {
+                       Json LocaleModel::*byLanguage, Filler fill, AfterFill afterFill = nullptr) {
     if (!model)
         co_return;
     auto client = hostLayerClient();
@@ -68,6 +98,7 @@ QCoro::Task<> loadInto(QPointer<LocaleModel> model, WebContentKind kind, bool fo
     const QString key = webContentKindInfo(kind).refreshKey;
     try {
         setLoading(*client, key, true);
+        Json filled;
         const Json records = co_await fetchWebContents(client, kind, language);
         RefreshMark mark;
         mark.scope = language;
@@ -77,10 +108,13 @@ QCoro::Task<> loadInto(QPointer<LocaleModel> model, WebContentKind kind, bool fo
             Json& categories = (model.data()->*byLanguage)[toStd(language)];
             categories = Json::object();
             fill(categories, records);
+            filled = categories;
         }
         setLoading(*client, key, false);
         if (model)
             model->notifyListeners();
+        if (afterFill && filled.is_object())
+            afterFill(filled);
     } catch (...) {
         setLoading(*client, key, false);
         handleLocaleModelError(std::current_exception());
@@ -128,7 +162,8 @@ QCoro::Task<> WebLocaleContentLoader::loadFaq(QPointer<LocaleModel> model, bool 
 
 QCoro::Task<> WebLocaleContentLoader::loadTopSites(QPointer<LocaleModel> model, bool force) {
     return loadInto(std::move(model), WebContentKind::TopSites, force,
-                    &LocaleModel::topSitesByLanguage, &fillTopSiteCategories);
+                    &LocaleModel::topSitesByLanguage, &fillTopSiteCategories,
+                    &precacheTopSiteLogos);
 }
 
 } // namespace tesk

@@ -10,11 +10,13 @@
 
 #include "api/api_errors.h"
 #include "api/host_lists.h"
+#include "api/image_cache.h"
 #include "api/refresh_bookkeeping.h"
 #include "core/locale_model.h"
 #include "core/service_registry.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(tesk::Json)
@@ -58,6 +60,7 @@ class WebContentsTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<FakeService> service;
+    std::unique_ptr<QTemporaryDir> imageFolder;
 
     QString startService(bool tcp = false) {
         service = std::make_unique<FakeService>(FakeService::Options{.tls = false, .tcp = tcp});
@@ -91,6 +94,7 @@ private slots:
         service.reset();
         resetProcessState();
         resetRequestLayer();
+        imageFolder.reset();
     }
 
     void linkRewriting_data() {
@@ -370,6 +374,49 @@ private slots:
         Json filled = Json::object();
         fillTopSiteCategories(filled, Json::array({{{"nid", "7"}, {"promote", "ON"}}}));
         QCOMPARE(keysOf(filled), (QStringList{"featured", ""}));
+    }
+
+    // Once the top sites are in, the logos of the first entries of every list are fetched ahead:
+    // as many per list as the configuration says, once per address, only while a screen is up.
+    void topSiteLogosArePrecached_data() {
+        QTest::addColumn<Json>("count");
+        QTest::addColumn<bool>("screen");
+        QTest::addColumn<QStringList>("asked");
+        const QString news = QStringLiteral("/proxy/web-content/images/sites/news.png");
+        const QString video = QStringLiteral("/proxy/web-content/en/sites/video.png");
+        QTest::newRow("not configured") << Json() << true << QStringList();
+        QTest::newRow("zero") << Json("0") << true << QStringList();
+        QTest::newRow("not a number") << Json("two") << true << QStringList();
+        QTest::newRow("one per list") << Json(1) << true << QStringList{news};
+        QTest::newRow("two per list") << Json("2") << true << QStringList{video, news};
+        QTest::newRow("two per list, no screen") << Json("2") << false << QStringList();
+    }
+    void topSiteLogosArePrecached() {
+        QFETCH(Json, count);
+        QFETCH(bool, screen);
+        QFETCH(QStringList, asked);
+        QVERIFY(!startFeeds(QStringLiteral("https://www.tesk.invalid")).isEmpty());
+        pretendScreenUp(screen);
+        if (!count.is_null())
+            appGlobals().remoteConfig["top_sites_precache_images"] = count;
+        imageFolder = std::make_unique<QTemporaryDir>();
+        registry().replaceSingleton(std::make_shared<ImageCache>(imageFolder->path()));
+        auto logosAsked = [this] {
+            QStringList paths;
+            for (const RecordedRequest& request : service->requests()) {
+                if (request.path.contains("/sites/"))
+                    paths << QString::fromLatin1(request.path);
+            }
+            paths.sort();
+            return paths;
+        };
+
+        LocaleModel model(QStringLiteral("en"), QStringLiteral("en_US"));
+        QVERIFY(awaitTask(model.loadTopSites()));
+        QVERIFY(QTest::qWaitFor([&] { return logosAsked().size() >= asked.size(); }, 5000));
+        // Time for a request too many to arrive.
+        QTest::qWait(100);
+        QCOMPARE(logosAsked(), asked);
     }
 
     void failedLoadKeepsTheMapAndClearsTheFlag() {

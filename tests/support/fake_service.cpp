@@ -166,6 +166,20 @@ FakeAnswer FakeAnswer::empty(int status) {
     return answer;
 }
 
+FakeAnswer FakeAnswer::chunked(const QByteArray& body, const QByteArray& contentType,
+                               int pieceSize) {
+    FakeAnswer answer;
+    answer.headers = {{"Content-Type", contentType}, {"Transfer-Encoding", "chunked"}};
+    const int step = pieceSize > 0 ? pieceSize : int(qMax<qsizetype>(body.size(), 1));
+    for (qsizetype at = 0; at < body.size(); at += step) {
+        const QByteArray piece = body.mid(at, step);
+        answer.body += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    }
+    answer.body += "0\r\n\r\n";
+    answer.chunkSize = step;
+    return answer;
+}
+
 struct FakeService::HttpConnection {
     QPointer<QTcpSocket> socket;
     int serial = 0;
@@ -370,9 +384,13 @@ void FakeService::readHttp(const std::shared_ptr<HttpConnection>& connection) {
     if (!answer.dropConnection) {
         bytes = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' +
                 (answer.reason.isEmpty() ? usualReason(answer.status) : answer.reason) + "\r\n";
-        for (const auto& [name, value] : answer.headers)
+        bool chunked = false;
+        for (const auto& [name, value] : answer.headers) {
             bytes += name + ": " + value + "\r\n";
-        bytes += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+            chunked = chunked || name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0;
+        }
+        if (!chunked)
+            bytes += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
         if (close)
             bytes += "Connection: close\r\n";
         bytes += "\r\n" + answer.body;

@@ -88,6 +88,11 @@ struct FakeAnswer {
                            const QByteArray& contentType = "text/plain; charset=utf-8");
     // No body at all.
     static FakeAnswer empty(int status = 200);
+    // `body` in the chunked transfer coding, without a Content-Length, written in pieces of
+    // about `pieceSize` bytes (0: all at once). Any "Transfer-Encoding" among the headers leaves
+    // the length out; the body is then sent as it stands.
+    static FakeAnswer chunked(const QByteArray& body, const QByteArray& contentType,
+                              int pieceSize = 0);
 };
 
 using FakeHandler = std::function<FakeAnswer(const RecordedRequest&)>;
