@@ -362,13 +362,9 @@ QWidget* buildNotFoundPage() {
     layout->addWidget(home, 0, Qt::AlignHCenter);
     layout->addStretch(1);
 
-    auto* scroll = new QScrollArea;
+    QScrollArea* scroll = transparentPageScroll();
     scroll->setWidget(column);
     column->setAutoFillBackground(false);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
 
     PageScaffoldFields fields;
     fields.titleKey = QStringLiteral("error_404");

@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -56,6 +57,17 @@ QWidget* screenOf(const QWidget* widget) {
 }
 
 } // namespace
+
+QScrollArea* transparentPageScroll(const QString& extraStyleSheet) {
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }") +
+                          extraStyleSheet);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
 
 QColor scrolledUnderlineColour() {
     QColor colour = QColor::fromRgba(0xFF9E9E9E);

@@ -14,11 +14,16 @@
 class QAbstractScrollArea;
 class QHBoxLayout;
 class QLabel;
+class QScrollArea;
 class QVariantAnimation;
 
 namespace tesk {
 
 class IconButton;
+
+// A page body that scrolls vertically and lets the page's background show through; a style
+// sheet given is appended to its own (a scroll bar's look).
+QScrollArea* transparentPageScroll(const QString& extraStyleSheet = {});
 
 struct PageScaffoldFields {
     QWidget* pageBody = nullptr;

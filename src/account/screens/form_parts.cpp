@@ -49,19 +49,13 @@ void ClickableLabel::mouseReleaseEvent(QMouseEvent* event) {
 
 PageScaffoldFields formScaffoldFields() {
     PageScaffoldFields fields;
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("formScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral(
-        "QScrollArea { background: transparent; }"
+    QScrollArea* scroll = transparentPageScroll(QStringLiteral(
         "QScrollBar:vertical { width: 4px; background: transparent; margin: 0; }"
         "QScrollBar::handle:vertical { background: #809E9E9E; border-radius: 2px; min-height: "
         "24px; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
-    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setObjectName(QStringLiteral("formScroll"));
     fields.pageBody = scroll;
     fields.titleText = QString();
     return fields;

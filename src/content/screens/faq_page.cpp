@@ -30,13 +30,8 @@ PageScaffoldFields faqFields(QWidget* body) {
 }
 
 QScrollArea* scrollBody() {
-    auto* area = new QScrollArea;
+    QScrollArea* area = transparentPageScroll();
     area->setObjectName(QStringLiteral("faqScroll"));
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->viewport()->setAutoFillBackground(false);
-    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     return area;
 }
 

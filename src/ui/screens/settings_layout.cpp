@@ -7,13 +7,7 @@ namespace tesk {
 
 PageScaffoldFields settingsPageFields(const char* titleKey) {
     PageScaffoldFields fields;
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
-    fields.pageBody = scroll;
+    fields.pageBody = transparentPageScroll();
     fields.titleKey = QLatin1String(titleKey);
     return fields;
 }
