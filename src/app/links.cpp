@@ -250,6 +250,10 @@ QCoro::Task<bool> DesktopLinkOpener::openLink(QString link, OpenLinkOptions opti
     return openLinkOrRouteWithDesktop(std::move(link), std::move(options));
 }
 
+QCoro::Task<bool> DesktopLinkOpener::launchExternal(QString link) {
+    return launchExternalUrl(std::move(link));
+}
+
 // --- Incoming links --------------------------------------------------------------------------
 
 QString linkArgument(const QStringList& arguments) {

@@ -46,6 +46,7 @@ QCoro::Task<bool> openLinkOrRouteWithDesktop(QString link, OpenLinkOptions optio
 class DesktopLinkOpener : public LinkOpener {
 public:
     QCoro::Task<bool> openLink(QString link, OpenLinkOptions options) override;
+    QCoro::Task<bool> launchExternal(QString link) override;
 };
 
 // The analytics entries of a launched link: "url" is scheme, "://", host, ":" and the port

@@ -5,14 +5,6 @@
 namespace tesk {
 namespace {
 
-QString rgba(const QColor& colour) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alpha());
-}
-
 struct CachedTheme {
     bool secondBrand = false;
     bool built = false;
@@ -20,6 +12,14 @@ struct CachedTheme {
 };
 
 } // namespace
+
+QString cssColour(const QColor& colour) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alpha());
+}
 
 void installBrandFontSubstitution() {
     static const bool done = [] {
@@ -45,6 +45,9 @@ AppTheme buildAppTheme(const BrandTheme& brand) {
     AppTheme theme;
     theme.font = brandFont(14);
     theme.primary = colours.accent;
+    theme.primaryDark = QColor(colours.accent.darker(160).rgb());
+    theme.primaryLight = QColor(204 + colours.accent.red() / 5, 204 + colours.accent.green() / 5,
+                                204 + colours.accent.blue() / 5);
     theme.onPrimary = colours.textOnAccent;
     theme.text = colours.textOnBackground;
     theme.filledButton = filledButtonStyle(brand);
@@ -81,9 +84,9 @@ AppTheme buildAppTheme(const BrandTheme& brand) {
             " border: none; border-bottom: 4px solid transparent; }\n"
             "QTabBar::tab:selected { border-bottom: 4px solid %4; }\n"
             "QCheckBox[teskRole=\"switch\"]::indicator:checked { background: %4; }\n")
-            .arg(rgba(theme.cardColour))
+            .arg(cssColour(theme.cardColour))
             .arg(theme.cardRadius)
-            .arg(rgba(theme.tabLabel), rgba(theme.tabIndicator));
+            .arg(cssColour(theme.tabLabel), cssColour(theme.tabIndicator));
     return theme;
 }
 

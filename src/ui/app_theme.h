@@ -16,7 +16,10 @@ namespace tesk {
 struct AppTheme {
     QFont font;
     QPalette palette;
-    QColor primary;   // the accent
+    QColor primary; // the accent
+    // The accent's deep and pale shades (the text and the fill of an accented box).
+    QColor primaryDark;
+    QColor primaryLight;
     QColor onPrimary; // text on the accent
     QColor text;      // body and display text
     ButtonStyle filledButton;
@@ -40,6 +43,9 @@ struct AppTheme {
     // The style sheet of the component kinds that carry a "teskRole" property.
     QString styleSheet;
 };
+
+// The colour as a style sheet value (alpha 0 to 255).
+QString cssColour(const QColor& colour);
 
 // "Century Gothic" first, then "URW Gothic" (metric-compatible), then the system sans-serif.
 QFont brandFont(int pixelSize = 14);

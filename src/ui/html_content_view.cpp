@@ -1,98 +1,277 @@
 #include "ui/html_content_view.h"
 
+#include "api/image_cache.h"
 #include "core/async.h"
+#include "core/service_registry.h"
+#include "ui/app_theme.h"
+#include "ui/html_prepass.h"
 #include "ui/link_opening.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QDateTime>
+#include <QFontInfo>
+#include <QPainter>
 #include <QPointer>
-#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTimer>
+
+#include <cmath>
 
 namespace tesk {
 namespace {
 
-QString cssColour(const QColor& colour) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alphaF());
+constexpr int kRingSize = 24;
+constexpr int kRingStroke = 4;
+constexpr int kSpinIntervalMs = 50;
+
+bool isDataImage(const QString& source) {
+    return source.startsWith(QLatin1String("data:image/"), Qt::CaseInsensitive);
 }
 
-QString cssOf(const QString& selector, const HtmlTextStyle& style) {
-    QStringList rules;
-    if (style.fontPixelSize > 0)
-        rules << QStringLiteral("font-size: %1px").arg(style.fontPixelSize);
-    if (style.lineHeight > 0)
-        rules << QStringLiteral("line-height: %1%").arg(qRound(style.lineHeight * 100));
-    if (style.noMargin)
-        rules << QStringLiteral("margin: 0");
-    if (style.colour.isValid())
-        rules << QStringLiteral("color: %1").arg(cssColour(style.colour));
-    if (style.alignment & Qt::AlignHCenter)
-        rules << QStringLiteral("text-align: center");
-    return selector + QStringLiteral(" { ") + rules.join(QStringLiteral("; ")) +
-           QStringLiteral(" }\n");
+// An inline "data:image/...;base64," or percent-encoded picture.
+QImage decodeDataImage(const QString& source) {
+    const qsizetype comma = source.indexOf(u',');
+    if (comma < 0)
+        return {};
+    const QString meta = source.mid(5, comma - 5);
+    const QByteArray payload = source.mid(comma + 1).toLatin1();
+    const QByteArray bytes = meta.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive)
+                                 ? QByteArray::fromBase64(payload)
+                                 : QByteArray::fromPercentEncoding(payload);
+    return QImage::fromData(bytes);
+}
+
+qreal sideOf(const std::optional<int>& margin, const std::optional<int>& padding) {
+    return margin.value_or(0) + padding.value_or(0);
 }
 
 } // namespace
 
-HtmlContentView::HtmlContentView(const QString& html, QHash<QString, HtmlTextStyle> styles,
+HtmlContentView::HtmlContentView(const QString& html, HtmlStyles extraStyles, HtmlSizing sizing,
                                  QWidget* parent)
-    : QTextBrowser(parent), styles_(std::move(styles)) {
+    : QTextBrowser(parent), styles_(std::move(extraStyles)), sizing_(sizing) {
     setObjectName(QStringLiteral("htmlContentView"));
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setSizePolicy(sizing == HtmlSizing::ShrinkWrap ? QSizePolicy::Maximum : QSizePolicy::Preferred,
+                  QSizePolicy::Preferred);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
     document()->setDocumentMargin(0);
+    document()->setUndoRedoEnabled(false);
+    spin_ = new QTimer(this);
+    spin_->setInterval(kSpinIntervalMs);
+    connect(spin_, &QTimer::timeout, this, &HtmlContentView::refreshRings);
     connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
         const QString link = url.toString();
         emit linkActivated(link);
-        OpenLinkOptions options;
-        options.linkContext = this;
-        detach(openLinkOrRoute(link, std::move(options)));
+        if (auto opener = registry().get<LinkOpener>())
+            detach(opener->launchExternal(link));
     });
     setHtmlText(html);
 }
 
-void HtmlContentView::applyStyles() {
-    QString css;
-    for (auto it = styles_.cbegin(); it != styles_.cend(); ++it)
-        css += cssOf(it.key(), it.value());
-    document()->setDefaultStyleSheet(css);
-    const auto body = styles_.constFind(QStringLiteral("body"));
-    if (body != styles_.cend()) {
-        QFont f = font();
-        if (body->fontPixelSize > 0)
-            f.setPixelSize(body->fontPixelSize);
-        document()->setDefaultFont(f);
-        if (body->colour.isValid()) {
-            QPalette p = palette();
-            p.setColor(QPalette::Text, body->colour);
-            setPalette(p);
+void HtmlContentView::setHtmlText(const QString& html) {
+    html_ = html;
+    rebuild();
+}
+
+int HtmlContentView::basePixelSize() const {
+    const auto body = htmlStyleOf(styles_, QStringLiteral("body"));
+    if (body && body->fontPixelSize > 0)
+        return body->fontPixelSize;
+    return QFontInfo(font()).pixelSize();
+}
+
+void HtmlContentView::rebuild() {
+    const HtmlStyles styles = layHtmlStylesOver(defaultHtmlStyles(currentAppTheme()), styles_);
+    const int base = basePixelSize();
+    HtmlPrepassRules rules;
+    rules.hiddenClasses = hiddenHtmlClasses(styles);
+    rules.boxedClasses = boxedHtmlClasses(styles);
+    rules.basePixelSize = base;
+    rules.keepImage = [this](const QString& source) { return keepsImage(source); };
+    rendered_ = prepareHtml(html_, rules);
+
+    QFont documentFont = font();
+    documentFont.setPixelSize(base);
+    document()->setDefaultFont(documentFont);
+    document()->setDefaultStyleSheet(htmlStyleSheet(styles, base));
+    const auto lists = htmlStyleOf(styles, QStringLiteral("ul, ol"));
+    if (lists && lists->padding.left)
+        document()->setIndentWidth(*lists->padding.left);
+    setHtml(rendered_);
+    applyBodyStyle();
+    heights_.clear();
+    updateGeometry();
+}
+
+// The body's entry styles the whole document: the renderer keeps neither its spacing nor its
+// line height and alignment for the blocks inside it.
+void HtmlContentView::applyBodyStyle() {
+    const HtmlStyles styles = layHtmlStylesOver(defaultHtmlStyles(currentAppTheme()), styles_);
+    const auto body = htmlStyleOf(styles, QStringLiteral("body"));
+    if (!body)
+        return;
+    if (body->colour.isValid()) {
+        QPalette p = palette();
+        p.setColor(QPalette::Text, body->colour);
+        setPalette(p);
+    }
+    QTextFrameFormat frame = document()->rootFrame()->frameFormat();
+    frame.setLeftMargin(sideOf(body->margin.left, body->padding.left));
+    frame.setTopMargin(sideOf(body->margin.top, body->padding.top));
+    frame.setRightMargin(sideOf(body->margin.right, body->padding.right));
+    frame.setBottomMargin(sideOf(body->margin.bottom, body->padding.bottom));
+    document()->rootFrame()->setFrameFormat(frame);
+    if (body->lineHeight <= 0 && !body->alignment)
+        return;
+    QTextCursor cursor(document());
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        QTextBlockFormat format = block.blockFormat();
+        bool changed = false;
+        if (body->lineHeight > 0 && !format.hasProperty(QTextFormat::LineHeight)) {
+            format.setLineHeight(body->lineHeight * 100, QTextBlockFormat::ProportionalHeight);
+            changed = true;
+        }
+        if (body->alignment && !format.hasProperty(QTextFormat::BlockAlignment)) {
+            format.setAlignment(body->alignment);
+            changed = true;
+        }
+        if (changed) {
+            cursor.setPosition(block.position());
+            cursor.setBlockFormat(format);
         }
     }
 }
 
-void HtmlContentView::setHtmlText(const QString& html) {
-    html_ = html;
-    applyStyles();
-    setHtml(html);
-    updateGeometry();
+bool HtmlContentView::keepsImage(const QString& source) const {
+    if (isDataImage(source))
+        return true;
+    return ImageCache::isNetworkImage(QUrl(source)) && !failed_.contains(source);
+}
+
+QVariant HtmlContentView::loadResource(int type, const QUrl& name) {
+    // Anything else the content names (local files, bundled resources, style sheets) is answered
+    // with nothing, which also keeps the document from looking for it on its own.
+    if (type != QTextDocument::ImageResource)
+        return QVariant::fromValue(QByteArray());
+    const QString source = name.toString();
+    if (isDataImage(source))
+        return QVariant::fromValue(decodeDataImage(source));
+    if (!ImageCache::isNetworkImage(name) || failed_.contains(source))
+        return QVariant::fromValue(QImage());
+    if (auto cache = registry().get<ImageCache>()) {
+        QImage image = cache->cachedImage(name);
+        if (!image.isNull()) {
+            const int room = viewport()->width();
+            if (room > 0 && image.width() > room)
+                image = image.scaledToWidth(room, Qt::SmoothTransformation);
+            return QVariant::fromValue(image);
+        }
+    }
+    if (!loading_.contains(name))
+        startImage(name);
+    return QVariant::fromValue(ringFor(loading_.value(name)));
+}
+
+void HtmlContentView::startImage(const QUrl& url) {
+    loading_.insert(url, Download{});
+    if (!spin_->isActive())
+        spin_->start();
+    auto cache = registry().get<ImageCache>();
+    QPointer<HtmlContentView> self(this);
+    // Starts on a later turn of the event loop even when the image is at hand, so the document
+    // is never rebuilt from inside its own layout.
+    auto fetch = [](QPointer<HtmlContentView> view, std::shared_ptr<ImageCache> cache,
+                    QUrl url) -> QCoro::Task<> {
+        co_await sleepFor(std::chrono::milliseconds(0));
+        bool loaded = false;
+        if (cache && view) {
+            auto progress = [view, url](qint64 received, qint64 total) {
+                if (view && view->loading_.contains(url))
+                    view->loading_[url] = Download{received, total};
+            };
+            try {
+                loaded = !(co_await cache->load(url, progress)).isNull();
+            } catch (...) {
+                loaded = false;
+            }
+        }
+        if (view)
+            view->imageEnded(url, loaded);
+    };
+    detach(fetch(self, std::move(cache), url));
+}
+
+void HtmlContentView::imageEnded(const QUrl& url, bool loaded) {
+    loading_.remove(url);
+    // The document keeps what it was handed for an address; forgetting the ring makes it ask
+    // again and get the picture (or nothing).
+    document()->addResource(QTextDocument::ImageResource, url, QVariant());
+    if (!loaded)
+        failed_.insert(url.toString());
+    if (loading_.isEmpty())
+        spin_->stop();
+    rebuild();
+}
+
+QImage HtmlContentView::ringFor(const Download& download) const {
+    const qreal ratio = devicePixelRatioF();
+    QImage ring(QSize(kRingSize, kRingSize) * ratio, QImage::Format_ARGB32_Premultiplied);
+    ring.setDevicePixelRatio(ratio);
+    ring.fill(Qt::transparent);
+    QPainter painter(&ring);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(currentAppTheme().primary, kRingStroke);
+    pen.setCapStyle(Qt::FlatCap);
+    painter.setPen(pen);
+    const qreal inset = kRingStroke / 2.0;
+    const QRectF box(inset, inset, kRingSize - kRingStroke, kRingSize - kRingStroke);
+    const bool known = download.total > 0 && download.total >= download.received;
+    if (known) {
+        const int span = int(-360 * 16 * double(download.received) / double(download.total));
+        painter.drawArc(box, 90 * 16, span);
+    } else {
+        const int start = int((QDateTime::currentMSecsSinceEpoch() / 3) % 360) * 16;
+        painter.drawArc(box, -start, 90 * 16);
+    }
+    return ring;
+}
+
+void HtmlContentView::refreshRings() {
+    for (auto it = loading_.cbegin(); it != loading_.cend(); ++it)
+        document()->addResource(QTextDocument::ImageResource, it.key(),
+                                QVariant::fromValue(ringFor(it.value())));
+    viewport()->update();
 }
 
 int HtmlContentView::heightForWidth(int width) const {
-    std::unique_ptr<QTextDocument> copy(document()->clone());
-    copy->setTextWidth(std::max(1, width));
-    return int(std::ceil(copy->size().height())) + 2;
+    width = std::max(1, width);
+    const auto known = heights_.constFind(width);
+    if (known != heights_.cend())
+        return *known;
+    // The copy asks this view for its images, so it measures what is shown.
+    std::unique_ptr<QTextDocument> copy(document()->clone(const_cast<HtmlContentView*>(this)));
+    copy->setTextWidth(width);
+    const int height = int(std::ceil(copy->size().height())) + 2;
+    heights_.insert(width, height);
+    return height;
 }
 
 QSize HtmlContentView::sizeHint() const {
+    if (sizing_ == HtmlSizing::ShrinkWrap) {
+        std::unique_ptr<QTextDocument> copy(document()->clone(const_cast<HtmlContentView*>(this)));
+        copy->setTextWidth(-1);
+        const int width = std::max(1, int(std::ceil(copy->idealWidth())) + 2);
+        return {width, heightForWidth(width)};
+    }
     const int width = std::max(this->width(), 200);
     return {width, heightForWidth(width)};
 }

@@ -1,36 +1,48 @@
 #pragma once
 
-#include <QColor>
+#include "ui/html_styles.h"
+
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QTextBrowser>
+#include <QUrl>
+
+class QTimer;
 
 namespace tesk {
 
-// The text style of one selector of an HTML view.
-struct HtmlTextStyle {
-    int fontPixelSize = 0; // 0: inherited
-    qreal lineHeight = 0;  // multiple of the font size; 0: normal
-    bool noMargin = false;
-    QColor colour; // invalid: inherited
-    Qt::Alignment alignment = {};
-};
+class ImageCache;
 
-// Remote HTML shown inside the client. Links never open by themselves: a click goes through the
-// link opener (external address or route name). The view grows to its content's height.
+// How the view takes its width: the width it is given, or as wide as its content.
+enum class HtmlSizing { FillWidth, ShrinkWrap };
+
+// Remote HTML shown inside the client, styled by the content's style table with the caller's
+// entries laid over it. Network images come through the image cache (a ring shows the download
+// until it is there; an image that fails takes no space); no local file or bundled resource is
+// ever loaded on the content's behalf. A tapped link only ever leaves the client, through the
+// link opener. The view grows to its content's height.
 class HtmlContentView : public QTextBrowser {
     Q_OBJECT
 public:
-    explicit HtmlContentView(const QString& html, QHash<QString, HtmlTextStyle> styles = {},
-                             QWidget* parent = nullptr);
+    explicit HtmlContentView(const QString& html, HtmlStyles extraStyles = {},
+                             HtmlSizing sizing = HtmlSizing::FillWidth, QWidget* parent = nullptr);
+    HtmlContentView(const QString& html, HtmlStyles extraStyles, QWidget* parent)
+        : HtmlContentView(html, std::move(extraStyles), HtmlSizing::FillWidth, parent) {}
 
     void setHtmlText(const QString& html);
     QString htmlText() const { return html_; }
+    // The HTML the renderer was given last.
+    QString renderedHtml() const { return rendered_; }
+    // Network images whose download is under way.
+    int loadingImageCount() const { return int(loading_.size()); }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+    Q_INVOKABLE QVariant loadResource(int type, const QUrl& name) override;
 
 signals:
     void linkActivated(const QString& link);
@@ -39,10 +51,28 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void applyStyles();
+    struct Download {
+        qint64 received = 0;
+        qint64 total = -1;
+    };
+
+    void rebuild();
+    void applyBodyStyle();
+    bool keepsImage(const QString& source) const;
+    void startImage(const QUrl& url);
+    void imageEnded(const QUrl& url, bool loaded);
+    QImage ringFor(const Download& download) const;
+    void refreshRings();
+    int basePixelSize() const;
 
     QString html_;
-    QHash<QString, HtmlTextStyle> styles_;
+    QString rendered_;
+    HtmlStyles styles_;
+    HtmlSizing sizing_;
+    QHash<QUrl, Download> loading_;
+    QSet<QString> failed_;
+    QTimer* spin_ = nullptr;
+    mutable QHash<int, int> heights_;
 };
 
 } // namespace tesk

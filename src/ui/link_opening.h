@@ -34,6 +34,8 @@ public:
     virtual ~LinkOpener();
     // True only when the link went outside.
     virtual QCoro::Task<bool> openLink(QString link, OpenLinkOptions options) = 0;
+    // Opens the link outside or not at all (no route fallback); true when it went outside.
+    virtual QCoro::Task<bool> launchExternal(QString link) = 0;
 };
 
 // The route fallback on its own: a non-empty link loses one leading "#" and is navigated to with

@@ -54,6 +54,10 @@ struct RouteOnlyOpener : tesk::LinkOpener {
         tesk::openAsRouteName(link, options.linkContext.data());
         co_return false;
     }
+    QCoro::Task<bool> launchExternal(QString link) override {
+        tried << link + QStringLiteral("|external");
+        co_return false;
+    }
 };
 
 } // namespace

@@ -64,6 +64,10 @@ struct RecordingOpener : LinkOpener {
         opened << link + u'|' + options.eventName.value_or(QStringLiteral("default"));
         co_return false;
     }
+    QCoro::Task<bool> launchExternal(QString link) override {
+        opened << link + QStringLiteral("|external");
+        co_return false;
+    }
 };
 
 struct RecordingAnalytics : AnalyticsService {

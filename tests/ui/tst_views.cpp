@@ -253,7 +253,7 @@ private slots:
         QVERIFY(!view.openLinks());
         QVERIFY(!view.openExternalLinks());
         emit view.anchorClicked(QUrl(QStringLiteral("https://example.org/x")));
-        QCOMPARE(opened, QStringList{QStringLiteral("https://example.org/x|default")});
+        QCOMPARE(opened, QStringList{QStringLiteral("https://example.org/x|external")});
 
         opened.clear();
         auto* row = new BulletLinkRow(QStringLiteral("faq"), Qt::red, ui->root.get());

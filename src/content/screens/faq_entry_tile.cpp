@@ -13,7 +13,6 @@ namespace tesk {
 namespace {
 
 constexpr int kSidePadding = 16;
-constexpr int kAnswerPadding = 25;
 constexpr int kLinkMinimum = 50;
 
 QString answerOf(const Json& entry) {
@@ -60,12 +59,14 @@ FaqEntryTile::FaqEntryTile(const Json& entry, QWidget* parent) : QWidget(parent)
 
     content_ = new QWidget(this);
     auto* contentLayout = new QVBoxLayout(content_);
-    contentLayout->setContentsMargins(0, kAnswerPadding, 0, kAnswerPadding);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
     contentLayout->setSpacing(0);
     HtmlTextStyle body;
     body.fontPixelSize = 16;
     body.lineHeight = 1.38;
-    body.noMargin = true;
+    body.margin = HtmlSides::all(0);
+    body.padding.top = 25;
+    body.padding.bottom = 25;
     answer_ = new HtmlContentView(answerOf(entry), {{QStringLiteral("body"), body}}, content_);
     contentLayout->addWidget(answer_);
     const Json links = entry.value("field_links", Json());

@@ -24,14 +24,6 @@
 namespace tesk {
 namespace {
 
-QString colourCss(const QColor& colour) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alpha());
-}
-
 // The check box row: a tap anywhere on it flips the box.
 class CheckRow : public QWidget {
 public:
@@ -152,7 +144,7 @@ void MessageDialog::build(QWidget* column) {
         font.setBold(true);
         title_->setFont(font);
         const QColor colour = fields_.titleColor.value_or(theme.primary);
-        title_->setStyleSheet(QStringLiteral("color: %1;").arg(colourCss(colour)));
+        title_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColour(colour)));
         layout->addWidget(title_);
         if (!lines_.isEmpty())
             layout->addSpacing(12);
@@ -165,7 +157,7 @@ void MessageDialog::build(QWidget* column) {
             HtmlTextStyle body;
             body.fontPixelSize = 16;
             body.lineHeight = 1.38;
-            body.noMargin = true;
+            body.margin = HtmlSides::all(0);
             body.colour = lineColour;
             view = new HtmlContentView(line, {{QStringLiteral("body"), body}}, column);
         } else {
@@ -176,7 +168,7 @@ void MessageDialog::build(QWidget* column) {
             font.setPixelSize(16);
             label->setFont(font);
             label->setAlignment(fields_.textAlign.value_or(Qt::AlignLeft) | Qt::AlignTop);
-            label->setStyleSheet(QStringLiteral("color: %1;").arg(colourCss(lineColour)));
+            label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColour(lineColour)));
             label->setTextInteractionFlags(Qt::TextSelectableByMouse);
             view = label;
         }
