@@ -12,6 +12,7 @@
 #include <QFontInfo>
 #include <QPainter>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -26,6 +27,8 @@ namespace {
 constexpr int kRingSize = 24;
 constexpr int kRingStroke = 4;
 constexpr int kSpinIntervalMs = 50;
+// Marks an image format whose size this view chose (the content gave none).
+constexpr int kFittedImage = QTextFormat::UserProperty + 1;
 
 bool isDataImage(const QString& source) {
     return source.startsWith(QLatin1String("data:image/"), Qt::CaseInsensitive);
@@ -167,12 +170,14 @@ QVariant HtmlContentView::loadResource(int type, const QUrl& name) {
         return QVariant::fromValue(decodeDataImage(source));
     if (!ImageCache::isNetworkImage(name) || failed_.contains(source))
         return QVariant::fromValue(QImage());
+    if (const auto known = shown_.constFind(name); known != shown_.cend())
+        return QVariant::fromValue(*known);
     if (auto cache = registry().get<ImageCache>()) {
-        QImage image = cache->cachedImage(name);
+        const QImage image = cache->cachedImage(name);
         if (!image.isNull()) {
-            const int room = viewport()->width();
-            if (room > 0 && image.width() > room)
-                image = image.scaledToWidth(room, Qt::SmoothTransformation);
+            shown_.insert(name, image);
+            // Sized on the next turn: the document is in the middle of its layout now.
+            QTimer::singleShot(0, this, &HtmlContentView::fitImages);
             return QVariant::fromValue(image);
         }
     }
@@ -280,8 +285,54 @@ QSize HtmlContentView::minimumSizeHint() const {
     return {0, 0};
 }
 
+// A picture the content gave no size keeps its own, but never more than the view is wide.
+void HtmlContentView::fitImages() {
+    const int room = viewport()->width();
+    if (room <= 0 || !testAttribute(Qt::WA_Resized))
+        return;
+    struct Fit {
+        int start;
+        int length;
+        QTextImageFormat format;
+    };
+    std::vector<Fit> fits;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.charFormat().isImageFormat())
+                continue;
+            QTextImageFormat format = fragment.charFormat().toImageFormat();
+            const auto image = shown_.constFind(QUrl(format.name()));
+            const bool fitted = format.boolProperty(kFittedImage);
+            if (image == shown_.cend() || image->isNull() ||
+                (!fitted && (format.hasProperty(QTextFormat::ImageWidth) ||
+                             format.hasProperty(QTextFormat::ImageHeight))))
+                continue;
+            const int width = std::min(image->width(), room);
+            if (fitted && qRound(format.width()) == width)
+                continue;
+            format.setWidth(width);
+            format.setHeight(qreal(image->height()) * width / image->width());
+            format.setProperty(kFittedImage, true);
+            fits.push_back({fragment.position(), fragment.length(), format});
+        }
+    }
+    if (fits.empty())
+        return;
+    QTextCursor cursor(document());
+    for (const Fit& fit : fits) {
+        cursor.setPosition(fit.start);
+        cursor.setPosition(fit.start + fit.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(fit.format);
+    }
+    heights_.clear();
+    updateGeometry();
+}
+
 void HtmlContentView::resizeEvent(QResizeEvent* event) {
     QTextBrowser::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        fitImages();
     updateGeometry();
 }
 

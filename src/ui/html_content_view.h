@@ -63,6 +63,7 @@ private:
     void imageEnded(const QUrl& url, bool loaded);
     QImage ringFor(const Download& download) const;
     void refreshRings();
+    void fitImages();
     int basePixelSize() const;
 
     QString html_;
@@ -70,6 +71,8 @@ private:
     HtmlStyles styles_;
     HtmlSizing sizing_;
     QHash<QUrl, Download> loading_;
+    // The pictures this view has shown, as shown: measuring copies of the document ask again.
+    QHash<QUrl, QImage> shown_;
     QSet<QString> failed_;
     QTimer* spin_ = nullptr;
     mutable QHash<int, int> heights_;

@@ -286,6 +286,34 @@ private slots:
         QCOMPARE(service.requestsTo(QStringLiteral("/logo.png")).size(), 1);
     }
 
+    void widePicturesFitTheViewUnlessTheContentSizedThem() {
+        FakeService service;
+        QVERIFY(service.start());
+        FakeAnswer picture;
+        picture.headers = {{"Content-Type", "image/png"}};
+        picture.body = pngBytes(600, 100);
+        service.answer(QStringLiteral("/wide.png"), picture);
+        installCache();
+        const QString source = service.baseUrl() + QStringLiteral("/wide.png");
+        HtmlContentView* view =
+            shown(QStringLiteral("<p><img src=\"%1\"></p><p><img src=\"%1\" width=\"500\"></p>")
+                      .arg(source));
+        QVERIFY(QTest::qWaitFor([&] { return view->loadingImageCount() == 0; }, 5000));
+        const auto widths = [&] {
+            QList<int> found;
+            for (QTextBlock block = view->document()->begin(); block.isValid();
+                 block = block.next())
+                for (auto it = block.begin(); !it.atEnd(); ++it)
+                    if (it.fragment().charFormat().isImageFormat())
+                        found << qRound(it.fragment().charFormat().toImageFormat().width());
+            return found;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return widths().value(0) == kWidth; }, 2000));
+        QCOMPARE(widths().value(1), 500);
+        view->resize(800, view->heightForWidth(800));
+        QCOMPARE(widths(), (QList<int>{600, 500}));
+    }
+
     void withoutACacheNetworkImagesTakeNoSpace() {
         HtmlContentView* view =
             shown(QStringLiteral("<p>a<img src=\"https://localhost:1/x.png\"></p>"));
