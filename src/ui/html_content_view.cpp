@@ -47,6 +47,17 @@ QImage decodeDataImage(const QString& source) {
     return QImage::fromData(bytes);
 }
 
+// The largest text of a block, in pixels; `fallback` for a block without text.
+int largestPixelSize(const QTextBlock& block, int fallback) {
+    int largest = 0;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextCharFormat format = it.fragment().charFormat();
+        if (!format.isImageFormat())
+            largest = std::max(largest, QFontInfo(format.font()).pixelSize());
+    }
+    return largest > 0 ? largest : fallback;
+}
+
 qreal sideOf(const std::optional<int>& margin, const std::optional<int>& padding) {
     return margin.value_or(0) + padding.value_or(0);
 }
@@ -139,8 +150,11 @@ void HtmlContentView::applyBodyStyle() {
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         QTextBlockFormat format = block.blockFormat();
         bool changed = false;
+        // A factor of the text's size, as a minimum: a line holding a picture is as tall as
+        // the picture, where a proportional height would stretch it too.
         if (body->lineHeight > 0 && !format.hasProperty(QTextFormat::LineHeight)) {
-            format.setLineHeight(body->lineHeight * 100, QTextBlockFormat::ProportionalHeight);
+            format.setLineHeight(body->lineHeight * largestPixelSize(block, basePixelSize()),
+                                 QTextBlockFormat::MinimumHeight);
             changed = true;
         }
         if (body->alignment && !format.hasProperty(QTextFormat::BlockAlignment)) {

@@ -1,3 +1,4 @@
+#include "api/image_cache.h"
 #include "content/faq_expansion.h"
 #include "content/screens/faq_entry_tile.h"
 #include "content/screens/faq_page.h"
@@ -7,6 +8,7 @@
 #include "core/service_registry.h"
 #include "ui/html_content_view.h"
 
+#include "support/fake_web_contents.h"
 #include "support/process_state.h"
 #include "support/render_shots.h"
 #include "support/test_main.h"
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(std::optional<QString>)
@@ -131,6 +134,30 @@ private slots:
         Json categories = faqFixture();
         markExpandedFaqEntries(categories, title, contain);
         QCOMPARE(expandedNids(categories), expanded);
+    }
+
+    void answersShowTheirBoxesAndPictures() {
+        test::FakeService service;
+        QVERIFY(service.start());
+        test::answerWebContentPictures(service);
+        QTemporaryDir folder;
+        registry().replaceSingleton(std::make_shared<ImageCache>(folder.path()));
+        Json categories = faqFixture();
+        Json& entry = categories["Getting started"][0];
+        entry["field_app_content"] =
+            toStd(QStringLiteral("<p>Pick a node nearer to you.</p><div class=\"alert "
+                                 "alert-info\">The nearest regions come first.</div>"
+                                 "<p><img src=\"%1/proxy/web-content/images/faq/nodes.png\"></p>")
+                      .arg(service.baseUrl()));
+        localeModelOf()->faqByLanguage["en"] = categories;
+        FaqPage* page = open(FaqRouteArgs{QStringLiteral("How do I connect?"), false});
+        HtmlContentView* answer = page->entryTiles()[0]->answer();
+        QVERIFY(QTest::qWaitFor([&] { return answer->loadingImageCount() == 0; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return answer->height() > 140 + 2 * 25; }, 2000));
+        QTest::qWait(30);
+        QVERIFY(test::renderShots(ui->root.get(), QStringLiteral("faq_entry_picture")));
+        registry().replaceSingleton<ImageCache>(nullptr);
+        delete page;
     }
 
     void namedEntryOpensWithItsAnswerAndLinks() {

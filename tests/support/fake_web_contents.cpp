@@ -1,7 +1,34 @@
 #include "support/fake_web_contents.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+
 namespace tesk::test {
 namespace {
+
+// A small picture: a rounded box of the colour with a light ring in it.
+QByteArray samplePicture(QSize size, QColor colour) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawRoundedRect(QRectF(QPointF(0, 0), size), 8, 8);
+        painter.setPen(QPen(QColor(255, 255, 255, 200), 4));
+        painter.setBrush(Qt::NoBrush);
+        const int side = std::min(size.width(), size.height()) / 2;
+        painter.drawEllipse(QRect(QPoint(0, 0), QSize(side, side))
+                                .translated((size.width() - side) / 2, (size.height() - side) / 2));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
 
 Json adRecords(const std::string& mark) {
     return Json::array({
@@ -60,7 +87,9 @@ Json faqRecords(const std::string& mark) {
         {{"nid", "302"},
          {"title", "Why is it slow? " + mark},
          {"field_category", "Getting started"},
-         {"body", "<p>Pick a node nearer to you.</p>"},
+         {"body", "<p>Pick a node nearer to you.</p>"
+                  "<div class=\"alert alert-info\">The nearest regions come first.</div>"
+                  "<p><img src=\"/images/faq/nodes.png\"></p>"},
          {"field_apps", ""},
          {"field_links", ""}},
         {{"nid", "303"},
@@ -138,6 +167,26 @@ FakeHandler webContentFramesHandler(Json byType) {
             records = byType[type][language];
         return FakeAnswer::json(Json{{"content", records}});
     };
+}
+
+void answerWebContentPictures(FakeService& service) {
+    const struct {
+        const char* path;
+        QSize size;
+        QColor colour;
+    } pictures[] = {
+        {"images/faq/button.png", {240, 120}, QColor(14, 186, 108)},
+        {"images/faq/nodes.png", {320, 140}, QColor(33, 120, 220)},
+        {"images/sites/news.png", {100, 80}, QColor(230, 120, 30)},
+        {"en/sites/video.png", {100, 80}, QColor(200, 40, 80)},
+        {"zh-hans/sites/video.png", {100, 80}, QColor(200, 40, 80)},
+    };
+    for (const auto& picture : pictures) {
+        FakeAnswer answer;
+        answer.headers = {{"Content-Type", "image/png"}};
+        answer.body = samplePicture(picture.size, picture.colour);
+        service.answer(QStringLiteral("/proxy/web-content/") + QLatin1String(picture.path), answer);
+    }
 }
 
 void answerWebContents(FakeService& service, const QStringList& languages) {

@@ -35,4 +35,7 @@ FakeHandler webContentFramesHandler(Json byType);
 void answerWebContents(FakeService& service, const QStringList& languages = {
                                                  QStringLiteral("en"), QStringLiteral("zh-hans")});
 
+// The pictures the sample records name, at the addresses their rewriting gives on this service.
+void answerWebContentPictures(FakeService& service);
+
 } // namespace tesk::test

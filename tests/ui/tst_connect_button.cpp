@@ -236,8 +236,7 @@ private slots:
         QTest::qWait(50);
         const int before = picture->paints;
         ring->setSpinning(true);
-        QTest::qWait(300);
-        QVERIFY(ring->angle() > -kPi + 0.2);
+        QVERIFY(QTest::qWaitFor([&] { return ring->angle() > -kPi + 0.2; }, 3000));
         QCOMPARE(picture->paints, before);
     }
 

@@ -161,8 +161,12 @@ private slots:
         HtmlContentView* view = shown(QStringLiteral("<h2>Title</h2><p>Text</p>"));
         QVERIFY(formatOf(view, QStringLiteral("Title")).font().bold());
         const QTextBlockFormat text = blockWith(view, QStringLiteral("Text")).blockFormat();
-        QCOMPARE(text.lineHeightType(), int(QTextBlockFormat::ProportionalHeight));
-        QCOMPARE(text.lineHeight(), 138.0);
+        QCOMPARE(text.lineHeightType(), int(QTextBlockFormat::MinimumHeight));
+        QCOMPARE(text.lineHeight(),
+                 1.38 * QFontInfo(formatOf(view, QStringLiteral("Text")).font()).pixelSize());
+        const QTextBlockFormat title = blockWith(view, QStringLiteral("Title")).blockFormat();
+        QCOMPARE(title.lineHeight(),
+                 1.38 * QFontInfo(formatOf(view, QStringLiteral("Title")).font()).pixelSize());
         QCOMPARE(view->document()->rootFrame()->frameFormat().topMargin(), 0.0);
     }
 

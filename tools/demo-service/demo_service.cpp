@@ -212,6 +212,7 @@ void DemoService::install() {
     });
     // The feeds are unsigned GETs; their sample records are the same for the demo and the tests.
     test::answerWebContents(*api_);
+    test::answerWebContentPictures(*api_);
     answerBoth(QString::fromLatin1(test::kContactCodePath), {},
                [this](const RecordedRequest& request) { return sendContactCode(request); });
     answerBoth(QString::fromLatin1(test::kContactConfirmPath), {},
