@@ -72,10 +72,6 @@ Json timeJson(const std::optional<QDateTime>& time) {
     return toStd(time->toUTC().toString(Qt::ISODateWithMs));
 }
 
-Json textJson(const std::optional<QString>& text) {
-    return text ? Json(toStd(*text)) : Json(nullptr);
-}
-
 // Session tokens are credentials: every "token" text inside the answer is masked.
 Json maskTokens(const Json& value) {
     if (value.is_object()) {
@@ -219,13 +215,13 @@ Json userToJson(const User& user) {
     map["data"] = user.data;
     map["token"] = toStd(user.token);
     map["tokens"] = user.tokens;
-    map["app"] = textJson(user.app);
-    map["uid"] = textJson(user.uid);
-    map["oid"] = textJson(user.oid);
-    map["name"] = textJson(user.name);
-    map["email"] = textJson(user.email);
-    map["phone"] = textJson(user.phone);
-    map["type"] = textJson(user.type);
+    map["app"] = textOrNull(user.app);
+    map["uid"] = textOrNull(user.uid);
+    map["oid"] = textOrNull(user.oid);
+    map["name"] = textOrNull(user.name);
+    map["email"] = textOrNull(user.email);
+    map["phone"] = textOrNull(user.phone);
+    map["type"] = textOrNull(user.type);
     map["roles"] = roleList;
     map["point"] = user.point;
     map["endTime"] = timeJson(user.endTime);

@@ -56,10 +56,6 @@ QSet<QString> failedHosts(const std::vector<ProbeResult>& failures) {
     return hosts;
 }
 
-Json nullable(const std::optional<QString>& text) {
-    return text ? Json(toStd(*text)) : Json();
-}
-
 Json invalidHostLists(const std::vector<ProbeResult>& failures) {
     Json hosts = Json::array();
     Json messages = Json::array();
@@ -67,8 +63,8 @@ Json invalidHostLists(const std::vector<ProbeResult>& failures) {
     Json codes = Json::array();
     for (const auto& failure : failures) {
         hosts.push_back(toStd(failure.host()));
-        messages.push_back(nullable(failure.errorText()));
-        types.push_back(nullable(failure.errorType()));
+        messages.push_back(textOrNull(failure.errorText()));
+        types.push_back(textOrNull(failure.errorType()));
         const QString code = failure.errorCode();
         codes.push_back(code.isEmpty() ? Json() : Json(toStd(code)));
     }

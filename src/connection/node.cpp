@@ -11,26 +11,12 @@ bool isTrueText(const std::optional<QString>& text) {
     return text && *text == QLatin1String("true");
 }
 
-qint64 truncatedNumber(const std::optional<QString>& text) {
-    if (!text)
-        return 0;
-    bool ok = false;
-    const double value = text->trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return 0;
-    return static_cast<qint64>(std::trunc(value));
-}
-
 std::optional<qint64> integerOf(const std::optional<QString>& text) {
     if (!text)
         return std::nullopt;
     bool ok = false;
     const qint64 value = text->trimmed().toLongLong(&ok);
     return ok ? std::optional<qint64>(value) : std::nullopt;
-}
-
-Json textJson(const std::optional<QString>& text) {
-    return text ? Json(toStd(*text)) : Json(nullptr);
 }
 
 void readFields(const Json& entry, Node& node) {
@@ -75,22 +61,22 @@ Node parseNode(const Json& entry) {
 }
 
 Json nodeToJson(const Node& node) {
-    return Json{{"type", textJson(node.type)},
-                {"id", textJson(node.id)},
-                {"name", textJson(node.name)},
-                {"host", textJson(node.host)},
-                {"ip", textJson(node.ip)},
-                {"status_ip", textJson(node.statusIp)},
-                {"port", textJson(node.port)},
-                {"region", textJson(node.region)},
-                {"provider", textJson(node.provider)},
+    return Json{{"type", textOrNull(node.type)},
+                {"id", textOrNull(node.id)},
+                {"name", textOrNull(node.name)},
+                {"host", textOrNull(node.host)},
+                {"ip", textOrNull(node.ip)},
+                {"status_ip", textOrNull(node.statusIp)},
+                {"port", textOrNull(node.port)},
+                {"region", textOrNull(node.region)},
+                {"provider", textOrNull(node.provider)},
                 {"max_online", node.maxOnline},
-                {"tls_mode", textJson(node.tlsMode)},
-                {"dns_protocol", textJson(node.dnsProtocol)},
+                {"tls_mode", textOrNull(node.tlsMode)},
+                {"dns_protocol", textOrNull(node.dnsProtocol)},
                 {"ipv6_enable", node.ipv6Enable},
                 {"disable", node.disable},
                 {"ms", node.ms ? Json(*node.ms) : Json(nullptr)},
-                {"status", textJson(node.status)}};
+                {"status", textOrNull(node.status)}};
 }
 
 QString nodeText(const Node& node) {

@@ -1,5 +1,7 @@
 #include "core/json.h"
 
+#include <cmath>
+
 namespace tesk {
 
 std::optional<Json> parseJson(const QByteArray& text) {
@@ -36,6 +38,16 @@ std::optional<qint64> jsonWholeNumber(const Json& value) {
             return number;
     }
     return std::nullopt;
+}
+
+qint64 truncatedNumber(const std::optional<QString>& text) {
+    if (!text)
+        return 0;
+    bool ok = false;
+    const double value = text->trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return 0;
+    return static_cast<qint64>(std::trunc(value));
 }
 
 std::optional<QString> jsonText(const Json& map, const char* key) {

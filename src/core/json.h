@@ -36,10 +36,19 @@ QString jsonString(const Json& object, const char* key, const QString& fallback 
 // map lacks it, holds null there or is no map.
 std::optional<QString> jsonText(const Json& map, const char* key);
 
+// The text as a JSON string; null for none.
+inline Json textOrNull(const std::optional<QString>& text) {
+    return text ? Json(toStd(*text)) : Json();
+}
+
 // Records as they travel in route parameters: maps, lists, texts, numbers and flags; null is
 // an invalid variant.
 QVariant toVariant(const Json& value);
 Json fromVariant(const QVariant& value);
+
+// A text read as a decimal number and cut toward zero (10.9 gives 10); 0 for none or a text that
+// is no finite number.
+qint64 truncatedNumber(const std::optional<QString>& text);
 
 // A whole number in a record: an integer, or a text that reads as one; none otherwise.
 std::optional<qint64> jsonWholeNumber(const Json& value);

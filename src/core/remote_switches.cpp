@@ -52,8 +52,7 @@ Json normaliseConfigMap(const Json& map) {
     if (!map.is_object())
         return out;
     for (auto it = map.begin(); it != map.end(); ++it) {
-        const std::optional<QString> text = configValueText(it.value());
-        out[it.key()] = text ? Json(toStd(*text)) : Json();
+        out[it.key()] = textOrNull(configValueText(it.value()));
     }
     return out;
 }

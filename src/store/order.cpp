@@ -1,0 +1,83 @@
+#include "store/order.h"
+
+#include "api/refresh_bookkeeping.h"
+#include "api/remote_config.h"
+#include "store/record_fields.h"
+
+namespace tesk {
+namespace {
+
+std::optional<QDateTime> localTimeOf(const Json& map, const char* key) {
+    const std::optional<QString> text = recordTextField(map, key);
+    if (!text)
+        return std::nullopt;
+    const std::optional<QDateTime> time = parseUtcTime(*text);
+    if (!time)
+        return std::nullopt;
+    return time->toLocalTime();
+}
+
+Json timeOrNull(const std::optional<QDateTime>& value) {
+    return value ? Json(toStd(utcTimeText(*value))) : Json();
+}
+
+} // namespace
+
+qint64 Order::secondsLeft(const QDateTime& now) const {
+    if (!end)
+        return 0;
+    const qint64 seconds = now.msecsTo(*end) / 1000;
+    return seconds < 1 ? 0 : seconds;
+}
+
+Order parseOrder(const Json& map) {
+    Order order;
+    try {
+        order.app = recordTextField(map, "app");
+        order.oid = recordTextField(map, "oid");
+        order.pid = recordTextField(map, "pid");
+        order.type = recordTextField(map, "type");
+        if (const auto state = recordTextField(map, "state"))
+            order.state = state->toLower();
+        order.payno = recordTextField(map, "payno");
+        order.paytime = localTimeOf(map, "paytime");
+        order.time = recordWholeField(map, "time");
+        order.end = localTimeOf(map, "end");
+        order.flow = recordWholeField(map, "flow");
+        order.link = recordWholeField(map, "link");
+        order.name = displayNameOf(recordTextField(map, "name"));
+    } catch (...) {
+    }
+    try {
+        order.payamount = recordJsonTextField(map, "payamount");
+        if (order.payamount)
+            order.rmb = recordWholeField(*order.payamount, "rmb");
+    } catch (...) {
+        order.payamount.reset();
+        order.rmb = 0;
+    }
+    return order;
+}
+
+Json orderToJson(const Order& order) {
+    return Json{{"app", textOrNull(order.app)},
+                {"oid", textOrNull(order.oid)},
+                {"pid", textOrNull(order.pid)},
+                {"name", toStd(order.name)},
+                {"type", textOrNull(order.type)},
+                {"state", textOrNull(order.state)},
+                {"payNum", textOrNull(order.payno)},
+                {"payTime", timeOrNull(order.paytime)},
+                {"payAmount", order.payamount.value_or(Json())},
+                {"rmb", order.rmb},
+                {"time", order.time},
+                {"end", timeOrNull(order.end)},
+                {"flow", order.flow},
+                {"link", order.link}};
+}
+
+QString orderText(const Order& order) {
+    return QStringLiteral("Order ") + toJsonText(orderToJson(order));
+}
+
+} // namespace tesk

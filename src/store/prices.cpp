@@ -1,0 +1,98 @@
+#include "store/prices.h"
+
+#include "store/plan.h"
+
+#include <QLocale>
+
+#include <cmath>
+
+namespace tesk {
+
+qint64 wholeHundredths(double amount) {
+    if (!std::isfinite(amount))
+        return 0;
+    // 9.99 * 100 is 998.9999...: the nudge keeps it at 999 without rounding up 10.999.
+    const double hundredths = amount * 100;
+    return qint64(std::trunc(hundredths + (hundredths < 0 ? -1e-6 : 1e-6)));
+}
+
+std::optional<double> priceFromMap(const Json& map, const QString& currency) {
+    const QString key = currency.compare(QLatin1String("cny"), Qt::CaseInsensitive) == 0
+                            ? QStringLiteral("rmb")
+                            : currency;
+    const std::optional<QString> text = jsonText(map, toStd(key).c_str());
+    if (!text)
+        return std::nullopt;
+    bool ok = false;
+    const double value = text->trimmed().toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value / 100;
+}
+
+double planPriceIn(const Plan& plan, const QString& currency) {
+    return priceFromMap(plan.price, currency).value_or(0);
+}
+
+QString currencySymbolOf(const QString& code) {
+    static const QHash<QString, QString> symbols = {
+        {QStringLiteral("CNY"), QStringLiteral("¥")},
+        {QStringLiteral("JPY"), QStringLiteral("¥")},
+        {QStringLiteral("USD"), QStringLiteral("$")},
+        {QStringLiteral("EUR"), QStringLiteral("€")},
+        {QStringLiteral("GBP"), QStringLiteral("£")},
+        {QStringLiteral("HKD"), QStringLiteral("HK$")},
+        {QStringLiteral("TWD"), QStringLiteral("NT$")},
+        {QStringLiteral("KRW"), QStringLiteral("₩")},
+        {QStringLiteral("INR"), QStringLiteral("₹")},
+        {QStringLiteral("RUB"), QStringLiteral("₽")},
+        {QStringLiteral("AUD"), QStringLiteral("A$")},
+        {QStringLiteral("CAD"), QStringLiteral("CA$")},
+        {QStringLiteral("SGD"), QStringLiteral("S$")},
+        {QStringLiteral("THB"), QStringLiteral("฿")},
+        {QStringLiteral("VND"), QStringLiteral("₫")},
+        {QStringLiteral("PHP"), QStringLiteral("₱")},
+    };
+    const QString upper = code.toUpper();
+    return symbols.value(upper, upper);
+}
+
+QString formatPlanPrice(const Plan& plan, bool useStoreText, const std::optional<QString>& currency,
+                        const std::optional<double>& amount) {
+    if (useStoreText && plan.storeProduct && !plan.storeProduct->priceText.isEmpty())
+        return plan.storeProduct->priceText;
+    const QString code = currency.value_or(QStringLiteral("rmb"));
+    const qint64 cents = wholeHundredths(amount.value_or(planPriceIn(plan, code)));
+    QString shown = code.toUpper();
+    if (shown == QLatin1String("RMB"))
+        shown = QStringLiteral("CNY");
+    const int decimals = cents % 10 != 0 ? 2 : (cents % 100 != 0 ? 1 : 0);
+    return QLocale().toCurrencyString(double(cents) / 100, currencySymbolOf(shown), decimals);
+}
+
+std::optional<double> referencePrice(const Plan& plan) {
+    if (!plan.price.is_object() || !plan.price.contains("rmb"))
+        return std::nullopt;
+    if (plan.price.contains("rmb_display"))
+        return planPriceIn(plan, QStringLiteral("rmb_display"));
+    // Without a price to show crossed out, there is none: a card shows the plan's own only.
+    return std::nullopt;
+}
+
+QString referencePriceText(const Plan& plan, bool useStoreText) {
+    if (useStoreText && plan.storeProduct && !plan.storeProduct->priceText.isEmpty())
+        return plan.storeProduct->priceText;
+    return formatPlanPrice(plan, false, QStringLiteral("rmb"), referencePrice(plan));
+}
+
+bool hasReferencePrice(const Plan& plan, bool useStoreText) {
+    if (useStoreText)
+        return formatPlanPrice(plan, true) != referencePriceText(plan, true);
+    const std::optional<double> reference = referencePrice(plan);
+    if (!reference)
+        return false;
+    // NaN on either side counts as a difference.
+    return !(*reference == planPriceIn(plan, QStringLiteral("rmb")));
+}
+
+} // namespace tesk
