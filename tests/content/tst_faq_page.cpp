@@ -136,7 +136,15 @@ private slots:
         QCOMPARE(expandedNids(categories), expanded);
     }
 
+    void answersShowTheirBoxesAndPictures_data() {
+        QTest::addColumn<QString>("word");
+        QTest::newRow("velmora") << "velmora";
+        QTest::newRow("tesk") << "tesk";
+    }
     void answersShowTheirBoxesAndPictures() {
+        QFETCH(QString, word);
+        test::useBrand(word);
+        ui = std::make_unique<test::UiRoot>(); // with the brand's theme
         test::FakeService service;
         QVERIFY(service.start());
         test::answerWebContentPictures(service);
@@ -155,8 +163,9 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return answer->loadingImageCount() == 0; }, 5000));
         QVERIFY(QTest::qWaitFor([&] { return answer->height() > 140 + 2 * 25; }, 2000));
         QTest::qWait(30);
-        QVERIFY(test::renderShots(ui->root.get(), QStringLiteral("faq_entry_picture")));
+        QVERIFY(test::renderShots(ui->root.get(), QStringLiteral("faq_entry_picture-") + word));
         registry().replaceSingleton<ImageCache>(nullptr);
+        test::useBrand(QStringLiteral("tesk"));
         delete page;
     }
 

@@ -2,6 +2,7 @@
 
 #include "content/web_content_filters.h"
 #include "core/async.h"
+#include "ui/app_theme.h"
 #include "ui/brand_theme.h"
 #include "ui/html_content_view.h"
 #include "ui/link_opening.h"
@@ -53,8 +54,6 @@ FaqEntryTile::FaqEntryTile(const Json& entry, QWidget* parent) : QWidget(parent)
     header_->setObjectName(QStringLiteral("faqEntryHeader"));
     header_->setFlat(true);
     header_->setCursor(Qt::PointingHandCursor);
-    header_->setStyleSheet(
-        QStringLiteral("QPushButton { text-align: left; padding: 10px 0; border: none; }"));
     layout->addWidget(header_);
 
     content_ = new QWidget(this);
@@ -67,6 +66,8 @@ FaqEntryTile::FaqEntryTile(const Json& entry, QWidget* parent) : QWidget(parent)
     body.margin = HtmlSides::all(0);
     body.padding.top = 25;
     body.padding.bottom = 25;
+    // The open tile is light in every brand.
+    body.colour = Qt::black;
     answer_ = new HtmlContentView(answerOf(entry), {{QStringLiteral("body"), body}}, content_);
     contentLayout->addWidget(answer_);
     const Json links = entry.value("field_links", Json());
@@ -94,6 +95,15 @@ void FaqEntryTile::setExpanded(bool expanded) {
                                                             : QColor::fromRgba(0xFFE6F3E6);
     setStyleSheet(expanded ? QStringLiteral("#faqEntryTile { background: %1; }").arg(open.name())
                            : QStringLiteral("#faqEntryTile { background: transparent; }"));
+    // The tile's texts follow its state the way the theme's expandable tiles do.
+    const AppTheme& theme = currentAppTheme();
+    const QString text = cssColour(expanded ? theme.expansionOpen : theme.expansionClosed);
+    header_->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { text-align: left; padding: 10px 0; border: none; color: %1; }")
+            .arg(text));
+    for (QPushButton* button : std::as_const(links_))
+        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(text));
 }
 
 } // namespace tesk
