@@ -15,7 +15,9 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -30,6 +32,11 @@ inline double median(std::vector<double> values) {
 // `value` as a multiple of the run's own baseline; 0 without a baseline.
 inline double ratio(double value, double base) {
     return base > 0 ? value / base : 0.0;
+}
+
+// The rounds a benchmark's first argument asks for, at least one; `fallback` without one.
+inline int roundsArgument(int argc, char** argv, int fallback = 10) {
+    return argc > 1 ? std::max(1, std::atoi(argv[1])) : fallback;
 }
 
 struct CoreBenchRig {
@@ -62,6 +69,16 @@ struct CoreBenchRig {
         timer.start();
         const bool ok = proxy.fetch(address).has_value();
         return ok ? double(timer.nsecsElapsed()) / 1e6 : -1;
+    }
+
+    // Binds the real core in `scope` with the test node selected; false, with the reason
+    // printed, when the library beside the executable cannot be bound.
+    bool bindCore(connection::ConnectionScope& scope,
+                  std::chrono::milliseconds readiness = std::chrono::milliseconds(50)) const {
+        if (scope.bindWithTestNode(*node, credentials, readiness))
+            return true;
+        std::fprintf(stderr, "cannot bind the tunnel core beside the executable\n");
+        return false;
     }
 
     // Points the internet test at the target; call it after the scope has reset the settings.

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     QTemporaryDir runtime;
     tesk::test::prepareOffscreenRun(runtime);
     QApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const int rounds = roundsArgument(argc, argv);
 
     CoreBenchRig rig;
     if (!rig.start())
@@ -94,10 +94,8 @@ int main(int argc, char** argv) {
     // The product's own readiness delay: the one a user's first connect may meet.
     QElapsedTimer bindTimer;
     bindTimer.start();
-    if (!scope.bindWithTestNode(*rig.node, rig.credentials, kNativeReadinessDelay)) {
-        std::fprintf(stderr, "cannot bind the tunnel core beside the executable\n");
+    if (!rig.bindCore(scope, kNativeReadinessDelay))
         return 1;
-    }
     AppContext& context = scope.context();
     if (!awaitTask(context.waitNativeReady(), 30000)) {
         std::fprintf(stderr, "the tunnel core never became ready\n");

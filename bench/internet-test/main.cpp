@@ -38,17 +38,15 @@ int main(int argc, char** argv) {
     QTemporaryDir runtime;
     tesk::test::prepareOffscreenRun(runtime);
     QApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const int rounds = roundsArgument(argc, argv);
 
     CoreBenchRig rig;
     if (!rig.start())
         return 1;
     ConnectionScope scope;
     rig.enableInternetTest(false);
-    if (!scope.bindWithTestNode(*rig.node, rig.credentials)) {
-        std::fprintf(stderr, "cannot bind the tunnel core beside the executable\n");
+    if (!rig.bindCore(scope))
         return 1;
-    }
     AppContext& context = scope.context();
     // The readiness delay passes once, at the first connect: not part of a round.
     (void)QTest::qWaitFor([&] { return !context.nativeSign.isEmpty(); }, 15000);
