@@ -121,15 +121,14 @@ void HtmlContentView::rebuild() {
     if (lists && lists->padding.left)
         document()->setIndentWidth(*lists->padding.left);
     setHtml(rendered_);
-    applyBodyStyle();
+    applyBodyStyle(styles);
     heights_.clear();
     updateGeometry();
 }
 
 // The body's entry styles the whole document: the renderer keeps neither its spacing nor its
 // line height and alignment for the blocks inside it.
-void HtmlContentView::applyBodyStyle() {
-    const HtmlStyles styles = layHtmlStylesOver(defaultHtmlStyles(currentAppTheme()), styles_);
+void HtmlContentView::applyBodyStyle(const HtmlStyles& styles) {
     const auto body = htmlStyleOf(styles, QStringLiteral("body"));
     if (!body)
         return;

@@ -57,7 +57,7 @@ private:
     };
 
     void rebuild();
-    void applyBodyStyle();
+    void applyBodyStyle(const HtmlStyles& styles);
     bool keepsImage(const QString& source) const;
     void startImage(const QUrl& url);
     void imageEnded(const QUrl& url, bool loaded);
