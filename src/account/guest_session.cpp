@@ -23,12 +23,6 @@
 namespace tesk {
 namespace {
 
-std::shared_ptr<PreferenceStore> preferences() {
-    if (auto store = registry().get<PreferenceStore>())
-        return store;
-    return preferenceStoreInstance();
-}
-
 bool remoteFlag(const char* key) {
     return parseFlag(remoteConfigValue(key).value_or(QString()));
 }
@@ -44,7 +38,7 @@ GuestSwitches readGuestSwitches() {
     switches.guestOn = remoteFlag("guest_mode_status");
     switches.repeatAllowed = remoteFlag("guest_mode_repeat_status");
     try {
-        switches.usedBefore = preferences()->getBoolPreference(keys::guest).value_or(false);
+        switches.usedBefore = currentPreferences()->getBoolPreference(keys::guest).value_or(false);
     } catch (const PreferenceTypeError&) {
         switches.usedBefore = false;
     }
@@ -52,7 +46,7 @@ GuestSwitches readGuestSwitches() {
 }
 
 void markGuestTrialUsed() {
-    detach(preferences()->setPreference(keys::guest, true));
+    detach(currentPreferences()->setPreference(keys::guest, true));
 }
 
 QCoro::Task<User> requestGuestUser(std::shared_ptr<ApiClient> client) {

@@ -34,12 +34,6 @@ std::chrono::milliseconds settingMs(const char* key, qint64 fallback) {
     return std::chrono::milliseconds(fallback);
 }
 
-std::shared_ptr<PreferenceStore> preferences() {
-    if (auto store = registry().get<PreferenceStore>())
-        return store;
-    return preferenceStoreInstance();
-}
-
 Json listToJson(const QStringList& list) {
     Json array = Json::array();
     for (const QString& entry : list)
@@ -396,7 +390,7 @@ QCoro::Task<> loadHostLists() {
         if (stored && stored->is_array())
             return jsonToTexts(*stored);
         try {
-            return preferences()->getStringListPreference(key);
+            return currentPreferences()->getStringListPreference(key);
         } catch (const PreferenceTypeError&) {
             return QStringList();
         }

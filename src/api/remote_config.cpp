@@ -34,12 +34,6 @@ namespace {
 
 const QString kConfigKey = QStringLiteral("config");
 
-std::shared_ptr<PreferenceStore> preferences() {
-    if (auto store = registry().get<PreferenceStore>())
-        return store;
-    return preferenceStoreInstance();
-}
-
 bool appResumed() {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
            QGuiApplication::applicationState() == Qt::ApplicationActive;
@@ -297,7 +291,7 @@ void scheduleNextConfigRefresh() {
     if (scope != client->fetchTimes.constEnd() && scope->contains(kConfigKey))
         lastFetch = scope->value(kConfigKey);
     const QDateTime next = lastFetch.toUTC().addSecs(qint64(interval - 3) * 60);
-    detach(preferences()->setPreference(keys::nextConfig, toStd(utcTimeText(next))));
+    detach(currentPreferences()->setPreference(keys::nextConfig, toStd(utcTimeText(next))));
 }
 
 std::chrono::milliseconds configRefreshCheckPeriod() {

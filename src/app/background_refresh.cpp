@@ -33,12 +33,6 @@ namespace {
 
 constexpr int kDefaultScheduleMinutes = 15;
 
-std::shared_ptr<PreferenceStore> preferences() {
-    if (auto store = registry().get<PreferenceStore>())
-        return store;
-    return preferenceStoreInstance();
-}
-
 std::optional<QDateTime> readStoredTime(const QString& text) {
     QString iso = text.trimmed();
     iso.replace(u' ', u'T');
@@ -98,7 +92,7 @@ QString backgroundStateCode(const QString& source, const QString& stateText) {
 
 QCoro::Task<> recordBackgroundRun(QString source, QString stateText) {
     const QString key = source.toLower() + QStringLiteral("LastRun");
-    auto store = preferences();
+    auto store = currentPreferences();
     const QString previous = store->getStringPreference(key).value_or(QString());
     const QDateTime now = Clock::now();
     co_await store->setPreference(key, toStd(utcTimeText(now)));
@@ -146,7 +140,7 @@ QCoro::Task<> runBackgroundConfigRefresh(QString source, bool applyDefaultSchedu
     co_await whenAll(std::move(started));
     co_await recordBackgroundRun(source, stateText);
 
-    const auto due = preferences()->getStringPreference(keys::nextConfig);
+    const auto due = currentPreferences()->getStringPreference(keys::nextConfig);
     if (due) {
         if (const auto next = readStoredTime(*due); next && *next > Clock::now()) {
             logDebug(QStringLiteral("background refresh: not due before ") + *due);
@@ -155,10 +149,10 @@ QCoro::Task<> runBackgroundConfigRefresh(QString source, bool applyDefaultSchedu
     }
 
     auto& environment = apiEnvironment();
-    const QStringList hosts =
-        backgroundCandidateHosts(environment.hostChosen ? environment.chosenHost : QString(),
-                                 preferences()->getStringPreference(keys::host).value_or(QString()),
-                                 user->countsAsAdmin(), environment.storedHosts);
+    const QStringList hosts = backgroundCandidateHosts(
+        environment.hostChosen ? environment.chosenHost : QString(),
+        currentPreferences()->getStringPreference(keys::host).value_or(QString()),
+        user->countsAsAdmin(), environment.storedHosts);
     const QString state = backgroundStateCode(source, stateText);
     for (const QString& host : hosts) {
         ConfigRefreshOptions options;

@@ -67,12 +67,6 @@ void closeProgress(HostCheckRun& run) {
         run.progress.close();
 }
 
-std::shared_ptr<PreferenceStore> preferences() {
-    if (auto store = registry().get<PreferenceStore>())
-        return store;
-    return preferenceStoreInstance();
-}
-
 QWidget* mountedContext() {
     QWidget* context = navigatorContext();
     return context && isMounted(context) ? context : nullptr;
@@ -84,7 +78,7 @@ QCoro::Task<> askConsentOnce() {
     options.backDismissible = false;
     const DialogResult answer = co_await showDialog(buildPrivacyPolicyDialog(), options);
     if (isConfirmed(answer))
-        co_await preferences()->setPreference(keys::privacyPolicyAgreed, true);
+        co_await currentPreferences()->setPreference(keys::privacyPolicyAgreed, true);
 }
 
 QCoro::Task<> showResult(QString mode, bool success) {
@@ -95,7 +89,7 @@ QCoro::Task<> reinitAfterHostReset(std::shared_ptr<HostCheckRun> run) {
     const QString mode =
         run->reinitialise ? QStringLiteral("host_get") : QStringLiteral("brain_reset");
     try {
-        auto store = preferences();
+        auto store = currentPreferences();
         const QString wordBefore = appGlobals().appWord();
         detach(store->removePreference(keys::host));
         auto context = registry().get<AppContext>();

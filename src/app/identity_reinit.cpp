@@ -20,15 +20,7 @@
 #include <vector>
 
 namespace tesk {
-namespace {
-
-std::shared_ptr<PreferenceStore> preferences() {
-    if (auto store = registry().get<PreferenceStore>())
-        return store;
-    return preferenceStoreInstance();
-}
-
-} // namespace
+namespace {} // namespace
 
 QCoro::Task<QString> reloadStoredUser() {
     UserModel* users = userModelOf();
@@ -57,7 +49,7 @@ QCoro::Task<> IdentityReinitialiser::reinitialise(QString previousWord) {
         std::rethrow_exception(outcome.error);
 
     const QString word = appGlobals().appWord();
-    auto store = preferences();
+    auto store = currentPreferences();
     if (word != previousWord) {
         // The secure store is namespaced by the app identity.
         registry().registerSingleton(createSecureStore());

@@ -46,12 +46,6 @@ using namespace std::chrono_literals;
 // How long the consent waits for a dialog host before it looks at the screen again.
 constexpr std::chrono::milliseconds kDialogHostWaitStep = 5s;
 
-std::shared_ptr<PreferenceStore> preferences() {
-    if (auto store = registry().get<PreferenceStore>())
-        return store;
-    return preferenceStoreInstance();
-}
-
 bool screenUp() {
     return navigatorContext() != nullptr;
 }
@@ -120,7 +114,7 @@ void cleanUpAfterLaunch() {
     if (const auto file = legacyFilePath())
         detach(swallowing(deleteFileWithRetries(*file)));
     detach(swallowing(prunePendingTransactionsStored()));
-    auto store = preferences();
+    auto store = currentPreferences();
     QStringList keys;
     for (auto it = store->preferences().begin(); it != store->preferences().end(); ++it)
         keys << fromStd(it.key());
@@ -163,7 +157,7 @@ QCoro::Task<> startLaunchSequence() {
         co_return;
     state.started = true;
 
-    auto store = preferences();
+    auto store = currentPreferences();
     const QString now = utcTimeText(Clock::now());
     detach(store->setPreference(keys::appLaunchTime, toStd(now)));
     if (!store->hasPreference(keys::appInstallTime))
@@ -266,7 +260,7 @@ QCoro::Task<> loadInitialData(LaunchFailures failures) {
 
         if (context) {
             const Json& config = appGlobals().remoteConfig;
-            const bool stored = preferences()->hasPreference(keys::globalMode);
+            const bool stored = currentPreferences()->hasPreference(keys::globalMode);
             if (!stored && config.is_object() && config.contains("default_routing_mode") &&
                 !config["default_routing_mode"].is_null()) {
                 const Json& mode = config["default_routing_mode"];
@@ -310,7 +304,7 @@ QCoro::Task<> finishLaunch(LaunchFailures failures) {
 
 bool isPrivacyPolicyAgreed() {
     try {
-        return preferences()->getBoolPreference(keys::privacyPolicyAgreed).value_or(false);
+        return currentPreferences()->getBoolPreference(keys::privacyPolicyAgreed).value_or(false);
     } catch (const PreferenceTypeError&) {
         return false;
     }
@@ -343,7 +337,7 @@ QCoro::Task<> onPrivacyPolicyAnswered(DialogResult answer, LaunchFailures failur
             content->showAdForSlot(QStringLiteral("launch"));
         std::vector<QCoro::Task<>> both;
         both.push_back([]() -> QCoro::Task<> {
-            co_await preferences()->setPreference(keys::privacyPolicyAgreed, true);
+            co_await currentPreferences()->setPreference(keys::privacyPolicyAgreed, true);
         }());
         both.push_back(startup::ensureNotificationIcon());
         try {
@@ -458,7 +452,7 @@ QCoro::Task<> prunePendingTransactions(std::optional<Json> stored) {
 QCoro::Task<> purgePreference(QString key) {
     if (keptPreferenceKeys().contains(key))
         co_return;
-    co_await preferences()->removePreference(key);
+    co_await currentPreferences()->removePreference(key);
 }
 
 } // namespace tesk

@@ -30,12 +30,6 @@ namespace {
 
 const QString kIconFile = QStringLiteral("app_icon.png");
 
-std::shared_ptr<PreferenceStore> preferences() {
-    if (auto store = registry().get<PreferenceStore>())
-        return store;
-    return preferenceStoreInstance();
-}
-
 QString fieldText(const Json& record, const char* key) {
     if (!record.contains(key) || record[key].is_null())
         return {};
@@ -197,7 +191,7 @@ QCoro::Task<> NotificationCenter::showRemoteNotifications() {
         co_return;
     // Two applies close together must not both show what neither has recorded yet.
     auto guard = co_await lock_.acquire();
-    auto store = preferences();
+    auto store = currentPreferences();
     UserModel* user = co_await rulesUser();
     std::optional<NotificationSelection> selection =
         selectRemoteNotifications(*list, readHandledNotifications(*store), Clock::now(), user);
@@ -225,7 +219,7 @@ QCoro::Task<> NotificationCenter::markNotificationHandled(Json id) {
     if (text.isEmpty())
         co_return;
     auto guard = co_await lock_.acquire();
-    auto store = preferences();
+    auto store = currentPreferences();
     Json handled = readHandledNotifications(*store);
     handled[std::to_string(notificationIdOf(id))] = false;
     co_await store->setPreference(keys::storedNotifications, toStd(toJsonText(handled)));

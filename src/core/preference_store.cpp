@@ -105,6 +105,12 @@ void PreferenceStore::replaceAll(const Json& map) {
     map_ = map.is_object() ? map : Json::object();
 }
 
+std::shared_ptr<PreferenceStore> currentPreferences() {
+    if (auto store = registry().get<PreferenceStore>())
+        return store;
+    return preferenceStoreInstance();
+}
+
 std::shared_ptr<PreferenceStore> preferenceStoreInstance() {
     auto& slot = instanceSlot();
     if (!slot) {

@@ -56,6 +56,8 @@ private:
 
 // The one PreferenceStore; created on first use with an empty map, and its load started then.
 std::shared_ptr<PreferenceStore> preferenceStoreInstance();
+// The store registered in the service registry, else the process's own.
+std::shared_ptr<PreferenceStore> currentPreferences();
 // Forgets the instance (tests).
 void resetPreferenceStoreInstance();
 

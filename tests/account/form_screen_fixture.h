@@ -12,6 +12,8 @@
 #include "ui/dialogs/message_dialog.h"
 #include "ui/navigation.h"
 
+#include "support/home_root.h"
+
 #include "account_fixture.h"
 
 #include <QLabel>
@@ -61,13 +63,8 @@ struct FormScreenFixture {
         registerRouteScreen(QStringLiteral("unbind"), [](const RouteArgs& args) -> QWidget* {
             return new DeviceListPage(std::get<DeviceListRouteArgs>(args));
         });
-        startupCompleter() = Completer<>();
-        root = std::make_unique<AppRoot>();
-        root->resize(420, 720);
-        root->show();
+        root = startRootAtHome();
         router = root->router();
-        startupCompleter().complete();
-        router->go(QStringLiteral("/"));
         account.makeModel();
         return true;
     }

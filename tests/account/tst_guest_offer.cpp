@@ -15,6 +15,7 @@
 
 #include "account_fixture.h"
 
+#include "support/home_root.h"
 #include "support/recording_parts.h"
 #include "support/test_main.h"
 
@@ -144,13 +145,8 @@ private slots:
         fixture.context->nativeSecurityVersion = QStringLiteral("sv");
         fixture.context->nativeSign = QStringLiteral("sign");
         connectFlow = install<RecordingConnectFlow>();
-        startupCompleter() = Completer<>();
-        root = std::make_unique<AppRoot>();
-        root->resize(420, 720);
-        root->show();
+        root = startRootAtHome();
         router = root->router();
-        startupCompleter().complete();
-        router->go(QStringLiteral("/"));
         home = new TestHome;
         home->setParent(router->currentScreen());
         fixture.makeModel();

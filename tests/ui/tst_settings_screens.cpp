@@ -22,6 +22,7 @@
 #include "ui/snack_bar.h"
 #include "ui/toggle_switch.h"
 
+#include "support/home_root.h"
 #include "support/process_state.h"
 #include "support/render_shots.h"
 #include "support/test_main.h"
@@ -108,13 +109,8 @@ private slots:
                             [](const RouteArgs&) -> QWidget* { return new CountryPage; });
         registerRouteScreen(QStringLiteral("languages"),
                             [](const RouteArgs&) -> QWidget* { return new LanguagesPage; });
-        startupCompleter() = Completer<>();
-        root = std::make_unique<AppRoot>();
-        root->resize(420, 720);
-        root->show();
+        root = startRootAtHome();
         router = root->router();
-        startupCompleter().complete();
-        router->go(QStringLiteral("/"));
     }
     void cleanup() {
         root.reset();

@@ -58,12 +58,6 @@ bool secondBrand() {
     return currentBrandTheme().isSecondBrand();
 }
 
-std::shared_ptr<PreferenceStore> preferences() {
-    if (auto store = registry().get<PreferenceStore>())
-        return store;
-    return preferenceStoreInstance();
-}
-
 QLabel* textLabel(const QString& text, int pixelSize, bool bold = false,
                   std::optional<QColor> colour = std::nullopt,
                   Qt::Alignment align = Qt::AlignLeft) {
@@ -563,7 +557,7 @@ QCoro::Task<> DiagnosticsPanel::applyCustomHostTask(QPointer<DiagnosticsPanel> s
             ApiEnvironment& environment = apiEnvironment();
             if (environment.chosenHost != host) {
                 chooseHost(host);
-                detach(preferences()->setPreference(keys::host.text(), toStd(host)));
+                detach(currentPreferences()->setPreference(keys::host.text(), toStd(host)));
             }
             environment.setHostChosen(true);
             markTestHub();
@@ -592,7 +586,7 @@ QCoro::Task<> DiagnosticsPanel::applyCustomHostTask(QPointer<DiagnosticsPanel> s
             if (!self || !self->busy_)
                 return;
             self->hostField_->setText(apiEnvironment().chosenHost);
-            detach(preferences()->removePreference(keys::host.text()));
+            detach(currentPreferences()->removePreference(keys::host.text()));
             detach(switchAppIdentity(self));
         };
         options.onFailureSummary = [](std::vector<ProbeResult> summary) {
