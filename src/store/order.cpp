@@ -8,7 +8,7 @@ namespace tesk {
 namespace {
 
 std::optional<QDateTime> localTimeOf(const Json& map, const char* key) {
-    const std::optional<QString> text = recordTextField(map, key);
+    const std::optional<QString> text = jsonText(map, key);
     if (!text)
         return std::nullopt;
     const std::optional<QDateTime> time = parseUtcTime(*text);
@@ -33,19 +33,19 @@ qint64 Order::secondsLeft(const QDateTime& now) const {
 Order parseOrder(const Json& map) {
     Order order;
     try {
-        order.app = recordTextField(map, "app");
-        order.oid = recordTextField(map, "oid");
-        order.pid = recordTextField(map, "pid");
-        order.type = recordTextField(map, "type");
-        if (const auto state = recordTextField(map, "state"))
+        order.app = jsonText(map, "app");
+        order.oid = jsonText(map, "oid");
+        order.pid = jsonText(map, "pid");
+        order.type = jsonText(map, "type");
+        if (const auto state = jsonText(map, "state"))
             order.state = state->toLower();
-        order.payno = recordTextField(map, "payno");
+        order.payno = jsonText(map, "payno");
         order.paytime = localTimeOf(map, "paytime");
         order.time = recordWholeField(map, "time");
         order.end = localTimeOf(map, "end");
         order.flow = recordWholeField(map, "flow");
         order.link = recordWholeField(map, "link");
-        order.name = displayNameOf(recordTextField(map, "name"));
+        order.name = displayNameOf(jsonText(map, "name"));
     } catch (...) {
     }
     try {

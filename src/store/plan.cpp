@@ -35,7 +35,7 @@ QSet<QString> productIdsOf(const std::optional<QString>& desc) {
 }
 
 double weightOf(const Json& map) {
-    const std::optional<QString> text = recordTextField(map, "weight");
+    const std::optional<QString> text = jsonText(map, "weight");
     bool ok = false;
     const double weight = text ? text->trimmed().toDouble(&ok) : 0;
     return ok && std::isfinite(weight) ? weight : 100;
@@ -57,12 +57,12 @@ Plan parsePlan(const Json& map) {
     // One guarded pass: the first field that cannot be read ends it, and the rest keep their
     // defaults (a price map sent as a nested object, in practice).
     try {
-        plan.id = recordTextField(map, "id");
+        plan.id = jsonText(map, "id");
         if (!plan.id)
-            plan.id = recordTextField(map, "ID");
-        plan.pid = recordTextField(map, "pid");
-        plan.type = recordTextField(map, "type");
-        plan.method = recordTextField(map, "method");
+            plan.id = jsonText(map, "ID");
+        plan.pid = jsonText(map, "pid");
+        plan.type = jsonText(map, "type");
+        plan.method = jsonText(map, "method");
         plan.weight = weightOf(map);
         plan.price = recordJsonTextField(map, "price").value_or(Json::object());
         plan.rmb = recordWholeField(plan.price, "rmb");
@@ -76,8 +76,8 @@ Plan parsePlan(const Json& map) {
         plan.bonusTime = plan.time - plan.time_display;
         plan.flow = recordWholeField(map, "flow");
         plan.link = recordWholeField(map, "link");
-        plan.name = recordTextField(map, "name");
-        plan.desc = recordTextField(map, "desc");
+        plan.name = jsonText(map, "name");
+        plan.desc = jsonText(map, "desc");
     } catch (...) {
     }
     if (appGlobals().storeEdition())

@@ -8,6 +8,17 @@
 
 namespace tesk {
 
+namespace {
+
+// The store's own price text, when the plan has a store product that gives one.
+std::optional<QString> storePriceText(const Plan& plan) {
+    if (plan.storeProduct && !plan.storeProduct->priceText.isEmpty())
+        return plan.storeProduct->priceText;
+    return std::nullopt;
+}
+
+} // namespace
+
 qint64 wholeHundredths(double amount) {
     if (!std::isfinite(amount))
         return 0;
@@ -59,8 +70,8 @@ QString currencySymbolOf(const QString& code) {
 
 QString formatPlanPrice(const Plan& plan, bool useStoreText, const std::optional<QString>& currency,
                         const std::optional<double>& amount) {
-    if (useStoreText && plan.storeProduct && !plan.storeProduct->priceText.isEmpty())
-        return plan.storeProduct->priceText;
+    if (const auto text = storePriceText(plan); useStoreText && text)
+        return *text;
     const QString code = currency.value_or(QStringLiteral("rmb"));
     const qint64 cents = wholeHundredths(amount.value_or(planPriceIn(plan, code)));
     QString shown = code.toUpper();
@@ -80,8 +91,8 @@ std::optional<double> referencePrice(const Plan& plan) {
 }
 
 QString referencePriceText(const Plan& plan, bool useStoreText) {
-    if (useStoreText && plan.storeProduct && !plan.storeProduct->priceText.isEmpty())
-        return plan.storeProduct->priceText;
+    if (const auto text = storePriceText(plan); useStoreText && text)
+        return *text;
     return formatPlanPrice(plan, false, QStringLiteral("rmb"), referencePrice(plan));
 }
 

@@ -7,10 +7,6 @@
 
 namespace tesk {
 
-std::optional<QString> recordTextField(const Json& map, const char* key) {
-    return jsonText(map, key);
-}
-
 qint64 recordWholeField(const Json& map, const char* key) {
     return truncatedNumber(jsonText(map, key));
 }

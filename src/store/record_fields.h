@@ -8,10 +8,9 @@
 
 namespace tesk {
 
-// How the store's records read the service's loosely typed fields.
+// How the store's records read the service's loosely typed fields (text fields with jsonText:
+// the value's text form, none when the key is absent).
 
-// The value's text form (a number as its digits); none when the key is absent.
-std::optional<QString> recordTextField(const Json& map, const char* key);
 // The text form read as a decimal number and cut toward zero; 0 when absent or no number.
 qint64 recordWholeField(const Json& map, const char* key);
 // A switch: "true", "1" or "on" in any case.

@@ -83,10 +83,8 @@ HtmlContentView::HtmlContentView(const QString& html, HtmlStyles extraStyles, Ht
     spin_->setInterval(kSpinIntervalMs);
     connect(spin_, &QTimer::timeout, this, &HtmlContentView::refreshRings);
     connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
-        const QString link = url.toString();
-        emit linkActivated(link);
         if (auto opener = registry().get<LinkOpener>())
-            detach(opener->launchExternal(link));
+            detach(opener->launchExternal(url.toString()));
     });
     setHtmlText(html);
 }

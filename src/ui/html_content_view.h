@@ -44,9 +44,6 @@ public:
 
     Q_INVOKABLE QVariant loadResource(int type, const QUrl& name) override;
 
-signals:
-    void linkActivated(const QString& link);
-
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
