@@ -128,15 +128,20 @@ public:
     AccessListModel* accessModel() override { return nullptr; }
 };
 
-// What the home screen shows of the ads, tours and notices, until the content screens provide
-// them: no ads, no tours, no notices.
+// What the home screen shows of the ads and tours, until the content screens provide them: no
+// ads, no tours.
 class NoHomeContent : public HomeContent, public StandIn {
 public:
-    NoHomeContent() : StandIn("home content: footer ad, tours, notices") {}
+    NoHomeContent() : StandIn("home content: footer ad, tours") {}
     std::optional<Json> pickAdForSlot(const QString&) override { return std::nullopt; }
     bool isAdSlotOnScreen(const QString&) override { return false; }
     QWidget* buildAdView(const Json&, std::function<void()>) override { return nullptr; }
     void showTourForPage(const QString&) override {}
+};
+
+class NoHomeNotices : public HomeNotices, public StandIn {
+public:
+    NoHomeNotices() : StandIn("home and plan-expiry notices") {}
     QCoro::Task<> showPlanExpiryNotice() override { co_return; }
     QCoro::Task<> showHomeNotice(bool) override { co_return; }
 };
@@ -261,6 +266,7 @@ void wireParts() {
     followLanguageSwitches(localeModelOf());
 
     wire<HomeContent, NoHomeContent>();
+    wire<HomeNotices, NoHomeNotices>();
     wire<UpdateCheck, AppUpdateCheck>();
     wire<HomeCards, NoHomeCards>();
     wire<AccountPlanViews, NoAccountPlanViews>();
@@ -316,6 +322,7 @@ std::vector<WiredInterface> wiredInterfaces() {
         describe<RemoteNotifications>("RemoteNotifications"),
         describe<LocaleContentLoader>("LocaleContentLoader"),
         describe<HomeContent>("HomeContent"),
+        describe<HomeNotices>("HomeNotices"),
         describe<UpdateCheck>("UpdateCheck"),
         describe<HomeCards>("HomeCards"),
         describe<AccountPlanViews>("AccountPlanViews"),

@@ -3,6 +3,7 @@
 namespace tesk {
 
 HomeContent::~HomeContent() = default;
+HomeNotices::~HomeNotices() = default;
 UpdateCheck::~UpdateCheck() = default;
 HomeCards::~HomeCards() = default;
 

@@ -14,8 +14,8 @@ class QWidget;
 
 namespace tesk {
 
-// What the home screen shows of the remote content beside its menus: the footer ad, the guided
-// tours and the home notices. The content screens implement it and the root registers it.
+// What the home screen shows of the remote content beside its menus and notices: the footer ad
+// and the guided tours. The content screens implement it and the root registers it.
 class HomeContent {
 public:
     virtual ~HomeContent();
@@ -28,6 +28,13 @@ public:
     virtual QWidget* buildAdView(const Json& ad, std::function<void()> changed) = 0;
 
     virtual void showTourForPage(const QString& page) = 0;
+};
+
+// The notices the home screen shows after its first frame and when the configuration's text
+// changes. The content screens implement it and the root registers it.
+class HomeNotices {
+public:
+    virtual ~HomeNotices();
     virtual QCoro::Task<> showPlanExpiryNotice() = 0;
     virtual QCoro::Task<> showHomeNotice(bool changedText) = 0;
 };

@@ -102,7 +102,8 @@ private slots:
             qInfo("stand-in in use: %s", qPrintable(standIn));
         QCOMPARE(standIns, (QStringList{
                                "RemoteContent: remote ads and tours",
-                               "HomeContent: home content: footer ad, tours, notices",
+                               "HomeContent: home content: footer ad, tours",
+                               "HomeNotices: home and plan-expiry notices",
                                "HomeCards: daily check-in card",
                                "AccountPlanViews: store: account plan card, plans list",
                                "StoreAccounts: store: access and plan models",

@@ -617,11 +617,11 @@ void HomePage::showEvent(QShowEvent* event) {
 namespace {
 
 QCoro::Task<> runAfterFirstFrame(QPointer<HomePage> page) {
-    if (auto content = homeContent()) {
-        co_await content->showPlanExpiryNotice();
+    if (auto notices = registry().get<HomeNotices>()) {
+        co_await notices->showPlanExpiryNotice();
         if (!page)
             co_return;
-        co_await content->showHomeNotice(false);
+        co_await notices->showHomeNotice(false);
         if (!page)
             co_return;
     }
@@ -683,8 +683,8 @@ void HomePage::openTopSitesAfterConnect() {
 }
 
 void HomePage::showHomeNotice(bool changedText) {
-    if (auto content = homeContent())
-        detach(content->showHomeNotice(changedText));
+    if (auto notices = registry().get<HomeNotices>())
+        detach(notices->showHomeNotice(changedText));
 }
 
 // --- GuestOfferHome ----------------------------------------------------------------------------
