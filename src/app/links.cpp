@@ -254,6 +254,10 @@ QCoro::Task<bool> DesktopLinkOpener::launchExternal(QString link) {
     return launchExternalUrl(std::move(link));
 }
 
+QCoro::Task<bool> DesktopLinkOpener::canOpen(QString link) {
+    return canOpenLink(std::move(link));
+}
+
 // --- Incoming links --------------------------------------------------------------------------
 
 QString linkArgument(const QStringList& arguments) {

@@ -47,6 +47,7 @@ class DesktopLinkOpener : public LinkOpener {
 public:
     QCoro::Task<bool> openLink(QString link, OpenLinkOptions options) override;
     QCoro::Task<bool> launchExternal(QString link) override;
+    QCoro::Task<bool> canOpen(QString link) override;
 };
 
 // The analytics entries of a launched link: "url" is scheme, "://", host, ":" and the port

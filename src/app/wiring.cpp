@@ -36,6 +36,7 @@
 #include "content/remote_menus.h"
 #include "content/remote_notifications.h"
 #include "content/screens/faq_page.h"
+#include "content/screens/top_sites_page.h"
 #include "core/app_context.h"
 #include "core/async.h"
 #include "core/locale_model.h"
@@ -101,6 +102,11 @@ public:
     void toggleConnection() override {
         detach(tesk::toggleConnection(QPointer<HomeState>(HomeState::current())));
     }
+};
+
+class SheetTopSites : public TopSitesAfterConnect {
+public:
+    void showTopSites() override { detach(showTopSitesSheet()); }
 };
 
 class SilentStartupHostCheck : public HomeHostCheck {
@@ -303,6 +309,10 @@ void wireParts() {
     registerRouteScreen(QStringLiteral("faq"), [](const RouteArgs& args) -> QWidget* {
         return new FaqPage(std::get<FaqRouteArgs>(args));
     });
+    wire<TopSitesAfterConnect, SheetTopSites>();
+    registerRouteScreen(QStringLiteral("topSites"), [](const RouteArgs& args) -> QWidget* {
+        return new TopSitesPage(std::get<TopSitesRouteArgs>(args));
+    });
 
     for (const QString& standIn : standInsInUse())
         logDebug(QStringLiteral("stand-in: ") + standIn);
@@ -323,6 +333,7 @@ std::vector<WiredInterface> wiredInterfaces() {
         describe<LocaleContentLoader>("LocaleContentLoader"),
         describe<HomeContent>("HomeContent"),
         describe<HomeNotices>("HomeNotices"),
+        describe<TopSitesAfterConnect>("TopSitesAfterConnect"),
         describe<UpdateCheck>("UpdateCheck"),
         describe<HomeCards>("HomeCards"),
         describe<AccountPlanViews>("AccountPlanViews"),

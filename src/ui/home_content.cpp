@@ -4,6 +4,7 @@ namespace tesk {
 
 HomeContent::~HomeContent() = default;
 HomeNotices::~HomeNotices() = default;
+TopSitesAfterConnect::~TopSitesAfterConnect() = default;
 UpdateCheck::~UpdateCheck() = default;
 HomeCards::~HomeCards() = default;
 

@@ -39,6 +39,14 @@ public:
     virtual QCoro::Task<> showHomeNotice(bool changedText) = 0;
 };
 
+// Opens the top-sites screen after a connect, as a sheet over the home screen; started without
+// waiting.
+class TopSitesAfterConnect {
+public:
+    virtual ~TopSitesAfterConnect();
+    virtual void showTopSites() = 0;
+};
+
 // The footer cards that other parts provide (the daily check-in); none leaves the place out.
 class HomeCards {
 public:

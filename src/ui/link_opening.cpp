@@ -20,6 +20,17 @@ void openAsRouteName(const QString& link, QWidget* context) {
     navigateTo(name, context ? context : navigatorContext(), std::move(options));
 }
 
+QCoro::Task<bool> canOpenOutside(QString link) {
+    auto opener = registry().get<LinkOpener>();
+    if (!opener)
+        co_return false;
+    try {
+        co_return co_await opener->canOpen(std::move(link));
+    } catch (...) {
+        co_return false;
+    }
+}
+
 QCoro::Task<bool> openLinkOrRoute(QString link, OpenLinkOptions options) {
     if (auto opener = registry().get<LinkOpener>()) {
         try {

@@ -36,7 +36,12 @@ public:
     virtual QCoro::Task<bool> openLink(QString link, OpenLinkOptions options) = 0;
     // Opens the link outside or not at all (no route fallback); true when it went outside.
     virtual QCoro::Task<bool> launchExternal(QString link) = 0;
+    // Whether the link would go outside. Never throws.
+    virtual QCoro::Task<bool> canOpen(QString link) = 0;
 };
+
+// The registered opener's canOpen; false without one. Never throws.
+QCoro::Task<bool> canOpenOutside(QString link);
 
 // The route fallback on its own: a non-empty link loses one leading "#" and is navigated to with
 // links off (so the chain ends there).

@@ -58,6 +58,7 @@ struct RouteOnlyOpener : tesk::LinkOpener {
         tried << link + QStringLiteral("|external");
         co_return false;
     }
+    QCoro::Task<bool> canOpen(QString) override { co_return false; }
 };
 
 } // namespace

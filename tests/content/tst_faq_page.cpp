@@ -1,4 +1,3 @@
-#include "api/image_cache.h"
 #include "content/faq_expansion.h"
 #include "content/screens/faq_entry_tile.h"
 #include "content/screens/faq_page.h"
@@ -8,7 +7,7 @@
 #include "core/service_registry.h"
 #include "ui/html_content_view.h"
 
-#include "support/fake_web_contents.h"
+#include "support/picture_service.h"
 #include "support/process_state.h"
 #include "support/render_shots.h"
 #include "support/test_main.h"
@@ -17,7 +16,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(std::optional<QString>)
@@ -145,18 +143,15 @@ private slots:
         QFETCH(QString, word);
         test::useBrand(word);
         ui = std::make_unique<test::UiRoot>(); // with the brand's theme
-        test::FakeService service;
-        QVERIFY(service.start());
-        test::answerWebContentPictures(service);
-        QTemporaryDir folder;
-        registry().replaceSingleton(std::make_shared<ImageCache>(folder.path()));
+        test::PictureService pictures;
+        QVERIFY(pictures.start());
         Json categories = faqFixture();
         Json& entry = categories["Getting started"][0];
         entry["field_app_content"] =
             toStd(QStringLiteral("<p>Pick a node nearer to you.</p><div class=\"alert "
                                  "alert-info\">The nearest regions come first.</div>"
-                                 "<p><img src=\"%1/proxy/web-content/images/faq/nodes.png\"></p>")
-                      .arg(service.baseUrl()));
+                                 "<p><img src=\"%1images/faq/nodes.png\"></p>")
+                      .arg(pictures.pictureBase()));
         localeModelOf()->faqByLanguage["en"] = categories;
         FaqPage* page = open(FaqRouteArgs{QStringLiteral("How do I connect?"), false});
         HtmlContentView* answer = page->entryTiles()[0]->answer();
@@ -164,7 +159,6 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return answer->height() > 140 + 2 * 25; }, 2000));
         QTest::qWait(30);
         QVERIFY(test::renderShots(ui->root.get(), QStringLiteral("faq_entry_picture-") + word));
-        registry().replaceSingleton<ImageCache>(nullptr);
         test::useBrand(QStringLiteral("tesk"));
         delete page;
     }

@@ -206,7 +206,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !menus->appBarActions().empty(); }, 5000));
         // The configuration, the user model, the links and the connect flow ask these menus.
         QCOMPARE(registry().get<MenuContent>().get(), static_cast<MenuContent*>(menus.get()));
-        QVERIFY(!registry().get<MenuContent>()->menusContainTopSites());
+        QVERIFY(registry().get<MenuContent>()->menusContainTopSites());
         screen.completeStartup();
 
         auto* home = qobject_cast<HomePage*>(screen.top());
@@ -221,7 +221,8 @@ private slots:
         QTest::mouseClick(menuButton, Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return qobject_cast<MenuPage*>(screen.top()); }, 2000));
         auto* side = qobject_cast<MenuPage*>(screen.top());
-        QCOMPARE(rowRoutes(*side), (QStringList{"nodes", "code", "contact", "toursReset"}));
+        QCOMPARE(rowRoutes(*side),
+                 (QStringList{"nodes", "code", "contact", "topSites", "toursReset"}));
 
         QTest::mouseClick(side->entryRows()[2], Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return qobject_cast<ContactPage*>(screen.top()); }, 2000));

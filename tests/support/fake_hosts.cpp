@@ -92,7 +92,8 @@ Json standingMenus() {
                           {"icon", "account"},
                           {"title", "code_register_title"},
                           {"include", "loggedout"}}}),
-        Json::array({Json{{"route", "contact"}}, Json{{"route", "toursReset"}}}),
+        Json::array({Json{{"route", "contact"}}, Json{{"route", "topSites"}},
+                     Json{{"route", "toursReset"}}}),
     });
     const Json actions = Json::array({Json{{"route", "contact"}}});
     const Json contact = Json::array({

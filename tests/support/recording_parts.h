@@ -56,10 +56,13 @@ struct RecordingContent : RemoteContent {
     void showAdForSlot(QString slot) override { shownSlots << slot; }
 };
 
-// Records each link as "link|event name" ("default" for the opener's own); opens nothing outside.
+// Records each link as "link|event name" ("default" for the opener's own); opens nothing outside
+// and counts the links in `openable` as openable.
 struct RecordingOpener : LinkOpener {
     using Interface = LinkOpener;
     QStringList opened;
+    QStringList openable;
+    QCoro::Task<bool> canOpen(QString link) override { co_return openable.contains(link); }
     QCoro::Task<bool> openLink(QString link, OpenLinkOptions options) override {
         opened << link + u'|' + options.eventName.value_or(QStringLiteral("default"));
         co_return false;

@@ -677,9 +677,8 @@ void HomePage::showAccountRequiredSheet() {
 }
 
 void HomePage::openTopSitesAfterConnect() {
-    NavigateOptions options;
-    options.routeParams = QVariantMap{{QStringLiteral("openedAfterConnect"), true}};
-    navigateTo(QStringLiteral("topSites"), this, std::move(options));
+    if (auto sites = registry().get<TopSitesAfterConnect>())
+        sites->showTopSites();
 }
 
 void HomePage::showHomeNotice(bool changedText) {

@@ -1,0 +1,420 @@
+#include "content/screens/top_sites_page.h"
+
+#include "content/screens/top_site_views.h"
+#include "core/async.h"
+#include "core/locale_model.h"
+#include "core/localisation.h"
+#include "core/preference_store.h"
+#include "core/remote_switches.h"
+#include "core/reporting.h"
+#include "core/service_registry.h"
+#include "ui/app_theme.h"
+#include "ui/button_style.h"
+#include "ui/dialogs/dialog_host.h"
+#include "ui/home_content.h"
+#include "ui/link_opening.h"
+#include "ui/navigation.h"
+#include "ui/painters.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tesk {
+namespace {
+
+constexpr int kButtonMinimumHeight = 35;
+constexpr int kCountdownSeconds = 30;
+constexpr char kHeaderSlot[] = "top_sites_header";
+constexpr auto kAdRetry = std::chrono::milliseconds(500);
+
+PageScaffoldFields topSitesFields(QWidget* body, bool sheet) {
+    PageScaffoldFields fields;
+    fields.pageBody = body;
+    fields.titleKey = QStringLiteral("top_sites");
+    // A sheet is no screen of the stack: going back from it would leave the home screen.
+    fields.automaticallyImplyLeading = !sheet;
+    return fields;
+}
+
+void logSwitch(const char* name, bool value) {
+    if (auto analytics = registry().get<AnalyticsService>())
+        detach(analytics->logEvent(QString::fromLatin1(name), Json{{"value", value}}));
+}
+
+void store(const char* key, bool value) {
+    if (auto preferences = currentPreferences())
+        detach(preferences->setPreference(QString::fromLatin1(key), value));
+}
+
+QPushButton* outlinedButton(const QString& name, const QString& text) {
+    auto* button = new QPushButton(text);
+    button->setObjectName(name);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumHeight(kButtonMinimumHeight);
+    const QColor accent = currentAppTheme().primary;
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1;"
+                                         " border-radius: 4px; padding: 0 12px;"
+                                         " background: transparent; }")
+                              .arg(cssColour(accent)));
+    return button;
+}
+
+QCheckBox* switchBox(const QString& name, const QString& text, bool checked) {
+    auto* box = new QCheckBox(text);
+    box->setObjectName(name);
+    box->setChecked(checked);
+    box->setCursor(Qt::PointingHandCursor);
+    // The box is drawn in the text colour so it stands out on both brands' backgrounds; a ticked
+    // one is filled with the accent.
+    const AppTheme& theme = currentAppTheme();
+    box->setStyleSheet(
+        QStringLiteral("QCheckBox::indicator { width: 14px; height: 14px; border-radius: 3px;"
+                       " border: 2px solid %1; background: transparent; }"
+                       " QCheckBox::indicator:checked { background: %2; border-color: %2; }")
+            .arg(cssColour(theme.text), cssColour(theme.primary)));
+    return box;
+}
+
+// A row of the body with the margins the screen gives its rows.
+QHBoxLayout* bodyRow(QVBoxLayout* into, QMargins margins) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(margins);
+    into->addLayout(row);
+    return row;
+}
+
+} // namespace
+
+TopSitesPage::TopSitesPage(TopSitesRouteArgs args, QWidget* parent)
+    : PageScaffold(topSitesFields(new QWidget, args.openedAfterConnect), parent), args_(args) {
+    setObjectName(QStringLiteral("topSitesPage"));
+    column_ = pageBody();
+    column_->setAttribute(Qt::WA_TranslucentBackground);
+    layout_ = new QVBoxLayout(column_);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+
+    if (auto preferences = currentPreferences()) {
+        showOnConnect_ =
+            preferences->getBoolPreference(QStringLiteral("showSitesOnConnect")).value_or(true);
+        if (args_.openedAfterConnect) {
+            stayOpen_ =
+                preferences->getBoolPreference(QStringLiteral("sitesStayOpen")).value_or(false);
+        }
+    }
+    if (args_.openedAfterConnect && !stayOpen_)
+        startCountdown();
+
+    connect(localeModelOf(this), &LocaleModel::changed, this, [this] { rebuild(); });
+    rebuild();
+    detach(resolveMoreLink(QPointer<TopSitesPage>(this)));
+    detach(load(QPointer<TopSitesPage>(this), false));
+}
+
+std::optional<int> TopSitesPage::countdown() const {
+    if (!countdownTimer_)
+        return std::nullopt;
+    return count_;
+}
+
+QCoro::Task<> TopSitesPage::load(QPointer<TopSitesPage> self, bool force) {
+    if (!self)
+        co_return;
+    self->loading_ = true;
+    self->rebuild();
+    co_await localeModelOf(self)->loadTopSites(force);
+    if (!self)
+        co_return;
+    self->loading_ = false;
+    self->rebuild();
+}
+
+QCoro::Task<> TopSitesPage::resolveMoreLink(QPointer<TopSitesPage> self) {
+    const std::optional<QString> link = remoteConfigValue("top_sites");
+    const bool openable = link && co_await canOpenOutside(*link);
+    if (!self || !openable)
+        co_return;
+    self->moreAvailable_ = true;
+    self->rebuild();
+}
+
+void TopSitesPage::setSitesStayOpen(std::optional<bool> value) {
+    stayOpen_ = value.value_or(false);
+    if (stayOpen_)
+        stopCountdown();
+    else
+        startCountdown();
+    rebuild();
+    store("sitesStayOpen", stayOpen_);
+    logSwitch("sites_stay_open", stayOpen_);
+}
+
+void TopSitesPage::setShowSitesOnConnect(std::optional<bool> value) {
+    showOnConnect_ = !value.value_or(true);
+    rebuild();
+    store("showSitesOnConnect", showOnConnect_);
+    logSwitch("show_sites_on_connect", showOnConnect_);
+}
+
+void TopSitesPage::startCountdown() {
+    count_ = kCountdownSeconds;
+    stopCountdown();
+    countdownTimer_ = new QTimer(this);
+    countdownTimer_->setInterval(std::chrono::seconds(1));
+    connect(countdownTimer_, &QTimer::timeout, this, &TopSitesPage::tick);
+    countdownTimer_->start();
+}
+
+void TopSitesPage::stopCountdown() {
+    if (!countdownTimer_)
+        return;
+    countdownTimer_->stop();
+    countdownTimer_->deleteLater();
+    countdownTimer_ = nullptr;
+    updateCountdownText();
+}
+
+void TopSitesPage::tick() {
+    if (!countdownTimer_)
+        return;
+    if (count_ > 0) {
+        --count_;
+        updateCountdownText();
+        return;
+    }
+    stopCountdown();
+    closeSelf();
+}
+
+void TopSitesPage::updateCountdownText() {
+    if (!secondsLabel_)
+        return;
+    if (!countdownTimer_) {
+        secondsLabel_->clear();
+        return;
+    }
+    secondsLabel_->setText(
+        translate(QStringLiteral("seconds_till_dismiss"), std::nullopt,
+                  {{QStringLiteral("seconds"), QString::number(count_)},
+                   {QStringLiteral("second_unit"), translate(QStringLiteral("second_unit"))}}));
+}
+
+void TopSitesPage::closeSelf() {
+    if (closeDialogOf(this))
+        return;
+    Navigator* nav = navigator();
+    if (!nav || !nav->canPop())
+        return;
+    const std::vector<QWidget*> screens = nav->screens();
+    if (!screens.empty() && screens.back() == this)
+        nav->pop();
+}
+
+void TopSitesPage::rebuild() {
+    // Old views go after the current event: a tap on one of them may be what brought us here.
+    while (QLayoutItem* item = layout_->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        if (QLayout* inner = item->layout()) {
+            while (QLayoutItem* child = inner->takeAt(0)) {
+                if (QWidget* widget = child->widget()) {
+                    widget->hide();
+                    widget->deleteLater();
+                }
+                delete child;
+            }
+        }
+        delete item;
+    }
+    auto* progress = new LinearProgressIndicator(currentAppTheme().primary);
+    progress->setObjectName(QStringLiteral("topSitesProgress"));
+    progress->setFixedHeight(4);
+    // The line keeps its place while hidden, so the rows do not jump when a load ends.
+    QSizePolicy keep = progress->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    progress->setSizePolicy(keep);
+    layout_->addWidget(progress);
+    progress->setVisible(loading_);
+
+    addSwitchRows();
+    const Json categories = localeModelOf(this)->currentTopSiteCategories();
+    if (categories.empty()) {
+        if (!loading_) {
+            auto* label = new QLabel(translate(QStringLiteral("empty_content")));
+            label->setObjectName(QStringLiteral("topSitesEmpty"));
+            label->setAlignment(Qt::AlignCenter);
+            label->setWordWrap(true);
+            layout_->addSpacing(20);
+            layout_->addWidget(label);
+            layout_->addSpacing(20);
+            QPushButton* refresh = outlinedButton(QStringLiteral("topSitesRefresh"),
+                                                  translate(QStringLiteral("refresh")));
+            connect(refresh, &QPushButton::clicked, this,
+                    [this] { detach(load(QPointer<TopSitesPage>(this), true)); });
+            layout_->addWidget(refresh, 0, Qt::AlignHCenter);
+        }
+        layout_->addStretch(1);
+    } else {
+        addSites(categories);
+    }
+    addHeaderAd();
+}
+
+void TopSitesPage::addSwitchRows() {
+    QHBoxLayout* first = bodyRow(layout_, QMargins(8, 8, 8, 8));
+    const QString labelKey = args_.openedAfterConnect
+                                 ? QStringLiteral("not_show_sites_again")
+                                 : QStringLiteral("not_show_sites_again_on_connect");
+    // Ticked means "do not open after a connect"; a tick hands on the current value, which
+    // toggles it.
+    QCheckBox* showBox =
+        switchBox(QStringLiteral("topSitesShowOnConnect"), translate(labelKey), !showOnConnect_);
+    connect(showBox, &QCheckBox::clicked, this, [this] { setShowSitesOnConnect(showOnConnect_); });
+    first->addWidget(showBox);
+    first->addStretch(1);
+    const QString more = translate(QStringLiteral("top_sites_more"));
+    if (moreAvailable_ && !more.isEmpty()) {
+        QPushButton* button = outlinedButton(QStringLiteral("topSitesMore"), more);
+        connect(button, &QPushButton::clicked, this, [] {
+            OpenLinkOptions options;
+            options.eventName = QStringLiteral("launch_url_top_site_more");
+            detach(openLinkOrRoute(remoteConfigValue("top_sites").value_or(QString()),
+                                   std::move(options)));
+        });
+        first->addWidget(button);
+    }
+    if (!args_.openedAfterConnect)
+        return;
+    QHBoxLayout* second = bodyRow(layout_, QMargins(8, 0, 8, 8));
+    QCheckBox* stayBox = switchBox(QStringLiteral("topSitesStayOpen"),
+                                   translate(QStringLiteral("stay_open")), stayOpen_);
+    connect(stayBox, &QCheckBox::clicked, this, [this] { setSitesStayOpen(!stayOpen_); });
+    second->addWidget(stayBox);
+    second->addStretch(1);
+    auto* seconds = new QLabel;
+    seconds->setObjectName(QStringLiteral("topSitesSeconds"));
+    second->addWidget(seconds);
+    secondsLabel_ = seconds;
+    updateCountdownText();
+}
+
+void TopSitesPage::addSites(const Json& categories) {
+    auto* split = new QWidget;
+    split->setObjectName(QStringLiteral("topSitesSplit"));
+    split->setAttribute(Qt::WA_TranslucentBackground);
+    auto* row = new QHBoxLayout(split);
+    row->setContentsMargins(0, 8, 0, 0);
+    row->setSpacing(0);
+
+    QStringList names;
+    for (auto it = categories.begin(); it != categories.end(); ++it)
+        names << fromStd(it.key());
+    auto* list = new TopSiteCategoryList(names, selected_);
+    connect(list, &TopSiteCategoryList::categoryChosen, this, [this](const QString& name) {
+        selected_ = name;
+        rebuild();
+    });
+    categoryList_ = list;
+    row->addWidget(list);
+
+    QScrollArea* area = transparentPageScroll();
+    area->setObjectName(QStringLiteral("topSitesScroll"));
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("topSitesCategory"));
+    content->setAttribute(Qt::WA_TranslucentBackground);
+    auto* column = new QVBoxLayout(content);
+    column->setSpacing(0);
+    const auto found = categories.find(toStd(selected_));
+    if (found != categories.end() && found->is_array()) {
+        if (selected_ == QLatin1String("featured")) {
+            column->setContentsMargins(8, 0, 8, 16);
+            column->addWidget(new FeaturedSitesGrid(*found));
+        } else {
+            column->setContentsMargins(5, 0, 5, 0);
+            for (const Json& entry : *found)
+                column->addWidget(new TopSiteCard(entry));
+        }
+    }
+    column->addStretch(1);
+    area->setWidget(content);
+    content->setAutoFillBackground(false);
+    row->addWidget(area, 1);
+    layout_->addWidget(split, 1);
+    rescanScrollAreas();
+    fitCategoryList();
+}
+
+void TopSitesPage::addHeaderAd() {
+    auto content = registry().get<HomeContent>();
+    if (!content)
+        return;
+    const QString slot = QString::fromLatin1(kHeaderSlot);
+    if (std::optional<Json> picked = content->pickAdForSlot(slot)) {
+        headerAd_ = std::move(picked);
+    } else if (!content->isAdSlotOnScreen(slot)) {
+        headerAd_.reset();
+    } else if (!headerAd_) {
+        QTimer::singleShot(kAdRetry, this, [this] { rebuild(); });
+    }
+    if (!headerAd_)
+        return;
+    QPointer<TopSitesPage> self(this);
+    QWidget* view = content->buildAdView(*headerAd_, [self] {
+        if (self)
+            self->rebuild();
+    });
+    if (!view)
+        return;
+    auto* holder = new QWidget;
+    holder->setObjectName(QStringLiteral("topSitesAd"));
+    holder->setAttribute(Qt::WA_TranslucentBackground);
+    auto* margin = new QVBoxLayout(holder);
+    margin->setContentsMargins(8, 8, 8, 8);
+    margin->addWidget(view);
+    layout_->addWidget(holder);
+}
+
+void TopSitesPage::fitCategoryList() {
+    // A quarter of the width the list is given, but never narrower than its shortest form.
+    if (categoryList_)
+        categoryList_->setMaximumWidth(std::max(67, column_->width() / 4));
+}
+
+void TopSitesPage::resizeEvent(QResizeEvent* event) {
+    PageScaffold::resizeEvent(event);
+    fitCategoryList();
+}
+
+namespace {
+
+// The sheet takes all the height the dialog layer gives it.
+class SheetFrame : public QWidget {
+public:
+    SheetFrame() {
+        setObjectName(QStringLiteral("topSitesSheet"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new TopSitesPage(TopSitesRouteArgs{true}));
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int) const override { return QWIDGETSIZE_MAX; }
+};
+
+} // namespace
+
+QCoro::Task<> showTopSitesSheet() {
+    DialogOptions options;
+    options.alignment = Qt::AlignBottom;
+    // The home screen's bar stays in sight above the sheet.
+    options.insets = QMargins(0, 60, 0, 0);
+    co_await showDialog(new SheetFrame, options);
+}
+
+} // namespace tesk
