@@ -149,8 +149,6 @@ QCoro::Task<bool> StoreModel::askStoreAvailable(std::shared_ptr<PurchaseService>
     co_return available;
 }
 
-// Each product goes to one plan only, VIP plans first, each plan taking the first of its ids
-// still free. Point plans never get one.
 QCoro::Task<> StoreModel::attachProducts(QSet<QString> ids, QString token, bool askStore) {
     if (!purchaseService_)
         purchaseService_ = registry().get<PurchaseService>();
@@ -177,19 +175,24 @@ QCoro::Task<> StoreModel::attachProducts(QSet<QString> ids, QString token, bool 
         logDebug(QStringLiteral("store products: ") + *query.errorMessage);
     for (const StoreProductDetails& detail : query.details)
         products_.insert(detail.id, StoreProductEntry{detail, std::nullopt});
-    QSet<QString> free(ids);
-    for (QList<Plan>* list : {&vipPlans_, &regularPlans_}) {
+    attachStoreProducts(vipPlans_, regularPlans_, products_, std::move(ids));
+}
+
+void attachStoreProducts(QList<Plan>& vipPlans, QList<Plan>& regularPlans,
+                         QHash<QString, StoreProductEntry>& products, QSet<QString> freeIds) {
+    for (QList<Plan>* list : {&vipPlans, &regularPlans}) {
         for (Plan& plan : *list) {
             const QList<QString> own = plan.productIds.values();
-            const auto first = std::find_if(own.begin(), own.end(), [&](const QString& id) {
-                return free.contains(id) && products_.contains(id);
-            });
+            const auto first = std::find_if(
+                own.begin(), own.end(), [&](const QString& id) { return freeIds.contains(id); });
             if (first == own.end())
                 continue;
-            StoreProductEntry& entry = products_[*first];
-            attachStoreProduct(plan, entry.productDetail);
-            entry.plan = plan;
-            free.remove(*first);
+            const auto entry = products.find(*first);
+            if (entry != products.end()) {
+                attachStoreProduct(plan, entry->productDetail);
+                entry->plan = plan;
+            }
+            freeIds.remove(*first);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <QCoroTask>
@@ -110,6 +111,11 @@ private:
     bool loading_ = false;
     bool paying_ = false;
 };
+
+// Gives each store product to one plan only: VIP plans first, each plan in list order taking
+// the first of its product ids still free. Point plans never get one.
+void attachStoreProducts(QList<Plan>& vipPlans, QList<Plan>& regularPlans,
+                         QHash<QString, StoreProductEntry>& products, QSet<QString> freeIds);
 
 // The token of the current user record, "" without one.
 QString currentUserToken();

@@ -452,6 +452,36 @@ private slots:
         }
     }
 
+    // A product goes to one plan only, VIP plans first; a plan whose id has no product gets
+    // none.
+    void productsGoToOnePlanEach() {
+        const auto withIds = [](const char* pid, const char* type, QSet<QString> ids) {
+            Plan plan = parsePlan(planEntry(pid, type, "money", 1000, 1));
+            plan.productIds = std::move(ids);
+            return plan;
+        };
+        QList<Plan> regular = {withIds("11", "basic", {"shared"}), withIds("12", "basic", {"own"}),
+                               withIds("13", "basic", {"missing"})};
+        QList<Plan> vip = {withIds("21", "vip", {"shared"})};
+        QHash<QString, StoreProductEntry> products;
+        for (const char* id : {"shared", "own"}) {
+            StoreProductDetails details;
+            details.id = QString::fromLatin1(id);
+            details.title = QStringLiteral("Product ") + details.id;
+            details.priceText = QStringLiteral("$9.99");
+            products.insert(details.id, StoreProductEntry{details, std::nullopt});
+        }
+        attachStoreProducts(vip, regular, products, {"shared", "own", "missing"});
+        QVERIFY(vip[0].storeProduct);
+        QCOMPARE(vip[0].storeProduct->id, QStringLiteral("shared"));
+        QVERIFY(!regular[0].storeProduct);
+        QVERIFY(regular[1].storeProduct);
+        QCOMPARE(regular[1].storeProduct->id, QStringLiteral("own"));
+        QVERIFY(!regular[2].storeProduct);
+        QCOMPARE(products["shared"].plan->pid, std::optional<QString>("21"));
+        QCOMPARE(products["own"].plan->pid, std::optional<QString>("12"));
+    }
+
     // An error without a message reaches the callback as the translated "unexpected_error".
     void errorsWithoutMessage() {
         QStringList errors;
