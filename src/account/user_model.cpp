@@ -313,13 +313,8 @@ QCoro::Task<> UserModel::refreshUserStatus(UserStatusOptions options) {
             setNewUser(true);
             setNeverPurchased(true);
         }
-        setUser(user);
-        co_await saveUser(user);
-        if (!self)
+        if (!co_await adoptServiceRecord(user))
             co_return;
-        lastRefresh_ = Clock::now();
-        if (planRanOut(reasonOf(user)) && context_)
-            detach(context_->disconnect(true));
         if (options.onDone)
             options.onDone(user_ ? *user_ : user);
         busy_ = false;
@@ -330,6 +325,18 @@ QCoro::Task<> UserModel::refreshUserStatus(UserStatusOptions options) {
         busy_ = false;
         handleUserError(std::current_exception(), options.onError, true, options.reasonCheck);
     }
+}
+
+QCoro::Task<bool> UserModel::adoptServiceRecord(User user) {
+    QPointer<UserModel> self(this);
+    setUser(user);
+    co_await saveUser(user);
+    if (!self)
+        co_return false;
+    lastRefresh_ = Clock::now();
+    if (planRanOut(reasonOf(user)) && context_)
+        detach(context_->disconnect(true));
+    co_return true;
 }
 
 QCoro::Task<> UserModel::signOut(bool localOnly, std::function<void()> onDone) {

@@ -116,6 +116,10 @@ public:
     // --- Operations ------------------------------------------------------------------------
 
     QCoro::Task<> refreshUserStatus(UserStatusOptions options = {});
+    // Installs and stores a record the service just gave, as a status refresh does: the last
+    // refresh is now, and a record whose plan ran out disconnects the tunnel. False when the
+    // model was destroyed meanwhile.
+    QCoro::Task<bool> adoptServiceRecord(User user);
     // Ends the session (only while an API host is chosen). Without `localOnly` the session is
     // also deleted on the service, without waiting.
     QCoro::Task<> signOut(bool localOnly = false, std::function<void()> onDone = {});

@@ -24,6 +24,7 @@
 #include "app/node_wiring.h"
 #include "app/route_screens.h"
 #include "app/splash_page.h"
+#include "app/store_wiring.h"
 #include "app/tray_controller.h"
 #include "connection/connect_flow.h"
 #include "connection/country_state.h"
@@ -46,6 +47,8 @@
 #include "core/screen_presence.h"
 #include "core/service_registry.h"
 #include "core/session_source.h"
+#include "store/access_model.h"
+#include "store/store_model.h"
 #include "ui/home_content.h"
 #include "ui/host_state.h"
 #include "ui/link_opening.h"
@@ -124,14 +127,6 @@ public:
     void clearFailedAdUnits() override {}
     void prepareAllAdSlots() override {}
     void showAdForSlot(QString) override {}
-};
-
-class NoStoreAccounts : public StoreAccounts, public StandIn {
-public:
-    NoStoreAccounts() : StandIn("store: access and plan models") {}
-    void resetAccesses() override {}
-    void resetStore() override {}
-    AccessListModel* accessModel() override { return nullptr; }
 };
 
 // What the home screen shows of the ads and tours, until the content screens provide them: no
@@ -264,7 +259,7 @@ void wireParts() {
         registry().replaceSingleton(country);
     }
     wireNodes();
-    wire<StoreAccounts, NoStoreAccounts>();
+    wireStore();
     wire<DeviceRegistration, ServiceDeviceRegistration>();
     wire<ConnectFlow, HomeConnectFlow>();
     wire<HomeHostCheck, SilentStartupHostCheck>();
@@ -340,6 +335,8 @@ std::vector<WiredInterface> wiredInterfaces() {
         describe<CountryState>("CountryState"),
         describe<CountryAndRegions>("CountryAndRegions"),
         describe<StoreAccounts>("StoreAccounts"),
+        describe<StoreModel>("StoreModel"),
+        describe<AccessModel>("AccessModel"),
         describe<DeviceRegistration>("DeviceRegistration"),
         describe<ConnectFlow>("ConnectFlow"),
         describe<HomeHostCheck>("HomeHostCheck"),

@@ -80,4 +80,14 @@ QString orderText(const Order& order) {
     return QStringLiteral("Order ") + toJsonText(orderToJson(order));
 }
 
+int compareOrders(const Order& a, const Order& b) {
+    if (!a.paytime)
+        return 1;
+    if (!b.paytime)
+        return -1;
+    if (*b.paytime < *a.paytime)
+        return -1;
+    return *a.paytime < *b.paytime ? 1 : 0;
+}
+
 } // namespace tesk

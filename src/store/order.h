@@ -40,4 +40,8 @@ Json orderToJson(const Order& order);
 // "Order " and the map's JSON text.
 QString orderText(const Order& order);
 
+// The order of the access lists: the newest payment first, orders without a payment time last.
+// Negative, zero or positive.
+int compareOrders(const Order& a, const Order& b);
+
 } // namespace tesk

@@ -106,7 +106,6 @@ private slots:
                                "HomeNotices: home and plan-expiry notices",
                                "HomeCards: daily check-in card",
                                "AccountPlanViews: store: account plan card, plans list",
-                               "StoreAccounts: store: access and plan models",
                            }));
     }
 

@@ -4,6 +4,7 @@
 #include "support/fake_hosts.h"
 #include "support/fake_lookups.h"
 #include "support/fake_nodes.h"
+#include "support/fake_store.h"
 #include "support/fake_web_contents.h"
 #include "support/test_node.h"
 
@@ -238,6 +239,10 @@ void DemoService::install() {
     answerBoth(QString::fromLatin1(test::kRegionExtrasPath),
                QString::fromLatin1(test::kLegacyRegionExtrasPath),
                test::regionExtrasHandler(extras));
+    // A few plans of each kind for the store screens.
+    answerBoth(QString::fromLatin1(test::kPlansPaths.current),
+               QString::fromLatin1(test::kPlansPaths.legacy),
+               test::plansHandler(test::samplePlans()));
     // The outside services: the address lookups and the internet test's address (fetched
     // through the node, which only relays to loopback).
     test::answerIpLookups(*api_, QString::fromLatin1(kDemoPublicIp),

@@ -1,0 +1,83 @@
+#include "store/checkout.h"
+
+#include <memory>
+#include <utility>
+
+namespace tesk {
+namespace {
+
+Json basePaymentParams(const Plan& plan, qint64 deviceCount) {
+    return Json{{"pid", textOrNull(plan.pid)},
+                {"currency", nullptr},
+                {"link", toStd(extraDevicesText(deviceCount, plan))}};
+}
+
+Json couponList(const QStringList& coupons) {
+    Json list = Json::array();
+    for (const QString& coupon : coupons)
+        list.push_back(toStd(coupon));
+    return list;
+}
+
+} // namespace
+
+QString extraDevicesText(qint64 deviceCount, const Plan& plan) {
+    return deviceCount > plan.link ? QString::number(deviceCount - plan.link) : QStringLiteral("0");
+}
+
+Json planPaymentParams(const Plan& plan, const QStringList& coupons, qint64 deviceCount) {
+    Json params = basePaymentParams(plan, deviceCount);
+    params["coupons"] = couponList(coupons);
+    return params;
+}
+
+Json upgradePaymentParams(const Plan& plan, qint64 deviceCount,
+                          const std::optional<QString>& fromOid) {
+    Json params = basePaymentParams(plan, deviceCount);
+    if (fromOid)
+        params["upgrading_from_oid"] = toStd(*fromOid);
+    return params;
+}
+
+QCoro::Task<> checkoutPlan(QPointer<StoreModel> store, QPointer<QObject> context,
+                           QStringList coupons, qint64 deviceCount, QString method, Plan plan,
+                           ErrorCallback onError, AnswerCallback onDone) {
+    if (!store)
+        co_return;
+    co_await store->pay(context, std::move(onError), method,
+                        planPaymentParams(plan, coupons, deviceCount), std::move(onDone));
+}
+
+QCoro::Task<> checkoutUpgrade(QPointer<StoreModel> store, QPointer<QObject> context,
+                              qint64 deviceCount, std::optional<QString> fromOid, QString method,
+                              Plan plan, ErrorCallback onError, AnswerCallback onDone) {
+    if (!store)
+        co_return;
+    co_await store->pay(context, std::move(onError), method,
+                        upgradePaymentParams(plan, deviceCount, fromOid), std::move(onDone));
+}
+
+CouponStep couponStepFor(const CouponScreenState& state) {
+    if (!state.signedIn)
+        return CouponStep::AccountRequired;
+    if (state.checkingCoupon || !state.selectedPlan)
+        return CouponStep::Ignore;
+    return CouponStep::Check;
+}
+
+QCoro::Task<std::optional<Json>> validateCouponForPlan(QPointer<StoreModel> store,
+                                                       QPointer<QObject> context,
+                                                       QStringList coupons, qint64 deviceCount,
+                                                       Plan plan) {
+    if (!store)
+        co_return std::nullopt;
+    auto answer = std::make_shared<std::optional<Json>>();
+    const AnswerCallback keep = [answer](const Json& value) { *answer = value; };
+    const ErrorCallback ignore = [](std::exception_ptr) {};
+    co_await store->validateCoupons(context, ignore, planPaymentParams(plan, coupons, deviceCount),
+                                    keep);
+    std::optional<Json> result = *answer;
+    co_return result;
+}
+
+} // namespace tesk

@@ -1,0 +1,318 @@
+#include "store/store_model.h"
+
+#include "api/api_client.h"
+#include "api/api_errors.h"
+#include "api/refresh_bookkeeping.h"
+#include "core/app_globals.h"
+#include "core/async.h"
+#include "core/error_message.h"
+#include "core/localisation.h"
+#include "core/logging.h"
+#include "core/screen_presence.h"
+#include "core/service_registry.h"
+#include "store/purchase_service.h"
+#include "store/store_requests.h"
+#include "store/user_rewards.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tesk {
+namespace {
+
+const QString kPlansKey = QStringLiteral("plans");
+const QString kAllPlans;
+const QString kBuyPlans = QStringLiteral("buy");
+const QString kPointPlans = QStringLiteral("point");
+
+QString categoryOf(const QString& asked) {
+    if (asked == kAllPlans || asked == kBuyPlans || asked == kPointPlans)
+        return asked;
+    return kBuyPlans;
+}
+
+void sortPlans(QList<Plan>& plans) {
+    std::stable_sort(plans.begin(), plans.end(),
+                     [](const Plan& a, const Plan& b) { return comparePlans(a, b) < 0; });
+}
+
+bool isStoreReceipt(const QString& method) {
+    return method == QLatin1String("appstore") || method == QLatin1String("googleplay");
+}
+
+} // namespace
+
+QString currentUserToken() {
+    const std::optional<User>& user = currentUser();
+    return user ? user->token : QString();
+}
+
+StoreModel::StoreModel(std::shared_ptr<ApiClient> client, QObject* parent)
+    : QObject(parent), client_(client ? std::move(client) : registry().get<ApiClient>()) {
+    if (!client_)
+        client_ = std::make_shared<ApiClient>();
+}
+
+StoreModel::~StoreModel() = default;
+
+QCoro::Task<> StoreModel::loadPlans(PlansLoad load) {
+    const QString category = categoryOf(load.category);
+    const QString language = appGlobals().currentLanguage;
+    RefreshQuery query;
+    query.suffix = category;
+    query.maxAge = load.maxAge;
+    query.compareServerTime = false;
+    query.scope = language;
+    if (!needsRefresh(*client_, kPlansKey, query))
+        co_return;
+
+    QPointer<StoreModel> self(this);
+    // The bookkeeping outlives the model.
+    const std::shared_ptr<ApiClient> client = client_;
+    const QString inFlightKey = kPlansKey + category;
+    loading_ = true;
+    setLoading(*client, inFlightKey, true);
+    try {
+        const Json answer = co_await fetchPlans(client, category, load.token);
+        RefreshMark mark;
+        mark.suffix = category;
+        mark.scope = language;
+        markRefreshed(*client, kPlansKey, mark);
+        if (!self) {
+            setLoading(*client, inFlightKey, false);
+            co_return;
+        }
+        lastPlansAnswer_ = answer;
+        takePlans(category, answer);
+        QSet<QString> ids;
+        for (const QList<Plan>* list : {&vipPlans_, &regularPlans_})
+            for (const Plan& plan : *list)
+                ids.unite(plan.productIds);
+        co_await attachProducts(std::move(ids), load.token, load.askStore);
+        if (!self) {
+            setLoading(*client, inFlightKey, false);
+            co_return;
+        }
+        sortPlans(pointPlans_);
+        sortPlans(vipPlans_);
+        sortPlans(regularPlans_);
+        if (load.onLoaded)
+            load.onLoaded(allPlans());
+    } catch (...) {
+        setLoading(*client, inFlightKey, false);
+        if (!self)
+            co_return;
+        loading_ = false;
+        storeErrorHandler(std::current_exception(), load.onError, false);
+        co_return;
+    }
+    setLoading(*client, inFlightKey, false);
+    if (!self)
+        co_return;
+    loading_ = false;
+    if (appGlobals().currentLanguage == language) {
+        emit changed();
+        co_return;
+    }
+    PlansLoad again = std::move(load);
+    again.maxAge.reset();
+    co_await loadPlans(std::move(again));
+}
+
+void StoreModel::takePlans(const QString& category, const Json& answer) {
+    if (category != kPointPlans) {
+        vipPlans_.clear();
+        regularPlans_.clear();
+        products_.clear();
+    }
+    if (category != kBuyPlans)
+        pointPlans_.clear();
+    const Json prices = answer.is_object() ? answer.value("prices", Json::array()) : Json();
+    if (!prices.is_array())
+        return;
+    for (const Json& map : prices) {
+        Plan plan = parsePlan(map);
+        if (plan.method == QLatin1String("point"))
+            pointPlans_.append(std::move(plan));
+        else if (plan.isVip())
+            vipPlans_.append(std::move(plan));
+        else
+            regularPlans_.append(std::move(plan));
+    }
+}
+
+QCoro::Task<bool> StoreModel::askStoreAvailable(std::shared_ptr<PurchaseService> service) {
+    QPointer<StoreModel> self(this);
+    const bool available = service ? co_await service->isAvailable() : false;
+    if (self)
+        storeAvailable_ = available;
+    co_return available;
+}
+
+QCoro::Task<> StoreModel::attachProducts(QSet<QString> ids, QString token, bool askStore) {
+    if (!purchaseService_)
+        purchaseService_ = registry().get<PurchaseService>();
+    const std::shared_ptr<PurchaseService> service = purchaseService_;
+    QPointer<StoreModel> self(this);
+    if (askStore && !storeAvailable_) {
+        (void)co_await askStoreAvailable(service);
+        if (!self)
+            co_return;
+    }
+    if (ids.isEmpty() || token.isEmpty())
+        co_return;
+    if (!storeAvailable_) {
+        (void)co_await askStoreAvailable(service);
+        if (!self)
+            co_return;
+    }
+    if (!storeAvailable_.value_or(false) || !service)
+        co_return;
+    const PurchaseService::ProductQuery query = co_await service->queryProducts(ids);
+    if (!self)
+        co_return;
+    if (query.errorMessage)
+        logDebug(QStringLiteral("store products: ") + *query.errorMessage);
+    for (const StoreProductDetails& detail : query.details)
+        products_.insert(detail.id, StoreProductEntry{detail, std::nullopt});
+    attachStoreProducts(vipPlans_, regularPlans_, products_, std::move(ids));
+}
+
+void attachStoreProducts(QList<Plan>& vipPlans, QList<Plan>& regularPlans,
+                         QHash<QString, StoreProductEntry>& products, QSet<QString> freeIds) {
+    for (QList<Plan>* list : {&vipPlans, &regularPlans}) {
+        for (Plan& plan : *list) {
+            const QList<QString> own = plan.productIds.values();
+            const auto first = std::find_if(
+                own.begin(), own.end(), [&](const QString& id) { return freeIds.contains(id); });
+            if (first == own.end())
+                continue;
+            const auto entry = products.find(*first);
+            if (entry != products.end()) {
+                attachStoreProduct(plan, entry->productDetail);
+                entry->plan = plan;
+            }
+            freeIds.remove(*first);
+        }
+    }
+}
+
+QList<Plan> StoreModel::allPlans() const {
+    QList<Plan> all = pointPlans_;
+    all.append(regularPlans_);
+    all.append(vipPlans_);
+    return all;
+}
+
+void StoreModel::resetStore() {
+    lastPlansAnswer_ = Json::object();
+    regularPlans_.clear();
+    vipPlans_.clear();
+    pointPlans_.clear();
+    products_.clear();
+    for (const QString& category : {kAllPlans, kBuyPlans, kPointPlans}) {
+        RefreshMark mark;
+        mark.suffix = category;
+        mark.invalidate = true;
+        markRefreshed(*client_, kPlansKey, mark);
+    }
+}
+
+QCoro::Task<> StoreModel::pay(QPointer<QObject> context, ErrorCallback onError, QString method,
+                              Json params, AnswerCallback onDone) {
+    if (paying_)
+        co_return;
+    paying_ = true;
+    if (!context && !hasScreen()) {
+        paying_ = false;
+        co_return;
+    }
+    QPointer<StoreModel> self(this);
+    const QString token = currentUserToken();
+    try {
+        Json answer;
+        if (isStoreReceipt(method))
+            answer = co_await requestInAppPayment(client_, token, method, std::move(params));
+        else if (method == QLatin1String("usdt"))
+            answer = co_await requestPayment(client_, token, method, std::move(params));
+        else
+            answer = co_await requestPayLink(client_, token, method, std::move(params));
+        if (!self)
+            co_return;
+        if (onDone)
+            onDone(answer);
+        if (self)
+            paying_ = false;
+    } catch (...) {
+        if (!self)
+            co_return;
+        paying_ = false;
+        storeErrorHandler(std::current_exception(), onError, false);
+    }
+}
+
+QCoro::Task<> StoreModel::validateCoupons(QPointer<QObject> context, ErrorCallback onError,
+                                          Json params, AnswerCallback onDone) {
+    if (!context && !hasScreen())
+        co_return;
+    QPointer<StoreModel> self(this);
+    try {
+        const Json answer =
+            co_await requestCouponValidation(client_, currentUserToken(), std::move(params));
+        if (!self)
+            co_return;
+        if (onDone)
+            onDone(answer);
+    } catch (...) {
+        if (self)
+            storeErrorHandler(std::current_exception(), onError, false);
+    }
+}
+
+QCoro::Task<> StoreModel::redeemCode(QString code, ErrorCallback onError, AnswerCallback onDone) {
+    if (!hasScreen())
+        co_return;
+    if (code.isEmpty()) {
+        storeErrorHandler(std::make_exception_ptr(ServerReasonException(
+                              translate(QStringLiteral("redemption_code_required")))),
+                          onError, true);
+        co_return;
+    }
+    QPointer<StoreModel> self(this);
+    Json answer;
+    try {
+        answer = co_await requestRedeem(client_, currentUserToken(), code);
+    } catch (...) {
+        if (self)
+            storeErrorHandler(std::current_exception(), onError, true);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    co_await refreshAfterReward(userModelOf(), std::move(answer), std::move(onError),
+                                std::move(onDone));
+}
+
+void StoreModel::storeErrorHandler(std::exception_ptr error, ErrorCallback onError, bool notify) {
+    std::optional<QString> message = errorMessageOf(error);
+    if (!message) {
+        logDebug(QStringLiteral("StoreModel error handle: ") + describeError(error));
+        message = translate(QStringLiteral("unexpected_error"));
+        error = std::make_exception_ptr(ServerReasonException(message));
+    }
+    if (isSessionEndingReason(*message)) {
+        if (!hasScreen())
+            return;
+        UserModel* users = userModelOf();
+        if (users->isSignedIn()) {
+            users->rejectSession(*message);
+            return;
+        }
+    }
+    if (onError)
+        onError(error);
+    if (notify)
+        emit changed();
+}
+
+} // namespace tesk

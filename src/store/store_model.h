@@ -1,0 +1,123 @@
+#pragma once
+
+#include "account/user_model.h"
+#include "core/json.h"
+#include "store/plan.h"
+#include "store/store_callbacks.h"
+#include "store/store_product.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tesk {
+
+class ApiClient;
+class PurchaseService;
+
+// All plans of a load: point plans, then regular, then VIP.
+using PlansCallback = std::function<void(const QList<Plan>&)>;
+
+// The options of loadPlans.
+struct PlansLoad {
+    // "", "buy" or "point"; anything else loads "buy".
+    QString category;
+    QString token;
+    // Without it every call fetches; with it a load of this language younger than this is kept.
+    std::optional<std::chrono::milliseconds> maxAge;
+    ErrorCallback onError;
+    // Ask the purchase service whether the store is available, if not asked yet.
+    bool askStore = false;
+    PlansCallback onLoaded;
+};
+
+// A store product and the plan it went to.
+struct StoreProductEntry {
+    StoreProductDetails productDetail;
+    // A copy of the plan as it was when the product was attached (none before).
+    std::optional<Plan> plan;
+};
+
+// The store's notifier: the plans of the three kinds with the store's products attached, and
+// the one path every payment takes.
+class StoreModel : public QObject {
+    Q_OBJECT
+public:
+    // Null: the registry's client.
+    explicit StoreModel(std::shared_ptr<ApiClient> client = nullptr, QObject* parent = nullptr);
+    ~StoreModel() override;
+
+    const Json& lastPlansAnswer() const { return lastPlansAnswer_; }
+    const QList<Plan>& regularPlans() const { return regularPlans_; }
+    const QList<Plan>& vipPlans() const { return vipPlans_; }
+    const QList<Plan>& pointPlans() const { return pointPlans_; }
+    const QHash<QString, StoreProductEntry>& products() const { return products_; }
+    // None until the purchase service was asked.
+    std::optional<bool> storeAvailable() const { return storeAvailable_; }
+    bool loading() const { return loading_; }
+    bool paying() const { return paying_; }
+
+    // Fetches the plans of a category unless its fetch in the current language is running or is
+    // younger than the maximum age; then nothing happens at all. A load that ends in another
+    // language than it began loads once more in the new one, which alone notifies.
+    QCoro::Task<> loadPlans(PlansLoad load);
+    // Forgets the plans, the products and their fetch times (no notification).
+    void resetStore();
+    // Sends one payment: "appstore" and "googleplay" as store receipts, "usdt" to the pay
+    // endpoint, any other method as a pay link. A payment while one runs is dropped, and so is
+    // one without a screen (`context`, else the screen tree's). `paying` ends on every way out.
+    QCoro::Task<> pay(QPointer<QObject> context, ErrorCallback onError, QString method, Json params,
+                      AnswerCallback onDone);
+    QCoro::Task<> validateCoupons(QPointer<QObject> context, ErrorCallback onError, Json params,
+                                  AnswerCallback onDone);
+    // Redeems a card code, then refreshes the user; `onDone` receives the redeem answer. Only
+    // while a screen is up.
+    QCoro::Task<> redeemCode(QString code, ErrorCallback onError, AnswerCallback onDone);
+    // The error sink of the store: a signed-in user whose session the service ended is signed
+    // out behind the device-logged-out dialog; anything else goes to `onError`.
+    void storeErrorHandler(std::exception_ptr error, ErrorCallback onError = {},
+                           bool notify = true);
+
+    void notifyListeners() { emit changed(); }
+
+signals:
+    void changed();
+
+private:
+    void takePlans(const QString& category, const Json& answer);
+    QCoro::Task<> attachProducts(QSet<QString> ids, QString token, bool askStore);
+    QCoro::Task<bool> askStoreAvailable(std::shared_ptr<PurchaseService> service);
+    QList<Plan> allPlans() const;
+
+    std::shared_ptr<ApiClient> client_;
+    std::shared_ptr<PurchaseService> purchaseService_;
+    Json lastPlansAnswer_ = Json::object();
+    QList<Plan> regularPlans_;
+    QList<Plan> vipPlans_;
+    QList<Plan> pointPlans_;
+    QHash<QString, StoreProductEntry> products_;
+    std::optional<bool> storeAvailable_;
+    bool loading_ = false;
+    bool paying_ = false;
+};
+
+// Gives each store product to one plan only: VIP plans first, each plan in list order taking
+// the first of its product ids still free. Point plans never get one.
+void attachStoreProducts(QList<Plan>& vipPlans, QList<Plan>& regularPlans,
+                         QHash<QString, StoreProductEntry>& products, QSet<QString> freeIds);
+
+// The token of the current user record, "" without one.
+QString currentUserToken();
+
+} // namespace tesk

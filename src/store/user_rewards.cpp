@@ -1,0 +1,81 @@
+#include "store/user_rewards.h"
+
+#include "account/account_api.h"
+#include "core/async.h"
+#include "store/store_requests.h"
+
+#include <utility>
+
+namespace tesk {
+namespace {
+
+QString tokenOf(const UserModel& users) {
+    return users.user() ? users.user()->token : QString();
+}
+
+// The reward request's answer, then the status refresh with it; `onDone` receives the answer.
+QCoro::Task<> rewardThenRefresh(QPointer<UserModel> users, QCoro::Task<Json> request,
+                                ErrorCallback onError, AnswerCallback onDone) {
+    Json answer;
+    try {
+        answer = co_await std::move(request);
+    } catch (...) {
+        if (users)
+            users->handleUserError(std::current_exception(), std::move(onError));
+        co_return;
+    }
+    co_await refreshAfterReward(users, std::move(answer), std::move(onError), std::move(onDone));
+}
+
+} // namespace
+
+QCoro::Task<> refreshAfterReward(QPointer<UserModel> users, Json answer, ErrorCallback onError,
+                                 AnswerCallback onDone) {
+    if (!users)
+        co_return;
+    UserStatusOptions options;
+    options.onError = std::move(onError);
+    options.onDone = [onDone, answer](const User&) {
+        if (onDone)
+            onDone(answer);
+    };
+    co_await users->refreshUserStatus(std::move(options));
+}
+
+QCoro::Task<> redeemPoints(QPointer<UserModel> users, ErrorCallback onError, QString pid,
+                           AnswerCallback onDone) {
+    if (!users)
+        return doneTask();
+    return rewardThenRefresh(users, requestPointsRedeem(accountClient(), tokenOf(*users), pid),
+                             std::move(onError), std::move(onDone));
+}
+
+QCoro::Task<> checkIn(QPointer<UserModel> users, ErrorCallback onError, AnswerCallback onDone) {
+    if (!users)
+        return doneTask();
+    return rewardThenRefresh(users, requestCheckIn(accountClient(), tokenOf(*users)),
+                             std::move(onError), std::move(onDone));
+}
+
+QCoro::Task<> switchPlan(QPointer<UserModel> users, QString oid, ErrorCallback onError,
+                         UserCallback onDone) {
+    if (!users)
+        co_return;
+    try {
+        const User user = co_await requestPlanSwitch(accountClient(), tokenOf(*users), oid);
+        if (!users)
+            co_return;
+        const bool adopted = co_await users->adoptServiceRecord(user);
+        if (!adopted)
+            co_return;
+        if (onDone)
+            onDone(user);
+        if (users)
+            users->notifyListeners();
+    } catch (...) {
+        if (users)
+            users->handleUserError(std::current_exception(), std::move(onError));
+    }
+}
+
+} // namespace tesk

@@ -1,0 +1,169 @@
+#include "store/upgrade_context.h"
+
+#include "store_fixture.h"
+
+#include "support/test_main.h"
+
+#include <QTest>
+
+using namespace tesk;
+using namespace tesk::test;
+
+namespace {
+
+Json orderMap(const char* oid, const char* state, const char* app = "tesk") {
+    return Json{{"app", app},     {"oid", oid}, {"pid", "12"},
+                {"state", state}, {"link", 2},  {"paytime", "2024-05-01 10:00:00"}};
+}
+
+// What the screen's hooks saw.
+struct ScreenRecord {
+    int rebuilds = 0;
+    QList<PendingUpgradeRoute> routes;
+    QList<Json> discounts;
+    bool mounted = true;
+};
+
+UpgradeScreenHooks recordingHooks(std::shared_ptr<ScreenRecord> record) {
+    UpgradeScreenHooks hooks;
+    hooks.mounted = [record] { return record->mounted; };
+    hooks.rebuild = [record] { ++record->rebuilds; };
+    hooks.pickDefaultPlan = [](const QList<Plan>& plans, const std::optional<QString>& pid) {
+        for (const Plan& plan : plans) {
+            if (plan.pid == pid)
+                return std::optional<Plan>(plan);
+        }
+        return std::optional<Plan>();
+    };
+    hooks.openPaymentPending = [record](const PendingUpgradeRoute& route) {
+        record->routes << route;
+    };
+    hooks.onDiscount = [record](const Json& answer) { record->discounts << answer; };
+    return hooks;
+}
+
+} // namespace
+
+class UpgradeContextTest : public QObject {
+    Q_OBJECT
+
+    StoreFixture fixture;
+
+    std::shared_ptr<UpgradeScreenState> state() {
+        auto screen = std::make_shared<UpgradeScreenState>();
+        screen->currentUser = signedInUser();
+        return screen;
+    }
+
+    void answerAccess(const Json& answer) {
+        answerStore(*fixture.service, kAccessPaths,
+                    [answer](const RecordedRequest&) { return FakeAnswer::json(answer); });
+    }
+
+private slots:
+    void init() {
+        QVERIFY(fixture.setUp());
+        answerPlans(*fixture.service,
+                    Json::array({planEntry("12", "basic", "money", 1500, 1, {{"link", 3}}),
+                                 planEntry("21", "vip", "money", 3000, 1)}));
+        answerStore(*fixture.service, kUpgradeDiscountPaths, acceptingHandler({{"dynamic", "1"}}));
+    }
+    void cleanup() { fixture.tearDown(); }
+
+    // An upgradable order loads the plans (VIP first), preselects its own plan with that
+    // plan's devices, and asks for the discount once.
+    void upgradableOrderLoadsPlansAndDiscount() {
+        answerAccess(Json{{"status", "ok"}, {"access", orderMap("9001", "enable")}});
+        auto screen = state();
+        auto record = std::make_shared<ScreenRecord>();
+        QVERIFY(awaitTask(loadUpgradeContext(screen, recordingHooks(record), fixture.accesses.get(),
+                                             fixture.store.get())));
+        QVERIFY(screen->upgradable);
+        QVERIFY(!screen->loading);
+        QCOMPARE(screen->plans.size(), 2);
+        QCOMPARE(screen->plans.first().pid, std::optional<QString>("21"));
+        QVERIFY(screen->selectedPlan);
+        QCOMPARE(screen->selectedPlan->pid, std::optional<QString>("12"));
+        QCOMPARE(screen->deviceCount, 3);
+        QCOMPARE(record->discounts.size(), 1);
+        QCOMPARE(record->rebuilds, 1);
+        const auto sent =
+            fixture.service->requestsTo(QString::fromLatin1(kUpgradeDiscountPaths.current));
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(jsonString(sent[0].params(), "upgrading_from_oid"), QStringLiteral("9001"));
+        QCOMPARE(jsonString(sent[0].params(), "link"), QStringLiteral("3"));
+        const auto access = fixture.service->requestsTo(QString::fromLatin1(kAccessPaths.current));
+        QCOMPARE(jsonString(access[0].params(), "oid"), QStringLiteral("9001"));
+        QCOMPARE(jsonString(access[0].params(), "include_upgrade_access"), QStringLiteral("true"));
+    }
+
+    // A pending upgrade payment goes to the payment pending screen before anything else loads;
+    // a disabled, foreign or missing order is not upgradable.
+    void ordersThatStopEarly_data() {
+        QTest::addColumn<QString>("orderState");
+        QTest::addColumn<QString>("app");
+        QTest::addColumn<bool>("pending");
+        QTest::addColumn<bool>("plansLoaded");
+        QTest::newRow("pending payment") << "enable"
+                                         << "tesk" << true << false;
+        QTest::newRow("disabled") << "disable"
+                                  << "tesk" << false << false;
+        QTest::newRow("other app") << "enable"
+                                   << "other" << false << true;
+        QTest::newRow("missing") << ""
+                                 << "tesk" << false << false;
+    }
+    void ordersThatStopEarly() {
+        QFETCH(QString, orderState);
+        QFETCH(QString, app);
+        QFETCH(bool, pending);
+        QFETCH(bool, plansLoaded);
+        Json answer = {{"status", "ok"}};
+        if (!orderState.isEmpty())
+            answer["access"] = orderMap("9001", toStd(orderState).c_str(), toStd(app).c_str());
+        if (pending)
+            answer["upgrade_access"] = orderMap("9002", "paying");
+        answerAccess(answer);
+        auto screen = state();
+        auto record = std::make_shared<ScreenRecord>();
+        QVERIFY(awaitTask(loadUpgradeContext(screen, recordingHooks(record), fixture.accesses.get(),
+                                             fixture.store.get())));
+        QCOMPARE(record->routes.size(), pending ? 1 : 0);
+        if (pending) {
+            QCOMPARE(record->routes[0].oid, QStringLiteral("9002"));
+            QCOMPARE(record->routes[0].fromOid, QStringLiteral("9001"));
+        } else {
+            QVERIFY(!screen->upgradable);
+            QVERIFY(!screen->loading);
+        }
+        QCOMPARE(fixture.service->requestsTo(QString::fromLatin1(kPlansPaths.current)).size(),
+                 plansLoaded ? 1 : 0);
+        QVERIFY(fixture.service->requestsTo(QString::fromLatin1(kUpgradeDiscountPaths.current))
+                    .isEmpty());
+    }
+
+    // A discount asked for by the user waits while the screen loads; "pid" and "link" go only
+    // when there is a plan and a count.
+    void discountWaitsWhileLoading() {
+        auto screen = state();
+        screen->currentOrder = parseOrder(orderMap("9001", "enable"));
+        auto record = std::make_shared<ScreenRecord>();
+        screen->loading = true;
+        QVERIFY(
+            awaitTask(loadUpgradeDiscount(screen, recordingHooks(record), fixture.accesses.get())));
+        QVERIFY(record->discounts.isEmpty());
+        screen->loading = false;
+        QVERIFY(
+            awaitTask(loadUpgradeDiscount(screen, recordingHooks(record), fixture.accesses.get())));
+        QCOMPARE(record->discounts.size(), 1);
+        QCOMPARE(record->rebuilds, 2);
+        QVERIFY(!screen->loading);
+        const Json sent = fixture.service->requests().last().params();
+        QVERIFY(!sent.contains("pid"));
+        QVERIFY(!sent.contains("link"));
+    }
+};
+
+TESK_TEST(UpgradeContextTest)
+
+#include "tst_upgrade_context.moc"
