@@ -239,7 +239,8 @@ Json TourRegistry::buildTourForPage(const QString& page) const {
 }
 
 bool TourRegistry::pageHasPendingTour(const QString& page) const {
-    return !mergeTours(pendingToursForPage(page))["medias"].empty();
+    // Built as for showing, so that a next page's pictures are fetched ahead too.
+    return !buildTourForPage(page)["medias"].empty();
 }
 
 void TourRegistry::prepareAllTours() const {

@@ -2,6 +2,7 @@
 
 #include "account/user_model.h"
 #include "api/image_cache.h"
+#include "content/screens/cached_picture.h"
 #include "content/screens/key_labels.h"
 #include "content/web_content_filters.h"
 #include "core/app_globals.h"
@@ -42,73 +43,6 @@ bool behaviourHolds(const Json& ad, const char* word) {
 bool isImageType(const QString& type) {
     return type == QLatin1String("image_media") || type == QLatin1String("image");
 }
-
-// A picture of the image cache: nothing while it loads, `failed` when it cannot be had. It fills
-// its area when it covers, else it keeps its own size within the width it is given.
-class AdPicture : public QWidget {
-public:
-    AdPicture(QUrl url, bool cover, std::function<void()> failed, QWidget* parent = nullptr)
-        : QWidget(parent), cover_(cover) {
-        auto cache = registry().get<ImageCache>();
-        if (cache)
-            image_ = cache->cachedImage(url);
-        if (image_.isNull() && cache && ImageCache::isNetworkImage(url)) {
-            detach(fetch(QPointer<AdPicture>(this), cache, url, std::move(failed)));
-        } else if (image_.isNull()) {
-            QTimer::singleShot(0, this, std::move(failed));
-        }
-        setSizePolicy(cover ? QSizePolicy::Expanding : QSizePolicy::Preferred,
-                      cover ? QSizePolicy::Expanding : QSizePolicy::Preferred);
-    }
-
-    bool hasImage() const { return !image_.isNull(); }
-    bool hasHeightForWidth() const override { return !cover_ && !image_.isNull(); }
-    int heightForWidth(int width) const override {
-        if (image_.isNull() || image_.width() <= 0)
-            return 0;
-        const int shown = std::min(width, image_.width());
-        return image_.height() * shown / image_.width();
-    }
-    QSize sizeHint() const override { return image_.isNull() ? QSize(0, 0) : image_.size(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (image_.isNull())
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QSize fitted = image_.size().scaled(size(), cover_ ? Qt::KeepAspectRatioByExpanding
-                                                                 : Qt::KeepAspectRatio);
-        const QSize shown = cover_ ? fitted : fitted.boundedTo(image_.size());
-        const QRect target(QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2),
-                           shown);
-        painter.setClipRect(rect());
-        painter.drawImage(target, image_);
-    }
-
-private:
-    static QCoro::Task<> fetch(QPointer<AdPicture> self, std::shared_ptr<ImageCache> cache,
-                               QUrl url, std::function<void()> failed) {
-        QImage image;
-        try {
-            image = co_await cache->load(url);
-        } catch (...) {
-            image = QImage();
-        }
-        if (!self)
-            co_return;
-        if (image.isNull()) {
-            failed();
-            co_return;
-        }
-        self->image_ = image;
-        self->updateGeometry();
-        self->update();
-    }
-
-    QImage image_;
-    bool cover_;
-};
 
 } // namespace
 
@@ -320,7 +254,11 @@ void AdView::buildContent() {
             self->stackLayout_->addWidget(self->content_, 0, 0, Qt::AlignCenter);
             self->relayout();
         };
-        content_ = new AdPicture(QUrl(recordText(ad, "field_remote_media")), cover, failed, stack_);
+        content_ = new CachedPicture(recordText(ad, "field_remote_media"),
+                                     cover ? QStringLiteral("cover") : QStringLiteral("scaleDown"),
+                                     failed, stack_);
+        if (cover)
+            content_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         content_->setObjectName(QStringLiteral("adPicture"));
         stackLayout_->addWidget(content_, 0, 0, cover ? Qt::Alignment() : Qt::AlignCenter);
     } else if (type == QLatin1String("text")) {

@@ -2,6 +2,7 @@
 
 #include "api/image_cache.h"
 #include "content/ad_registry.h"
+#include "content/screens/cached_picture.h"
 #include "content/screens/focus_painted.h"
 #include "content/screens/key_labels.h"
 #include "core/async.h"
@@ -32,75 +33,6 @@ const QStringList kFits = {QStringLiteral("fill"),      QStringLiteral("contain"
                            QStringLiteral("cover"),     QStringLiteral("fitWidth"),
                            QStringLiteral("fitHeight"), QStringLiteral("none"),
                            QStringLiteral("scaleDown")};
-
-// The size a picture of `image` takes in `area` by a fit.
-QSize fittedSize(const QSize& image, const QSize& area, const QString& fit) {
-    if (image.isEmpty())
-        return {};
-    if (fit == QLatin1String("fill"))
-        return area;
-    if (fit == QLatin1String("contain"))
-        return image.scaled(area, Qt::KeepAspectRatio);
-    if (fit == QLatin1String("fitWidth"))
-        return QSize(area.width(), image.height() * area.width() / image.width());
-    if (fit == QLatin1String("fitHeight"))
-        return QSize(image.width() * area.height() / image.height(), area.height());
-    if (fit == QLatin1String("none"))
-        return image;
-    if (fit == QLatin1String("scaleDown"))
-        return image.boundedTo(area) == image ? image : image.scaled(area, Qt::KeepAspectRatio);
-    return image.scaled(area, Qt::KeepAspectRatioByExpanding);
-}
-
-// A tour picture from the image cache, centred and clipped to its area; nothing while it loads
-// or when it cannot be had.
-class TourPicture : public QWidget {
-public:
-    TourPicture(const QString& address, QString fit, QWidget* parent)
-        : QWidget(parent), fit_(std::move(fit)) {
-        setObjectName(QStringLiteral("tourPicture"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        const QUrl url(address);
-        auto cache = registry().get<ImageCache>();
-        if (!cache)
-            return;
-        image_ = cache->cachedImage(url);
-        if (image_.isNull() && ImageCache::isNetworkImage(url))
-            detach(fetch(QPointer<TourPicture>(this), cache, url));
-    }
-    bool hasImage() const { return !image_.isNull(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (image_.isNull())
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.setClipRect(rect());
-        const QSize shown = fittedSize(image_.size(), size(), fit_);
-        painter.drawImage(
-            QRect(QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown),
-            image_);
-    }
-
-private:
-    static QCoro::Task<> fetch(QPointer<TourPicture> self, std::shared_ptr<ImageCache> cache,
-                               QUrl url) {
-        QImage image;
-        try {
-            image = co_await cache->load(url);
-        } catch (...) {
-            co_return;
-        }
-        if (!self)
-            co_return;
-        self->image_ = image;
-        self->update();
-    }
-
-    QString fit_;
-    QImage image_;
-};
 
 // The round skip control: a white circle with the close icon inside a focusable tap area whose
 // highlight shows under the pointer and with the keyboard focus.
@@ -251,7 +183,9 @@ void TourOverlay::showStep() {
     previous_ = nullptr;
     forward_ = nullptr;
     const TourStep& current = steps_[index_];
-    picture_ = new TourPicture(current.picture, current.fit, this);
+    picture_ = new CachedPicture(current.picture, current.fit, {}, this);
+    picture_->setObjectName(QStringLiteral("tourPicture"));
+    picture_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     auto* skipControl = new TourSkipControl(this);
     skipControl->tapped = [this] { skip(); };
