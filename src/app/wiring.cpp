@@ -36,6 +36,7 @@
 #include "content/locale_contents.h"
 #include "content/remote_menus.h"
 #include "content/remote_notifications.h"
+#include "content/screens/ads_and_tours.h"
 #include "content/screens/faq_page.h"
 #include "content/screens/top_sites_page.h"
 #include "core/app_context.h"
@@ -118,27 +119,6 @@ public:
 };
 
 // --- Stand-ins -------------------------------------------------------------------------------
-
-class NoRemoteContent : public RemoteContent, public StandIn {
-public:
-    NoRemoteContent() : StandIn("remote ads and tours") {}
-    QCoro::Task<bool> loadAds(QString) override { co_return false; }
-    QCoro::Task<bool> loadTours(QString) override { co_return false; }
-    void clearFailedAdUnits() override {}
-    void prepareAllAdSlots() override {}
-    void showAdForSlot(QString) override {}
-};
-
-// What the home screen shows of the ads and tours, until the content screens provide them: no
-// ads, no tours.
-class NoHomeContent : public HomeContent, public StandIn {
-public:
-    NoHomeContent() : StandIn("home content: footer ad, tours") {}
-    std::optional<Json> pickAdForSlot(const QString&) override { return std::nullopt; }
-    bool isAdSlotOnScreen(const QString&) override { return false; }
-    QWidget* buildAdView(const Json&, std::function<void()>) override { return nullptr; }
-    void showTourForPage(const QString&) override {}
-};
 
 class NoHomeNotices : public HomeNotices, public StandIn {
 public:
@@ -223,6 +203,15 @@ template <typename I, typename Impl> void wire() {
         registry().replaceSingleton<I>(std::make_shared<Impl>());
 }
 
+// One registry of ads and tours serves the configuration's loads and the screens.
+void wireAdsAndTours() {
+    auto content = std::make_shared<AdsAndTours>();
+    if (!registry().isRegistered<RemoteContent>())
+        registry().replaceSingleton<RemoteContent>(content);
+    if (!registry().isRegistered<HomeContent>())
+        registry().replaceSingleton<HomeContent>(content);
+}
+
 } // namespace
 
 void wireParts() {
@@ -245,7 +234,7 @@ void wireParts() {
         registry().replaceSingleton(std::make_shared<NetworkRepair>(registry().get<AppContext>()));
 
     wireMenus();
-    wire<RemoteContent, NoRemoteContent>();
+    wireAdsAndTours();
     wire<LocaleContentLoader, WebLocaleContentLoader>();
     wireNotifications();
     if (!registry().isRegistered<CountryState>()) {
@@ -266,7 +255,6 @@ void wireParts() {
 
     followLanguageSwitches(localeModelOf());
 
-    wire<HomeContent, NoHomeContent>();
     wire<HomeNotices, NoHomeNotices>();
     wire<UpdateCheck, AppUpdateCheck>();
     wire<HomeCards, NoHomeCards>();

@@ -26,6 +26,9 @@ public:
     virtual bool isAdSlotOnScreen(const QString& slot) = 0;
     // The view of a picked ad; `changed` runs when it wants its screen rebuilt.
     virtual QWidget* buildAdView(const Json& ad, std::function<void()> changed) = 0;
+    // Hands a view built before the pick of a new build: the same ad keeps running, another
+    // one takes its place. False when `view` is no such view.
+    virtual bool updateAdView(QWidget* view, const Json& ad) = 0;
 
     virtual void showTourForPage(const QString& page) = 0;
 };

@@ -101,8 +101,6 @@ private slots:
         for (const QString& standIn : standIns)
             qInfo("stand-in in use: %s", qPrintable(standIn));
         QCOMPARE(standIns, (QStringList{
-                               "RemoteContent: remote ads and tours",
-                               "HomeContent: home content: footer ad, tours",
                                "HomeNotices: home and plan-expiry notices",
                                "HomeCards: daily check-in card",
                                "AccountPlanViews: store: account plan card, plans list",

@@ -76,6 +76,11 @@ public:
         label->setStyleSheet(QStringLiteral("background: #FFD54F; color: black;"));
         return label;
     }
+    // The same ad keeps its view.
+    bool updateAdView(QWidget* view, const Json& picked) override {
+        auto* label = qobject_cast<QLabel*>(view);
+        return label && label->text() == jsonText(picked, "title").value_or(QString());
+    }
     void showTourForPage(const QString&) override {}
 };
 
@@ -394,6 +399,13 @@ private slots:
         auto* ad = child<QLabel>(page, "headerAdView");
         QVERIFY(ad && ad->isVisible());
         QCOMPARE(ad->text(), QStringLiteral("A header ad"));
+        // A rebuild that picks the same ad keeps its view; another ad takes its place.
+        page->setShowSitesOnConnect(true);
+        QCOMPARE(child<QLabel>(page, "headerAdView"), ad);
+        ads->ad = Json{{"title", "Another ad"}};
+        page->setShowSitesOnConnect(false);
+        QVERIFY(child<QLabel>(page, "headerAdView") != ad);
+        QCOMPARE(child<QLabel>(page, "headerAdView")->text(), QStringLiteral("Another ad"));
         QTest::mouseClick(child<QPushButton>(page, "topSitesMore"), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([this] { return !opener->opened.isEmpty(); }, 2000));
         QCOMPARE(opener->opened,

@@ -42,7 +42,20 @@ Json adRecords(const std::string& mark) {
          {"field_min_version", ""},
          {"field_max_version", ""},
          {"field_link", "internal:plans"},
-         {"field_remote_media", "/images/ads/regions.png"}},
+         {"field_remote_media", "/images/ads/regions.png"},
+         {"field_target", "anonymous|guest|new|free|free_purchased|vip"},
+         {"field_display_time", "2"}},
+        // A picture over the screen after start-up and after connecting.
+        {{"nid", "103"},
+         {"title", "Welcome offer " + mark},
+         {"body", "<p>Two months for the price of one.</p>"},
+         {"field_type", "image"},
+         {"field_region", "launch|connect"},
+         {"field_target", "anonymous|guest|new|free|free_purchased|vip"},
+         {"field_behavior", "dialog"},
+         {"field_display_time", "3"},
+         {"field_link", "internal:plans"},
+         {"field_remote_media", "/images/ads/offer.png"}},
         // Only for a version this client will never have.
         {{"nid", "102"},
          {"title", "Future offer " + mark},
@@ -60,8 +73,10 @@ Json tourRecords(const std::string& mark) {
         {{"nid", "201"},
          {"title", "Welcome " + mark},
          {"field_app_page", "home"},
-         {"field_target", "connect_button"},
+         {"field_target", "anonymous|guest|new|free|free_purchased|vip"},
          {"field_next_step_label", "Next"},
+         {"field_extra_config", "{\"contentPosition\": {\"top\": 60, \"left\": 20, "
+                                "\"right\": 20, \"bottom\": 140}, \"fit\": \"contain\"}"},
          {"field_next_step_page", ""},
          {"field_apps", ""},
          {"field_exclude_channels", ""},
@@ -180,6 +195,10 @@ void answerWebContentPictures(FakeService& service) {
         {"images/sites/news.png", {100, 80}, QColor(230, 120, 30)},
         {"en/sites/video.png", {100, 80}, QColor(200, 40, 80)},
         {"zh-hans/sites/video.png", {100, 80}, QColor(200, 40, 80)},
+        {"images/ads/offer.png", {320, 400}, QColor(246, 129, 76)},
+        {"images/tour/connect.png", {300, 420}, QColor(14, 186, 108)},
+        {"en/tour/regions.png", {300, 420}, QColor(33, 120, 220)},
+        {"zh-hans/tour/regions.png", {300, 420}, QColor(33, 120, 220)},
     };
     for (const auto& picture : pictures) {
         FakeAnswer answer;

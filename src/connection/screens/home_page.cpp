@@ -42,6 +42,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tesk {
 namespace {
 
@@ -62,6 +64,13 @@ HomeColours homeColours(bool secondBrand) {
                 QColor::fromRgba(0xFFE6E5E0), Qt::black};
     return {QColor::fromRgba(0xFFF76525), QColor::fromRgba(0xFF0EBA6C),
             QColor::fromRgba(0xFF122439), Qt::white};
+}
+
+// A footer ad with the behaviour word "anchor" sits in the band at the bottom.
+bool isAnchoredAd(const Json& pick) {
+    const Json behaviour = pick.value("ad", Json::object()).value("field_behavior", Json());
+    return behaviour.is_array() &&
+           std::find(behaviour.begin(), behaviour.end(), Json("anchor")) != behaviour.end();
 }
 
 std::shared_ptr<HomeContent> homeContent() {
@@ -536,6 +545,12 @@ void HomePage::refreshFooter() {
     } else {
         footerAd_ = routeOnTop_ ? picked : std::nullopt;
     }
+    const bool anchored = footerAd_ && isAnchoredAd(*footerAd_);
+    // The view that shows the footer now takes the new build's pick, so its countdown and its
+    // hold on the slot go on while the ad stays the same.
+    if (footerAd_ && content && footerView_ && anchored == footerAnchored_ &&
+        content->updateAdView(footerView_, *footerAd_))
+        return;
     auto clear = [](QWidget* holder) {
         while (QLayoutItem* item = holder->layout()->takeAt(0)) {
             if (QWidget* widget = item->widget())
@@ -546,6 +561,7 @@ void HomePage::refreshFooter() {
     };
     clear(inlineFooter_);
     clear(anchoredFooter_);
+    footerView_ = nullptr;
     footerSpacer_->setFixedHeight(0);
     if (!footerAd_ || !content)
         return;
@@ -556,10 +572,8 @@ void HomePage::refreshFooter() {
     });
     if (!view)
         return;
-    const Json& behaviour = (*footerAd_)["behaviour"];
-    const bool anchored =
-        behaviour.is_string() &&
-        QString::fromStdString(behaviour.get<std::string>()).contains(QLatin1String("anchor"));
+    footerView_ = view;
+    footerAnchored_ = anchored;
     if (anchored) {
         const QScreen* screen = this->screen();
         const int limit = screen ? std::min(int(screen->size().height() * 0.15), 90) : 90;

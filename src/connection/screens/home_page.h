@@ -111,6 +111,8 @@ private:
     QWidget* anchoredFooter_ = nullptr;
     QWidget* footerSpacer_ = nullptr;
     std::optional<Json> footerAd_;
+    QPointer<QWidget> footerView_;
+    bool footerAnchored_ = false;
     bool routeOnTop_ = true;
     bool firstFrameDone_ = false;
     bool closing_ = false;

@@ -95,9 +95,24 @@ TopSitesPage::TopSitesPage(TopSitesRouteArgs args, QWidget* parent)
     setObjectName(QStringLiteral("topSitesPage"));
     column_ = pageBody();
     column_->setAttribute(Qt::WA_TranslucentBackground);
-    layout_ = new QVBoxLayout(column_);
+    auto* outer = new QVBoxLayout(column_);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* content = new QWidget;
+    content->setAttribute(Qt::WA_TranslucentBackground);
+    layout_ = new QVBoxLayout(content);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
+    outer->addWidget(content, 1);
+    // The ad stays out of the rebuilt part, so a rebuild that keeps the ad keeps its view (and
+    // its countdown).
+    adHolder_ = new QWidget;
+    adHolder_->setObjectName(QStringLiteral("topSitesAd"));
+    adHolder_->setAttribute(Qt::WA_TranslucentBackground);
+    auto* margin = new QVBoxLayout(adHolder_);
+    margin->setContentsMargins(8, 8, 8, 8);
+    adHolder_->hide();
+    outer->addWidget(adHolder_);
 
     if (auto preferences = currentPreferences()) {
         showOnConnect_ =
@@ -353,16 +368,23 @@ void TopSitesPage::addSites(const Json& categories) {
 
 void TopSitesPage::addHeaderAd() {
     auto content = registry().get<HomeContent>();
-    if (!content)
-        return;
     const QString slot = QString::fromLatin1(kHeaderSlot);
-    if (std::optional<Json> picked = content->pickAdForSlot(slot)) {
+    std::optional<Json> picked = content ? content->pickAdForSlot(slot) : std::nullopt;
+    if (picked) {
         headerAd_ = std::move(picked);
-    } else if (!content->isAdSlotOnScreen(slot)) {
+    } else if (!content || !content->isAdSlotOnScreen(slot)) {
         headerAd_.reset();
     } else if (!headerAd_) {
         QTimer::singleShot(kAdRetry, this, [this] { rebuild(); });
     }
+    if (headerAd_ && adView_ && content->updateAdView(adView_, *headerAd_))
+        return;
+    if (adView_) {
+        adView_->hide();
+        adView_->deleteLater();
+        adView_ = nullptr;
+    }
+    adHolder_->hide();
     if (!headerAd_)
         return;
     QPointer<TopSitesPage> self(this);
@@ -372,13 +394,9 @@ void TopSitesPage::addHeaderAd() {
     });
     if (!view)
         return;
-    auto* holder = new QWidget;
-    holder->setObjectName(QStringLiteral("topSitesAd"));
-    holder->setAttribute(Qt::WA_TranslucentBackground);
-    auto* margin = new QVBoxLayout(holder);
-    margin->setContentsMargins(8, 8, 8, 8);
-    margin->addWidget(view);
-    layout_->addWidget(holder);
+    adView_ = view;
+    adHolder_->layout()->addWidget(view);
+    adHolder_->show();
 }
 
 void TopSitesPage::fitCategoryList() {

@@ -66,6 +66,8 @@ private:
     std::optional<Json> headerAd_;
     QWidget* column_ = nullptr;
     QVBoxLayout* layout_ = nullptr;
+    QWidget* adHolder_ = nullptr;
+    QPointer<QWidget> adView_;
     QPointer<QLabel> secondsLabel_;
     QPointer<TopSiteCategoryList> categoryList_;
 };
