@@ -8,9 +8,9 @@
 #include "core/preference_store.h"
 #include "core/reporting.h"
 #include "core/service_registry.h"
+#include "ui/cached_picture.h"
 #include "ui/home_content.h"
 #include "ui/html_content_view.h"
-#include "ui/network_image_view.h"
 
 #include "support/picture_service.h"
 #include "support/process_state.h"
@@ -258,15 +258,15 @@ private slots:
         TopSitesPage* page = open(false);
         QVERIFY(QTest::qWaitFor(
             [page] {
-                const auto logos = page->findChildren<NetworkImageView*>();
+                const auto logos = page->findChildren<CachedPicture*>();
                 return !logos.isEmpty() && std::none_of(logos.begin(), logos.end(), [](auto* logo) {
                     return logo->isLoading();
                 });
             },
             5000));
         const auto tiles = page->findChildren<TopSiteTile*>();
-        QVERIFY(!tiles[0]->findChild<NetworkImageView*>()->image().isNull());
-        QVERIFY(tiles[2]->findChild<NetworkImageView*>()->image().isNull());
+        QVERIFY(!tiles[0]->findChild<CachedPicture*>()->image().isNull());
+        QVERIFY(tiles[2]->findChild<CachedPicture*>()->image().isNull());
         QTest::qWait(350); // the fade
         QVERIFY(test::renderShots(ui->root.get(), QStringLiteral("top_sites_logos-") + word));
         delete page;

@@ -2,7 +2,6 @@
 
 #include "account/user_model.h"
 #include "api/image_cache.h"
-#include "content/screens/cached_picture.h"
 #include "content/screens/key_labels.h"
 #include "content/web_content_filters.h"
 #include "core/app_globals.h"
@@ -12,6 +11,7 @@
 #include "core/remote_switches.h"
 #include "core/reporting.h"
 #include "core/service_registry.h"
+#include "ui/cached_picture.h"
 #include "ui/html_content_view.h"
 #include "ui/icons.h"
 #include "ui/link_opening.h"

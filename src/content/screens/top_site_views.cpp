@@ -5,9 +5,9 @@
 #include "core/localisation.h"
 #include "core/remote_switches.h"
 #include "ui/app_theme.h"
+#include "ui/cached_picture.h"
 #include "ui/html_content_view.h"
 #include "ui/link_opening.h"
-#include "ui/network_image_view.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -45,6 +45,15 @@ void openSite(const QString& link, const QString& title) {
     options.eventName = QStringLiteral("launch_url_top_site");
     options.eventParams = Json{{"title", toStd(title)}};
     detach(openLinkOrRoute(link, std::move(options)));
+}
+
+// A site's logo: contained in its box, a spinner while it loads, faded in.
+CachedPicture* logoPicture(const QString& address) {
+    CachedPictureOptions options;
+    options.fit = QStringLiteral("contain");
+    options.spinner = true;
+    options.fadeIn = true;
+    return new CachedPicture(address, std::move(options));
 }
 
 bool isActivationKey(const QKeyEvent* event) {
@@ -194,7 +203,8 @@ TopSiteCard::TopSiteCard(const Json& entry, QWidget* parent) : TopSiteEntryView(
     auto* row = new QHBoxLayout;
     row->setContentsMargins(3, 3, 3, 3);
     row->setSpacing(5);
-    auto* logo = new NetworkImageView(entryText(entry, "field_logo"), {kLogoWidth, kLogoHeight});
+    auto* logo = logoPicture(entryText(entry, "field_logo"));
+    logo->setFixedSize(kLogoWidth, kLogoHeight);
     logo->setObjectName(QStringLiteral("topSiteLogo"));
     row->addWidget(logo, 0, Qt::AlignTop);
 
@@ -238,7 +248,8 @@ TopSiteCard::TopSiteCard(const Json& entry, QWidget* parent) : TopSiteEntryView(
 
 TopSiteTile::TopSiteTile(const Json& entry, QWidget* parent) : TopSiteEntryView(entry, parent) {
     setObjectName(QStringLiteral("topSiteTile"));
-    image_ = new NetworkImageView(entryText(entry, "field_logo"), {kLogoWidth, kLogoHeight}, this);
+    image_ = logoPicture(entryText(entry, "field_logo"));
+    image_->setParent(this);
     image_->setObjectName(QStringLiteral("topSiteLogo"));
     label_ = new QLabel(title(), this);
     label_->setObjectName(QStringLiteral("topSiteTitle"));
@@ -258,7 +269,7 @@ int TopSiteTile::heightForTileWidth(qreal width) const {
 
 void TopSiteTile::setTileWidth(qreal width) {
     const int pixels = int(width);
-    image_->setBoxSize({pixels, kLogoHeight});
+    image_->setFixedSize(pixels, kLogoHeight);
     image_->move(0, 0);
     QFont font = label_->font();
     font.setPixelSize(std::max(1, int(std::lround(width * 0.18))));

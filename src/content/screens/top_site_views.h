@@ -13,7 +13,7 @@ class QVBoxLayout;
 namespace tesk {
 
 class HtmlContentView;
-class NetworkImageView;
+class CachedPicture;
 
 // The featured grid's geometry for an available width: at least five columns, else one fewer
 // than the 50-wide columns that fit; the tiles share what the 8-wide gaps leave.
@@ -96,7 +96,7 @@ public:
     int heightForTileWidth(qreal width) const;
 
 private:
-    NetworkImageView* image_ = nullptr;
+    CachedPicture* image_ = nullptr;
     QLabel* label_ = nullptr;
 };
 

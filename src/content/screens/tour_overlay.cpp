@@ -2,7 +2,6 @@
 
 #include "api/image_cache.h"
 #include "content/ad_registry.h"
-#include "content/screens/cached_picture.h"
 #include "content/screens/focus_painted.h"
 #include "content/screens/key_labels.h"
 #include "core/async.h"
@@ -11,6 +10,7 @@
 #include "core/service_registry.h"
 #include "ui/brand_theme.h"
 #include "ui/button_style.h"
+#include "ui/cached_picture.h"
 #include "ui/icons.h"
 #include "ui/navigation.h"
 
