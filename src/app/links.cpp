@@ -254,6 +254,16 @@ QCoro::Task<bool> DesktopLinkOpener::launchExternal(QString link) {
     return launchExternalUrl(std::move(link));
 }
 
+QCoro::Task<bool> DesktopLinkOpener::canLaunch(QString link) {
+    return canOpenLink(std::move(link));
+}
+
+QCoro::Task<bool> DesktopLinkOpener::launchExternalAs(QString link, QString eventName) {
+    LaunchOptions options;
+    options.eventName = std::move(eventName);
+    return launchExternalUrl(std::move(link), std::move(options));
+}
+
 // --- Incoming links --------------------------------------------------------------------------
 
 QString linkArgument(const QStringList& arguments) {

@@ -36,6 +36,7 @@
 #include "content/remote_menus.h"
 #include "content/remote_notifications.h"
 #include "content/screens/faq_page.h"
+#include "content/screens/notice_popups.h"
 #include "core/app_context.h"
 #include "core/async.h"
 #include "core/locale_model.h"
@@ -137,13 +138,6 @@ public:
     bool isAdSlotOnScreen(const QString&) override { return false; }
     QWidget* buildAdView(const Json&, std::function<void()>) override { return nullptr; }
     void showTourForPage(const QString&) override {}
-};
-
-class NoHomeNotices : public HomeNotices, public StandIn {
-public:
-    NoHomeNotices() : StandIn("home and plan-expiry notices") {}
-    QCoro::Task<> showPlanExpiryNotice() override { co_return; }
-    QCoro::Task<> showHomeNotice(bool) override { co_return; }
 };
 
 class NoHomeCards : public HomeCards, public StandIn {
@@ -266,7 +260,7 @@ void wireParts() {
     followLanguageSwitches(localeModelOf());
 
     wire<HomeContent, NoHomeContent>();
-    wire<HomeNotices, NoHomeNotices>();
+    wire<HomeNotices, NoticePopups>();
     wire<UpdateCheck, AppUpdateCheck>();
     wire<HomeCards, NoHomeCards>();
     wire<AccountPlanViews, NoAccountPlanViews>();

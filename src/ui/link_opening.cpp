@@ -9,6 +9,14 @@
 namespace tesk {
 LinkOpener::~LinkOpener() = default;
 
+QCoro::Task<bool> LinkOpener::canLaunch(QString) {
+    co_return false;
+}
+
+QCoro::Task<bool> LinkOpener::launchExternalAs(QString link, QString) {
+    return launchExternal(std::move(link));
+}
+
 void openAsRouteName(const QString& link, QWidget* context) {
     if (link.isEmpty())
         return;

@@ -36,6 +36,12 @@ public:
     virtual QCoro::Task<bool> openLink(QString link, OpenLinkOptions options) = 0;
     // Opens the link outside or not at all (no route fallback); true when it went outside.
     virtual QCoro::Task<bool> launchExternal(QString link) = 0;
+    // Whether launchExternal would take the link outside (its placeholders filled first). An
+    // opener that cannot tell takes no link.
+    virtual QCoro::Task<bool> canLaunch(QString link);
+    // launchExternal with its analytics event named `eventName`; an opener that builds no events
+    // launches as launchExternal does.
+    virtual QCoro::Task<bool> launchExternalAs(QString link, QString eventName);
 };
 
 // The route fallback on its own: a non-empty link loses one leading "#" and is navigated to with

@@ -103,7 +103,6 @@ private slots:
         QCOMPARE(standIns, (QStringList{
                                "RemoteContent: remote ads and tours",
                                "HomeContent: home content: footer ad, tours",
-                               "HomeNotices: home and plan-expiry notices",
                                "HomeCards: daily check-in card",
                                "AccountPlanViews: store: account plan card, plans list",
                                "StoreAccounts: store: access and plan models",
