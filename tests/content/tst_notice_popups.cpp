@@ -6,6 +6,7 @@
 #include "core/app_context.h"
 #include "core/async.h"
 #include "core/clock.h"
+#include "core/completer.h"
 #include "core/localisation.h"
 #include "core/preference_store.h"
 #include "core/remote_switches.h"
@@ -38,6 +39,16 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kLink = QStringLiteral("https://www.tesk.invalid/news");
+
+// The recording opener whose link check answers only once released.
+struct GatedOpener : test::RecordingOpener {
+    Completer<> release;
+    QCoro::Task<bool> canLaunch(QString link) override {
+        Completer<> gate = release;
+        co_await gate;
+        co_return launchable.contains(link);
+    }
+};
 
 // Counts the update checks the home screen runs after its notices, which tells that the notices
 // of one home start have ended.
@@ -287,6 +298,23 @@ private slots:
 
     // The shop pop-up shows at every opening of the store screen and keeps nothing; an empty text
     // or a store screen no longer on screen shows nothing.
+    // A home screen that closes while the link is being checked shows and counts nothing.
+    void closedHomeScreenShowsAndCountsNothing() {
+        NoticeScope scope;
+        auto opener = test::install<GatedOpener>();
+        NoticeScope::configure(Json{{"home_popup", "A"}, {"home_popup_link", toStd(kLink)}});
+        scope.page = new HomePage(scope.ui->root.get());
+        scope.page->show();
+        QTest::qWait(50);
+        delete scope.page;
+        scope.page = nullptr;
+        opener->release.complete();
+        QTest::qWait(50);
+        QCOMPARE(dialogHost()->openCount(), 0);
+        QVERIFY(!NoticeScope::storedCount());
+        QVERIFY(!NoticeScope::lastClosed());
+    }
+
     void shopPopupShowsEveryTimeAndStoresNothing() {
         NoticeScope scope;
         NoticeScope::configure(Json{{"shop_popup", "Sale"}});
