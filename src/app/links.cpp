@@ -254,8 +254,14 @@ QCoro::Task<bool> DesktopLinkOpener::launchExternal(QString link) {
     return launchExternalUrl(std::move(link));
 }
 
-QCoro::Task<bool> DesktopLinkOpener::canOpen(QString link) {
+QCoro::Task<bool> DesktopLinkOpener::canLaunch(QString link) {
     return canOpenLink(std::move(link));
+}
+
+QCoro::Task<bool> DesktopLinkOpener::launchExternalAs(QString link, QString eventName) {
+    LaunchOptions options;
+    options.eventName = std::move(eventName);
+    return launchExternalUrl(std::move(link), std::move(options));
 }
 
 // --- Incoming links --------------------------------------------------------------------------

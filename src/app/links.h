@@ -47,7 +47,8 @@ class DesktopLinkOpener : public LinkOpener {
 public:
     QCoro::Task<bool> openLink(QString link, OpenLinkOptions options) override;
     QCoro::Task<bool> launchExternal(QString link) override;
-    QCoro::Task<bool> canOpen(QString link) override;
+    QCoro::Task<bool> canLaunch(QString link) override;
+    QCoro::Task<bool> launchExternalAs(QString link, QString eventName) override;
 };
 
 // The analytics entries of a launched link: "url" is scheme, "://", host, ":" and the port

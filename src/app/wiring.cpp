@@ -38,6 +38,7 @@
 #include "content/remote_notifications.h"
 #include "content/screens/ads_and_tours.h"
 #include "content/screens/faq_page.h"
+#include "content/screens/notice_popups.h"
 #include "content/screens/top_sites_page.h"
 #include "core/app_context.h"
 #include "core/async.h"
@@ -119,13 +120,6 @@ public:
 };
 
 // --- Stand-ins -------------------------------------------------------------------------------
-
-class NoHomeNotices : public HomeNotices, public StandIn {
-public:
-    NoHomeNotices() : StandIn("home and plan-expiry notices") {}
-    QCoro::Task<> showPlanExpiryNotice() override { co_return; }
-    QCoro::Task<> showHomeNotice(bool) override { co_return; }
-};
 
 class NoHomeCards : public HomeCards, public StandIn {
 public:
@@ -255,7 +249,7 @@ void wireParts() {
 
     followLanguageSwitches(localeModelOf());
 
-    wire<HomeNotices, NoHomeNotices>();
+    wire<HomeNotices, NoticePopups>();
     wire<UpdateCheck, AppUpdateCheck>();
     wire<HomeCards, NoHomeCards>();
     wire<AccountPlanViews, NoAccountPlanViews>();

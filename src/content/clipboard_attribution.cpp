@@ -1,8 +1,10 @@
 #include "content/clipboard_attribution.h"
 
 #include "api/api_environment.h"
+#include "api/request_paths.h"
 #include "core/async.h"
 #include "core/logging.h"
+#include "core/remote_switches.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -111,6 +113,22 @@ void parseClipboardAttribution(const QString& clipboardText) {
             continue;
         map[toStd(piece.left(equals))] = toStd(piece.mid(equals + 1));
     }
+}
+
+QString referralLink(const std::optional<QString>& code) {
+    const QString link = remoteConfigValue("referral_link").value_or(QString());
+    // Neither half alone makes a link anyone could follow.
+    if (link.isEmpty() || !code || code->isEmpty())
+        return {};
+    return link + querySeparator(link) + QStringLiteral("u=") + *code;
+}
+
+QString referAppLink() {
+    for (const char* key : {"refer_app_link", "computer_refer_mobile", "official_web_domain"}) {
+        if (auto link = remoteConfigValue(key))
+            return *link;
+    }
+    return {};
 }
 
 QCoro::Task<> readClipboardAttribution() {

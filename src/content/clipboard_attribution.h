@@ -26,6 +26,16 @@ QCoro::Task<> readClipboardAttribution();
 // white space from each piece and stores each key=value piece whose key is not empty.
 void parseClipboardAttribution(const QString& clipboardText);
 
+// The referral link the share screen shows and copies: the configuration's "referral_link",
+// then "?" (or "&" when it already holds a "?"), "u=" and the code as it is. "" without a link
+// or without a code.
+QString referralLink(const std::optional<QString>& code);
+
+// The link the refer-app screen shows: the first of "refer_app_link", "computer_refer_mobile"
+// and "official_web_domain" the configuration holds, an empty one included; "" when it holds
+// none.
+QString referAppLink();
+
 // Percent-decoding as UTF-8 ("+" stays "+"); none for a malformed escape or bytes that are no
 // UTF-8.
 std::optional<QString> percentDecodeUtf8(const QString& text);

@@ -96,6 +96,8 @@ inline constexpr StoredKey regionNames = secureEntry("remoteRegions");
 inline constexpr StoredKey regionExtras = secureEntry("regionData");
 // The order whose plan-expired dialog was shown last, so each order tells it once.
 inline constexpr StoredKey lastExpiredOrder = secureEntry("lastOid");
+// The text of the home pop-up last closed; "" once a configuration without one was seen.
+inline constexpr StoredKey homeNotice = secureEntry("homeNotice");
 // The last account and password a sign-in or registration used, offered again by the sign-in.
 inline constexpr StoredKey savedUsername = secureEntry("username");
 inline constexpr StoredKey savedPassword = secureEntry("password");
@@ -151,6 +153,7 @@ inline constexpr std::array kStoredKeys{
     keys::regionNames,
     keys::regionExtras,
     keys::lastExpiredOrder,
+    keys::homeNotice,
     keys::savedUsername,
     keys::savedPassword,
 };

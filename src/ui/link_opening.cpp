@@ -9,6 +9,14 @@
 namespace tesk {
 LinkOpener::~LinkOpener() = default;
 
+QCoro::Task<bool> LinkOpener::canLaunch(QString) {
+    co_return false;
+}
+
+QCoro::Task<bool> LinkOpener::launchExternalAs(QString link, QString) {
+    return launchExternal(std::move(link));
+}
+
 void openAsRouteName(const QString& link, QWidget* context) {
     if (link.isEmpty())
         return;
@@ -25,7 +33,7 @@ QCoro::Task<bool> canOpenOutside(QString link) {
     if (!opener)
         co_return false;
     try {
-        co_return co_await opener->canOpen(std::move(link));
+        co_return co_await opener->canLaunch(std::move(link));
     } catch (...) {
         co_return false;
     }

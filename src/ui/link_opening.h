@@ -36,11 +36,15 @@ public:
     virtual QCoro::Task<bool> openLink(QString link, OpenLinkOptions options) = 0;
     // Opens the link outside or not at all (no route fallback); true when it went outside.
     virtual QCoro::Task<bool> launchExternal(QString link) = 0;
-    // Whether the link would go outside. Never throws.
-    virtual QCoro::Task<bool> canOpen(QString link) = 0;
+    // Whether launchExternal would take the link outside (its placeholders filled first). An
+    // opener that cannot tell takes no link.
+    virtual QCoro::Task<bool> canLaunch(QString link);
+    // launchExternal with its analytics event named `eventName`; an opener that builds no events
+    // launches as launchExternal does.
+    virtual QCoro::Task<bool> launchExternalAs(QString link, QString eventName);
 };
 
-// The registered opener's canOpen; false without one. Never throws.
+// The registered opener's canLaunch; false without one. Never throws.
 QCoro::Task<bool> canOpenOutside(QString link);
 
 // The route fallback on its own: a non-empty link loses one leading "#" and is navigated to with

@@ -20,8 +20,8 @@ QPointer<SnackBar>& currentSlot() {
 
 } // namespace
 
-SnackBar::SnackBar(const QString& text, QWidget* root)
-    : QWidget(root), label_(new QLabel(text, this)) {
+SnackBar::SnackBar(const QString& text, QWidget* root, QColor background)
+    : QWidget(root), label_(new QLabel(text, this)), background_(background) {
     setObjectName(QStringLiteral("snackBar"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     label_->setWordWrap(true);
@@ -62,10 +62,11 @@ void SnackBar::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 4, 4);
-    painter.fillPath(path, QColor::fromRgba(0xFF323232));
+    painter.fillPath(path, background_);
 }
 
-SnackBar* showSnackBar(QWidget* context, const QString& text, std::chrono::milliseconds duration) {
+SnackBar* showSnackBar(QWidget* context, const QString& text, std::chrono::milliseconds duration,
+                       QColor background) {
     QWidget* root = navigatorContext();
     if (!root && context)
         root = context->window();
@@ -73,7 +74,7 @@ SnackBar* showSnackBar(QWidget* context, const QString& text, std::chrono::milli
         return nullptr;
     if (auto& current = currentSlot())
         current->deleteLater();
-    auto* bar = new SnackBar(text, root);
+    auto* bar = new SnackBar(text, root, background);
     bar->show();
     currentSlot() = bar;
     QPointer<SnackBar> guard(bar);

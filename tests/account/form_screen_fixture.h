@@ -13,6 +13,7 @@
 #include "ui/navigation.h"
 
 #include "support/home_root.h"
+#include "ui/ui_fixture.h"
 
 #include "account_fixture.h"
 
@@ -127,13 +128,7 @@ struct FormScreenFixture {
     }
 
     // The top dialog when it is a MessageDialog named `name`.
-    static MessageDialog* dialogNamed(const char* name) {
-        DialogHost* host = dialogHost();
-        if (!host || host->openCount() == 0)
-            return nullptr;
-        auto* dialog = qobject_cast<MessageDialog*>(host->top().dialog());
-        return dialog && dialog->objectName() == QLatin1String(name) ? dialog : nullptr;
-    }
+    static MessageDialog* dialogNamed(const char* name) { return test::topDialogNamed(name); }
 
     int requestCount(const QString& path) const {
         return int(account.service->requestsTo(path).size());

@@ -4,6 +4,7 @@
 
 #include "app/startup_steps.h"
 #include "content/clipboard_attribution.h"
+#include "core/app_globals.h"
 #include "core/logging.h"
 
 #include <QClipboard>
@@ -59,10 +60,67 @@ private slots:
     void readsAddUp() {
         parseClipboardAttribution(QStringLiteral("u=42"));
         parseClipboardAttribution(QStringLiteral("channel=web"));
+        // A clipboard without text, or without pairs, leaves what earlier reads found.
+        parseClipboardAttribution(QString());
+        parseClipboardAttribution(QStringLiteral("copied words"));
         QCOMPARE(QByteArray::fromStdString(clipboardAttribution().dump()),
                  QByteArray(R"({"u":"42","channel":"web"})"));
         QCOMPARE(clipboardAttributionValue(QStringLiteral("u")), std::optional<QString>(u"42"_qs));
         QVERIFY(!clipboardAttributionValue(QStringLiteral("source")));
+    }
+
+    // The configuration's link, "?" or "&" after it, then the code as it is.
+    void referralLink_data() {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("link");
+        QTest::newRow("plain link") << QByteArray("{\"referral_link\":\"s/r\"}") << "42"
+                                    << "s/r?u=42";
+        QTest::newRow("link with a query") << QByteArray("{\"referral_link\":\"s/r?x=1\"}") << "42"
+                                           << "s/r?x=1&u=42";
+        QTest::newRow("code kept as it is")
+            << QByteArray("{\"referral_link\":\"https://t.example/j\"}") << "a b&c"
+            << "https://t.example/j?u=a b&c";
+        QTest::newRow("no setting") << QByteArray("{}") << "42"
+                                    << "";
+        QTest::newRow("null setting") << QByteArray("{\"referral_link\":null}") << "42"
+                                      << "";
+        QTest::newRow("empty setting") << QByteArray("{\"referral_link\":\"\"}") << "42"
+                                       << "";
+        QTest::newRow("no code") << QByteArray("{\"referral_link\":\"s/r\"}") << QString() << "";
+        QTest::newRow("empty code") << QByteArray("{\"referral_link\":\"s/r\"}") << ""
+                                    << "";
+    }
+    void referralLink() {
+        QFETCH(QByteArray, config);
+        QFETCH(QString, code);
+        QFETCH(QString, link);
+        appGlobals().remoteConfig = Json::parse(config.toStdString());
+        const std::optional<QString> given = code.isNull() ? std::nullopt : std::optional(code);
+        QCOMPARE(tesk::referralLink(given), link);
+    }
+
+    // The first of the three settings that is present, even when it is empty.
+    void referAppLink_data() {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QString>("link");
+        QTest::newRow("refer_app_link first")
+            << QByteArray("{\"official_web_domain\":\"w\",\"computer_refer_mobile\":\"m\",\"refer_"
+                          "app_link\":\"r\"}")
+            << "r";
+        QTest::newRow("then computer_refer_mobile")
+            << QByteArray("{\"computer_refer_mobile\":\"m\",\"official_web_domain\":\"w\"}") << "m";
+        QTest::newRow("then official_web_domain")
+            << QByteArray("{\"official_web_domain\":\"w\"}") << "w";
+        QTest::newRow("present but empty ends the search")
+            << QByteArray("{\"refer_app_link\":\"\",\"computer_refer_mobile\":\"m\"}") << "";
+        QTest::newRow("none") << QByteArray("{}") << "";
+    }
+    void referAppLink() {
+        QFETCH(QByteArray, config);
+        QFETCH(QString, link);
+        appGlobals().remoteConfig = Json::parse(config.toStdString());
+        QCOMPARE(tesk::referAppLink(), link);
     }
 
     void readsTheSystemClipboardWithoutLoggingIt() {

@@ -58,7 +58,6 @@ struct RouteOnlyOpener : tesk::LinkOpener {
         tried << link + QStringLiteral("|external");
         co_return false;
     }
-    QCoro::Task<bool> canOpen(QString) override { co_return false; }
 };
 
 } // namespace
@@ -704,6 +703,8 @@ private slots:
                                     << "" << QStringList{QStringLiteral("no_notice")};
         QTest::newRow("home only") << "Maintenance"
                                    << "" << QStringList{"Maintenance"};
+        QTest::newRow("shop only") << ""
+                                   << "Sale" << QStringList{"Sale"};
         QTest::newRow("both") << "A"
                               << "B" << QStringList{"A", "B"};
     }
@@ -743,6 +744,11 @@ private slots:
         navigateTo(QStringLiteral("tour-reset"), context());
         auto* confirm = qobject_cast<ConfirmDialog*>(dialogHost()->top().dialog());
         QVERIFY(confirm);
+        QCOMPARE(confirm->titleLabel()->text(), translate(QStringLiteral("tours_reset")));
+        QCOMPARE(confirm->confirmButton()->text(), translate(QStringLiteral("reset")));
+        auto* message = confirm->findChild<QLabel*>(QStringLiteral("toursResetMessage"));
+        QVERIFY(message);
+        QCOMPARE(message->text(), translate(QStringLiteral("tours_reset_msg")));
         QVERIFY(confirm->cancelButton());
         QTest::mouseClick(confirm->cancelButton(), Qt::LeftButton);
         QTest::qWait(20);
@@ -756,6 +762,30 @@ private slots:
         QVERIFY(!store->hasPreference(QStringLiteral("tours")));
         QVERIFY(store->hasPreference(QStringLiteral("langCode")));
         resetPreferenceStoreInstance();
+    }
+
+    // Every spelling of an action opens that action's dialog.
+    void actionNamesOpenTheirDialog_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("dialog");
+        for (const char* name :
+             {"toursReset", "tours-reset", "toursreset", "tourReset", "tour-reset", "tourreset"})
+            QTest::newRow(name) << name << "toursResetDialog";
+        for (const char* name : {"backupDomain", "backupdomain", "backup-domain"})
+            QTest::newRow(name) << name << "backupDomainDialog";
+        QTest::newRow("notice") << "notice"
+                                << "noticeDialog";
+    }
+    void actionNamesOpenTheirDialog() {
+        QFETCH(QString, name);
+        QFETCH(QString, dialog);
+        completeStartup();
+        router->go(QStringLiteral("/"));
+        navigateTo(name, context());
+        QVERIFY(dialogHost()->top().isOpen());
+        QCOMPARE(dialogHost()->top().dialog()->objectName(), dialog);
+        QCOMPARE(path(), QStringLiteral("/"));
+        dialogHost()->closeAll();
     }
 
     void backupDomainShowsThePageAloneAndClosesOutside() {

@@ -101,7 +101,6 @@ private slots:
         for (const QString& standIn : standIns)
             qInfo("stand-in in use: %s", qPrintable(standIn));
         QCOMPARE(standIns, (QStringList{
-                               "HomeNotices: home and plan-expiry notices",
                                "HomeCards: daily check-in card",
                                "AccountPlanViews: store: account plan card, plans list",
                            }));

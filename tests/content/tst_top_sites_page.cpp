@@ -390,7 +390,7 @@ private slots:
     void moreButtonAndHeaderAd() {
         localeModelOf()->topSitesByLanguage["en"] = sitesFixture();
         appGlobals().remoteConfig["top_sites"] = "https://sites.tesk.invalid/all";
-        opener->openable << QStringLiteral("https://sites.tesk.invalid/all");
+        opener->launchable << QStringLiteral("https://sites.tesk.invalid/all");
         auto ads = std::make_shared<OneHeaderAd>();
         ads->ad = Json{{"title", "A header ad"}};
         registry().replaceSingleton<HomeContent>(ads);

@@ -56,19 +56,23 @@ struct RecordingContent : RemoteContent {
     void showAdForSlot(QString slot) override { shownSlots << slot; }
 };
 
-// Records each link as "link|event name" ("default" for the opener's own); opens nothing outside
-// and counts the links in `openable` as openable.
+// Records each link as "link|event name" ("default" for the opener's own); opens nothing outside.
+// Only the links in `launchable` count as links it could launch.
 struct RecordingOpener : LinkOpener {
     using Interface = LinkOpener;
     QStringList opened;
-    QStringList openable;
-    QCoro::Task<bool> canOpen(QString link) override { co_return openable.contains(link); }
+    QStringList launchable;
     QCoro::Task<bool> openLink(QString link, OpenLinkOptions options) override {
         opened << link + u'|' + options.eventName.value_or(QStringLiteral("default"));
         co_return false;
     }
     QCoro::Task<bool> launchExternal(QString link) override {
         opened << link + QStringLiteral("|external");
+        co_return false;
+    }
+    QCoro::Task<bool> canLaunch(QString link) override { co_return launchable.contains(link); }
+    QCoro::Task<bool> launchExternalAs(QString link, QString eventName) override {
+        opened << link + QStringLiteral("|external ") + eventName;
         co_return false;
     }
 };

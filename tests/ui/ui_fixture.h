@@ -4,6 +4,7 @@
 #include "ui/app_theme.h"
 #include "ui/brand_theme.h"
 #include "ui/dialogs/dialog_host.h"
+#include "ui/dialogs/message_dialog.h"
 #include "ui/navigation.h"
 
 #include <QApplication>
@@ -49,6 +50,15 @@ inline void fillWithBrandBackground(QWidget& widget) {
     QPalette palette = widget.palette();
     palette.setColor(QPalette::Window, currentBrandTheme().backgroundColour());
     widget.setPalette(palette);
+}
+
+// The top dialog when it is a MessageDialog named `name`.
+inline MessageDialog* topDialogNamed(const char* name) {
+    DialogHost* host = dialogHost();
+    if (!host || host->openCount() == 0)
+        return nullptr;
+    auto* dialog = qobject_cast<MessageDialog*>(host->top().dialog());
+    return dialog && dialog->objectName() == QLatin1String(name) ? dialog : nullptr;
 }
 
 inline QCoro::Task<DialogResult> answerOf(Completer<DialogResult> result) {

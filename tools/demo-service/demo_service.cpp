@@ -264,6 +264,10 @@ FakeAnswer DemoService::config(const RecordedRequest&) const {
         {"guest_mode_repeat_status", "true"},
         {"phone_prepend", "86"},
         {"popup_display_limit", "3"},
+        {"home_popup", "<p>Welcome to the demo service.</p>"
+                       "<p>Every server of this run is on this computer.</p>"},
+        {"home_popup_link", "https://www.tesk.invalid/news"},
+        {"shop_popup", "Plans of the demo service cost nothing: no payment leaves this computer."},
         {"live_chat_link", "https://www.tesk.invalid/chat"},
         {"faq_link", "https://www.tesk.invalid/faq"},
         {"internet_test_status",
