@@ -8,21 +8,15 @@
 #include <utility>
 
 namespace tesk {
+
+UpgradeScreen::~UpgradeScreen() = default;
+
 namespace {
 
 using namespace std::chrono_literals;
 
 // The plans an upgrade offers are at most this old.
 constexpr std::chrono::milliseconds kUpgradePlansMaxAge = 10s;
-
-bool stillShown(const UpgradeScreenHooks& hooks) {
-    return !hooks.mounted || hooks.mounted();
-}
-
-void rebuild(const UpgradeScreenHooks& hooks) {
-    if (hooks.rebuild)
-        hooks.rebuild();
-}
 
 bool offersPlanOf(const UpgradeScreenState& state, const Order& order) {
     if (order.app != appGlobals().appWord() || !order.pid)
@@ -37,9 +31,9 @@ bool offersPlanOf(const UpgradeScreenState& state, const Order& order) {
 } // namespace
 
 QCoro::Task<> loadUpgradeContext(std::shared_ptr<UpgradeScreenState> state,
-                                 UpgradeScreenHooks hooks, QPointer<AccessModel> accesses,
-                                 QPointer<StoreModel> store) {
-    if (!state || !accesses)
+                                 std::shared_ptr<UpgradeScreen> screen,
+                                 QPointer<AccessModel> accesses, QPointer<StoreModel> store) {
+    if (!state || !screen || !accesses)
         co_return;
     state->loading = true;
     const std::optional<User> user = state->currentUser;
@@ -48,26 +42,23 @@ QCoro::Task<> loadUpgradeContext(std::shared_ptr<UpgradeScreenState> state,
     const OrderWithUpgrade orders = co_await accesses->fetchOrderWithUpgrade(userOid, token, true);
     state->currentOrder = orders.order;
     state->upgradeOrder = orders.upgrade;
-    if (!stillShown(hooks))
+    if (!screen->isMounted())
         co_return;
 
     if (state->upgradeOrder && state->upgradeOrder->state == QLatin1String("paying")) {
-        if (hooks.openPaymentPending) {
-            PendingUpgradeRoute route;
-            route.oid = state->upgradeOrder->oid.value_or(QString());
-            route.fromOid = state->currentOrder && state->currentOrder->oid
-                                ? *state->currentOrder->oid
-                                : userOid;
-            route.currentOrder = state->currentOrder;
-            route.upgradeOrder = state->upgradeOrder;
-            hooks.openPaymentPending(route);
-        }
+        PendingUpgradeRoute route;
+        route.oid = state->upgradeOrder->oid.value_or(QString());
+        route.fromOid =
+            state->currentOrder && state->currentOrder->oid ? *state->currentOrder->oid : userOid;
+        route.currentOrder = state->currentOrder;
+        route.upgradeOrder = state->upgradeOrder;
+        screen->openPaymentPending(route);
         co_return;
     }
     if (!state->currentOrder || state->currentOrder->state == QLatin1String("disable")) {
         state->upgradable = false;
         state->loading = false;
-        rebuild(hooks);
+        screen->rebuild();
         co_return;
     }
 
@@ -77,7 +68,7 @@ QCoro::Task<> loadUpgradeContext(std::shared_ptr<UpgradeScreenState> state,
         load.token = token;
         load.maxAge = kUpgradePlansMaxAge;
         co_await store->loadPlans(std::move(load));
-        if (!stillShown(hooks))
+        if (!screen->isMounted())
             co_return;
     }
     state->plans.clear();
@@ -89,26 +80,24 @@ QCoro::Task<> loadUpgradeContext(std::shared_ptr<UpgradeScreenState> state,
         state->upgradable = false;
 
     if (state->upgradable) {
-        state->selectedPlan = hooks.pickDefaultPlan
-                                  ? hooks.pickDefaultPlan(state->plans, state->currentOrder->pid)
-                                  : std::nullopt;
+        state->selectedPlan = screen->pickDefaultPlan(state->plans, state->currentOrder->pid);
         state->deviceCount = state->selectedPlan ? state->selectedPlan->link : 0;
-        co_await loadUpgradeDiscount(state, hooks, accesses, true);
-        if (!stillShown(hooks))
+        co_await loadUpgradeDiscount(state, screen, accesses, true);
+        if (!screen->isMounted())
             co_return;
     }
     state->loading = false;
-    rebuild(hooks);
+    screen->rebuild();
 }
 
 QCoro::Task<> loadUpgradeDiscount(std::shared_ptr<UpgradeScreenState> state,
-                                  UpgradeScreenHooks hooks, QPointer<AccessModel> accesses,
-                                  bool silent) {
-    if (!state || !accesses || (!silent && state->loading))
+                                  std::shared_ptr<UpgradeScreen> screen,
+                                  QPointer<AccessModel> accesses, bool silent) {
+    if (!state || !screen || !accesses || (!silent && state->loading))
         co_return;
     if (!silent) {
         state->loading = true;
-        rebuild(hooks);
+        screen->rebuild();
     }
     const QString fromOid =
         state->currentOrder ? state->currentOrder->oid.value_or(QString()) : QString();
@@ -116,11 +105,13 @@ QCoro::Task<> loadUpgradeDiscount(std::shared_ptr<UpgradeScreenState> state,
         state->selectedPlan ? state->selectedPlan->pid : std::optional<QString>();
     const std::optional<QString> token =
         state->currentUser ? std::optional<QString>(state->currentUser->token) : std::nullopt;
-    co_await accesses->fetchUpgradeDiscount(fromOid, state->deviceCount, hooks.onDiscountError, pid,
-                                            hooks.onDiscount, token);
-    if (!silent && stillShown(hooks)) {
+    auto failed = [screen](std::exception_ptr error) { screen->discountFailed(std::move(error)); };
+    auto loaded = [screen](const Json& answer) { screen->discountLoaded(answer); };
+    co_await accesses->fetchUpgradeDiscount(fromOid, state->deviceCount, std::move(failed), pid,
+                                            std::move(loaded), token);
+    if (!silent && screen->isMounted()) {
         state->loading = false;
-        rebuild(hooks);
+        screen->rebuild();
     }
 }
 

@@ -2,9 +2,9 @@
 
 #include "account/user.h"
 #include "account/user_model.h"
+#include "core/json.h"
 #include "store/order.h"
 #include "store/plan.h"
-#include "store/store_callbacks.h"
 
 #include <QList>
 #include <QPointer>
@@ -12,7 +12,7 @@
 
 #include <QCoroTask>
 
-#include <functional>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -42,29 +42,32 @@ struct PendingUpgradeRoute {
     std::optional<Order> upgradeOrder;
 };
 
-// The screen's own parts the loads call; each may be empty.
-struct UpgradeScreenHooks {
-    // Whether the screen is still shown; a load that finds it gone changes nothing more.
-    std::function<bool()> mounted;
+// What the two loads ask of the plan upgrade screen; the screen implements it. The loads hold it
+// while they wait and, after each wait, touch the state only while isMounted() says the screen
+// is still shown.
+class UpgradeScreen {
+public:
+    virtual ~UpgradeScreen();
+    virtual bool isMounted() const = 0;
     // After a flag of the state changed.
-    std::function<void()> rebuild;
+    virtual void rebuild() = 0;
     // The screen's preselection for the current order's plan id.
-    std::function<std::optional<Plan>(const QList<Plan>&, const std::optional<QString>& pid)>
-        pickDefaultPlan;
-    std::function<void(const PendingUpgradeRoute&)> openPaymentPending;
-    AnswerCallback onDiscount;
-    ErrorCallback onDiscountError;
+    virtual std::optional<Plan> pickDefaultPlan(const QList<Plan>& plans,
+                                                const std::optional<QString>& pid) = 0;
+    virtual void openPaymentPending(const PendingUpgradeRoute& route) = 0;
+    virtual void discountLoaded(const Json& answer) = 0;
+    virtual void discountFailed(std::exception_ptr error) = 0;
 };
 
 // The first load of the upgrade screen: the current order with its pending upgrade, then (for
 // an order that can be upgraded) the plans, the preselection and the discount.
 QCoro::Task<> loadUpgradeContext(std::shared_ptr<UpgradeScreenState> state,
-                                 UpgradeScreenHooks hooks, QPointer<AccessModel> accesses,
-                                 QPointer<StoreModel> store);
+                                 std::shared_ptr<UpgradeScreen> screen,
+                                 QPointer<AccessModel> accesses, QPointer<StoreModel> store);
 // Asks for the trade-in of the current order towards the selected plan and device count. A
 // call that is not silent does nothing while the screen is loading.
 QCoro::Task<> loadUpgradeDiscount(std::shared_ptr<UpgradeScreenState> state,
-                                  UpgradeScreenHooks hooks, QPointer<AccessModel> accesses,
-                                  bool silent = false);
+                                  std::shared_ptr<UpgradeScreen> screen,
+                                  QPointer<AccessModel> accesses, bool silent = false);
 
 } // namespace tesk

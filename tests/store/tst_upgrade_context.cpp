@@ -16,31 +16,27 @@ Json orderMap(const char* oid, const char* state, const char* app = "tesk") {
                 {"state", state}, {"link", 2},  {"paytime", "2024-05-01 10:00:00"}};
 }
 
-// What the screen's hooks saw.
-struct ScreenRecord {
+// What the screen was told.
+struct ScreenRecord : UpgradeScreen {
     int rebuilds = 0;
     QList<PendingUpgradeRoute> routes;
     QList<Json> discounts;
     bool mounted = true;
-};
 
-UpgradeScreenHooks recordingHooks(std::shared_ptr<ScreenRecord> record) {
-    UpgradeScreenHooks hooks;
-    hooks.mounted = [record] { return record->mounted; };
-    hooks.rebuild = [record] { ++record->rebuilds; };
-    hooks.pickDefaultPlan = [](const QList<Plan>& plans, const std::optional<QString>& pid) {
+    bool isMounted() const override { return mounted; }
+    void rebuild() override { ++rebuilds; }
+    std::optional<Plan> pickDefaultPlan(const QList<Plan>& plans,
+                                        const std::optional<QString>& pid) override {
         for (const Plan& plan : plans) {
             if (plan.pid == pid)
-                return std::optional<Plan>(plan);
+                return plan;
         }
-        return std::optional<Plan>();
-    };
-    hooks.openPaymentPending = [record](const PendingUpgradeRoute& route) {
-        record->routes << route;
-    };
-    hooks.onDiscount = [record](const Json& answer) { record->discounts << answer; };
-    return hooks;
-}
+        return std::nullopt;
+    }
+    void openPaymentPending(const PendingUpgradeRoute& route) override { routes << route; }
+    void discountLoaded(const Json& answer) override { discounts << answer; }
+    void discountFailed(std::exception_ptr) override {}
+};
 
 } // namespace
 
@@ -76,8 +72,8 @@ private slots:
         answerAccess(Json{{"status", "ok"}, {"access", orderMap("9001", "enable")}});
         auto screen = state();
         auto record = std::make_shared<ScreenRecord>();
-        QVERIFY(awaitTask(loadUpgradeContext(screen, recordingHooks(record), fixture.accesses.get(),
-                                             fixture.store.get())));
+        QVERIFY(awaitTask(
+            loadUpgradeContext(screen, record, fixture.accesses.get(), fixture.store.get())));
         QVERIFY(screen->upgradable);
         QVERIFY(!screen->loading);
         QCOMPARE(screen->plans.size(), 2);
@@ -126,8 +122,8 @@ private slots:
         answerAccess(answer);
         auto screen = state();
         auto record = std::make_shared<ScreenRecord>();
-        QVERIFY(awaitTask(loadUpgradeContext(screen, recordingHooks(record), fixture.accesses.get(),
-                                             fixture.store.get())));
+        QVERIFY(awaitTask(
+            loadUpgradeContext(screen, record, fixture.accesses.get(), fixture.store.get())));
         QCOMPARE(record->routes.size(), pending ? 1 : 0);
         if (pending) {
             QCOMPARE(record->routes[0].oid, QStringLiteral("9002"));
@@ -149,12 +145,10 @@ private slots:
         screen->currentOrder = parseOrder(orderMap("9001", "enable"));
         auto record = std::make_shared<ScreenRecord>();
         screen->loading = true;
-        QVERIFY(
-            awaitTask(loadUpgradeDiscount(screen, recordingHooks(record), fixture.accesses.get())));
+        QVERIFY(awaitTask(loadUpgradeDiscount(screen, record, fixture.accesses.get())));
         QVERIFY(record->discounts.isEmpty());
         screen->loading = false;
-        QVERIFY(
-            awaitTask(loadUpgradeDiscount(screen, recordingHooks(record), fixture.accesses.get())));
+        QVERIFY(awaitTask(loadUpgradeDiscount(screen, record, fixture.accesses.get())));
         QCOMPARE(record->discounts.size(), 1);
         QCOMPARE(record->rebuilds, 2);
         QVERIFY(!screen->loading);
