@@ -12,6 +12,7 @@
 #include "core/service_registry.h"
 #include "ui/brand_theme.h"
 #include "ui/button_style.h"
+#include "ui/layout_items.h"
 #include "ui/navigation.h"
 #include "ui/painters.h"
 #include "ui/retranslation.h"
@@ -283,11 +284,7 @@ QWidget* DeviceListPage::buildAction(const Json& session, QWidget* parent) {
 
 void DeviceListPage::rebuildRows() {
     progress_->setVisible(loadingDevices_ || (!args_.signIn && userModelOf()->busy()));
-    while (QLayoutItem* item = grid_->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
+    deleteLayoutItemsLater(grid_);
     QLabel* deviceHeader = rowText(translate(QStringLiteral("device")), 16, true, table_);
     QLabel* actionHeader = rowText(translate(QStringLiteral("device_actions")), 16, true, table_);
     actionHeader->setAlignment(Qt::AlignCenter);

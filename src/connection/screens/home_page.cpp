@@ -26,6 +26,7 @@
 #include "ui/home_content.h"
 #include "ui/icon_button.h"
 #include "ui/icons.h"
+#include "ui/layout_items.h"
 #include "ui/link_opening.h"
 #include "ui/navigation.h"
 #include "ui/page_scaffold.h"
@@ -330,11 +331,7 @@ QWidget* HomePage::buildCardsRow() {
 void HomePage::rebuildTopBlock() {
     if (!topLayout_)
         return;
-    while (QLayoutItem* item = topLayout_->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
+    deleteLayoutItemsLater(topLayout_);
     planCard_ = nullptr;
     const bool second = currentBrandTheme().isSecondBrand();
     if (!second) {
@@ -425,11 +422,7 @@ QWidget* HomePage::buildStatusBlock() {
 
 void HomePage::rebuildActions() {
     auto* layout = static_cast<QHBoxLayout*>(actionsRow_->layout());
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
+    deleteLayoutItemsLater(layout);
     auto menus = remoteMenus();
     if (!menus)
         return;
@@ -552,11 +545,7 @@ void HomePage::refreshFooter() {
         content->updateAdView(footerView_, *footerAd_))
         return;
     auto clear = [](QWidget* holder) {
-        while (QLayoutItem* item = holder->layout()->takeAt(0)) {
-            if (QWidget* widget = item->widget())
-                widget->deleteLater();
-            delete item;
-        }
+        deleteLayoutItemsLater(holder->layout());
         holder->hide();
     };
     clear(inlineFooter_);

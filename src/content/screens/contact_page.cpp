@@ -8,6 +8,7 @@
 #include "ui/flow_layout.h"
 #include "ui/home_content.h"
 #include "ui/icons.h"
+#include "ui/layout_items.h"
 #include "ui/navigation.h"
 #include "ui/page_scaffold.h"
 
@@ -117,7 +118,7 @@ QList<ContactTile*> ContactPage::tiles() const {
 }
 
 void ContactPage::rebuild() {
-    clearMenuLayout(flow_);
+    deleteLayoutItemsLater(flow_);
     const int contentWidth = int(menuScreenSize("contact_menu_width", 120));
     if (auto menus = remoteMenus()) {
         for (const MenuEntry& entry : menus->contactMenu()) {

@@ -8,6 +8,7 @@
 #include "core/remote_switches.h"
 #include "ui/app_theme.h"
 #include "ui/html_content_view.h"
+#include "ui/layout_items.h"
 #include "ui/link_opening.h"
 
 #include <QFrame>
@@ -136,14 +137,7 @@ void FaqPage::addLoadBlock(bool empty) {
 }
 
 void FaqPage::rebuild() {
-    // Old views go after the current event: a tap on one of them may be what brought us here.
-    while (QLayoutItem* item = layout_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    deleteLayoutItemsLater(layout_);
     const Json categories = localeModelOf(this)->currentFaqCategories();
     addLoadBlock(categories.empty());
 

@@ -9,6 +9,7 @@
 #include "ui/brand_theme.h"
 #include "ui/icon_button.h"
 #include "ui/icons.h"
+#include "ui/layout_items.h"
 #include "ui/navigation.h"
 #include "ui/page_scaffold.h"
 
@@ -165,8 +166,8 @@ void MenuPage::open(const QString& route) {
 void MenuPage::rebuild() {
     auto* entriesLayout = static_cast<QVBoxLayout*>(entries_->layout());
     auto* lowerLayout = static_cast<QVBoxLayout*>(lower_->layout());
-    clearMenuLayout(entriesLayout);
-    clearMenuLayout(lowerLayout);
+    deleteLayoutItemsLater(entriesLayout);
+    deleteLayoutItemsLater(lowerLayout);
     signIn_ = nullptr;
 
     const bool second = currentBrandTheme().isSecondBrand();

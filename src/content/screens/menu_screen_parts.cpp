@@ -42,12 +42,4 @@ PageScaffold* setUpMenuScreen(QWidget* page, PageScaffoldFields fields,
     return scaffold;
 }
 
-void clearMenuLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
-}
-
 } // namespace tesk

@@ -45,7 +45,4 @@ template <typename View> QList<View*> viewsOf(const QLayout* layout) {
     return views;
 }
 
-// Removes every item of `layout`, its widgets deleted once control returns to the event loop.
-void clearMenuLayout(QLayout* layout);
-
 } // namespace tesk

@@ -12,6 +12,7 @@
 #include "ui/button_style.h"
 #include "ui/dialogs/dialog_host.h"
 #include "ui/home_content.h"
+#include "ui/layout_items.h"
 #include "ui/link_opening.h"
 #include "ui/navigation.h"
 #include "ui/painters.h"
@@ -232,22 +233,7 @@ void TopSitesPage::closeSelf() {
 
 void TopSitesPage::rebuild() {
     // Old views go after the current event: a tap on one of them may be what brought us here.
-    while (QLayoutItem* item = layout_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        if (QLayout* inner = item->layout()) {
-            while (QLayoutItem* child = inner->takeAt(0)) {
-                if (QWidget* widget = child->widget()) {
-                    widget->hide();
-                    widget->deleteLater();
-                }
-                delete child;
-            }
-        }
-        delete item;
-    }
+    deleteLayoutItemsLater(layout_);
     auto* progress = new LinearProgressIndicator(currentAppTheme().primary);
     progress->setObjectName(QStringLiteral("topSitesProgress"));
     progress->setFixedHeight(4);
