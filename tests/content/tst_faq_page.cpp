@@ -7,6 +7,8 @@
 #include "core/service_registry.h"
 #include "ui/html_content_view.h"
 
+#include "content/held_loader.h"
+
 #include "support/picture_service.h"
 #include "support/process_state.h"
 #include "support/render_shots.h"
@@ -63,26 +65,13 @@ QStringList expandedNids(const Json& categories) {
     return nids;
 }
 
-// Loads nothing; counts the forced loads, and holds each load until released.
-class HeldLoader : public LocaleContentLoader {
-public:
-    int forced = 0;
-    Completer<> release;
-    QCoro::Task<> loadFaq(QPointer<LocaleModel>, bool force) override {
-        forced += force ? 1 : 0;
-        Completer<> wait = release;
-        co_await wait;
-    }
-    QCoro::Task<> loadTopSites(QPointer<LocaleModel>, bool) override { co_return; }
-};
-
 } // namespace
 
 class FaqPageTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::UiRoot> ui;
-    std::shared_ptr<HeldLoader> loader;
+    std::shared_ptr<test::HeldLoader> loader;
 
     FaqPage* open(FaqRouteArgs args) {
         auto* page = new FaqPage(std::move(args), ui->root.get());
@@ -100,7 +89,7 @@ private slots:
         test::pretendScreenUp();
         installLocaleModel(
             std::make_unique<LocaleModel>(QStringLiteral("en"), QStringLiteral("en_US")));
-        loader = std::make_shared<HeldLoader>();
+        loader = std::make_shared<test::HeldLoader>();
         registry().replaceSingleton<LocaleContentLoader>(loader);
         ui = std::make_unique<test::UiRoot>();
     }

@@ -12,6 +12,8 @@
 #include "ui/home_content.h"
 #include "ui/html_content_view.h"
 
+#include "content/held_loader.h"
+
 #include "support/picture_service.h"
 #include "support/process_state.h"
 #include "support/recording_parts.h"
@@ -47,19 +49,6 @@ Json sitesFixture() {
     categories["news"] = news;
     return categories;
 }
-
-// Loads nothing; counts the forced loads, and holds each load until released.
-class HeldLoader : public LocaleContentLoader {
-public:
-    int forced = 0;
-    Completer<> release;
-    QCoro::Task<> loadFaq(QPointer<LocaleModel>, bool) override { co_return; }
-    QCoro::Task<> loadTopSites(QPointer<LocaleModel>, bool force) override {
-        forced += force ? 1 : 0;
-        Completer<> wait = release;
-        co_await wait;
-    }
-};
 
 // Offers one ad for the header slot, drawn as a labelled box.
 class OneHeaderAd : public HomeContent {
@@ -101,7 +90,7 @@ class TopSitesPageTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::UiRoot> ui;
-    std::shared_ptr<HeldLoader> loader;
+    std::shared_ptr<test::HeldLoader> loader;
     std::shared_ptr<test::RecordingOpener> opener;
     std::shared_ptr<test::RecordingAnalytics> analytics;
 
@@ -141,7 +130,7 @@ private slots:
         test::pretendScreenUp();
         installLocaleModel(
             std::make_unique<LocaleModel>(QStringLiteral("en"), QStringLiteral("en_US")));
-        loader = std::make_shared<HeldLoader>();
+        loader = std::make_shared<test::HeldLoader>();
         registry().replaceSingleton<LocaleContentLoader>(loader);
         opener = std::make_shared<test::RecordingOpener>();
         registry().replaceSingleton<LinkOpener>(opener);
