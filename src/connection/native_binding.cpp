@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tesk {
@@ -246,6 +247,64 @@ QCoro::Task<std::optional<QString>> getTunnelVersion(AppContext& context) {
 
 QCoro::Task<> loadNativeSecurityProperties(AppContext& context) {
     return loadSecurityProperties(ContextGuard(&context));
+}
+
+NodeHealthWatch::NodeHealthWatch(AppContext& context, std::chrono::milliseconds interval,
+                                 QObject* parent)
+    : QObject(parent), context_(&context) {
+    timer_.setInterval(interval);
+    timer_.callOnTimeout(this, &NodeHealthWatch::ask);
+    connect(&context, &AppContext::tunneledChanged, this, &NodeHealthWatch::follow);
+    follow(context.isTunneled());
+}
+
+NodeHealthWatch::~NodeHealthWatch() = default;
+
+void NodeHealthWatch::follow(bool tunneled) {
+    if (tunneled) {
+        if (!timer_.isActive())
+            timer_.start();
+        return;
+    }
+    timer_.stop();
+    if (std::exchange(failing_, false))
+        emit nodeHealthChanged(false);
+}
+
+void NodeHealthWatch::ask() {
+    // One question at a time: a library busy with a long call must not pile up polls.
+    if (asking_ || !context_)
+        return;
+    asking_ = true;
+    detach(askLibrary(QPointer<NodeHealthWatch>(this), context_));
+}
+
+QCoro::Task<> NodeHealthWatch::askLibrary(QPointer<NodeHealthWatch> watch,
+                                          QPointer<AppContext> context) {
+    std::optional<QString> answer;
+    try {
+        if (context)
+            answer = co_await callNative(context->native.TunnelProperty,
+                                         toNativeString(QString::fromLatin1(kNodeHealthProperty)));
+    } catch (const WaitAbandoned&) {
+        // The native thread went with the ending application; nothing to tell.
+    } catch (...) {
+        logDebug(QStringLiteral("node health: ") + describeError(std::current_exception()));
+    }
+    if (watch)
+        watch->take(std::move(answer));
+}
+
+void NodeHealthWatch::take(std::optional<QString> answer) {
+    asking_ = false;
+    // An answer that arrives after the connection went down belongs to no connection.
+    if (!answer || !timer_.isActive())
+        return;
+    const bool failing = answer->startsWith(QLatin1String("failing"));
+    if (failing == failing_)
+        return;
+    failing_ = failing;
+    emit nodeHealthChanged(failing);
 }
 
 } // namespace tesk

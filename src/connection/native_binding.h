@@ -4,7 +4,10 @@
 #include "core/app_context.h"
 
 #include <QByteArray>
+#include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <QCoroTask>
 
@@ -73,5 +76,45 @@ QCoro::Task<std::optional<QString>> getTunnelVersion(AppContext& context);
 // Asks the library for the security version and the sign when they are still empty; completes
 // when the queries it started have ended. A failed query leaves its value empty.
 QCoro::Task<> loadNativeSecurityProperties(AppContext& context);
+
+// The library's property that tells how its node answers (tesk_core.h): "" while unknown,
+// "ok", or "failing <n>" once connections through the node have stopped reaching it.
+inline constexpr char kNodeHealthProperty[] = "NodeHealth";
+inline constexpr std::chrono::milliseconds kNodeHealthPollInterval{2000};
+
+// Follows the node's health while the connection is up: every interval it asks the library for
+// kNodeHealthProperty on the native thread, in order with the other native calls, and
+// announces when the answer turns to failing or back. It asks only while the context is
+// tunneled; nothing of it waits across the asks, so nothing is left parked when it or the
+// connection goes.
+class NodeHealthWatch : public QObject {
+    Q_OBJECT
+public:
+    explicit NodeHealthWatch(AppContext& context,
+                             std::chrono::milliseconds interval = kNodeHealthPollInterval,
+                             QObject* parent = nullptr);
+    ~NodeHealthWatch() override;
+
+    // The last announced state: the node of the running connection stopped answering.
+    bool isFailing() const { return failing_; }
+    // Asking the library, i.e. the context is tunneled.
+    bool isWatching() const { return timer_.isActive(); }
+
+signals:
+    // Only on a change. When the connection goes down while failing, false follows: the state
+    // belongs to the running connection.
+    void nodeHealthChanged(bool failing);
+
+private:
+    void follow(bool tunneled);
+    void ask();
+    void take(std::optional<QString> answer);
+    static QCoro::Task<> askLibrary(QPointer<NodeHealthWatch> watch, QPointer<AppContext> context);
+
+    QPointer<AppContext> context_;
+    QTimer timer_;
+    bool asking_ = false;
+    bool failing_ = false;
+};
 
 } // namespace tesk

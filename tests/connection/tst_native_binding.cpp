@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -272,6 +273,60 @@ private slots:
         const QStringList calls = fake().callsOf({"ProxyOn", "GetDeviceID", "ProxyOff"});
         QCOMPARE(calls.mid(calls.size() - 3),
                  QStringList({"ProxyOn()", "GetDeviceID()", "ProxyOff()"}));
+    }
+
+    void nodeHealthIsWatchedWhileConnected() {
+        ConnectionScope scope;
+        QVERIFY(scope.bind(fake().path(), 0ms));
+        auto& context = scope.context();
+        fake().set("property.NodeHealth", "ok");
+        constexpr auto kInterval = 20ms;
+        NodeHealthWatch watch(context, kInterval);
+        QSignalSpy changes(&watch, &NodeHealthWatch::nodeHealthChanged);
+        const auto asked = [&] {
+            return fake()
+                .callsOf({"TunnelProperty"})
+                .count(QStringLiteral("TunnelProperty(") + kNodeHealthProperty + ')');
+        };
+        // Waits until the watch has asked `more` more times.
+        const auto askedAgain = [&](int more) {
+            const int before = asked();
+            return QTest::qWaitFor([&] { return asked() >= before + more; }, 15000);
+        };
+        QVERIFY(!watch.isWatching());
+        QVERIFY(awaitTask(context.connect()));
+        QVERIFY(watch.isWatching());
+        QVERIFY(askedAgain(2));
+        QCOMPARE(changes.count(), 0);
+
+        // The node goes away while connected: announced once, however often it is asked.
+        fake().set("property.NodeHealth", "failing 2");
+        QVERIFY(QTest::qWaitFor([&] { return changes.count() == 1; }, 15000));
+        QCOMPARE(changes.at(0).at(0).toBool(), true);
+        QVERIFY(watch.isFailing());
+        fake().set("property.NodeHealth", "failing 6");
+        QVERIFY(askedAgain(3));
+        QCOMPARE(changes.count(), 1);
+
+        fake().set("property.NodeHealth", "ok");
+        QVERIFY(QTest::qWaitFor([&] { return changes.count() == 2; }, 15000));
+        QCOMPARE(changes.at(1).at(0).toBool(), false);
+        QVERIFY(askedAgain(2));
+        QCOMPARE(changes.count(), 2);
+
+        // Down while failing: the state goes with the connection, and the asking stops.
+        fake().set("property.NodeHealth", "failing 2");
+        QVERIFY(QTest::qWaitFor([&] { return changes.count() == 3; }, 15000));
+        QVERIFY(awaitTask(context.disconnect()));
+        QVERIFY(!watch.isWatching());
+        QCOMPARE(changes.count(), 4);
+        QCOMPARE(changes.at(3).at(0).toBool(), false);
+        // A call behind any question still on its way, so that none is left in flight.
+        QVERIFY(awaitTask(getTunnelVersion(context)));
+        const int afterDown = asked();
+        QTest::qWait(int(10 * kInterval.count()));
+        QCOMPARE(asked(), afterDown);
+        QCOMPARE(changes.count(), 4);
     }
 
     void nativeStringsAreUtf8WithAClosingZero() {

@@ -10,7 +10,19 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/ssl.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
 #include <nlohmann/json.hpp>
+
+#include <array>
+#include <atomic>
+#include <thread>
 
 #include <dlfcn.h>
 
@@ -217,6 +229,151 @@ bool LibraryHost::exit(int timeoutMs) {
 QByteArray LibraryHost::errorOutput() {
     stderr_ += process_.readAllStandardError();
     return stderr_;
+}
+
+struct NodeStandIn::Impl {
+    using tcp = asio::ip::tcp;
+
+    asio::io_context io;
+    asio::ssl::context tls{asio::ssl::context::tls_server};
+    tcp::acceptor acceptor{io};
+    std::atomic<Mode> mode;
+    std::atomic<int> drops{0};
+    quint16 relayPort = 0;
+    std::thread thread;
+
+    // Reads and drops whatever comes until the peer ends.
+    template <class Stream> static asio::awaitable<void> ignore(Stream& stream) {
+        std::array<char, 4096> buffer;
+        std::error_code ec;
+        while (!ec)
+            co_await stream.async_read_some(asio::buffer(buffer),
+                                            asio::redirect_error(asio::use_awaitable, ec));
+    }
+
+    static asio::awaitable<void> pipe(std::shared_ptr<tcp::socket> from,
+                                      std::shared_ptr<tcp::socket> to) {
+        std::array<char, 16384> buffer;
+        std::error_code ec;
+        while (!ec) {
+            const std::size_t n = co_await from->async_read_some(
+                asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
+            std::error_code writeError;
+            if (n > 0)
+                co_await asio::async_write(*to, asio::buffer(buffer.data(), n),
+                                           asio::redirect_error(asio::use_awaitable, writeError));
+            if (writeError)
+                break;
+        }
+        std::error_code ignored;
+        from->close(ignored);
+        to->close(ignored);
+    }
+
+    asio::awaitable<void> serve(tcp::socket socket) {
+        std::error_code ec;
+        int left = drops.load();
+        while (left > 0 && !drops.compare_exchange_weak(left, left - 1)) {
+        }
+        const Mode now = left > 0 ? Mode::Gone : mode.load();
+        switch (now) {
+        case Mode::Gone:
+            socket.close(ec);
+            co_return;
+        case Mode::Silent:
+            co_await ignore(socket);
+            co_return;
+        case Mode::SilentAfterTls: {
+            asio::ssl::stream<tcp::socket> stream(std::move(socket), tls);
+            co_await stream.async_handshake(asio::ssl::stream_base::server,
+                                            asio::redirect_error(asio::use_awaitable, ec));
+            if (!ec)
+                co_await ignore(stream);
+            co_return;
+        }
+        case Mode::Relay:
+            break;
+        }
+        auto client = std::make_shared<tcp::socket>(std::move(socket));
+        auto node = std::make_shared<tcp::socket>(io);
+        co_await node->async_connect({asio::ip::address_v4::loopback(), relayPort},
+                                     asio::redirect_error(asio::use_awaitable, ec));
+        if (ec)
+            co_return;
+        asio::co_spawn(io, pipe(client, node), asio::detached);
+        asio::co_spawn(io, pipe(node, client), asio::detached);
+    }
+
+    asio::awaitable<void> acceptLoop() {
+        for (;;) {
+            std::error_code ec;
+            tcp::socket socket =
+                co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+            if (ec)
+                co_return;
+            asio::co_spawn(io, serve(std::move(socket)), asio::detached);
+        }
+    }
+};
+
+NodeStandIn::NodeStandIn(Mode mode, quint16 relayPort, const PemPair* certificate)
+    : d(std::make_unique<Impl>()) {
+    d->mode = mode;
+    d->relayPort = relayPort;
+    if (certificate) {
+        d->tls.use_certificate_chain(asio::buffer(certificate->certificate));
+        d->tls.use_private_key(asio::buffer(certificate->privateKey), asio::ssl::context::pem);
+    }
+    const Impl::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
+    d->acceptor.open(endpoint.protocol());
+    d->acceptor.bind(endpoint);
+    d->acceptor.listen();
+    asio::co_spawn(d->io, d->acceptLoop(), asio::detached);
+    d->thread = std::thread([io = &d->io] { io->run(); });
+}
+
+NodeStandIn::~NodeStandIn() {
+    d->io.stop();
+    d->thread.join();
+}
+
+quint16 NodeStandIn::port() const {
+    return d->acceptor.local_endpoint().port();
+}
+
+void NodeStandIn::setMode(Mode mode) {
+    d->mode = mode;
+}
+
+void NodeStandIn::dropNext(int count) {
+    d->drops = count;
+}
+
+QString checkProxyAnswer(const QByteArray& answer, int status, const QByteArray& text,
+                         const QByteArray& proxyStatus) {
+    const qsizetype headEnd = answer.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return QStringLiteral("no complete head in: ") + QString::fromLatin1(answer);
+    const QByteArray head = answer.left(headEnd + 2);
+    const QByteArray body = answer.mid(headEnd + 4);
+    const QByteArray statusLine =
+        "HTTP/1.1 " + QByteArray::number(status) +
+        (status == 504 ? QByteArray(" Gateway Timeout") : QByteArray(" Bad Gateway")) + "\r\n";
+    QStringList wrong;
+    if (!head.startsWith(statusLine))
+        wrong << QStringLiteral("status line");
+    if (body != text + "\n")
+        wrong << QStringLiteral("body");
+    for (const QByteArray& line :
+         {QByteArray("Content-Type: text/plain; charset=utf-8"),
+          "Content-Length: " + QByteArray::number(body.size()), QByteArray("Connection: close"),
+          "Proxy-Status: tesk-core; " + proxyStatus})
+        if (!head.contains("\r\n" + line + "\r\n"))
+            wrong << QString::fromLatin1(line);
+    if (wrong.isEmpty())
+        return {};
+    return wrong.join(QStringLiteral(", ")) + QStringLiteral(" wrong in: ") +
+           QString::fromLatin1(answer);
 }
 
 bool hasSanitizerReport(const QByteArray& text) {

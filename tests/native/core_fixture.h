@@ -11,11 +11,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace tesk::test {
 class TestNode;
-}
+struct PemPair;
+} // namespace tesk::test
 
 namespace tesk::test::native {
 
@@ -98,6 +100,40 @@ private:
     QByteArray stderr_;
     bool started_ = false;
 };
+
+// A node's stand-in on 127.0.0.1 for what the test node never does: going away and coming
+// back, or keeping silent. Asio on a thread of its own, so it serves while a test waits for
+// curl.
+class NodeStandIn {
+public:
+    enum class Mode {
+        Relay,          // every connection relayed to the real node at relayPort
+        Gone,           // every connection closed at once
+        Silent,         // connections accepted and never answered
+        SilentAfterTls, // TLS completed with the given certificate, then never answered
+    };
+
+    NodeStandIn(Mode mode, quint16 relayPort = 0, const PemPair* certificate = nullptr);
+    ~NodeStandIn();
+    NodeStandIn(const NodeStandIn&) = delete;
+    NodeStandIn& operator=(const NodeStandIn&) = delete;
+
+    quint16 port() const;
+    // For the connections accepted from now on.
+    void setMode(Mode mode);
+    // The next `count` connections are closed at once, whatever the mode.
+    void dropNext(int count);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// A proxy's answer of its own, checked whole: status line, plain-text body with its length,
+// "Connection: close" and a Proxy-Status naming the proxy with `proxyStatus`. Empty when it
+// is one, else what is wrong.
+QString checkProxyAnswer(const QByteArray& answer, int status, const QByteArray& text,
+                         const QByteArray& proxyStatus);
 
 // True when the text has a sanitizer report in it.
 bool hasSanitizerReport(const QByteArray& text);

@@ -142,13 +142,13 @@ private slots:
         QVERIFY(host.command("option Token " + nodeToken() + "-stale"));
         QVERIFY(host.command("proxy-off"));
         QVERIFY(host.command("proxy-on"));
-        QCOMPARE(curlThrough(port, {QString::fromStdString(origin->url("/hello"))}).exitCode, 52);
+        QCOMPARE(curlThrough(port, {QString::fromStdString(origin->url("/hello"))}).httpCode, 502);
 
         TestCertificateAuthority otherCa;
         QVERIFY(
             host.command("option NodeCA " + QByteArray::fromStdString(otherCa.certificateFile())));
         QVERIFY(host.command("proxy-on"));
-        QCOMPARE(curlThrough(port, {QString::fromStdString(origin->url("/hello"))}).exitCode, 52);
+        QCOMPARE(curlThrough(port, {QString::fromStdString(origin->url("/hello"))}).httpCode, 502);
 
         QVERIFY(host.command("property " + buildSetting("nativePropertyKeys", "securityVersion")));
         QVERIFY(host.command("property " + buildSetting("nativePropertyKeys", "sign")));

@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace tesk::test;
@@ -43,6 +44,7 @@ enum class Breakage {
 } // namespace
 
 Q_DECLARE_METATYPE(Breakage)
+Q_DECLARE_METATYPE(NodeStandIn::Mode)
 
 class CoreProxyTest : public QObject {
     Q_OBJECT
@@ -98,7 +100,11 @@ private slots:
         lib->proxyOn();
     }
 
-    void cleanup() { lib->proxyOff(); }
+    void cleanup() {
+        lib->proxyOff();
+        qunsetenv("TESK_CORE_NODE_CONNECT_MS");
+        qunsetenv("TESK_CORE_NODE_REPLY_MS");
+    }
 
     void cleanupTestCase() { lib->proxyOff(); }
 
@@ -287,20 +293,39 @@ private slots:
         // Whether the node must have seen the CONNECT. A node whose certificate fails the
         // check must not even see the credentials.
         QTest::addColumn<bool>("nodeSeesRequest");
-        QTest::newRow("no node") << Breakage::NoNode << false;
-        QTest::newRow("node CA not given") << Breakage::NoNodeCa << false;
-        QTest::newRow("certificate from another CA") << Breakage::OtherCa << false;
-        QTest::newRow("certificate for another name") << Breakage::WrongName << false;
-        QTest::newRow("wrong token") << Breakage::WrongToken << true;
-        QTest::newRow("wrong user") << Breakage::WrongUid << true;
-        QTest::newRow("wrong device") << Breakage::WrongDevice << true;
-        QTest::newRow("nothing listens") << Breakage::ClosedPort << false;
-        QTest::newRow("node without TLS") << Breakage::NotTls << false;
+        // What the proxy says, and the Proxy-Status it names.
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("proxyStatus");
+        const QByteArray unreachable = "The proxy could not reach the node.";
+        const QByteArray refused = "The node refused the connection.";
+        QTest::newRow("no node") << Breakage::NoNode << false
+                                 << QByteArray("The proxy has no node to connect through.")
+                                 << QByteArray("error=proxy_configuration_error");
+        QTest::newRow("node CA not given") << Breakage::NoNodeCa << false << unreachable
+                                           << QByteArray("error=tls_certificate_error");
+        QTest::newRow("certificate from another CA") << Breakage::OtherCa << false << unreachable
+                                                     << QByteArray("error=tls_certificate_error");
+        QTest::newRow("certificate for another name") << Breakage::WrongName << false << unreachable
+                                                      << QByteArray("error=tls_certificate_error");
+        QTest::newRow("wrong token")
+            << Breakage::WrongToken << true << refused
+            << QByteArray("error=http_request_denied; received-status=407");
+        QTest::newRow("wrong user") << Breakage::WrongUid << true << refused
+                                    << QByteArray("error=http_request_denied; received-status=407");
+        QTest::newRow("wrong device")
+            << Breakage::WrongDevice << true << refused
+            << QByteArray("error=http_request_denied; received-status=407");
+        QTest::newRow("nothing listens") << Breakage::ClosedPort << false << unreachable
+                                         << QByteArray("error=connection_refused");
+        QTest::newRow("node without TLS")
+            << Breakage::NotTls << false << unreachable << QByteArray("error=tls_protocol_error");
     }
 
     void refusesWhenTheNodeCannotBeUsed() {
         QFETCH(Breakage, breakage);
         QFETCH(bool, nodeSeesRequest);
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, proxyStatus);
         TestCertificateAuthority otherCa;
         switch (breakage) {
         case Breakage::NoNode:
@@ -341,16 +366,29 @@ private slots:
         QVERIFY(tunnel.exitCode != 0);
         QCOMPARE(tunnel.connectCode, 502);
         QVERIFY(tunnel.body.isEmpty());
+        const auto connectAnswer =
+            rawExchange(port(), "CONNECT localhost:" + QByteArray::number(secureOrigin->port()) +
+                                    " HTTP/1.1\r\nHost: localhost\r\n\r\n");
+        QVERIFY(connectAnswer);
+        const QString connectWrong = checkProxyAnswer(*connectAnswer, 502, text, proxyStatus);
+        QVERIFY2(connectWrong.isEmpty(), qPrintable(connectWrong));
 
-        // No answer at all: an answer made up by the proxy would pass the client's internet
-        // test.
+        // An answer that says what failed, never an empty reply; the status keeps it from
+        // passing for the site's.
         const CurlResult plain = getHello();
-        QCOMPARE(plain.exitCode, 52); // empty reply
-        QCOMPARE(plain.httpCode, 0);
+        QVERIFY2(plain.exitCode == 0, plain.errorText.constData());
+        QCOMPARE(plain.httpCode, 502);
+        QCOMPARE(plain.body, text + "\n");
+        const auto plainAnswer =
+            rawExchange(port(), "GET " + QByteArray::fromStdString(origin->url("/hello")) +
+                                    " HTTP/1.1\r\n\r\n");
+        QVERIFY(plainAnswer);
+        const QString plainWrong = checkProxyAnswer(*plainAnswer, 502, text, proxyStatus);
+        QVERIFY2(plainWrong.isEmpty(), qPrintable(plainWrong));
 
         const std::vector<NodeConnectRecord> connects = node->connects();
         if (nodeSeesRequest) {
-            QCOMPARE(connects.size(), std::size_t(2));
+            QCOMPARE(connects.size(), std::size_t(4));
             for (const NodeConnectRecord& record : connects)
                 QCOMPARE(record.status, 407);
         } else {
@@ -360,6 +398,126 @@ private slots:
             QVERIFY(
                 origin->requestHeads().empty() ||
                 !QByteArray::fromStdString(origin->requestHeads().front()).contains("GET /hello"));
+    }
+
+    // The node is there, but the site behind it is not: the proxy says so, and the node still
+    // counts as answering.
+    void answersForTheSiteBehindTheNode_data() {
+        QTest::addColumn<bool>("siteCloses");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("proxyStatus");
+        QTest::newRow("site refuses connections")
+            << false << QByteArray("The proxy could not reach the site.")
+            << QByteArray("error=destination_unavailable; received-status=502");
+        // The node opens the tunnel; the site then closes it without a byte.
+        QTest::newRow("site closes without answering")
+            << true << QByteArray("The site closed the connection without answering.")
+            << QByteArray("error=http_response_incomplete");
+    }
+
+    void answersForTheSiteBehindTheNode() {
+        QFETCH(bool, siteCloses);
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, proxyStatus);
+        std::optional<NodeStandIn> closingSite;
+        if (siteCloses)
+            closingSite.emplace(NodeStandIn::Mode::Gone);
+        const QByteArray site =
+            "127.0.0.1:" + QByteArray::number(siteCloses ? closingSite->port() : freePort());
+
+        const auto plain =
+            rawExchange(port(), "GET http://" + site + "/hello HTTP/1.1\r\nHost: x\r\n\r\n");
+        QVERIFY(plain);
+        const QString plainWrong = checkProxyAnswer(*plain, 502, text, proxyStatus);
+        QVERIFY2(plainWrong.isEmpty(), qPrintable(plainWrong));
+
+        const auto tunnel = rawExchange(port(), "CONNECT " + site + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        QVERIFY(tunnel);
+        if (siteCloses) {
+            // Past its 200 a tunnel is the client's: nothing is added to it.
+            QCOMPARE(*tunnel, QByteArray("HTTP/1.1 200 Connection established\r\n\r\n"));
+        } else {
+            const QString tunnelWrong = checkProxyAnswer(*tunnel, 502, text, proxyStatus);
+            QVERIFY2(tunnelWrong.isEmpty(), qPrintable(tunnelWrong));
+        }
+        QCOMPARE(node->connects().size(), std::size_t(2));
+        QCOMPARE(QByteArray(lib->tunnelProperty("NodeHealth")), QByteArray("ok"));
+    }
+
+    // A node that takes a connection and then keeps silent, before TLS or after it: the client
+    // learns that the node did not answer in time.
+    void answersWhenTheNodeIsTooSlow_data() {
+        QTest::addColumn<NodeStandIn::Mode>("mode");
+        QTest::addColumn<QByteArray>("proxyStatus");
+        QTest::newRow("silent after TCP")
+            << NodeStandIn::Mode::Silent << QByteArray("error=connection_timeout");
+        QTest::newRow("silent after TLS")
+            << NodeStandIn::Mode::SilentAfterTls << QByteArray("error=http_response_timeout");
+    }
+
+    void answersWhenTheNodeIsTooSlow() {
+        QFETCH(NodeStandIn::Mode, mode);
+        QFETCH(QByteArray, proxyStatus);
+        TestCertificateAuthority ca;
+        const PemPair certificate = ca.issueServerCertificate();
+        NodeStandIn slowNode(mode, 0, &certificate);
+        lib->option("HivePort", QByteArray::number(slowNode.port()));
+        lib->option("NodeCA", QByteArray::fromStdString(ca.certificateFile()));
+        // Short limits keep the test short; the proxy reads them at each on.
+        qputenv("TESK_CORE_NODE_CONNECT_MS", "400");
+        qputenv("TESK_CORE_NODE_REPLY_MS", "400");
+        lib->proxyOn();
+
+        const QByteArray text = "The node did not answer in time.";
+        const CurlResult plain = getHello();
+        QVERIFY2(plain.exitCode == 0, plain.errorText.constData());
+        QCOMPARE(plain.httpCode, 504);
+        QCOMPARE(plain.body, text + "\n");
+        const auto tunnel =
+            rawExchange(port(), "CONNECT 127.0.0.1:" + QByteArray::number(origin->port()) +
+                                    " HTTP/1.1\r\nHost: x\r\n\r\n");
+        QVERIFY(tunnel);
+        const QString wrong = checkProxyAnswer(*tunnel, 504, text, proxyStatus);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        // Two connections in a row ran out of time.
+        QCOMPARE(QByteArray(lib->tunnelProperty("NodeHealth")), QByteArray("failing 2"));
+    }
+
+    void nodeHealthFollowsTheNode() {
+        NodeStandIn standIn(NodeStandIn::Mode::Relay, node->port());
+        lib->option("HivePort", QByteArray::number(standIn.port()));
+        lib->proxyOn();
+        const auto health = [&] { return QByteArray(lib->tunnelProperty("NodeHealth")); };
+        QCOMPARE(health(), QByteArray());
+        QCOMPARE(getHello().httpCode, 200);
+        QCOMPARE(health(), QByteArray("ok"));
+
+        // A connection that fails once is tried again at once; the user notices nothing, and
+        // one failure alone does not make the node failing.
+        standIn.dropNext(1);
+        QCOMPARE(getHello().httpCode, 200);
+        QCOMPARE(health(), QByteArray("ok"));
+
+        standIn.setMode(NodeStandIn::Mode::Gone);
+        const CurlResult gone = getHello();
+        QCOMPARE(gone.httpCode, 502);
+        QCOMPARE(gone.body, QByteArray("The proxy could not reach the node.\n"));
+        QCOMPARE(health(), QByteArray("failing 2"));
+        QCOMPARE(getHello().httpCode, 502);
+        QCOMPARE(health(), QByteArray("failing 4"));
+
+        standIn.setMode(NodeStandIn::Mode::Relay);
+        QCOMPARE(getHello().httpCode, 200);
+        QCOMPARE(health(), QByteArray("ok"));
+
+        // Each period starts with nothing known, and none is known while the proxy is off.
+        standIn.setMode(NodeStandIn::Mode::Gone);
+        QCOMPARE(getHello().httpCode, 502);
+        lib->proxyOn();
+        QCOMPARE(health(), QByteArray());
+        QCOMPARE(getHello().httpCode, 502);
+        lib->proxyOff();
+        QCOMPARE(health(), QByteArray());
     }
 
     void refusesRequestsItCannotForward_data() {
@@ -458,7 +616,7 @@ private slots:
         QCOMPARE(getHello().httpCode, 200);
         lib->proxyOff();
         lib->proxyOn();
-        QCOMPARE(getHello().exitCode, 52);
+        QCOMPARE(getHello().httpCode, 502);
         lib->option("Token", nodeToken());
         lib->proxyOn();
         QCOMPARE(getHello().httpCode, 200);

@@ -34,10 +34,41 @@
  * TESK_CORE_PROXY_PORT, read at each ProxyOn, moves it to another port (tests). It serves
  * "CONNECT host:port" (answered "HTTP/1.1 200 Connection established", then relayed both
  * ways) and absolute-form requests ("GET http://host/path HTTP/1.1"), which are sent on in
- * origin form through a tunnel to host. Anything else gets "400 Bad Request". When no node is
- * set or the node fails, a CONNECT gets "502 Bad Gateway" and an absolute-form request is
- * closed without an answer: the proxy never makes up an answer that could pass for the
- * target's.
+ * origin form through a tunnel to host. Anything else gets "400 Bad Request".
+ *
+ * A request the proxy cannot carry gets an answer that says so, for CONNECT and absolute form
+ * alike: an empty reply would tell the user nothing. Such an answer has a short text/plain
+ * body, a Content-Length, "Connection: close" and a header that names the proxy as its author
+ * and the error (RFC 9209), so that software can tell it from an answer of the site:
+ *   Proxy-Status: tesk-core; error=<type>[; received-status=<the node's status>]
+ * and is one of:
+ *   502 Bad Gateway      no node is set; the node cannot be reached, its TLS or certificate
+ *                        check fails, or it closes or garbles its answer; the node refuses the
+ *                        tunnel (any status but 200, e.g. its own 502 for a site it cannot
+ *                        reach); or, for an absolute-form request, the site closes the tunnel
+ *                        before sending anything.
+ *   504 Gateway Timeout  the node is not connected (TCP and TLS) within 10 s, or does not
+ *                        answer the tunnel's CONNECT within 15 s once connected; or the node
+ *                        answers 504 itself. TESK_CORE_NODE_CONNECT_MS and
+ *                        TESK_CORE_NODE_REPLY_MS (milliseconds), read at each ProxyOn, change
+ *                        the two limits (tests).
+ * Once any byte of the site's answer has gone to the client the proxy adds nothing: a tunnel
+ * that breaks after that is closed. A quick failure to reach the node (anything but a limit
+ * running out) is tried once more at once, on a fresh connection, before the request is
+ * refused.
+ *
+ * TunnelProperty("NodeHealth") tells how the running proxy's node answers; read it from any
+ * thread. The answer is one of
+ *   ""           not known: the proxy is off or has no node, or since the last ProxyOn the
+ *                node has neither answered nor been found failing as below;
+ *   "ok"         the node has answered, and has not been found failing since;
+ *   "failing N"  N attempts in a row could not reach the node (N >= 2, at most 1000).
+ * It becomes "failing" when a connection's immediate retry also fails, or when two connections
+ * in a row run out of time; any answer of the node (a refusal too) makes it "ok" again. A site
+ * the node cannot reach is no failure of the node, and a connection the client or ProxyOff
+ * ends before the verdict counts for nothing. Only connections tell: while nothing goes through
+ * the proxy the answer stays as it was. ProxyOn and ProxyOff (and RepairNetwork) start it
+ * afresh at "".
  */
 #ifndef TESK_CORE_H
 #define TESK_CORE_H
@@ -59,7 +90,8 @@ extern "C" {
 /* Identity of the running client: app identity, device name, brand, model, OS version. */
 TESK_CORE_API void TunnelInit(const char* app, const char* deviceName, const char* deviceBrand,
                               const char* deviceModel, const char* osVersion);
-/* Answer for a property key; "" for an unknown key. */
+/* Answer for a property key; "" for an unknown key. Each distinct answer stays valid for the
+ * life of the library. */
 TESK_CORE_API const char* TunnelProperty(const char* key);
 TESK_CORE_API void TunnelOption(const char* name, const char* value);
 /* Start the loop thread; a second call does nothing. Both start the same loop. */

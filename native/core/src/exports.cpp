@@ -29,6 +29,9 @@ template <class Fn> void guarded(const char* function, Fn fn) {
     }
 }
 
+// The property key of the node's health; its answers change, unlike the others.
+constexpr std::string_view kNodeHealthKey = "NodeHealth";
+
 } // namespace
 
 extern "C" {
@@ -42,7 +45,7 @@ TESK_CORE_API void TunnelInit(const char* app, const char* deviceName, const cha
 }
 
 TESK_CORE_API const char* TunnelProperty(const char* key) {
-    // The answers are constants of the build, so the returned text never goes stale.
+    // Every answer stays valid for the life of the library, so the returned text never dangles.
     const std::string_view name = key ? std::string_view(key) : std::string_view();
     if (name.empty())
         return "";
@@ -50,6 +53,11 @@ TESK_CORE_API const char* TunnelProperty(const char* key) {
         return TESK_CORE_PROPERTY_ANSWER_SECURITY_VERSION;
     if (name == TESK_CORE_PROPERTY_KEY_SIGN)
         return TESK_CORE_PROPERTY_ANSWER_SIGN;
+    if (name == kNodeHealthKey) {
+        const char* answer = "";
+        guarded("TunnelProperty", [&](Runtime& runtime) { answer = runtime.nodeHealth(); });
+        return answer;
+    }
     return "";
 }
 

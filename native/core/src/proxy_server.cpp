@@ -26,16 +26,66 @@ using namespace std::chrono_literals;
 // 64 KiB does), and a session holds two of them.
 constexpr std::size_t kRelayBufferSize = BufferPool::kBufferSize;
 constexpr std::size_t kMaxRequestHead = 64 * 1024;
-// Reading the client's request and setting up the node's tunnel together.
+// A quick failure to reach the node is tried once more before the client is refused.
+constexpr int kTunnelAttempts = 2;
+// Reading the client's request; and once the node has had its say, answering the client or
+// handing over what is already there. The node's part in between has its limits in NodeLimits.
 constexpr auto kSetupLimit = 30s;
 // After one side has finished, how long the other may still take before both are closed.
 constexpr auto kLingerLimit = 30s;
 
-constexpr std::string_view kBadRequest =
+constexpr const char kBadRequest[] =
     "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-constexpr std::string_view kBadGateway =
-    "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr std::string_view kEstablished = "HTTP/1.1 200 Connection established\r\n\r\n";
+
+// An answer the proxy gives of its own when it cannot carry a request: a short text for the
+// person behind the browser, and a Proxy-Status header (RFC 9209) naming the proxy and the
+// error, so that software (the client's internet test) can tell it from an answer of the site.
+// Only ever sent before any byte of the site's answer.
+std::string proxyAnswer(int status, std::string_view text, const std::string& proxyStatus) {
+    const std::string body = std::string(text) + "\n";
+    std::string answer = "HTTP/1.1 " + std::to_string(status) +
+                         (status == 504 ? " Gateway Timeout" : " Bad Gateway") + "\r\n";
+    answer += "Content-Type: text/plain; charset=utf-8\r\n";
+    answer += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    answer += "Proxy-Status: tesk-core; " + proxyStatus + "\r\n";
+    answer += "Connection: close\r\n\r\n";
+    return answer + body;
+}
+
+std::string noNodeAnswer() {
+    return proxyAnswer(502, "The proxy has no node to connect through.",
+                       "error=proxy_configuration_error");
+}
+
+std::string failureAnswer(const TunnelResult& tunnel) {
+    const std::string received = "; received-status=" + std::to_string(tunnel.nodeStatus);
+    switch (tunnel.kind) {
+    case TunnelFailure::NodeTimedOut:
+        return proxyAnswer(504, "The node did not answer in time.",
+                           std::string("error=") + tunnel.proxyError);
+    case TunnelFailure::NodeRefused:
+        // The node is there and said why; a gateway failure of its own is about the site.
+        if (tunnel.nodeStatus == 504)
+            return proxyAnswer(504, "The site did not answer in time.",
+                               "error=connection_timeout" + received);
+        if (tunnel.nodeStatus == 401 || tunnel.nodeStatus == 403 || tunnel.nodeStatus == 407)
+            return proxyAnswer(502, "The node refused the connection.",
+                               "error=http_request_denied" + received);
+        return proxyAnswer(502, "The proxy could not reach the site.",
+                           "error=destination_unavailable" + received);
+    case TunnelFailure::NodeUnreachable:
+    case TunnelFailure::None:
+        break;
+    }
+    return proxyAnswer(502, "The proxy could not reach the node.",
+                       std::string("error=") + tunnel.proxyError);
+}
+
+std::string siteClosedAnswer() {
+    return proxyAnswer(502, "The site closed the connection without answering.",
+                       "error=http_response_incomplete");
+}
 
 bool isCleanEnd(const std::error_code& ec) {
     // A node that drops TCP without a TLS close_notify has still ended its side.
@@ -90,10 +140,31 @@ private:
         owner_.forgetSoon(id_);
     }
 
-    asio::awaitable<void> writeToClient(std::string_view text) {
+    asio::awaitable<void> writeToClient(std::string text) {
         std::error_code ec;
         co_await asio::async_write(client_, asio::buffer(text.data(), text.size()),
                                    asio::redirect_error(asio::use_awaitable, ec));
+    }
+
+    // Opens the tunnel through the node, and once more at once after a quick failure: a reset
+    // on the way or a node that just restarted should not cost the user the request. A node
+    // that let a limit run out is not asked again; the user has waited long enough.
+    asio::awaitable<TunnelResult> openTunnel(const http::Authority& target) {
+        for (int attempt = 1;; ++attempt) {
+            node_ = upstream_->makeStream(executor_);
+            TunnelResult tunnel = co_await upstream_->open(*node_, target);
+            // Cut short by the client or by ProxyOff: that says nothing about the node.
+            if (closed_)
+                co_return tunnel;
+            if (tunnel.ok || tunnel.kind == TunnelFailure::NodeRefused) {
+                upstream_->health().answered();
+                co_return tunnel;
+            }
+            if (tunnel.kind == TunnelFailure::NodeTimedOut || attempt == kTunnelAttempts) {
+                upstream_->health().failed(attempt);
+                co_return tunnel;
+            }
+        }
     }
 
     static asio::awaitable<void> run(std::shared_ptr<ProxySession> self) {
@@ -134,21 +205,21 @@ private:
             co_return;
         }
 
-        // Without a working node the client must see a failure: a CONNECT is answered 502,
-        // while a plain request is closed unanswered, since any answer would pass for the
-        // target's.
+        // Without a working node the client must see a failure, and one that says so: an
+        // empty reply tells the user nothing. The node's part has limits of its own.
+        deadline_.cancel();
         TunnelResult tunnel;
         if (upstream_->hasNode()) {
-            node_ = upstream_->makeStream(executor_);
-            tunnel = co_await upstream_->open(*node_, *authority);
+            tunnel = co_await openTunnel(*authority);
             if (!tunnel.ok && !closed_)
                 upstream_->noteFailure(tunnel.failure);
         }
         if (closed_)
             co_return;
+        armDeadline(kSetupLimit);
         if (!tunnel.ok) {
-            if (isConnect)
-                co_await writeToClient(kBadGateway);
+            std::string refusal = upstream_->hasNode() ? failureAnswer(tunnel) : noNodeAnswer();
+            co_await writeToClient(std::move(refusal));
             co_return;
         }
 
@@ -161,6 +232,7 @@ private:
         } else {
             toClient = std::move(tunnel.early);
             toNode = http::originFormHead(*head, *absolute) + afterHead;
+            answerOwed_ = toClient.empty();
         }
         if (!toClient.empty()) {
             co_await asio::async_write(client_, asio::buffer(toClient),
@@ -171,8 +243,11 @@ private:
         if (!toNode.empty()) {
             co_await asio::async_write(*node_, asio::buffer(toNode),
                                        asio::redirect_error(asio::use_awaitable, ec));
-            if (ec)
+            if (ec) {
+                if (answerOwed_ && !closed_)
+                    co_await writeToClient(siteClosedAnswer());
                 co_return;
+            }
         }
 
         deadline_.cancel();
@@ -181,49 +256,65 @@ private:
         asio::co_spawn(executor_, clientToNode(shared_from_this()), asio::detached);
     }
 
+    // How one direction of the relay ended.
+    struct PumpEnd {
+        bool clean = false; // the sending side finished normally
+        bool any = false;   // at least one byte came through
+    };
+
     static asio::awaitable<void> clientToNode(std::shared_ptr<ProxySession> self) {
-        const bool clean = co_await pump(self->client_, *self->node_, *self->buffers_);
-        if (clean) {
+        const PumpEnd end = co_await pump(self->client_, *self->node_, *self->buffers_);
+        if (end.clean) {
             std::error_code ec;
             self->node_->next_layer().shutdown(tcp::socket::shutdown_send, ec);
         }
-        self->directionDone(clean);
+        self->directionDone(end.clean);
     }
 
     static asio::awaitable<void> nodeToClient(std::shared_ptr<ProxySession> self) {
-        const bool clean = co_await pump(*self->node_, self->client_, *self->buffers_);
-        if (clean) {
+        PumpEnd end = co_await pump(*self->node_, self->client_, *self->buffers_);
+        // A plain request whose site sent nothing back would end in an empty reply; as long as
+        // no byte of the site's answer went out, the proxy can still say what happened.
+        if (self->answerOwed_ && !end.any && !self->closed_) {
+            co_await self->writeToClient(siteClosedAnswer());
+            end.clean = true;
+        }
+        if (end.clean) {
             std::error_code ec;
             self->client_.shutdown(tcp::socket::shutdown_send, ec);
         }
-        self->directionDone(clean);
+        self->directionDone(end.clean);
     }
 
-    // Copies from one side to the other until from ends; true when it ended cleanly.
+    // Copies from one side to the other until from ends.
     template <class From, class To>
-    static asio::awaitable<bool> pump(From& from, To& to, BufferPool& pool) {
+    static asio::awaitable<PumpEnd> pump(From& from, To& to, BufferPool& pool) {
         BufferPool::Buffer buffer = pool.take();
-        const bool clean = co_await copy(from, to, buffer.get());
+        const PumpEnd end = co_await copy(from, to, buffer.get());
         pool.give(std::move(buffer));
-        co_return clean;
+        co_return end;
     }
 
     template <class From, class To>
-    static asio::awaitable<bool> copy(From& from, To& to, char* buffer) {
+    static asio::awaitable<PumpEnd> copy(From& from, To& to, char* buffer) {
+        PumpEnd end;
         std::error_code ec;
         for (;;) {
             const std::size_t n =
                 co_await from.async_read_some(asio::buffer(buffer, kRelayBufferSize),
                                               asio::redirect_error(asio::use_awaitable, ec));
             if (n > 0) {
+                end.any = true;
                 std::error_code writeError;
                 co_await asio::async_write(to, asio::buffer(buffer, n),
                                            asio::redirect_error(asio::use_awaitable, writeError));
                 if (writeError)
-                    co_return false;
+                    co_return end;
             }
-            if (ec)
-                co_return isCleanEnd(ec);
+            if (ec) {
+                end.clean = isCleanEnd(ec);
+                co_return end;
+            }
         }
     }
 
@@ -248,6 +339,8 @@ private:
     asio::steady_timer deadline_;
     bool closed_ = false;
     bool relaying_ = false;
+    // A plain request's answer has not begun: the proxy may still answer for it.
+    bool answerOwed_ = false;
     int directionsDone_ = 0;
 };
 

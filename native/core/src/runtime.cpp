@@ -8,10 +8,12 @@
 #include <asio/post.hpp>
 #include <openssl/ssl.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <future>
+#include <string_view>
 
 namespace tesk::core {
 namespace {
@@ -20,9 +22,33 @@ constexpr std::uint16_t kDefaultProxyPort = 9876;
 // A control call waits this long at most for the loop; the loop never blocks, so this only
 // matters if something is badly wrong, and then the caller must still get its thread back.
 constexpr auto kLoopCallLimit = std::chrono::seconds(10);
+// An environment limit beyond ten minutes is a mistake, not a slow node.
+constexpr long long kMaxLimitMs = 600000;
 
 // Constant-initialised, so it is valid before and after the runtime itself.
 std::atomic<bool> runtimeGone{false};
+
+// A limit in milliseconds from the environment (tests shorten the node's limits), else
+// fallback; read at each ProxyOn like the port.
+std::chrono::milliseconds limitFromEnvironment(const char* name,
+                                               std::chrono::milliseconds fallback) {
+    const char* text = std::getenv(name);
+    if (!text)
+        return fallback;
+    const std::string_view value(text);
+    long long ms = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
+    if (ec != std::errc() || end != value.data() + value.size() || ms <= 0 || ms > kMaxLimitMs)
+        return fallback;
+    return std::chrono::milliseconds(ms);
+}
+
+NodeLimits nodeLimits() {
+    NodeLimits limits;
+    limits.connect = limitFromEnvironment("TESK_CORE_NODE_CONNECT_MS", NodeLimits::kConnect);
+    limits.reply = limitFromEnvironment("TESK_CORE_NODE_REPLY_MS", NodeLimits::kReply);
+    return limits;
+}
 
 std::uint16_t proxyPort() {
     // Tests move the proxy off the fixed port; it stays on the loopback address regardless.
@@ -80,17 +106,22 @@ void Runtime::proxyOn() {
     // Forgiving: a client that switches the proxy on before starting the loop still gets one.
     loop_.start();
     const ProxySettings settings = options_.proxySettings();
-    std::shared_ptr<const Upstream> upstream = Upstream::create(settings);
+    std::shared_ptr<const Upstream> upstream = Upstream::create(settings, nodeLimits());
     const std::uint16_t port = proxyPort();
+    // A new period starts with nothing known about its node.
+    setNodeHealth(nullptr);
     runOnLoop([this, upstream = std::move(upstream), port]() mutable {
         const bool wasRunning = proxy_->running() && proxy_->port() == port;
         const bool hasNode = upstream->hasNode();
+        std::shared_ptr<NodeHealth> health = upstream->sharedHealth();
         const std::error_code ec = proxy_->start(port, std::move(upstream));
         const std::string where = "127.0.0.1:" + std::to_string(port);
         if (ec) {
             logLine("the proxy could not listen on " + where + ": " + ec.message());
             return;
         }
+        if (hasNode)
+            setNodeHealth(std::move(health));
         if (!wasRunning)
             logLine("the proxy listens on " + where);
         if (!hasNode)
@@ -100,6 +131,7 @@ void Runtime::proxyOn() {
 
 void Runtime::proxyOff() {
     std::lock_guard lock(controlMutex_);
+    setNodeHealth(nullptr);
     if (!loop_.running())
         return;
     runOnLoop([this] {
@@ -112,11 +144,23 @@ void Runtime::proxyOff() {
 
 void Runtime::repairNetwork() {
     std::lock_guard lock(controlMutex_);
+    setNodeHealth(nullptr);
     if (loop_.running()) {
         runOnLoop([this] { proxy_->stop(); });
     }
     tunnelNoticeGiven_ = false;
     logLine("network state reset: the proxy is off and its connections are closed");
+}
+
+const char* Runtime::nodeHealth() {
+    std::lock_guard lock(healthMutex_);
+    const std::string text = health_ ? health_->text() : std::string();
+    return healthAnswers_.insert(text).first->c_str();
+}
+
+void Runtime::setNodeHealth(std::shared_ptr<NodeHealth> health) {
+    std::lock_guard lock(healthMutex_);
+    health_ = std::move(health);
 }
 
 void Runtime::tunnelUnavailable() {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "loop.h"
+#include "node_health.h"
 #include "options.h"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 
 namespace tesk::core {
 
@@ -31,6 +33,11 @@ public:
     void repairNetwork();
     void tunnelUnavailable();
 
+    // The running proxy's node as NodeHealth::text() tells it; "" while the proxy is off or
+    // has no node. Any thread; the text stays valid for the life of the library, like the
+    // library's other answers.
+    const char* nodeHealth();
+
     void setClientIdentity(std::string app, std::string deviceName, std::string deviceBrand,
                            std::string deviceModel, std::string osVersion);
     const std::string& deviceId();
@@ -43,6 +50,7 @@ private:
 
     // Runs fn where the proxy server's state lives and waits for it, within a limit.
     template <class Fn> void runOnLoop(Fn fn);
+    void setNodeHealth(std::shared_ptr<NodeHealth> health);
 
     // Declared first so it is destroyed last: the sockets of the proxy belong to it.
     Loop loop_;
@@ -50,6 +58,12 @@ private:
     // Serialises the control calls (loop start, proxy on and off, repair) between callers.
     std::mutex controlMutex_;
     OptionStore options_;
+    // The current period's, read by TunnelProperty on the client's thread while the loop
+    // threads report into it.
+    std::mutex healthMutex_;
+    std::shared_ptr<NodeHealth> health_;
+    // Every distinct answer given, kept once; NodeHealth caps its count, so the set stays small.
+    std::unordered_set<std::string> healthAnswers_;
 
     std::mutex identityMutex_;
     std::string app_, deviceName_, deviceBrand_, deviceModel_, osVersion_;

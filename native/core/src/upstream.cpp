@@ -8,6 +8,7 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/ssl/error.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <openssl/ssl.h>
@@ -28,10 +29,64 @@ int upstreamIndex() {
     return index;
 }
 
+// Bounds one phase of opening a tunnel: when the phase outlasts its limit, the node's socket is
+// closed (and a lookup stopped), which ends whatever the phase was waiting for.
+class PhaseLimit {
+public:
+    PhaseLimit(asio::ip::tcp::socket& socket, asio::ip::tcp::resolver& resolver)
+        : socket_(socket), resolver_(resolver), timer_(socket.get_executor()) {}
+    ~PhaseLimit() { *phase_ = kDone; }
+    PhaseLimit(const PhaseLimit&) = delete;
+    PhaseLimit& operator=(const PhaseLimit&) = delete;
+
+    void start(std::chrono::milliseconds limit) {
+        // A handler of an earlier phase may already be queued when this one starts; the phase
+        // number tells it that its time is no longer the current one.
+        const int phase = ++*phase_;
+        timer_.expires_after(limit);
+        timer_.async_wait(
+            [this, phase, current = phase_, ran = ranOut_](const std::error_code& ec) {
+                if (ec || *current != phase)
+                    return;
+                *ran = true;
+                std::error_code ignored;
+                resolver_.cancel();
+                socket_.close(ignored);
+            });
+    }
+    bool ranOut() const { return *ranOut_; }
+
+private:
+    static constexpr int kDone = -1;
+    asio::ip::tcp::socket& socket_;
+    asio::ip::tcp::resolver& resolver_;
+    asio::steady_timer timer_;
+    // Shared with the handlers, which may run after this object is gone.
+    std::shared_ptr<int> phase_ = std::make_shared<int>(0);
+    std::shared_ptr<bool> ranOut_ = std::make_shared<bool>(false);
+};
+
+TunnelResult failedWith(TunnelFailure kind, std::string failure, const char* proxyError) {
+    TunnelResult result;
+    result.kind = kind;
+    result.proxyError = proxyError;
+    result.failure = std::move(failure);
+    return result;
+}
+
+TunnelResult unreachable(std::string failure, const char* proxyError) {
+    return failedWith(TunnelFailure::NodeUnreachable, std::move(failure), proxyError);
+}
+
+TunnelResult timedOut(std::string failure, const char* proxyError) {
+    return failedWith(TunnelFailure::NodeTimedOut, std::move(failure), proxyError);
+}
+
 } // namespace
 
-std::shared_ptr<const Upstream> Upstream::create(const ProxySettings& settings) {
+std::shared_ptr<const Upstream> Upstream::create(const ProxySettings& settings, NodeLimits limits) {
     std::shared_ptr<Upstream> upstream(new Upstream);
+    upstream->limits_ = limits;
     if (!settings.hasNode())
         return upstream;
 
@@ -131,14 +186,16 @@ std::unique_ptr<TlsStream> Upstream::makeStream(const asio::any_io_executor& exe
 
 asio::awaitable<TunnelResult> Upstream::open(TlsStream& stream,
                                              const http::Authority& target) const {
-    TunnelResult result;
     std::error_code ec;
     auto& socket = stream.next_layer();
+    asio::ip::tcp::resolver resolver(stream.get_executor());
+    PhaseLimit limit(socket, resolver);
+
+    limit.start(limits_.connect);
     if (nodeLiteral_) {
         co_await socket.async_connect({*nodeLiteral_, nodePortNumber_},
                                       asio::redirect_error(asio::use_awaitable, ec));
     } else {
-        asio::ip::tcp::resolver resolver(stream.get_executor());
         asio::ip::tcp::resolver::results_type endpoints;
         if (allowIpv6_) {
             endpoints = co_await resolver.async_resolve(
@@ -150,47 +207,55 @@ asio::awaitable<TunnelResult> Upstream::open(TlsStream& stream,
                                                 asio::ip::resolver_base::numeric_service,
                                                 asio::redirect_error(asio::use_awaitable, ec));
         }
-        if (ec) {
-            result.failure = "the node's address could not be resolved: " + ec.message();
-            co_return result;
-        }
-        co_await asio::async_connect(socket, endpoints,
-                                     asio::redirect_error(asio::use_awaitable, ec));
+        if (ec && !limit.ranOut())
+            co_return unreachable("the node's address could not be resolved: " + ec.message(),
+                                  "dns_error");
+        if (!ec)
+            co_await asio::async_connect(socket, endpoints,
+                                         asio::redirect_error(asio::use_awaitable, ec));
     }
-    if (ec) {
-        result.failure = "the node could not be reached: " + ec.message();
-        co_return result;
-    }
+    if (limit.ranOut())
+        co_return timedOut("the node could not be connected in time", "connection_timeout");
+    if (ec)
+        co_return unreachable("the node could not be reached: " + ec.message(),
+                              ec == asio::error::connection_refused ? "connection_refused"
+                                                                    : "destination_unavailable");
     socket.set_option(asio::ip::tcp::no_delay(true), ec);
 
     co_await stream.async_handshake(asio::ssl::stream_base::client,
                                     asio::redirect_error(asio::use_awaitable, ec));
+    if (limit.ranOut())
+        co_return timedOut("the node did not complete TLS in time", "connection_timeout");
     if (ec || SSL_get_verify_result(stream.native_handle()) != X509_V_OK) {
         const long verify = SSL_get_verify_result(stream.native_handle());
-        result.failure = "TLS with the node failed: " +
-                         (verify != X509_V_OK ? std::string(X509_verify_cert_error_string(verify))
-                                              : ec.message());
-        co_return result;
+        co_return unreachable("TLS with the node failed: " +
+                                  (verify != X509_V_OK
+                                       ? std::string(X509_verify_cert_error_string(verify))
+                                       : ec.message()),
+                              verify != X509_V_OK ? "tls_certificate_error" : "tls_protocol_error");
     }
 
+    limit.start(limits_.reply);
     const std::string request = connectRequest(target);
     co_await asio::async_write(stream, asio::buffer(request),
                                asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) {
-        result.failure = "the node closed the connection: " + ec.message();
-        co_return result;
-    }
     std::string answer;
-    const std::size_t headEnd = co_await readHead(stream, answer, kMaxNodeHead, ec);
-    if (ec) {
-        result.failure = "the node gave no answer: " + ec.message();
-        co_return result;
-    }
+    std::size_t headEnd = 0;
+    if (!ec)
+        headEnd = co_await readHead(stream, answer, kMaxNodeHead, ec);
+    if (limit.ranOut())
+        co_return timedOut("the node did not answer in time", "http_response_timeout");
+    if (ec)
+        co_return unreachable("the node gave no answer: " + ec.message(),
+                              "http_response_incomplete");
     const auto status = http::parseResponseStatus(std::string_view(answer).substr(0, headEnd));
-    if (!status || *status != 200) {
-        result.failure = status
-                             ? "the node refused the tunnel with status " + std::to_string(*status)
-                             : std::string("the node's answer is not HTTP");
+    if (!status)
+        co_return unreachable("the node's answer is not HTTP", "http_protocol_error");
+    TunnelResult result;
+    result.nodeStatus = *status;
+    if (*status != 200) {
+        result.kind = TunnelFailure::NodeRefused;
+        result.failure = "the node refused the tunnel with status " + std::to_string(*status);
         co_return result;
     }
     result.ok = true;
