@@ -46,6 +46,11 @@ QCoro::Task<AbsoluteFetchResult> fetchAbsoluteUrl(std::shared_ptr<ApiClient> cli
     const ReplyMap reply = co_await sendGet(client, address, options);
     if (!reply.hasData() && !reply.hasRawResponse())
         throw ApiException(reply.map, reply.raw);
+    // The local proxy answers for a node or site it could not reach (502, 504); that answer is
+    // its own, not the address's, and reaches nothing.
+    if (viaLocalProxy && reply.rawResponse &&
+        reply.rawResponse->header(QByteArrayLiteral("Proxy-Status")).contains("error="))
+        throw ApiException(reply.map, reply.raw);
     AbsoluteFetchResult result;
     if (reply.hasData())
         result.data = reply.data();

@@ -267,10 +267,11 @@ QCoro::Task<> loadInitialData(LaunchFailures failures) {
                 const QString text =
                     mode.is_string() ? fromStd(mode.get<std::string>()) : toJsonText(mode);
                 context->setGlobalMode(text.toLower() != QLatin1String("split"));
-                co_await context->applyRoutingMode();
-            } else {
-                detach(context->applyRoutingMode());
             }
+            // Applied once the core is ready (seconds after its start on a first run), under the
+            // connection lock like every change of the tunnel: the first screen never waits for
+            // it, and a connect pressed meanwhile applies the mode it finds.
+            detach(context->applyRoutingMode());
         }
         logDebug(QStringLiteral("Set tunnel global mode state"));
         state.advance();

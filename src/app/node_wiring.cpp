@@ -9,6 +9,7 @@
 #include "app/tray_controller.h"
 #include "connection/country_source.h"
 #include "connection/country_state.h"
+#include "connection/native_binding.h"
 #include "connection/node_list_access.h"
 #include "connection/node_session.h"
 #include "connection/nodes_model.h"
@@ -99,6 +100,18 @@ void wireNodes() {
         services.screens = std::make_shared<NodeDialogs>(refreshTrayMenu);
         nodes = std::make_shared<NodesModel>(std::move(services));
         registry().replaceSingleton(nodes);
+    }
+    // The core's word that the node stopped answering reaches the connection's listeners.
+    if (!registry().isRegistered<NodeHealthWatch>()) {
+        if (auto context = registry().get<AppContext>()) {
+            auto watch = std::make_shared<NodeHealthWatch>(*context);
+            QObject::connect(watch.get(), &NodeHealthWatch::nodeHealthChanged, context.get(),
+                             [target = context.get()](bool failing) {
+                                 if (failing)
+                                     emit target->nodeStoppedAnswering();
+                             });
+            registry().replaceSingleton(watch);
+        }
     }
     if (!registry().isRegistered<NodeListAccess>())
         registry().replaceSingleton<NodeListAccess>(std::make_shared<NodesModelAccess>(nodes));

@@ -182,10 +182,7 @@ QCoro::Task<> toggleConnection(QPointer<HomeState> state, UserModel* users) {
         co_return;
     }
 
-    state->cancelRequested = false;
-    state->isBusy = true;
-    state->statusKey = context->isTunneled() ? home_status::disconnecting : home_status::connecting;
-    state->notifyChanged();
+    state->startToggle();
     try {
         co_await runToggle(state, context, users);
     } catch (const std::exception& error) {
@@ -203,8 +200,9 @@ QCoro::Task<> pickFreeRegionAfterGuestSignIn(NodesModel* nodes) {
     const RegionNodes freeRegions = nodes->enabledNodes().value(QStringLiteral("free"));
     if (freeRegions.isEmpty())
         co_return;
-    co_await nodes->autoSelectNode(QStringLiteral("free"), freeRegions.firstKey(),
-                                   freeRegions.first(), QPointer<QObject>(), true);
+    const QString first = nodes->firstInAnswerOrder(QStringLiteral("free"), freeRegions);
+    co_await nodes->autoSelectNode(QStringLiteral("free"), first, freeRegions.value(first),
+                                   QPointer<QObject>(), true);
 }
 
 } // namespace tesk

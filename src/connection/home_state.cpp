@@ -130,6 +130,8 @@ void HomeState::initHomePage() {
         return;
     started_ = true;
     connect(context_.get(), &AppContext::changed, this, &HomeState::onAppContextChanged);
+    connect(context_.get(), &AppContext::nodeStoppedAnswering, this,
+            &HomeState::onNodeStoppedAnswering);
     lastTunneled = context_->isTunneled();
     lastInternetState = context_->internetState();
     globalMode = context_->isGlobalMode();
@@ -171,13 +173,22 @@ void HomeState::onAppContextChanged() {
         lastTunneled = tunneled;
         lastInternetState = internet;
         computeStatusKey();
+        // The test that ran again for a node that stopped answering has its result.
+        const bool nodeFailed = nodeRecheck_ && (!tunneled || internet == InternetState::Failed);
+        if (nodeRecheck_ && (nodeFailed || internet == InternetState::Verified))
+            nodeRecheck_ = false;
         if (context_->isConnected()) {
             startSessionRefreshTimer();
         } else {
             delete userRefreshTimer_;
             userRefreshTimer_ = nullptr;
-            if (wasFailed && !tunneled && internetTestSettings().disconnectOnFailure)
+            if (!nodeFailed && wasFailed && !tunneled && internetTestSettings().disconnectOnFailure)
                 showConnectionFailedDialog();
+        }
+        // Told once: the disconnect that such a failed test may make is the same failure.
+        if (nodeFailed && !failureTold_ && isMounted()) {
+            failureTold_ = true;
+            view_.showNodeFailedDialog();
         }
         // The tray follows the app context on its own.
         emit changed();
@@ -190,6 +201,14 @@ void HomeState::onAppContextChanged() {
         chooseConnectionPicture();
         emit changed();
     }
+}
+
+void HomeState::onNodeStoppedAnswering() {
+    if (!context_->isTunneled() || isBusy || nodeRecheck_)
+        return;
+    nodeRecheck_ = true;
+    // A test still in flight decides alone; otherwise one starts now.
+    context_->refreshConnectionState(std::nullopt, /*startTest=*/true, /*notify=*/true);
 }
 
 void HomeState::chooseConnectionPicture() {

@@ -36,6 +36,9 @@ public:
 
     // The connection-failed dialog (home_dialogs.h); nobody waits for it.
     virtual void showConnectionFailedDialog() = 0;
+    // The dialog that tells the connected node stopped answering and offers another one
+    // (home_dialogs.h); nobody waits for it.
+    virtual void showNodeFailedDialog() = 0;
     // The plan-expired dialog; completes after it acted on its answer (store or share).
     virtual QCoro::Task<> showPlanExpiredDialog(bool signedIn) = 0;
     // The no-location dialog (home_dialogs.h); completes after it acted on its answer (the
@@ -163,6 +166,10 @@ public:
     void onHomeUserChanged();
     // The listener on the app context.
     void onAppContextChanged();
+    // The core saw the node stop answering: the internet test runs again through it, and its
+    // failure is told with the offer of another node.
+    void onNodeStoppedAnswering();
+    bool nodeRecheckPending() const { return nodeRecheck_; }
     // The theme changed: picks the picture again when the brand differs.
     void onThemeChanged() { onAppContextChanged(); }
     void startSessionRefreshTimer();
@@ -187,6 +194,8 @@ private:
     std::shared_ptr<PreferenceStore> preferences_;
     bool started_ = false;
     bool failureTold_ = false;
+    // The internet test runs again because the node stopped answering.
+    bool nodeRecheck_ = false;
     bool secondBrand_ = false;
     std::optional<QString> connectionPicture_;
     // Counts picture choices, so a late answer of an older choice is dropped.

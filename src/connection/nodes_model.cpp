@@ -103,6 +103,14 @@ QObject* NodesModel::currentScreen() const {
     return screens_ ? screens_->currentScreen() : nullptr;
 }
 
+QString NodesModel::firstInAnswerOrder(const QString& tier, const RegionNodes& regions) const {
+    for (const QString& code : answerOrder_.value(tier)) {
+        if (regions.contains(code))
+            return code;
+    }
+    return regions.isEmpty() ? QString() : regions.firstKey();
+}
+
 QString NodesModel::countryCode() const {
     return country_ ? country_->countryCode() : QString();
 }
@@ -111,6 +119,7 @@ void NodesModel::keepNodeList(const Json& list) {
     rawNodes_ = list;
     enabled_.clear();
     disabled_.clear();
+    answerOrder_.clear();
     QSet<QString> regions;
     for (const Json& entry : list) {
         if (!entry.is_object())
@@ -119,6 +128,9 @@ void NodesModel::keepNodeList(const Json& list) {
         if (!node.type || !node.region)
             continue;
         (node.disable ? disabled_ : enabled_)[*node.type][*node.region].push_back(node);
+        QStringList& order = answerOrder_[*node.type];
+        if (!order.contains(*node.region))
+            order << *node.region;
         regions.insert(*node.region);
     }
     const QSet<QString> added = regions - knownRegions_;

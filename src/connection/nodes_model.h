@@ -89,6 +89,9 @@ public:
     const TierNodes& enabledNodes() const { return enabled_; }
     const TierNodes& disabledNodes() const { return disabled_; }
     bool hasNodes() const { return !enabled_.isEmpty() || !disabled_.isEmpty(); }
+    // The region of `regions` that the service listed first in `tier` (the maps above are sorted
+    // by code); empty when `regions` is.
+    QString firstInAnswerOrder(const QString& tier, const RegionNodes& regions) const;
     // Language to region code to name.
     const TranslationTable& regionNames() const { return regionNames_; }
     const QHash<QString, int>& regionWeights() const { return regionWeights_; }
@@ -190,6 +193,8 @@ private:
     Json rawNodes_ = Json::array();
     TierNodes enabled_;
     TierNodes disabled_;
+    // Tier to its region codes in the order of the last list.
+    QHash<QString, QStringList> answerOrder_;
     TranslationTable regionNames_;
     QHash<QString, int> regionWeights_;
     QSet<QString> knownRegions_;

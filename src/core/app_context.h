@@ -233,6 +233,9 @@ signals:
     void changed();
     // The tunnel flag changed (no other state is announced by it).
     void tunneledChanged(bool tunneled);
+    // The core saw the node stop answering while the proxy runs (whoever watches the core
+    // emits it).
+    void nodeStoppedAnswering();
 
 private:
     bool analyticsRecords(const char* property);

@@ -36,6 +36,12 @@ void ToggleSwitch::checkStateSet() {
     slideTo(isChecked());
 }
 
+// A click flips the state through here, where Qt does not call checkStateSet().
+void ToggleSwitch::nextCheckState() {
+    QAbstractButton::nextCheckState();
+    slideTo(isChecked());
+}
+
 void ToggleSwitch::slideTo(bool checked) {
     const qreal target = checked ? 1.0 : 0.0;
     slide_->stop();

@@ -19,6 +19,8 @@ public:
     QColor offColour() const { return off_; }
     // Sets the state without emitting toggled() (the screen shows its model's value).
     void showChecked(bool checked);
+    // Where the thumb stands: 0 at the off end, 1 at the on end.
+    qreal thumbPosition() const { return position_; }
 
     QSize sizeHint() const override { return {52, 32}; }
 
@@ -26,6 +28,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void checkStateSet() override;
+    void nextCheckState() override;
 
 private:
     void slideTo(bool checked);

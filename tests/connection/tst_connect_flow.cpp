@@ -45,6 +45,7 @@ public:
     bool isHomeRouteCurrent() const override { return homeCurrent; }
     bool usesSecondBrandTheme() const override { return secondBrand; }
     void showConnectionFailedDialog() override { calls << QStringLiteral("connectionFailed"); }
+    void showNodeFailedDialog() override { calls << QStringLiteral("nodeFailed"); }
     QCoro::Task<> showPlanExpiredDialog(bool signedIn) override {
         calls << QStringLiteral("planExpired:") + (signedIn ? "signedIn" : "guest");
         co_return;
@@ -92,6 +93,10 @@ public:
             co_return;
         context.setTunneled(true);
         context.notifyListeners();
+    }
+    QCoro::Task<> runInternetTest(AppContext&, bool) override {
+        calls << QStringLiteral("test");
+        co_return;
     }
     QCoro::Task<> disconnectLocked(AppContext& context, bool) override {
         calls << QStringLiteral("disconnect");
@@ -378,6 +383,52 @@ private slots:
         QCOMPARE(state->statusKey, home_status::disconnected);
     }
 
+    // The core saw the node stop answering: the test runs again, and its failure (the row, or
+    // the disconnect it makes) is told once with the offer of another node; a test that passes
+    // tells nothing.
+    void nodeThatStopsAnsweringIsRetested_data() {
+        QTest::addColumn<bool>("disconnectOnFailure");
+        QTest::addColumn<bool>("passes");
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::newRow("row") << false << false << QStringList{QStringLiteral("nodeFailed")};
+        QTest::newRow("disconnect") << true << false << QStringList{QStringLiteral("nodeFailed")};
+        QTest::newRow("passes") << false << true << QStringList();
+    }
+    void nodeThatStopsAnsweringIsRetested() {
+        QFETCH(bool, disconnectOnFailure);
+        QFETCH(bool, passes);
+        QFETCH(QStringList, dialogs);
+        internetTestSettings().disconnectOnFailure = disconnectOnFailure;
+        context().setTunneled(true);
+        // A test that passes moves the state; so it starts from an earlier failure.
+        context().setInternetState(passes ? InternetState::Failed : InternetState::Verified);
+        context().notifyListeners();
+        emit context().nodeStoppedAnswering();
+        QTRY_COMPARE(tunnel->calls.count(QStringLiteral("test")), 1);
+        QVERIFY(state->nodeRecheckPending());
+        // A second notice while the test runs starts no other.
+        emit context().nodeStoppedAnswering();
+        if (passes) {
+            context().setInternetState(InternetState::Verified);
+            context().notifyListeners();
+        } else if (disconnectOnFailure) {
+            context().setInternetState(InternetState::Failed);
+            context().notifyListeners();
+            detach(context().disconnect());
+        } else {
+            context().setInternetState(InternetState::Failed);
+            context().notifyListeners();
+        }
+        QTRY_COMPARE(view->calls, dialogs);
+        QVERIFY(!state->nodeRecheckPending());
+        QCOMPARE(tunnel->calls.count(QStringLiteral("test")), 1);
+        // Later changes tell nothing more.
+        context().notifyListeners();
+        QTest::qWait(20);
+        QCOMPARE(view->calls, dialogs);
+    }
+
+    // Each failed attempt is told, not only the first.
     void failedOnCallIsAFailure() {
         select();
         setRecord(recordWith(3600s, 1e9));
@@ -386,6 +437,8 @@ private slots:
         QCOMPARE(reports, QStringList{QStringLiteral("VPN connection failed")});
         QCOMPARE(view->calls, QStringList{QStringLiteral("connectionFailed")});
         QVERIFY(!state->isBusy);
+        QVERIFY(toggle());
+        QCOMPARE(view->calls, QStringList(2, QStringLiteral("connectionFailed")));
     }
 
     void homeGoneMidFlowEndsQuietly() {

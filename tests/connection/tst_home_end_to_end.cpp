@@ -11,7 +11,6 @@
 #include "connection/native_binding.h"
 #include "connection/node_list_access.h"
 #include "connection/nodes_model.h"
-#include "connection/screens/glow_box.h"
 #include "connection/screens/home_page.h"
 #include "ui/button_style.h"
 
@@ -20,6 +19,7 @@
 #include "support/fake_lookups.h"
 #include "support/fake_nodes.h"
 #include "support/origin_server.h"
+#include "support/press.h"
 #include "support/test_main.h"
 #include "support/test_node.h"
 
@@ -46,9 +46,8 @@ Json guestAnswer() {
                     {"flow", 536870912}}}}}};
 }
 
-void clickConnect(HomePage* home) {
-    RoundGlowButton* button = home->glowButton();
-    QTest::mouseClick(button, Qt::LeftButton, {}, button->boxRect().center().toPoint());
+[[nodiscard]] bool clickConnect(HomePage* home) {
+    return userClick(home->connectArea());
 }
 
 } // namespace
@@ -124,12 +123,12 @@ private slots:
         QCOMPARE(state->statusKey, home_status::disconnected);
 
         // Without a record the connect button offers the guest trial.
-        clickConnect(home);
+        QVERIFY(clickConnect(home));
         auto* trial = fixture.waitDialog<MessageDialog>(QStringLiteral("guestTrialDialog"));
         QVERIFY(trial);
         auto* guest = trial->findChild<StyledButton*>(QStringLiteral("guestTrial"));
         QVERIFY(guest);
-        QTest::mouseClick(guest, Qt::LeftButton);
+        QVERIFY(userClick(guest));
 
         QVERIFY(QTest::qWaitFor([&] { return state->statusKey == home_status::connected; }, 60000));
         QCOMPARE(userModelOf()->userType(), QStringLiteral("guest"));
@@ -147,7 +146,12 @@ private slots:
                  std::optional<QByteArray>(QByteArray(OriginServer::kHello)));
         QVERIFY(!node.connects().empty());
 
-        clickConnect(home);
+        // The top-sites sheet came up after the connect; the user closes it first.
+        if (dialogHost()->openCount() > 0) {
+            QTest::keyClick(home->window()->windowHandle(), Qt::Key_Escape);
+            QVERIFY(QTest::qWaitFor([] { return dialogHost()->openCount() == 0; }, 2000));
+        }
+        QVERIFY(clickConnect(home));
         QVERIFY(QTest::qWaitFor(
             [&] { return state->statusKey == home_status::disconnected && !state->isBusy; },
             30000));

@@ -4,6 +4,7 @@
 #include "core/locale_model.h"
 #include "ui/button_style.h"
 
+#include "support/press.h"
 #include "support/render_shots.h"
 #include "support/test_main.h"
 
@@ -73,8 +74,10 @@ private slots:
         QFETCH(QString, tier);
         ScreenScope scope;
         scope.signIn(QStringLiteral("free"), false, newUser);
-        auto& nodes = scope.nodes.startTestNodes(2);
-        Json list = Json::array({nodeEntry("1", "free", "us", nodes[0]->port())});
+        auto& nodes = scope.nodes.startTestNodes(3);
+        // The service lists "us" before "de": the first in its order is picked, not by code.
+        Json list = Json::array({nodeEntry("1", "free", "us", nodes[0]->port()),
+                                 nodeEntry("3", "free", "de", nodes[2]->port())});
         if (signupRegion)
             list.push_back(nodeEntry("2", "free_signup", "jp", nodes[1]->port()));
         NodesModel& model = scope.load(list);
@@ -91,6 +94,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return model.selection().has_value(); }, 10000));
         QVERIFY(settle(model));
         QCOMPARE(model.selection()->type, tier);
+        QCOMPARE(model.selection()->region, tier == QLatin1String("free") ? "us" : "jp");
         QVERIFY(!scope.nodes.screens->calls.contains("progress"));
         QVERIFY(!scope.nodes.screens->calls.contains("back"));
         QVERIFY(QTest::qWaitFor([&] { return !card->isSelecting(); }, 3000));
@@ -109,7 +113,7 @@ private slots:
         QVERIFY(card->isSelecting());
         QCOMPARE(card->leadingKind(), QStringLiteral("progress"));
         QVERIFY(card->shownTexts().contains(translate(QStringLiteral("region_select"))));
-        QTest::mouseClick(card->button(), Qt::LeftButton);
+        QVERIFY(userClick(card->button()));
         QCOMPARE(scope.navigator.moves.size(), 1);
         QCOMPARE(scope.navigator.moves.first().first, QStringLiteral("nodes"));
         QVERIFY(renderShots(scope.ui.root.get(), QStringLiteral("location-card-selecting")));
@@ -165,7 +169,7 @@ private slots:
                                        nodeToJson(parseNode(vipNode)));
         scope.load(Json::array({entry("1", "free", "us"), vipNode}));
         HomeLocationCard* card = openCard(scope);
-        QTest::mouseClick(card->button(), Qt::LeftButton);
+        QVERIFY(userClick(card->button()));
         QCOMPARE(scope.navigator.moves.size(), 1);
         QCOMPARE(scope.navigator.moves.first().first, QStringLiteral("nodes"));
         QCOMPARE(scope.navigator.moves.first().second.value_or(QVariantMap()), params);

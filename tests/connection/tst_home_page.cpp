@@ -7,20 +7,27 @@
 #include "connection/screens/home_page.h"
 #include "core/app_context.h"
 #include "core/clock.h"
+#include "core/locale_model.h"
 #include "core/localisation.h"
 #include "core/service_registry.h"
 #include "ui/brand_theme.h"
 #include "ui/home_content.h"
 #include "ui/icon_button.h"
 #include "ui/icons.h"
+#include "ui/navigation.h"
+#include "ui/retranslation.h"
 
 #include "account/account_fixture.h"
+#include "support/press.h"
 #include "support/process_state.h"
+#include "support/recording_navigator.h"
 #include "support/render_shots.h"
 #include "support/test_main.h"
 #include "ui/ui_fixture.h"
 
 #include <QLabel>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace tesk;
@@ -196,6 +203,85 @@ private slots:
         QTRY_VERIFY(!page.signInButton()->isVisible());
     }
 
+    // The ring lies under the column's views; a press anywhere in its circle reaches it through
+    // the window, connected or not, and one outside the circle does not.
+    void ringTakesPressesInItsCircle_data() {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QPointF>("offset"); // from the ring's centre
+        QTest::addColumn<bool>("taps");
+        for (bool connected : {false, true}) {
+            const char* look = connected ? "connected" : "disconnected";
+            QTest::addRow("%s, centre", look) << connected << QPointF(0, 0) << true;
+            QTest::addRow("%s, near the edge", look) << connected << QPointF(0, 70) << true;
+            QTest::addRow("%s, diagonal inside", look) << connected << QPointF(-50, -50) << true;
+            QTest::addRow("%s, corner outside", look) << connected << QPointF(70, 70) << false;
+        }
+    }
+    void ringTakesPressesInItsCircle() {
+        QFETCH(bool, connected);
+        QFETCH(QPointF, offset);
+        QFETCH(bool, taps);
+        HomeScope scope;
+        HomePage& page = scope.open();
+        scope.situation(false, false, connected, InternetState::Verified);
+        QWidget* window = page.window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        RoundGlowButton* button = page.glowButton();
+        QSignalSpy tapped(button, &RoundGlowButton::tapped);
+        const QPoint centre =
+            button->mapTo(window, button->boxRect().center().toPoint()) + offset.toPoint();
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, centre);
+        QCOMPARE(tapped.count(), taps ? 1 : 0);
+    }
+
+    // The status follows a switch of the language at once, not only the next change of state.
+    void statusFollowsTheLanguage() {
+        HomeScope scope;
+        HomePage& page = scope.open();
+        scope.situation(false, false, true, InternetState::Verified);
+        QCOMPARE(page.statusLabel()->text(), QStringLiteral("Connected"));
+        // As the root view does: every window hears of the change.
+        followLanguage(localeModelOf());
+        const auto stopFollowing = qScopeGuard([] { followLanguage(nullptr); });
+        localeModelOf()->setLanguage(QStringLiteral("zh_hans"));
+        QTRY_COMPARE(page.statusLabel()->text(), QStringLiteral("已连接"));
+        localeModelOf()->setLanguage(QStringLiteral("en"));
+        QTRY_COMPARE(page.statusLabel()->text(), QStringLiteral("Connected"));
+        // The next test starts from the built-in texts alone.
+        installLocaleModel(nullptr);
+    }
+
+    // A guest with time left asks the sign-in button for the guest status; its buttons lead to an
+    // account, the close control nowhere.
+    void guestStatusLeadsToAnAccount_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("opened");
+        QTest::newRow("sign up") << "dismiss" << QStringList{QStringLiteral("code")};
+        QTest::newRow("sign in") << "guestLogin" << QStringList{QStringLiteral("login")};
+        QTest::newRow("closed") << "dialogCloseIcon" << QStringList();
+    }
+    void guestStatusLeadsToAnAccount() {
+        QFETCH(QString, button);
+        QFETCH(QStringList, opened);
+        test::RecordingNavigator nav;
+        setNavigator(&nav);
+        const auto unset = qScopeGuard([] { setNavigator(nullptr); });
+        HomeScope scope;
+        userModelOf()->setUser(recordWithTime(3600s, false));
+        HomePage& page = scope.open();
+        QVERIFY(test::userClick(page.signInButton()));
+        MessageDialog* dialog = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (dialog = test::topDialogNamed("guestStatusDialog")); }, 2000));
+        QTest::qWait(150); // the dialog's entrance
+        QWidget* target = button == QLatin1String("dismiss") ? dialog->dismissButton()
+                                                             : dialog->findChild<QWidget*>(button);
+        QVERIFY(target);
+        QVERIFY(test::userClick(target));
+        QTRY_COMPARE(scope.ui->host->openCount(), 0);
+        QTRY_COMPARE(nav.opened(), opened);
+    }
+
     // A failed internet test that leaves the tunnel up says so under the status; one that takes
     // the tunnel down does not.
     void unverifiedRowOnlyWhileTheTunnelStays_data() {
@@ -228,17 +314,21 @@ private slots:
             bool busy;
             bool tunneled;
             bool global;
+            InternetState internet = InternetState::Verified;
         };
+        // The unverified row reads on the glow of either mode.
         const Shot shots[] = {{"disconnected-global", false, false, true},
                               {"connecting-split", true, false, false},
                               {"connected-global", false, true, true},
-                              {"connected-split", false, true, false}};
+                              {"connected-split", false, true, false},
+                              {"unverified-global", false, true, true, InternetState::Failed},
+                              {"unverified-split", false, true, false, InternetState::Failed}};
         for (const Shot& shot : shots) {
             HomeScope scope(brand);
             scope.context->setGlobalMode(shot.global);
             userModelOf()->setUser(recordWithTime(5h + 3min, true));
             scope.open();
-            scope.situation(shot.busy, false, shot.tunneled, InternetState::Verified,
+            scope.situation(shot.busy, false, shot.tunneled, shot.internet,
                             shot.busy ? std::optional<QString>(QStringLiteral("connecting"))
                                       : std::nullopt);
             QTest::qWait(350); // the glow's fade

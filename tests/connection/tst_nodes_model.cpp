@@ -120,10 +120,10 @@ private slots:
     // the list kept as received and stored.
     void loadNodesSortsTheList() {
         NodesScope scope;
-        const Json list = Json::array({listNode("1", "free", "us"),
-                                       listNode("2", "free", "us", {{"status", "offline"}}),
-                                       listNode("3", "vip", "jp_1"), listNode("4", "free", "us"),
-                                       Json{{"id", "5"}, {"region", "us"}}, "not a node"});
+        const Json list = Json::array(
+            {listNode("1", "free", "us"), listNode("2", "free", "us", {{"status", "offline"}}),
+             listNode("3", "vip", "jp_1"), listNode("4", "free", "us"),
+             Json{{"id", "5"}, {"region", "us"}}, "not a node", listNode("6", "free", "de")});
         answerNodeList(scope.service(), list);
         NodesModel& model = scope.makeModel();
         QVERIFY(awaitTask(model.loadNodes()));
@@ -131,7 +131,12 @@ private slots:
         QCOMPARE(idsOf(model.enabledNodes()["free"]["us"]), QStringList({"1", "4"}));
         QCOMPARE(idsOf(model.disabledNodes()["free"]["us"]), QStringList({"2"}));
         QCOMPARE(idsOf(model.enabledNodes()["vip"]["jp_1"]), QStringList({"3"}));
-        QCOMPARE(model.knownRegions(), QSet<QString>({"us", "jp_1"}));
+        QCOMPARE(model.knownRegions(), QSet<QString>({"us", "jp_1", "de"}));
+        // The maps sort by code; the service's own order is kept beside them.
+        QCOMPARE(model.enabledNodes()["free"].firstKey(), QStringLiteral("de"));
+        QCOMPARE(model.firstInAnswerOrder("free", model.enabledNodes()["free"]),
+                 QStringLiteral("us"));
+        QCOMPARE(model.firstInAnswerOrder("vip", {}), QString());
         QCOMPARE(toJsonText(model.rawNodes()), toJsonText(list));
         QVERIFY(QTest::qWaitFor([&] { return scope.storedJson("nodes") == list; }, 3000));
 

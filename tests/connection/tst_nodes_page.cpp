@@ -12,15 +12,18 @@
 #include "core/service_registry.h"
 #include "ui/button_style.h"
 #include "ui/dialogs/confirm_dialog.h"
+#include "ui/home_content.h"
 #include "ui/icon_button.h"
 #include "ui/ticker_text.h"
 
+#include "support/press.h"
 #include "support/render_shots.h"
 #include "support/test_main.h"
 
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <utility>
@@ -177,7 +180,7 @@ private slots:
         QCOMPARE(page->tabTiers().value(page->currentTab()), shownTier);
         QVERIFY(page->tierList(index)->isVisible());
         // A tap on another tab shows its list.
-        QTest::mouseClick(page->tab((index + 1) % 3), Qt::LeftButton);
+        QVERIFY(userClick(page->tab((index + 1) % 3)));
         QCOMPARE(page->currentTab(), (index + 1) % 3);
         QVERIFY(page->tierList((index + 1) % 3)->isVisible());
     }
@@ -198,7 +201,7 @@ private slots:
         ExpandableGroup* japan = list->countryGroups().first();
         QCOMPARE(japan->title(), QStringLiteral("Japan"));
         QVERIFY(!japan->isExpanded());
-        QTest::mouseClick(japan->header(), Qt::LeftButton);
+        QVERIFY(userClick(japan->header()));
         QVERIFY(japan->isExpanded());
         // Region names, then the region code itself.
         QCOMPARE(list->regionRows().value(1)->title(), QStringLiteral("Osaka"));
@@ -259,7 +262,7 @@ private slots:
         NodeListRow* us = page->tierList(0)->regionRows().value(0);
         QCOMPARE(us->region(), QStringLiteral("us"));
         QVERIFY(!us->isSelected());
-        QTest::mouseClick(us, Qt::LeftButton);
+        QVERIFY(userClick(us));
         QVERIFY(
             QTest::qWaitFor([&] { return scope.nodes.model().selection().has_value(); }, 10000));
         QVERIFY(settle(scope.nodes.model()));
@@ -300,6 +303,31 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] { return scope.nodes.screens->calls.contains(QStringLiteral("progress")); }, 2000));
         QVERIFY(settle(scope.nodes.model()));
+    }
+
+    // Once its list has loaded the screen asks for its guided tour.
+    void asksForItsTourOnceLoaded() {
+        struct Tours : HomeContent {
+            QStringList pages;
+            std::optional<Json> pickAdForSlot(const QString&) override { return std::nullopt; }
+            bool isAdSlotOnScreen(const QString&) override { return false; }
+            QWidget* buildAdView(const Json&, std::function<void()>) override { return nullptr; }
+            bool updateAdView(QWidget*, const Json&) override { return false; }
+            void showTourForPage(const QString& page) override { pages << page; }
+        };
+        ScreenScope scope;
+        scope.load(threeTiers());
+        auto tours = std::make_shared<Tours>();
+        registry().replaceSingleton<HomeContent>(tours);
+        const auto unregister =
+            qScopeGuard([] { registry().replaceSingleton<HomeContent>(nullptr); });
+        NodesPageParts parts;
+        parts.nodes = &scope.nodes.model();
+        parts.users = userModelOf();
+        parts.client = scope.nodes.client;
+        auto* page = new NodesPage({}, parts, scope.ui.root.get());
+        page->show();
+        QTRY_COMPARE_WITH_TIMEOUT(tours->pages, QStringList{QStringLiteral("nodes")}, 10000);
     }
 
     // Every text follows a switch of the language.
@@ -390,7 +418,7 @@ private slots:
         scope.nodes.country->code = country;
         scope.load(threeTiers());
         NodesPage* page = open(scope);
-        QTest::mouseClick(page->countryButton(), Qt::LeftButton);
+        QVERIFY(userClick(page->countryButton()));
         QVERIFY(QTest::qWaitFor([&] { return scope.ui.host->openCount() == 1; }, 2000));
         auto* dialog = qobject_cast<ConfirmDialog*>(scope.ui.host->top().dialog());
         QVERIFY(dialog);
@@ -403,7 +431,7 @@ private slots:
         QTest::qWait(150);
         QVERIFY(renderShots(scope.ui.root.get(), QStringLiteral("nodes-country-") +
                                                      (country.isEmpty() ? "none" : country)));
-        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QVERIFY(userClick(dialog->confirmButton()));
         QVERIFY(QTest::qWaitFor([&] { return !scope.navigator.moves.isEmpty(); }, 2000));
         QCOMPARE(scope.navigator.moves.first().first, QStringLiteral("country"));
     }
@@ -427,7 +455,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return page->loadingBar()->isVisible(); }, 1000));
         const qreal before = page->noticeText()->offset();
         QVERIFY(QTest::qWaitFor([&] { return page->noticeText()->offset() > before; }, 1000));
-        QTest::mouseClick(page->noticeBar(), Qt::LeftButton);
+        QVERIFY(userClick(page->noticeBar()));
         QVERIFY(QTest::qWaitFor([&] { return !scope.navigator.moves.isEmpty(); }, 2000));
         QCOMPARE(scope.navigator.moves.first().first, QStringLiteral("store"));
         setLoading(*scope.nodes.client, QStringLiteral("node_list"), false);

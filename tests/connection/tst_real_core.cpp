@@ -3,6 +3,9 @@
 
 #include "connection_fixture.h"
 
+#include "api/absolute_fetch.h"
+#include "api/api_client.h"
+#include "api/api_errors.h"
 #include "connection/native_binding.h"
 #include "connection/native_library.h"
 #include "connection/tunnel_operations.h"
@@ -24,6 +27,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTcpSocket>
@@ -199,6 +203,55 @@ private slots:
         QVERIFY(!connects.empty());
         QCOMPARE(connects.back().target, "127.0.0.1:" + std::to_string(target.httpPort()));
         QVERIFY(awaitTask(context.disconnect()));
+    }
+
+    // The watch hears from the core itself that the node went away under a running
+    // connection, once, and that the state ends with the connection.
+    void aNodeThatGoesAwayIsAnnouncedOnce() {
+        TestNode::Options nodeOptions;
+        nodeOptions.uid = "alice.7";
+        nodeOptions.token = "t0ken-5ecret-9f3a";
+        nodeOptions.device = "device-42";
+        auto node = std::make_unique<TestNode>(nodeOptions);
+        OriginServer origin;
+        const QString url = QString::fromStdString(origin.url("/hello"));
+
+        ConnectionScope scope;
+        QVERIFY(scope.bindWithTestNode(*node, nodeOptions));
+        auto& context = scope.context();
+        NodeHealthWatch watch(context, 20ms);
+        QSignalSpy changes(&watch, &NodeHealthWatch::nodeHealthChanged);
+        QVERIFY(awaitTask(prepareConnection(&context), 30000));
+        QVERIFY(watch.isWatching());
+        const auto working = fetchThroughProxy(url);
+        QVERIFY(working.has_value());
+        QCOMPARE(working->error, QNetworkReply::NoError);
+
+        node.reset();
+        const auto refused = fetchThroughProxy(url);
+        QVERIFY(refused.has_value());
+        QVERIFY(refused->error != QNetworkReply::NoError);
+        QCOMPARE(refused->body, QByteArray("The proxy could not reach the node.\n"));
+        // The internet test's fetch takes the proxy's own answer for no answer at all.
+        bool failed = false;
+        try {
+            (void)awaitTask(fetchAbsoluteUrl(std::make_shared<ApiClient>(), url, true));
+        } catch (const ApiException&) {
+            failed = true;
+        }
+        QVERIFY(failed);
+        QVERIFY(QTest::qWaitFor([&] { return changes.count() == 1; }, 15000));
+        QCOMPARE(changes.at(0).at(0).toBool(), true);
+
+        // Still gone: later failures and asks announce nothing new.
+        QVERIFY(fetchThroughProxy(url).has_value());
+        QTest::qWait(200);
+        QCOMPARE(changes.count(), 1);
+
+        QVERIFY(awaitTask(context.disconnect()));
+        QCOMPARE(changes.count(), 2);
+        QCOMPARE(changes.at(1).at(0).toBool(), false);
+        QVERIFY(awaitTask(getTunnelVersion(context)));
     }
 };
 

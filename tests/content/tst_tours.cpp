@@ -9,20 +9,24 @@
 #include "core/preference_store.h"
 #include "core/service_registry.h"
 #include "ui/button_style.h"
+#include "ui/dialogs/dialog_host.h"
 
 #include "api/api_fixture.h"
 #include "support/fake_web_contents.h"
+#include "support/press.h"
 #include "support/process_state.h"
 #include "support/render_shots.h"
 #include "support/test_main.h"
 #include "ui/ui_fixture.h"
 
 #include <QFloat16>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace tesk;
 using namespace std::chrono_literals;
+using tesk::test::userClick;
 
 namespace {
 
@@ -178,8 +182,8 @@ private slots:
     }
 };
 
-// The coach-mark overlay over the root view: once per page, steered by mouse and keys, never
-// while an overlay ad is up.
+// The coach-mark overlay over the root view: once per page, steered by mouse and keys, after
+// what covers the screen before it.
 class TourOverlayTest : public QObject {
     Q_OBJECT
 
@@ -234,7 +238,7 @@ private slots:
         QCOMPARE(tour->forwardButton()->text(), translate("tours_next"));
         QCOMPARE(tour->picture()->geometry(), QRect(20, 60, 380, 520));
 
-        QTest::mouseClick(tour->forwardButton(), Qt::LeftButton);
+        QVERIFY(userClick(tour->forwardButton()));
         QCOMPARE(tour->stepIndex(), 1);
         QVERIFY(tour->previousButton()->isVisible());
         QCOMPARE(tour->previousButton()->text(), translate("tours_prev"));
@@ -246,15 +250,15 @@ private slots:
         QVERIFY(tour->skipControl()->hasFocus());
         release(tour->skipControl(), Qt::Key_Down);
         QVERIFY(tour->forwardButton()->hasFocus());
-        QTest::mouseClick(tour->previousButton(), Qt::LeftButton);
+        QVERIFY(userClick(tour->previousButton()));
         QCOMPARE(tour->stepIndex(), 0);
 
-        QTest::mouseClick(tour->forwardButton(), Qt::LeftButton);
-        QTest::mouseClick(tour->forwardButton(), Qt::LeftButton);
+        QVERIFY(userClick(tour->forwardButton()));
+        QVERIFY(userClick(tour->forwardButton()));
         QCOMPARE(tour->stepIndex(), 2);
         QCOMPARE(tour->forwardButton()->text(), translate("tours_close"));
         QPointer<TourOverlay> watch(tour);
-        QTest::mouseClick(tour->forwardButton(), Qt::LeftButton);
+        QVERIFY(userClick(tour->forwardButton()));
         QVERIFY(QTest::qWaitFor([&] { return !watch; }, 1000));
         QVERIFY(!tourRegistry().tourOnScreen);
         QCOMPARE(shownOn("home"), (QStringList{"A", "B"}));
@@ -281,7 +285,7 @@ private slots:
         tour = waitForTour();
         QVERIFY(tour);
         watch = tour;
-        QTest::mouseClick(tour->skipControl(), Qt::LeftButton);
+        QVERIFY(userClick(tour->skipControl()));
         QVERIFY(QTest::qWaitFor([&] { return !watch; }, 1000));
         QCOMPARE(shownOn("store"), QStringList{"C"});
     }
@@ -310,8 +314,9 @@ private slots:
                  label.startsWith(QLatin1String("tours_")) ? translate(label) : label);
     }
 
-    // While an overlay ad is up the page's tour waits; it stays pending.
-    void noTourOverAnOverlayAd() {
+    // One thing covers the screen at a time, in the order asked: an open dialog holds back the
+    // overlay ad and the tour; once it closes the ad shows, and the tour once the ad has gone.
+    void overlaysTakeTurns() {
         fileTours({tourRecord("F", "home", "https://x.invalid/f.png")});
         QList<Json> ads;
         ads << *normaliseAdRecord({{"title", "Offer"},
@@ -320,14 +325,28 @@ private slots:
                                    {"field_region", "connect"},
                                    {"field_target", kEveryone}});
         adRegistry().fileAds(appGlobals().currentLanguage, ads);
+        DialogHandle sheet = openDialog(new QLabel(QStringLiteral("A sheet")));
         detach(showAdForSlot("connect"));
-        QVERIFY(QTest::qWaitFor([] { return !overlayAdViews().isEmpty(); }, 1000));
-        QCOMPARE(overlayAdsOnScreen(), 1);
         detach(showTourForPage("home"));
         QTest::qWait(50);
+        QVERIFY(overlayAdViews().isEmpty());
         QVERIFY(!currentTourOverlay());
-        QVERIFY(!tourRegistry().tourOnScreen);
+
+        sheet.close();
+        QVERIFY(QTest::qWaitFor([] { return !overlayAdViews().isEmpty(); }, 1000));
+        QCOMPARE(overlayAdsOnScreen(), 1);
+        QTest::qWait(50);
+        QVERIFY(!currentTourOverlay());
         QVERIFY(tourRegistry().pageHasPendingTour("home"));
+
+        // A tap lands on the ad on top, not on what it covers.
+        AdView* ad = overlayAdViews().first();
+        const QPoint middle = ad->mapTo(ui->root.get(), ad->rect().center());
+        QVERIFY(ad->isAncestorOf(ui->root->childAt(middle)) || ui->root->childAt(middle) == ad);
+
+        delete ad;
+        QVERIFY(waitForTour());
+        QVERIFY(tourRegistry().tourOnScreen);
     }
 
     // A tour asked for before the tours loaded shows once they have.
@@ -359,7 +378,7 @@ private slots:
         detach(showTourForPage("home"));
         TourOverlay* tour = waitForTour();
         QVERIFY(tour);
-        QTest::mouseClick(tour->forwardButton(), Qt::LeftButton);
+        QVERIFY(userClick(tour->forwardButton()));
         QTest::qWait(30);
         QVERIFY(test::renderShots(ui->root.get(), QStringLiteral("tour-step-") + brand));
         QCOMPARE(tour->forwardButton()->buttonStyle().background,

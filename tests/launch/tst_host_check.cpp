@@ -3,6 +3,7 @@
 
 #include "launch_fixture.h"
 
+#include "support/press.h"
 #include "support/test_main.h"
 
 #include <QTest>
@@ -117,7 +118,7 @@ private slots:
         QVERIFY(failure);
         QCOMPARE(failure->dismissButton()->text(), translate(QStringLiteral("retry_hosts_check")));
         const int tries = silent.connectionCount();
-        QTest::mouseClick(failure->dismissButton(), Qt::LeftButton);
+        QVERIFY(test::userClick(failure->dismissButton()));
         QVERIFY(QTest::qWaitFor([&] { return silent.connectionCount() > tries; }, 10000));
         auto* again = fixture.waitDialog<MessageDialog>(QStringLiteral("hostFailureDialog"));
         QVERIFY(again);
@@ -143,7 +144,7 @@ private slots:
         QVERIFY(failure);
         QCOMPARE(failure->dismissButton()->text(), translate(QStringLiteral("repair_network")));
         const auto pings = service->requestsTo(QStringLiteral("/api/v3/ping")).size();
-        QTest::mouseClick(failure->dismissButton(), Qt::LeftButton);
+        QVERIFY(test::userClick(failure->dismissButton()));
 
         QVERIFY(QTest::qWaitFor(
             [&] {

@@ -10,6 +10,7 @@
 #include "support/fake_nodes.h"
 #include "support/recording_parts.h"
 
+#include "support/press.h"
 #include "support/test_main.h"
 
 #include <QTest>
@@ -58,10 +59,20 @@ struct FlaggingContent : RecordingContent {
     }
 };
 
+// Routing changes that wait, as the core's do until it is ready to serve.
+struct HeldRouting : TunnelOperations {
+    Completer<> ready;
+    int applied = 0;
+    QCoro::Task<> applyRoutingModeLocked(AppContext&, bool) override {
+        co_await ready;
+        ++applied;
+    }
+};
+
 // Presses the confirm button of the consent dialog.
 void agree(ConfirmDialog* dialog) {
     QVERIFY(dialog && dialog->confirmButton());
-    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    QVERIFY(test::userClick(dialog->confirmButton()));
 }
 
 } // namespace
@@ -176,6 +187,25 @@ private slots:
         QCOMPARE(fixture.preferences().getBoolPreference(QStringLiteral("privacyPolicyAgreed")),
                  std::optional<bool>(true));
         QVERIFY(fixture.preferences().hasPreference(QStringLiteral("appInstallTime")));
+    }
+
+    // The core serves only seconds after its start; the configuration's routing mode is applied
+    // then, and the first question does not wait for it.
+    void firstRunAsksBeforeTheCoreIsReady() {
+        auto service = startLaunchService(Json{{"default_routing_mode", "split"}});
+        QVERIFY(service);
+        fixture.setUp({service->baseUrl()});
+        auto routing = std::make_shared<HeldRouting>();
+        fixture.context->setTunnelOperations(routing);
+        fixture.showRoot();
+        auto* consent = fixture.waitDialog<ConfirmDialog>(QStringLiteral("privacyPolicyDialog"));
+        QVERIFY(consent);
+        QVERIFY(!fixture.context->isGlobalMode());
+        QCOMPARE(routing->applied, 0);
+        routing->ready.complete();
+        QTRY_COMPARE(routing->applied, 1);
+        agree(consent);
+        QVERIFY(QTest::qWaitFor([&] { return startupCompleter().isCompleted(); }, 10000));
     }
 
     void laterRunSkipsConsent() {
@@ -322,7 +352,7 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(dialogHost()->openCount(), 1);
 
-        QTest::mouseClick(notice->dismissButton(), Qt::LeftButton);
+        QVERIFY(test::userClick(notice->dismissButton()));
         auto* consent = fixture.waitDialog<ConfirmDialog>(QStringLiteral("privacyPolicyDialog"));
         agree(consent);
         QVERIFY(QTest::qWaitFor([&] { return startupCompleter().isCompleted(); }, 15000));

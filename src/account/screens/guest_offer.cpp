@@ -96,6 +96,15 @@ void GuestStart::end() {
     progress_.close();
 }
 
+QCoro::Task<> showGuestStatus(GuestOfferHome* home) {
+    if (!home)
+        co_return;
+    QPointer<QWidget> view(home->homeView());
+    const DialogResult result = co_await home->showGuestStatusDialog();
+    if (view)
+        followAccountChoice(view, result);
+}
+
 QCoro::Task<> offerGuestMode(GuestOfferHome* home, bool connectAfter) {
     if (!home)
         co_return;
@@ -117,9 +126,7 @@ QCoro::Task<> offerGuestMode(GuestOfferHome* home, bool connectAfter) {
     if (!switches.trialOffered()) {
         UserModel* model = userModelOf();
         if (!switches.repeatAllowed && !connectAfter && model->user() && !model->isSignedIn()) {
-            const DialogResult result = co_await home->showGuestStatusDialog();
-            if (view)
-                followAccountChoice(view, result);
+            co_await showGuestStatus(home);
             co_return;
         }
         co_await showAccountRequiredSheet(view);

@@ -65,6 +65,8 @@ private:
 // refreshes the configuration behind the progress dialog, then offers the trial, or sends the
 // user towards an account when guests are off or the trial is used up.
 QCoro::Task<> offerGuestMode(GuestOfferHome* home, bool connectAfter = false);
+// The guest status dialog; its sign-up or sign-in answer opens that screen.
+QCoro::Task<> showGuestStatus(GuestOfferHome* home);
 // The trial's "guest" choice: one guest start at a time.
 QCoro::Task<> startGuestMode(GuestOfferHome* home, bool connectAfter = false);
 // The two endings of a guest start.

@@ -44,23 +44,54 @@ MessageDialog* buildNoLocationDialog() {
     return dialog;
 }
 
+MessageDialog* buildNodeFailedDialog() {
+    MessageDialogFields fields;
+    fields.picture = currentBrandTheme().buildFailurePicture();
+    fields.titleColor = failureRed();
+    fields.showClose = true;
+    fields.fullWidthDismiss = true;
+    setTranslatedTexts(fields, [](MessageDialogFields& texts) {
+        texts.title = translate(QStringLiteral("connection_failed_title"));
+        texts.message = translate(QStringLiteral("node_failed_msg"));
+        texts.dismissLabel = translate(QStringLiteral("node_failed_button"));
+    });
+    auto* dialog = new MessageDialog(std::move(fields));
+    dialog->setObjectName(QStringLiteral("nodeFailedDialog"));
+    return dialog;
+}
+
 void showConnectionFailedDialog(QWidget* context) {
     if (isMounted(context))
         openDialog(buildConnectionFailedDialog());
 }
 
-QCoro::Task<> showNoLocationDialog(QWidget* context, std::optional<QString> accessType) {
-    if (!isMounted(context))
+namespace {
+
+// Shows `dialog` while `context` is on screen; a confirmation opens the nodes screen of `type`.
+QCoro::Task<> offerTheNodes(QWidget* context, MessageDialog* dialog, std::optional<QString> type) {
+    if (!isMounted(context)) {
+        delete dialog;
         co_return;
-    const DialogResult answer = co_await showDialog(buildNoLocationDialog());
+    }
+    const DialogResult answer = co_await showDialog(dialog);
     if (!isConfirmed(answer))
         co_return;
     NavigateOptions options;
     QVariantMap params;
-    if (accessType)
-        params.insert(QStringLiteral("type"), *accessType);
+    if (type)
+        params.insert(QStringLiteral("type"), *type);
     options.routeParams = params;
     navigateTo(QStringLiteral("nodes"), navigatorContext(), std::move(options));
+}
+
+} // namespace
+
+QCoro::Task<> showNoLocationDialog(QWidget* context, std::optional<QString> accessType) {
+    return offerTheNodes(context, buildNoLocationDialog(), std::move(accessType));
+}
+
+QCoro::Task<> showNodeFailedDialog(QWidget* context, std::optional<QString> tier) {
+    return offerTheNodes(context, buildNodeFailedDialog(), std::move(tier));
 }
 
 } // namespace tesk

@@ -18,10 +18,17 @@ MessageDialog* buildConnectionFailedDialog();
 // "no_location_msg_button" answers true.
 MessageDialog* buildNoLocationDialog();
 
+// "connection_failed_title" and "node_failed_msg" with the brand's failure picture in red; its
+// button "node_failed_button" answers true, its close control nothing.
+MessageDialog* buildNodeFailedDialog();
+
 // Shows the connection-failed dialog while `context` is still on screen; nobody waits for it.
 void showConnectionFailedDialog(QWidget* context);
 // Shows the no-location dialog while `context` is still on screen; a confirmation opens the
 // nodes screen of `accessType` (no type without a record).
 QCoro::Task<> showNoLocationDialog(QWidget* context, std::optional<QString> accessType);
+// Shows the node-failed dialog while `context` is still on screen; a confirmation opens the
+// nodes screen of `tier` (the tier of the node that failed).
+QCoro::Task<> showNodeFailedDialog(QWidget* context, std::optional<QString> tier);
 
 } // namespace tesk

@@ -197,8 +197,9 @@ void HomeLocationCard::startFirstRunPick() {
         card->selecting_ = false;
         card->rebuild();
     };
-    detach(pick(QPointer<HomeLocationCard>(this), QPointer<NodesModel>(nodes), tier,
-                regions.firstKey(), regions.first()));
+    const QString first = nodes->firstInAnswerOrder(tier, regions);
+    detach(pick(QPointer<HomeLocationCard>(this), QPointer<NodesModel>(nodes), tier, first,
+                regions.value(first)));
 }
 
 void HomeLocationCard::rebuildAdminRow() {

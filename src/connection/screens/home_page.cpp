@@ -367,9 +367,12 @@ QWidget* HomePage::buildConnectArea() {
 
     // The glow reaches beyond the button: the button lies under the column's other views, over
     // this place holder, so the glow spreads over the space around instead of pushing it away.
+    // The column's views cover the button there, so the place holder is what a press hits: it
+    // hands its presses on to the button.
     connectArea_ = new QWidget;
     connectArea_->setObjectName(QStringLiteral("connectArea"));
     connectArea_->setFixedSize(150, 150);
+    connectArea_->setCursor(Qt::PointingHandCursor);
     connectArea_->installEventFilter(this);
     return connectArea_;
 }
@@ -388,7 +391,24 @@ bool HomePage::eventFilter(QObject* watched, QEvent* event) {
     if ((watched == connectArea_ || watched == mainBlock_) &&
         (event->type() == QEvent::Move || event->type() == QEvent::Resize))
         placeGlowButton();
+    if (watched == connectArea_ && glow_ &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
+         event->type() == QEvent::MouseButtonDblClick))
+        return forwardToGlowButton(static_cast<QMouseEvent*>(event));
     return QWidget::eventFilter(watched, event);
+}
+
+bool HomePage::forwardToGlowButton(QMouseEvent* event) {
+    // The button is no ancestor of the place holder: the point goes through the screen.
+    const QPointF at = glow_->mapFromGlobal(event->globalPosition());
+    QMouseEvent forwarded(event->type(), at, event->scenePosition(), event->globalPosition(),
+                          event->button(), event->buttons(), event->modifiers(),
+                          event->pointingDevice());
+    // A press outside the round area (the place holder's corners) goes on to the views behind.
+    forwarded.setAccepted(false);
+    QCoreApplication::sendEvent(glow_, &forwarded);
+    event->setAccepted(forwarded.isAccepted());
+    return forwarded.isAccepted();
 }
 
 QWidget* HomePage::buildStatusBlock() {
@@ -399,21 +419,36 @@ QWidget* HomePage::buildStatusBlock() {
     status_ = new QLabel;
     status_->setObjectName(QStringLiteral("homeStatusText"));
     status_->setAlignment(Qt::AlignCenter);
+    // The status changes with the state and with the language.
+    showTranslated(status_, [this] {
+        if (state_)
+            status_->setText(translate(state_->statusKey));
+    });
     layout->addWidget(status_);
 
     unverified_ = new QWidget;
     unverified_->setObjectName(QStringLiteral("internetUnverifiedRow"));
     auto* row = new QHBoxLayout(unverified_);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(5);
     row->addStretch(1);
-    row->addWidget(new MaterialIconView(icons::kWifiNoInternet, 16, kUnverifiedAmber));
+    // Amber on the connected glow (amber or red, green or orange) cannot be read: the row sits
+    // on a dark band of its own.
+    auto* band = new QWidget;
+    band->setObjectName(QStringLiteral("internetUnverifiedBand"));
+    band->setAttribute(Qt::WA_StyledBackground);
+    band->setStyleSheet(QStringLiteral(
+        "#internetUnverifiedBand { background: rgba(0, 0, 0, 170); border-radius: 11px; }"));
+    auto* bandRow = new QHBoxLayout(band);
+    bandRow->setContentsMargins(10, 3, 10, 3);
+    bandRow->setSpacing(5);
+    bandRow->addWidget(new MaterialIconView(icons::kWifiNoInternet, 16, kUnverifiedAmber));
     auto* text = new QLabel;
     text->setObjectName(QStringLiteral("internetUnverifiedText"));
     text->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: bold;")
                             .arg(kUnverifiedAmber.name()));
     showTranslation(text, QStringLiteral("internet_unverified"));
-    row->addWidget(text);
+    bandRow->addWidget(text);
+    row->addWidget(band);
     row->addStretch(1);
     layout->addWidget(unverified_);
     unverified_->hide();
@@ -587,7 +622,7 @@ void HomePage::onSignInPressed() {
     if (!hasRecord || users->remainingPlanTime() < std::chrono::seconds(1))
         detach(tesk::offerGuestMode(this, false));
     else
-        detach(GuestOfferHome::showGuestStatusDialog());
+        detach(showGuestStatus(this));
 }
 
 void HomePage::showEvent(QShowEvent* event) {
@@ -609,6 +644,9 @@ void HomePage::showEvent(QShowEvent* event) {
                 if (self) {
                     self->routeOnTop_ = true;
                     self->refreshFooter();
+                    // Back on top, for instance after the guided tours were reset.
+                    if (auto content = homeContent())
+                        content->showTourForPage(QStringLiteral("home"));
                 }
             });
     }
@@ -658,6 +696,13 @@ bool HomePage::usesSecondBrandTheme() const {
 
 void HomePage::showConnectionFailedDialog() {
     tesk::showConnectionFailedDialog(this);
+}
+
+void HomePage::showNodeFailedDialog() {
+    std::optional<QString> tier;
+    if (auto nodes = registry().get<NodesModel>(); nodes && nodes->selection())
+        tier = nodes->selection()->type;
+    detach(tesk::showNodeFailedDialog(this, std::move(tier)));
 }
 
 QCoro::Task<> HomePage::showPlanExpiredDialog(bool signedIn) {

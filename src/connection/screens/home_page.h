@@ -11,6 +11,7 @@
 
 class QBoxLayout;
 class QLabel;
+class QMouseEvent;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -39,6 +40,8 @@ public:
     HomeState* state() const { return state_.get(); }
 
     RoundGlowButton* glowButton() const { return glow_; }
+    // What a press on the ring reaches: the place holder over the button, which hands it on.
+    QWidget* connectArea() const { return connectArea_; }
     ConnectButton* connectButton() const { return ring_; }
     QLabel* statusLabel() const { return status_; }
     QWidget* unverifiedRow() const { return unverified_; }
@@ -54,6 +57,7 @@ public:
     bool isHomeRouteCurrent() const override;
     bool usesSecondBrandTheme() const override;
     void showConnectionFailedDialog() override;
+    void showNodeFailedDialog() override;
     QCoro::Task<> showPlanExpiredDialog(bool signedIn) override;
     QCoro::Task<> showNoLocationDialog(std::optional<QString> accessType) override;
     void offerGuestMode(bool connectAfter) override;
@@ -79,6 +83,7 @@ private:
     QWidget* buildConnectArea();
     QWidget* buildStatusBlock();
     void placeGlowButton();
+    bool forwardToGlowButton(QMouseEvent* event);
     void rebuildTopBlock();
     void rebuildActions();
     void refresh();

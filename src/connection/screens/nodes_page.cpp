@@ -15,6 +15,7 @@
 #include "ui/country_names.h"
 #include "ui/dialogs/confirm_dialog.h"
 #include "ui/dialogs/dialog_host.h"
+#include "ui/home_content.h"
 #include "ui/icon_button.h"
 #include "ui/icons.h"
 #include "ui/link_opening.h"
@@ -227,7 +228,10 @@ void NodesPage::start() {
         if (!page || !nodes)
             co_return;
         co_await nodes->loadNodes(kMaxAge);
-        // The guided tour of "nodes" starts here once tours are built.
+        if (!page)
+            co_return;
+        if (auto content = registry().get<HomeContent>())
+            content->showTourForPage(QStringLiteral("nodes"));
     };
     detach(run(QPointer<NodesPage>(this), parts_.nodes));
 }

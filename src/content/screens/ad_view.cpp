@@ -12,6 +12,7 @@
 #include "core/reporting.h"
 #include "core/service_registry.h"
 #include "ui/cached_picture.h"
+#include "ui/dialogs/overlay_turns.h"
 #include "ui/html_content_view.h"
 #include "ui/icons.h"
 #include "ui/link_opening.h"
@@ -545,7 +546,11 @@ QCoro::Task<> showAdForSlot(QString slot) {
     } else if (type != QLatin1String("text") || !isMounted(context)) {
         co_return;
     }
-    new AdView(std::move(*pick), context.data());
+    // Never over a dialog, a sheet or another overlay: the ad waits until they have closed.
+    const bool turn = co_await waitForOverlayTurn();
+    if (!turn || !context || !isMounted(context))
+        co_return;
+    coverScreens(new AdView(std::move(*pick), context.data()));
 }
 
 } // namespace tesk

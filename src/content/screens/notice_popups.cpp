@@ -10,6 +10,7 @@
 #include "core/service_registry.h"
 #include "core/stored_keys.h"
 #include "ui/dialogs/dialog_host.h"
+#include "ui/dialogs/overlay_turns.h"
 #include "ui/link_opening.h"
 #include "ui/navigation.h"
 #include "ui/retranslation.h"
@@ -74,8 +75,10 @@ QCoro::Task<> runHomeNotice(std::shared_ptr<bool> running, bool changedText) {
 
     const QString link = configText("home_popup_link");
     const bool linkOpens = co_await linkCanLaunch(link);
+    // After what covers the screen now (the consent, an overlay ad), never over it.
+    const bool turn = co_await waitForOverlayTurn();
     // The home screen closed meanwhile: nothing is shown and nothing counted.
-    if (!state || !state->isMounted())
+    if (!turn || !state || !state->isMounted())
         co_return;
 
     state->homeNoticeShowing = true;

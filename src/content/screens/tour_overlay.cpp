@@ -11,6 +11,7 @@
 #include "ui/brand_theme.h"
 #include "ui/button_style.h"
 #include "ui/cached_picture.h"
+#include "ui/dialogs/overlay_turns.h"
 #include "ui/icons.h"
 #include "ui/navigation.h"
 
@@ -346,6 +347,9 @@ QCoro::Task<> showTourForPage(QString page) {
     } catch (...) {
         co_return;
     }
+    // After what covers the screen now (a dialog, an overlay ad, another tour), not instead.
+    if (!co_await waitForOverlayTurn())
+        co_return;
     if (tours.tourOnScreen || overlayAdsOnScreen() >= 1)
         co_return;
     QPointer<QWidget> context = navigatorContext();
@@ -395,6 +399,7 @@ QCoro::Task<> showTourForPage(QString page) {
         };
         QPointer<TourOverlay> overlay(new TourOverlay(buildTourSteps(merged), opacity, nextPage,
                                                       label, std::move(handlers), context));
+        coverScreens(overlay);
         QTimer::singleShot(
             0, [overlay] { tourRegistry().tourOnScreen = overlay && overlay->isVisible(); });
     } catch (...) {

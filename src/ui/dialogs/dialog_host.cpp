@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "ui/arrow_scroll_view.h"
+#include "ui/dialogs/overlay_turns.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -265,7 +266,9 @@ QWidget* DialogHandle::dialog() const {
     return state_ ? state_->dialog.data() : nullptr;
 }
 
-DialogHost::DialogHost(QWidget* root) : QWidget(root), root_(root) {
+DialogHost::DialogHost(QWidget* root)
+    : QWidget(root), root_(root),
+      turns_(new OverlayTurns([this] { return !open_.empty(); }, this)) {
     setObjectName(QStringLiteral("dialogHost"));
     hide();
     if (root) {
@@ -276,6 +279,9 @@ DialogHost::DialogHost(QWidget* root) : QWidget(root), root_(root) {
 
 DialogHost::~DialogHost() {
     closeAll();
+    // Before the dialogs' list goes: the turns' waiters learn now that no turn comes.
+    delete turns_;
+    turns_ = nullptr;
 }
 
 bool DialogHost::eventFilter(QObject* watched, QEvent* event) {
@@ -352,6 +358,8 @@ void DialogHost::remove(DialogState* state) {
         open_, [state](const std::shared_ptr<DialogState>& entry) { return entry.get() == state; });
     if (open_.empty()) {
         hide();
+        if (turns_)
+            turns_->passTurn();
     } else if (auto& top = open_.back(); top->backdrop) {
         top->backdrop->setFocus(Qt::OtherFocusReason);
     }

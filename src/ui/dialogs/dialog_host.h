@@ -43,6 +43,7 @@ struct DialogOptions {
 };
 
 struct DialogState;
+class OverlayTurns;
 
 // The handle of one open dialog: whoever opened it closes it through this, so closing never
 // touches a page or another flow's dialog. Copies share the dialog.
@@ -81,6 +82,8 @@ public:
     bool backAction();
     // Closes every dialog with no answer (the root is going away).
     void closeAll();
+    // The turns of what covers the screens, these dialogs among them.
+    OverlayTurns& turns() const { return *turns_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -92,6 +95,7 @@ private:
 
     QPointer<QWidget> root_;
     std::vector<std::shared_ptr<DialogState>> open_;
+    OverlayTurns* turns_;
 };
 
 // The process's dialog host (the root view's), null before the root view is up.
