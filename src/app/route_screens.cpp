@@ -1,6 +1,7 @@
 #include "app/route_screens.h"
 
 #include "app/app_router.h"
+#include "content/menu_entry.h"
 #include "core/asset_lookup.h"
 #include "core/flags.h"
 #include "core/localisation.h"
@@ -157,35 +158,13 @@ PaymentPendingRouteArgs paymentPendingArgs(const QVariantMap& params) {
     return args;
 }
 
-QString describeArgs(const RouteArgs& args) {
-    QStringList parts;
-    auto add = [&](const char* name, const std::optional<QString>& value) {
-        if (value)
-            parts << QLatin1String(name) + QStringLiteral(": ") + *value;
-    };
-    std::visit(
-        [&](const auto& value) {
-            using T = std::decay_t<decltype(value)>;
-            if constexpr (std::is_same_v<T, LoginRouteArgs>) {
-                add("name", value.name);
-                add("prev", value.previousRoute);
-            } else if constexpr (std::is_same_v<T, StoreRouteArgs>) {
-                add("type", value.type);
-                add("id", value.id);
-                add("pid", value.pid);
-                if (value.devices)
-                    add("devices", QString::number(*value.devices));
-            } else if constexpr (std::is_same_v<T, NodesRouteArgs>) {
-                add("type", value.type);
-                add("tier", QString::number(value.tier));
-            } else if constexpr (std::is_same_v<T, FaqRouteArgs>) {
-                add("title", value.title);
-            } else if constexpr (std::is_same_v<T, RedeemRouteArgs>) {
-                add("code", value.code);
-            }
-        },
-        args);
-    return parts.join(u'\n');
+// The translation key of a page's name: the menu's title of its route, else one of its own.
+QString pageNameKey(const QString& routeName) {
+    if (routeName == QLatin1String("paymentPending"))
+        return QStringLiteral("payment_pending_title");
+    if (routeName == QLatin1String("paymentStatus"))
+        return QStringLiteral("payment_status_title");
+    return menuTitleKeyForRoute(routeName);
 }
 
 } // namespace
@@ -378,13 +357,24 @@ RoutePlaceholderPage::RoutePlaceholderPage(const QString& routeName, RouteArgs a
                                            QWidget* parent)
     : PageScaffold(
           [&] {
+              auto* column = new QWidget;
+              auto* layout = new QVBoxLayout(column);
+              layout->setContentsMargins(20, 20, 20, 20);
+              layout->addStretch(1);
+              auto* text = new QLabel;
+              showTranslation(text, QStringLiteral("page_coming_soon"));
+              text->setObjectName(QStringLiteral("comingSoonText"));
+              text->setAlignment(Qt::AlignCenter);
+              text->setWordWrap(true);
+              QFont font = text->font();
+              font.setPixelSize(16);
+              text->setFont(font);
+              layout->addWidget(text);
+              layout->addStretch(2);
+
               PageScaffoldFields fields;
-              fields.titleText = routeName;
-              auto* body = new QLabel(describeArgs(args));
-              body->setObjectName(QStringLiteral("routePlaceholderText"));
-              body->setAlignment(Qt::AlignCenter);
-              body->setWordWrap(true);
-              fields.pageBody = body;
+              fields.titleKey = pageNameKey(routeName);
+              fields.pageBody = column;
               return fields;
           }(),
           parent),

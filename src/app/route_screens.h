@@ -37,8 +37,8 @@ QWidget* buildRouteScreen(const QString& name, const RouterState& state);
 // The page for locations that match no route and for failed builds.
 QWidget* buildNotFoundPage();
 
-// The screen a route opens until its own screen lands: a page naming the route, holding what
-// the screen would be built with.
+// The screen a route opens until its own screen lands: the page's name in the current language
+// over a line saying it is coming soon; it holds what the screen would be built with.
 class RoutePlaceholderPage : public PageScaffold {
     Q_OBJECT
 public:

@@ -17,7 +17,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QVBoxLayout>
 
 namespace tesk {
@@ -115,14 +114,9 @@ BackupDomainPage::BackupDomainPage(QWidget* parent)
 }
 
 void BackupDomainPage::saveQrPicture() {
-    const QString fileName = QLatin1String(kBackupQrFileName);
-    // The message names where the picture went: the downloads folder is not always there.
-    const QString message = translate(QStringLiteral("backup_domain_qr_saved"), std::nullopt,
-                                      {{QStringLiteral("file"), qrImagePath(fileName)}});
-    QPointer<QWidget> page(this);
-    QPointer<QWidget> area(capture_);
-    detach(runIgnoringErrors(
-        [page, area, fileName, message] { return saveQrImage(page, area, fileName, message); }));
+    detach(saveQrImage(this, capture_, QLatin1String(kBackupQrFileName),
+                       QrSaveTexts{QStringLiteral("backup_domain_qr_saved"),
+                                   QStringLiteral("backup_domain_qr_save_failed")}));
 }
 
 void BackupDomainPage::copyAddress() {

@@ -10,7 +10,7 @@ namespace tesk {
 class QrCodeView;
 class StyledButton;
 
-// The name the QR picture is saved under.
+// The name the QR picture is saved under; when it is taken, the next free "name (2).png".
 inline constexpr const char* kBackupQrFileName = "tesk_backup_qr_code.png";
 // The tallest the QR code box grows.
 inline constexpr int kBackupQrSide = 187;

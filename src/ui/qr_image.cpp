@@ -1,7 +1,9 @@
 #include "ui/qr_image.h"
 
 #include "core/async.h"
+#include "core/localisation.h"
 #include "core/logging.h"
+#include "platform/unique_file.h"
 #include "ui/dialogs/dialog_host.h"
 #include "ui/navigation.h"
 #include "ui/snack_bar.h"
@@ -11,14 +13,12 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QPainter>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextLayout>
 
 #include <qrencode.h>
 
 #include <memory>
-#include <stdexcept>
 
 namespace tesk {
 namespace {
@@ -28,6 +28,15 @@ constexpr auto kSnackBarDuration = std::chrono::seconds(4);
 constexpr int kSnackBarLines = 4;
 // The snack bar's text: 12 from each window edge and 16 of padding on each side.
 constexpr int kSnackBarTextInset = 2 * 12 + 2 * 16;
+
+// A save's outcome at the bottom of the window, cut to what the snack bar shows.
+void showSaveMessage(const QString& text) {
+    QWidget* root = navigatorContext();
+    QFont font = root ? root->font() : QFont();
+    font.setPixelSize(14);
+    const int width = qMax(80, (root ? root->width() : 420) - kSnackBarTextInset);
+    showSnackBar(root, elideToLines(text, font, width, kSnackBarLines), kSnackBarDuration);
+}
 
 } // namespace
 
@@ -87,47 +96,46 @@ std::optional<QByteArray> captureQrPng(QWidget* area) {
 }
 
 QString qrImageFolder() {
+    for (const auto location :
+         {QStandardPaths::DownloadLocation, QStandardPaths::PicturesLocation}) {
+        const QString folder = QStandardPaths::writableLocation(location);
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    }
+    // A fresh account may have neither yet: make the downloads folder, as a browser would.
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (!downloads.isEmpty() && QFileInfo(downloads).isDir())
+    if (!downloads.isEmpty() && QDir().mkpath(downloads))
         return downloads;
-    return QDir::tempPath();
-}
-
-QString qrImagePath(const QString& fileName) {
-    return QDir(qrImageFolder()).filePath(fileName);
+    return {};
 }
 
 QCoro::Task<> saveQrImage(QPointer<QWidget> context, QPointer<QWidget> area, QString fileName,
-                          QString message) {
+                          QrSaveTexts texts) {
     const std::optional<QByteArray> png = captureQrPng(area.data());
+    QString folder = qrImageFolder();
+    platform::WrittenFile written;
     if (!png)
-        co_return;
-    const QString path = qrImagePath(fileName);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*png) != png->size() || !file.commit())
-        throw std::runtime_error("cannot write the QR picture: " +
-                                 file.errorString().toStdString());
+        written.error = QStringLiteral("the QR code could not be drawn");
+    else
+        written = platform::writeUniqueFile(folder, fileName, *png);
+    if (!written.written())
+        logDebug(QStringLiteral("QR picture not saved: ") + written.error);
 
     if (!context || !isMounted(context))
         co_return;
-    closeDialogOf(context);
-    if (message.isEmpty())
+    if (!written.written()) {
+        // The dialog stays, so the user can try again once the folder takes files.
+        if (folder.isEmpty())
+            folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        showSaveMessage(translate(texts.failedKey, std::nullopt,
+                                  {{QStringLiteral("folder"), QDir::toNativeSeparators(folder)}}));
         co_return;
-    QWidget* root = navigatorContext();
-    QFont font = root ? root->font() : QFont();
-    font.setPixelSize(14);
-    const int width = qMax(80, (root ? root->width() : 420) - kSnackBarTextInset);
-    showSnackBar(root, elideToLines(message, font, width, kSnackBarLines), kSnackBarDuration);
-    // The save's analytics event: analytics keep nothing on this platform.
-}
-
-QCoro::Task<> runIgnoringErrors(std::function<QCoro::Task<>()> action) {
-    try {
-        if (action)
-            co_await action();
-    } catch (...) {
-        logDebug(QStringLiteral("ignored: ") + describeError(std::current_exception()));
     }
+    closeDialogOf(context);
+    // The message names the file: a clash or the fallback folder may have changed either part.
+    showSaveMessage(translate(texts.savedKey, std::nullopt,
+                              {{QStringLiteral("file"), QDir::toNativeSeparators(written.path)}}));
+    // The save's analytics event: analytics keep nothing on this platform.
 }
 
 QString elideToLines(const QString& text, const QFont& font, int width, int maxLines) {

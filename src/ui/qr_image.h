@@ -9,7 +9,6 @@
 
 #include <QCoroTask>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -44,20 +43,23 @@ private:
 // size.
 std::optional<QByteArray> captureQrPng(QWidget* area);
 
-// Where QR pictures are saved: the user's downloads folder, or the temporary folder when there
-// is none.
+// Where QR pictures are saved: the user's downloads folder, else the pictures folder; when
+// neither is there the downloads folder is made. "" when there is no such folder at all.
 QString qrImageFolder();
-// The full path a picture named `fileName` is saved to.
-QString qrImagePath(const QString& fileName);
 
-// Captures `area`, writes it under `fileName` into qrImageFolder(), then, while `context` is
-// still on screen, closes the dialog that holds it and shows `message` (when not empty) for 4
-// seconds. Throws when the file cannot be written; nothing is shown then.
+// The snack bar texts of a save, as translation keys: "{{file}}" in the first is the path
+// written, "{{folder}}" in the second the folder that could not take the picture.
+struct QrSaveTexts {
+    QString savedKey;
+    QString failedKey;
+};
+
+// Captures `area` and writes it into qrImageFolder() as a new file, `fileName` or, when that
+// name is taken, the next free "name (2).png" (platform::writeUniqueFile). Then, while `context`
+// is still on screen, closes the dialog that holds it and names the path written for 4 seconds;
+// a picture that could not be saved is told instead, and the dialog stays. Never throws.
 QCoro::Task<> saveQrImage(QPointer<QWidget> context, QPointer<QWidget> area, QString fileName,
-                          QString message);
-
-// Runs the action and swallows whatever it throws (written to the debug log).
-QCoro::Task<> runIgnoringErrors(std::function<QCoro::Task<>()> action);
+                          QrSaveTexts texts);
 
 // `text` cut to at most `maxLines` lines of `width` pixels in `font`, the last one ending in an
 // ellipsis when anything was cut.

@@ -11,34 +11,33 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 using namespace tesk;
 
 namespace {
 
-// Points the temporary folder somewhere else for one test.
-class TemporaryFolderOverride {
-public:
-    explicit TemporaryFolderOverride(const QString& folder) : previous_(qgetenv("TMPDIR")) {
-        qputenv("TMPDIR", folder.toUtf8());
-    }
-    ~TemporaryFolderOverride() {
-        if (previous_.isEmpty())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", previous_);
-    }
-
-private:
-    QByteArray previous_;
-};
+QString homeFolder(const char* name) {
+    return QDir(qEnvironmentVariable("HOME")).filePath(QLatin1String(name));
+}
 
 QString downloadsFolder() {
-    return QDir(qEnvironmentVariable("HOME")).filePath(QStringLiteral("Downloads"));
+    return homeFolder("Downloads");
+}
+
+QString picturesFolder() {
+    return homeFolder("Pictures");
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -58,15 +57,30 @@ class BackupDomainPageTest : public QObject {
         return page;
     }
 
+    // Presses the save button where it shows in the window, as a user would.
+    static void pressSave(BackupDomainPage* page) {
+        QWidget* window = page->window();
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          page->saveButton()->mapTo(window, page->saveButton()->rect().center()));
+    }
+
+    static bool dialogClosed() {
+        return QTest::qWaitFor([] { return dialogHost()->openCount() == 0; }, 5000);
+    }
+
 private slots:
     void init() {
         QDir(downloadsFolder()).removeRecursively();
+        QDir(picturesFolder()).removeRecursively();
+        QFile::remove(downloadsFolder());
         screen.setUp();
         screen.completeStartup();
     }
     void cleanup() {
         screen.tearDown();
         QDir(downloadsFolder()).removeRecursively();
+        QDir(picturesFolder()).removeRecursively();
+        QFile::remove(downloadsFolder());
     }
 
     void pageShowsTheAddressAsAQrCode() {
@@ -110,48 +124,125 @@ private slots:
         QVERIFY(text->alignment() & Qt::AlignHCenter);
     }
 
-    void savesToTheTemporaryFolderWithoutDownloads() {
-        QTemporaryDir temporary;
-        TemporaryFolderOverride override(temporary.path());
-        QVERIFY(!QFileInfo::exists(downloadsFolder()));
+    void savesToDownloadsWhenThereIs() {
+        QVERIFY(QDir().mkpath(downloadsFolder()));
+        QVERIFY(QDir().mkpath(picturesFolder()));
+        QCOMPARE(qrImageFolder(), downloadsFolder());
         BackupDomainPage* page = openPage();
         QVERIFY(page);
         const QSize captured = page->captureArea()->size();
-        QTest::mouseClick(page->saveButton(), Qt::LeftButton);
-
-        const QString saved = temporary.filePath(QStringLiteral("tesk_backup_qr_code.png"));
-        QVERIFY(QTest::qWaitFor([&] { return dialogHost()->openCount() == 0; }, 5000));
+        pressSave(page);
+        QVERIFY(dialogClosed());
+        const QString saved =
+            QDir(downloadsFolder()).filePath(QStringLiteral("tesk_backup_qr_code.png"));
         QImage image(saved);
         QVERIFY(!image.isNull());
         QCOMPARE(image.size(), captured);
         QCOMPARE(image.pixelColor(1, 1), QColor(Qt::white));
         QVERIFY(currentSnackBar());
         QCOMPARE(currentSnackBar()->text(), QStringLiteral("QR code saved to ") + saved);
+        QVERIFY(QDir(picturesFolder()).isEmpty());
     }
 
-    void savesToDownloadsWhenThereIs() {
-        QVERIFY(QDir().mkpath(downloadsFolder()));
-        QCOMPARE(qrImageFolder(), downloadsFolder());
+    void savesToPicturesWithoutDownloads() {
+        QVERIFY(QDir().mkpath(picturesFolder()));
+        QVERIFY(!QFileInfo::exists(downloadsFolder()));
         BackupDomainPage* page = openPage();
         QVERIFY(page);
-        QTest::mouseClick(page->saveButton(), Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([&] { return dialogHost()->openCount() == 0; }, 5000));
-        QVERIFY(QFileInfo::exists(
-            QDir(downloadsFolder()).filePath(QStringLiteral("tesk_backup_qr_code.png"))));
+        pressSave(page);
+        QVERIFY(dialogClosed());
+        const QString saved =
+            QDir(picturesFolder()).filePath(QStringLiteral("tesk_backup_qr_code.png"));
+        QVERIFY(!QImage(saved).isNull());
+        QVERIFY(currentSnackBar());
+        QCOMPARE(currentSnackBar()->text(), QStringLiteral("QR code saved to ") + saved);
+        QVERIFY(!QFileInfo::exists(downloadsFolder()));
     }
 
-    void failedSaveKeepsTheDialogAndSaysNothing() {
-        QTemporaryDir temporary;
-        TemporaryFolderOverride override(temporary.path());
-        // A folder where the picture should go: the file cannot be written.
-        QVERIFY(QDir(temporary.path()).mkdir(QStringLiteral("tesk_backup_qr_code.png")));
+    // What already has the picture's name stays as it was, byte for byte and link for link,
+    // and the picture takes the next free name.
+    void takenNamesAreLeftAlone_data() {
+        QTest::addColumn<QString>("taken");
+        QTest::addColumn<int>("number");
+        QTest::newRow("a file") << "file" << 2;
+        QTest::newRow("a link to a file") << "link" << 2;
+        QTest::newRow("a dangling link") << "dangling" << 2;
+        QTest::newRow("the first two names") << "file,link" << 3;
+    }
+
+    void takenNamesAreLeftAlone() {
+        QFETCH(QString, taken);
+        QFETCH(int, number);
+        const QDir downloads(downloadsFolder());
+        QVERIFY(QDir().mkpath(downloads.path()));
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(QStringLiteral("someone-elses.txt"));
+        QFile targetFile(target);
+        QVERIFY(targetFile.open(QIODevice::WriteOnly));
+        QCOMPARE(targetFile.write("theirs"), 6);
+        targetFile.close();
+
+        const QStringList kinds = taken.split(u',');
+        QStringList names;
+        for (int i = 0; i < kinds.size(); ++i) {
+            const QString name = downloads.filePath(
+                i == 0 ? QStringLiteral("tesk_backup_qr_code.png")
+                       : QStringLiteral("tesk_backup_qr_code (%1).png").arg(i + 1));
+            names << name;
+            if (kinds[i] == QLatin1String("file")) {
+                QFile file(name);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                QCOMPARE(file.write("mine"), 4);
+            } else if (kinds[i] == QLatin1String("link")) {
+                QVERIFY(QFile::link(target, name));
+            } else {
+                QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("not-there.png")), name));
+            }
+        }
+
         BackupDomainPage* page = openPage();
         QVERIFY(page);
-        SnackBar* before = currentSnackBar();
-        QTest::mouseClick(page->saveButton(), Qt::LeftButton);
-        QTest::qWait(100);
+        pressSave(page);
+        QVERIFY(dialogClosed());
+
+        for (int i = 0; i < kinds.size(); ++i) {
+            const QFileInfo info(names[i]);
+            if (kinds[i] == QLatin1String("file")) {
+                QVERIFY(!info.isSymLink());
+                QCOMPARE(readFile(names[i]), QByteArray("mine"));
+            } else {
+                QVERIFY(info.isSymLink());
+                QCOMPARE(info.symLinkTarget(),
+                         kinds[i] == QLatin1String("link")
+                             ? target
+                             : elsewhere.filePath(QStringLiteral("not-there.png")));
+            }
+        }
+        QCOMPARE(readFile(target), QByteArray("theirs"));
+        QVERIFY(!QFileInfo::exists(elsewhere.filePath(QStringLiteral("not-there.png"))));
+        const QString saved =
+            downloads.filePath(QStringLiteral("tesk_backup_qr_code (%1).png").arg(number));
+        QVERIFY(!QImage(saved).isNull());
+        QVERIFY(currentSnackBar());
+        QCOMPARE(currentSnackBar()->text(), QStringLiteral("QR code saved to ") + saved);
+    }
+
+    void failedSaveIsToldAndKeepsTheDialog() {
+        // A file where the downloads folder should be and no pictures folder: there is nowhere
+        // to save, and the downloads folder cannot be made.
+        QFile blocker(downloadsFolder());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        QCOMPARE(blocker.write("not a folder"), 12);
+        blocker.close();
+        BackupDomainPage* page = openPage();
+        QVERIFY(page);
+        pressSave(page);
+        QVERIFY(QTest::qWaitFor([] { return currentSnackBar() != nullptr; }, 5000));
+        QCOMPARE(currentSnackBar()->text(),
+                 QStringLiteral("The QR code could not be saved in ") + downloadsFolder() + u'.');
         QCOMPARE(dialogHost()->openCount(), 1);
-        QCOMPARE(currentSnackBar(), before);
+        QCOMPARE(readFile(downloadsFolder()), QByteArray("not a folder"));
+        QVERIFY(!QFileInfo::exists(picturesFolder()));
     }
 
     void copyPutsTheAddressOnTheClipboard() {

@@ -1,3 +1,4 @@
+#include "app/command_line.h"
 #include "app/single_instance.h"
 #include "core/json.h"
 #include "core/logging.h"
@@ -129,6 +130,69 @@ private slots:
         const Outcome demo = run(script("run"), {}, withoutDisplay());
         QCOMPARE(demo.exitCode, 1);
         QVERIFY(demo.err.contains(QStringLiteral("xvfb-run -a scripts/run")));
+    }
+
+    // A display that names no X server is told as plainly as a missing one, before Qt could
+    // end the start with an abort of its own.
+    void aDisplayWithoutAServerIsToldLikeNone_data() {
+        QTest::addColumn<QString>("display");
+        QTest::newRow("local") << ":987";
+        QTest::newRow("unix transport, with screen") << "unix/:987.0";
+        QTest::newRow("over TCP") << "127.0.0.1:987";
+    }
+
+    void aDisplayWithoutAServerIsToldLikeNone() {
+        QFETCH(QString, display);
+        QProcessEnvironment environment = withoutDisplay();
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        const Outcome outcome = run(client(), {}, environment);
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY2(outcome.err.contains(QStringLiteral("needs a display")), qPrintable(outcome.err));
+        QVERIFY(outcome.err.contains(QStringLiteral("DISPLAY=") + display));
+        QVERIFY(outcome.err.contains(QStringLiteral("xvfb-run -a tesk")));
+        QVERIFY(outcome.out.isEmpty());
+    }
+
+    void aWrongCommandLinePrintsTheUsage_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("unknown long option") << QStringList{"--bogus"} << "unknown option --bogus";
+        QTest::newRow("unknown short option, after a link")
+            << QStringList{"tesk://open/faq", "-q"} << "unknown option -q";
+        QTest::newRow("settings without a file")
+            << QStringList{"--settings"} << "--settings needs a file";
+    }
+
+    void aWrongCommandLinePrintsTheUsage() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        const Outcome outcome = run(client(), arguments, withoutDisplay());
+        QCOMPARE(outcome.exitCode, 2);
+        QVERIFY2(outcome.err.startsWith(QStringLiteral("tesk: ") + error + u'\n'),
+                 qPrintable(outcome.err));
+        QVERIFY(outcome.err.contains(commandLineHelp()));
+        QVERIFY(outcome.out.isEmpty());
+    }
+
+    // Options Qt takes itself, and their values, are no error; whatever follows them still is.
+    void optionsOfQtAreKnown_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("the client's own")
+            << QStringList{"--settings", "s.json", "--background-refresh", "--settings=t.json"}
+            << "";
+        QTest::newRow("platform and link")
+            << QStringList{"-platform", "offscreen", "tesk://open/faq"} << "";
+        QTest::newRow("two dashes, a value after =, a flag")
+            << QStringList{"--style=fusion", "-reverse", "-session", "1a2b"} << "";
+        QTest::newRow("an unknown one after a value")
+            << QStringList{"-display", ":1", "--bogus"} << "unknown option --bogus";
+    }
+
+    void optionsOfQtAreKnown() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        QCOMPARE(commandLineError(QStringList{QStringLiteral("tesk")} + arguments), error);
     }
 
     // A demo run keeps its data in its profile: the user's store, log, desktop entry and URL

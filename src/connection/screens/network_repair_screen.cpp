@@ -1,6 +1,8 @@
 #include "connection/screens/network_repair_screen.h"
 
+#include "core/app_context.h"
 #include "core/async.h"
+#include "core/service_registry.h"
 #include "ui/dialogs/shared_dialogs.h"
 #include "ui/navigation.h"
 
@@ -24,7 +26,12 @@ public:
     // Only the repair's own busy dialog: another flow's dialog on top stays.
     void closeProgress() override { progress_.close(); }
 
-    void showSuccess() override { detach(showDialog(buildRepairSuccessDialog())); }
+    // The repair has switched a connection it closed back on before this shows, so the
+    // connection's state now tells which of the two the user gets to read.
+    void showSuccess() override {
+        const auto context = registry().get<AppContext>();
+        detach(showDialog(buildRepairSuccessDialog(context && context->isTunneled())));
+    }
 
 private:
     QPointer<QWidget> screen_;

@@ -124,12 +124,14 @@ MessageDialog* buildRepairNetworkDialog() {
     return dialog;
 }
 
-MessageDialog* buildRepairSuccessDialog() {
+MessageDialog* buildRepairSuccessDialog(bool reconnected) {
     MessageDialogFields fields;
     fields.picture = buildSuccessIcon();
-    setTranslatedTexts(fields, [](MessageDialogFields& texts) {
+    setTranslatedTexts(fields, [reconnected](MessageDialogFields& texts) {
         texts.title = translate(QStringLiteral("repair_network_success_title"));
-        texts.message = translatedOrEmpty(QStringLiteral("repair_network_succes_desc"));
+        texts.message =
+            translatedOrEmpty(reconnected ? QStringLiteral("repair_network_reconnected_desc")
+                                          : QStringLiteral("repair_network_succes_desc"));
     });
     auto* dialog = new MessageDialog(std::move(fields));
     dialog->setObjectName(QStringLiteral("repairSuccessDialog"));

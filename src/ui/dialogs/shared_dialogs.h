@@ -18,8 +18,9 @@ DialogHandle showProgressDialog();
 
 // The repair-network confirmation; its dismiss answer true starts the repair.
 MessageDialog* buildRepairNetworkDialog();
-// Shown after a successful network repair.
-MessageDialog* buildRepairSuccessDialog();
+// Shown once a network repair is done and the service answers again; `reconnected` when the
+// connection the repair closed is on again, which the message then says.
+MessageDialog* buildRepairSuccessDialog(bool reconnected = false);
 // The outcome of a re-initialisation; `keyPrefix` is "host_get" or "brain_reset".
 MessageDialog* buildResultDialog(const QString& keyPrefix, bool success);
 // The body of the privacy-policy question: the policy (HTML when it holds tags), one agree
