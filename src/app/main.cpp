@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
+#include "app/ui_inspection.h"
 #include "core/async.h"
 #include "core/settings.h"
 
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
     // Options that only print run before any window or display is needed.
     const QStringList arguments = tesk::commandLineArguments(argc, argv);
     tesk::Settings::load(tesk::Settings::overlayFileFrom(arguments));
+    if (const auto code = tesk::refuseWrongCommandLine(arguments))
+        return *code;
     if (const auto code = tesk::handleInformationOptions(arguments))
         return *code;
     // The headless run needs no display.
@@ -36,6 +39,7 @@ int main(int argc, char** argv) {
         return claim.exitCode;
     tesk::followSecondStarts(*claim.instance);
     tesk::initDeepLinks(*claim.instance);
+    tesk::startUiInspection(&app);
 
     tesk::setUncaughtErrorHandler(&tesk::onUncaughtError);
     tesk::detach(tesk::startApp());

@@ -48,6 +48,51 @@ FakeAnswer fail(const char* reason) {
 const char kDemoPublicIp[] = "203.0.113.7";
 const char kDemoCountry[] = "JP";
 
+// The menus of the tests, with a side menu that reaches every screen that stands: the nodes, my
+// account, settings, language, country, FAQ, top sites, contact and about screens (the sign-in
+// and register screens through the sign-in row and the "code" entry). The end-to-end suite opens
+// each of them from here with the mouse.
+Json demoMenus() {
+    Json menus = test::standingMenus();
+    const auto entry = [](const char* route) { return Json{{"route", route}}; };
+    const Json regions = Json::array({
+        Json::array({entry("nodes"), entry("account")}),
+        Json::array({Json{{"route", "code"},
+                          {"icon", "account"},
+                          {"title", "code_register_title"},
+                          {"include", "loggedout"}}}),
+        Json::array({entry("setting"), entry("languages"), entry("country")}),
+        Json::array({entry("faq"), entry("topSites"), entry("contact"), entry("about")}),
+        Json::array({entry("toursReset")}),
+    });
+    menus["menu_regions"] = regions.dump();
+    return menus;
+}
+
+// The tests' web contents, with the home footer ad's text in Chinese for the Chinese feeds, so a
+// switch of language changes every text of the home screen.
+void answerDemoWebContents(test::FakeService& api) {
+    const QStringList languages = {QStringLiteral("en"), QStringLiteral("zh-hans")};
+    Json byType = Json::object();
+    for (const QString& type : test::kWebContentTypes) {
+        for (const QString& language : languages) {
+            Json records = test::sampleWebContents(type, language);
+            if (type == QLatin1String("ads") && language == QLatin1String("zh-hans")) {
+                for (Json& record : records) {
+                    if (record.value("field_region", "") == "home_footer")
+                        record["body"] =
+                            "<p>新线路已开通。<a href=\"/news/regions\">了解更多</a></p>";
+                }
+            }
+            byType[toStd(type)][toStd(language)] = records;
+            api.handle(test::webContentFeedPath(language, type),
+                       test::webContentFeedHandler(std::move(records)));
+        }
+    }
+    api.handle(QString::fromLatin1(test::kWebContentsTcpPath),
+               test::webContentFramesHandler(std::move(byType)));
+}
+
 QString randomToken() {
     return QString::fromLatin1(crypto::secureRandomBytes(16).toHex());
 }
@@ -69,7 +114,11 @@ DemoService::DemoService() = default;
 DemoService::~DemoService() = default;
 
 bool DemoService::start() {
-    node_ = std::make_unique<test::TestNode>();
+    nodeCa_ = std::make_shared<const test::TestCertificateAuthority>("tesk demo node CA");
+    test::TestNode::Options nodeOptions;
+    nodeOptions.ca = nodeCa_;
+    node_ = std::make_unique<test::TestNode>(nodeOptions);
+    nodePort_ = node_->port();
     test::FakeService::Options options;
     options.tls = false;
     options.tcp = false;
@@ -134,10 +183,17 @@ bool DemoService::start() {
 
 Json DemoService::address() const {
     Json address = {{"api", toStd(api_->baseUrl())},
-                    {"nodeCaFile", node_->caFile()},
-                    {"nodePort", node_->port()}};
+                    {"nodeCaFile", nodeCa_->certificateFile()},
+                    {"nodePort", nodePort_}};
     address.update(test::ipLookupSettings(*api_));
     return address;
+}
+
+void DemoService::stopNode() {
+    if (!node_)
+        return;
+    node_.reset();
+    QTextStream(stdout) << "node on port " << nodePort_ << " stopped" << Qt::endl;
 }
 
 FakeAnswer DemoService::checked(const RecordedRequest& request, const test::FakeHandler& handler,
@@ -211,8 +267,9 @@ void DemoService::install() {
             Json{{"status", "ok"},
                  {"username_suggestions", Json::array({"quiet_fox", "brave_heron", "calm_lynx"})}});
     });
-    // The feeds are unsigned GETs; their sample records are the same for the demo and the tests.
-    test::answerWebContents(*api_);
+    // The feeds are unsigned GETs; their sample records are the same for the demo and the tests,
+    // but for the footer ad, which the demo words in each language.
+    answerDemoWebContents(*api_);
     test::answerWebContentPictures(*api_);
     answerBoth(QString::fromLatin1(test::kContactCodePath), {},
                [this](const RecordedRequest& request) { return sendContactCode(request); });
@@ -275,8 +332,7 @@ FakeAnswer DemoService::config(const RecordedRequest&) const {
           {"domains", Json::array({toStd(test::internetTestAddress(*api_))})},
           {"on_fail_action", "none"}}},
     };
-    // Menus that reach every screen that stands.
-    const Json menus = test::standingMenus();
+    const Json menus = demoMenus();
     for (auto it = menus.begin(); it != menus.end(); ++it)
         config[it.key()] = it.value();
     return FakeAnswer::json(Json{{"status", "ok"}, {"config", config}});
@@ -293,6 +349,8 @@ const DemoSession* DemoService::sessionOf(const QString& token) const {
 }
 
 void DemoService::admitToNode(const DemoSession& session) {
+    if (!node_)
+        return;
     const DemoAccount& account = accounts_[session.uid];
     const QString uid = account.name.isEmpty() ? account.uid : account.name;
     node_->setExpectedCredentials(uid.toStdString(), session.token.toStdString(),
@@ -627,7 +685,7 @@ FakeAnswer DemoService::changePassword(const RecordedRequest& request) {
 }
 
 Json DemoService::nodeList() const {
-    const quint16 port = node_->port();
+    const quint16 port = nodePort_;
     return Json::array(
         {test::nodeEntry(QStringLiteral("1"), QStringLiteral("free"), QStringLiteral("us"), port,
                          {{"name", "Local free"}, {"provider", "demo"}}),

@@ -12,8 +12,9 @@
 #include <memory>
 
 namespace tesk::test {
+class TestCertificateAuthority;
 class TestNode;
-}
+} // namespace tesk::test
 
 namespace tesk::demo {
 
@@ -64,6 +65,10 @@ public:
     bool start();
     // {"api": base address, "nodeCaFile": CA file of the node, "nodePort": port}.
     Json address() const;
+    // Takes the TLS node down for good (its port refuses from then on) while the API keeps
+    // answering, so a run can show what the client does when its node goes away. The node list
+    // keeps naming it.
+    void stopNode();
 
 private:
     void install();
@@ -110,7 +115,11 @@ private:
     void admitToNode(const DemoSession& session);
 
     std::unique_ptr<test::FakeService> api_;
+    // Kept apart from the node so its CA file stays where the client's settings point after the
+    // node stopped.
+    std::shared_ptr<const test::TestCertificateAuthority> nodeCa_;
     std::unique_ptr<test::TestNode> node_;
+    quint16 nodePort_ = 0;
     QHash<QString, DemoAccount> accounts_; // by uid
     QHash<QString, DemoSession> sessions_; // by token
     qint64 nextSession_ = 1;

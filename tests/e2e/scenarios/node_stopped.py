@@ -1,0 +1,28 @@
+"""The demo's node stops while the client is connected: a request through the proxy gets 502
+and within 15 seconds the window stops saying plainly "Connected": its status changes, or a
+warning or the failure dialog qualifies it."""
+
+import steps
+
+
+def run(s):
+    steps.first_start(s)
+    steps.take_guest_trial(s)
+    steps.pick_region(s, "United States")
+    steps.press_ring(s)
+    steps.wait_status(s, "Connected")
+    steps.settle(s)
+    s.shot("connected")
+    code, status, _ = s.fetch()
+    s.check(code == 0 and status == 200, f"the fetch before the node stops gave {code}, {status}")
+    s.check(steps.says_plainly_connected(s), "the window doubts the connection before the stop")
+
+    s.stop_node()
+    code, status, _ = s.fetch()
+    s.check(status == 502, f"a request with the node gone gave curl {code}, HTTP {status}")
+    s.wait(
+        lambda: not steps.says_plainly_connected(s),
+        "the window stops saying plainly 'Connected' once the node is gone",
+        15,
+    )
+    s.shot("node-gone")

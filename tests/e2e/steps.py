@@ -1,0 +1,220 @@
+"""Steps a person takes in the client, shared by the scenarios.
+
+Each step presses where the widget shows and then waits for what a person would see next; a
+step that does not lead there fails with the screenshot of that moment.
+"""
+
+import re
+import time
+
+from harness import Failure
+
+# Things the demo configuration puts over the screens now and then (the launch and connect ads,
+# the home screen's tour, the home pop-up, the top sites after a connect). A person closes them
+# and carries on; so do the scenarios, with the control a person would use.
+INTERRUPTIONS = ("overlayAd", "tourOverlay", "homeNoticeDialog", "topSitesSheet")
+
+# The English titles of the screens that stand, by route; the about screen shows its version
+# where others show a title.
+SCREEN_TITLES = {
+    "nodes": "Locations",
+    "account": "My account",
+    "accountManage": "Manage account",
+    "code": "Create your account",
+    "login": "Sign in",
+    "unbind": "Devices",
+    "setting": "Settings",
+    "languages": "Language",
+    "country": "Your country",
+    "faq": "Help and questions",
+    "topSites": "Top sites",
+    "contact": "Contact us",
+    "about": re.compile(r"^Version \d"),
+}
+
+
+def shown(ui, name):
+    return next((w for w in ui.find(name=name) if w.on_screen), None)
+
+
+def dismiss_one(s, ui):
+    """Closes the first interruption on screen; whether there was one."""
+    for name in INTERRUPTIONS:
+        cover = shown(ui, name)
+        if not cover:
+            continue
+        if name == "overlayAd":
+            # Its close button counts down first; a press before that does nothing.
+            s.click(shown(ui, "adClose") or cover)
+        elif name == "tourOverlay":
+            s.click(shown(ui, "tourSkip") or cover)
+        else:
+            # The pop-up and the sheet close on a press beside them, on the dimmed backdrop.
+            backdrop = shown(ui, "dialogBackdrop")
+            x, y, _, _ = backdrop.shown if backdrop else (0, 0, 0, 0)
+            s.click((x + 10, y + 10))
+        return True
+    return False
+
+
+def settle(s, quiet=2.0, timeout=40):
+    """Closes whatever interrupts until nothing has come for `quiet` seconds."""
+    deadline = time.monotonic() + timeout
+    calm_since = time.monotonic()
+    while time.monotonic() < deadline:
+        ui = s.ui()
+        if ui and dismiss_one(s, ui):
+            calm_since = time.monotonic()
+            time.sleep(0.7)
+            continue
+        if time.monotonic() - calm_since >= quiet:
+            return
+        time.sleep(0.25)
+    raise Failure(s.explain(f"the screens are still covered after {timeout} s"))
+
+
+def title_of(ui):
+    """The title of the screen on top: the page bar's title, else the form's title, else the
+    about screen's version line."""
+    for name in ("pageTitle", "formTitle"):
+        texts = [w.text for w in ui.find(name=name) if w.on_screen and w.text]
+        if texts:
+            return texts[-1]
+    version = [w.text for w in ui.find(text=re.compile(r"^Version \d")) if w.on_screen]
+    return version[-1] if version else None
+
+
+# For expect_screen: whatever the title says (a screen in another language).
+ANY_TITLE = object()
+
+
+def expect_screen(s, route, title=None, timeout=15):
+    """Waits for the screen of `route` on top showing its title (by default the English one of
+    SCREEN_TITLES); the description."""
+    wanted = SCREEN_TITLES.get(route) if title is None else title
+    if wanted is ANY_TITLE:
+        wanted = None
+
+    def matches(ui):
+        if ui.route != route:
+            return False
+        if wanted is None:
+            return True
+        shown_title = title_of(ui)
+        if isinstance(wanted, re.Pattern):
+            return bool(shown_title and wanted.search(shown_title))
+        return shown_title == wanted
+
+    ui = s.wait(
+        lambda: (ui := s.ui()) and matches(ui) and ui,
+        f"the {route!r} screen opens with the title {getattr(wanted, 'pattern', wanted)!r}",
+        timeout,
+    )
+    s.shot(route)
+    return ui
+
+
+def first_start(s):
+    """The first start of a fresh profile: the privacy policy agreed with the mouse, then the
+    home screen with nothing over it."""
+    dialog = s.widget(name="privacyPolicyDialog", timeout=60)
+    s.shot("privacy-policy")
+    agree = next(w for w in dialog.find(name="dialogConfirm"))
+    s.click(agree)
+    s.wait(
+        lambda: (ui := s.ui()) and not shown(ui, "privacyPolicyDialog") and ui.route == "home",
+        "the privacy policy closes on the home screen",
+        20,
+    )
+    settle(s)
+    s.shot("home")
+
+
+def go_home(s, timeout=20):
+    """Back to the home screen as a person goes: Escape for a dialog, the back button for a
+    screen."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        ui = s.ui()
+        if ui and ui.route == "home" and not ui.find(name=re.compile("Dialog$"), where=_on):
+            settle(s, quiet=1.0)
+            return
+        if ui and ui.find(name=re.compile("Dialog$"), where=_on):
+            s.key("Escape")
+        elif ui and (back := _last(ui, "pageBackButton") or _last(ui, "menuCloseButton")):
+            s.click(back)
+        time.sleep(0.6)
+    raise Failure(s.explain("the home screen does not come back"))
+
+
+def _on(widget):
+    return widget.on_screen
+
+
+def _last(ui, name):
+    found = [w for w in ui.find(name=name) if w.on_screen and w.hit]
+    return found[-1] if found else None
+
+
+def open_menu(s):
+    s.click(s.widget(name="homeMenuButton"))
+    return expect_screen(s, "menu", title=ANY_TITLE)
+
+
+def take_guest_trial(s):
+    """The guest offer from the home screen's sign-in button, its trial taken."""
+    s.click(s.widget(name="homeSignInButton"))
+    s.click(s.widget(name="guestTrial", what="the guest offer shows"))
+    done = s.widget(name="guestSuccessDialog", timeout=30, what="the guest trial starts")
+    s.shot("guest-trial")
+    s.click(done.first(name="dialogDismiss"))
+    s.wait(lambda: not shown(s.ui(), "guestSuccessDialog"), "the guest dialog closes")
+    settle(s)
+
+
+def pick_region(s, region):
+    """The location card opened, `region` picked on the nodes screen, the home screen back."""
+    s.click(s.widget(name="locationButton"))
+    expect_screen(s, "nodes")
+    row = s.widget(name="regionRow", where=lambda w: region in w.texts(), what=f"{region} listed")
+    s.click(row)
+    s.wait(
+        lambda: (ui := s.ui())
+        and ui.route == "home"
+        and ui.first(name="locationName", text=region),
+        f"the home screen shows {region} on its location card",
+    )
+    settle(s)
+    s.shot("region-picked")
+
+
+def press_ring(s):
+    """A mouse press at the centre of the connect ring."""
+    s.click(s.widget(name="connectRing"))
+
+
+def status_text(s):
+    ui = s.ui()
+    status = ui.first(name="homeStatusText") if ui else None
+    return status.text if status else None
+
+
+# What qualifies a "Connected" status: the internet test's warning under it, or the failure
+# dialog over it.
+CONNECTION_DOUBTS = ("internetUnverifiedRow", "connectionFailedDialog")
+
+
+def says_plainly_connected(s):
+    """Whether the home screen says "Connected" with nothing that casts doubt on it."""
+    ui = s.ui()
+    if not ui:
+        return False
+    status = ui.first(name="homeStatusText")
+    if not status or status.text != "Connected":
+        return False
+    return not any(shown(ui, name) for name in CONNECTION_DOUBTS)
+
+
+def wait_status(s, text, timeout=30):
+    s.wait(lambda: status_text(s) == text, f"the home screen says {text!r}", timeout)
+    s.shot(f"status-{text}")
