@@ -14,6 +14,7 @@
 #include "form_screen_fixture.h"
 
 #include "support/fake_account_changes.h"
+#include "support/press.h"
 #include "support/render_shots.h"
 #include "support/test_main.h"
 
@@ -48,9 +49,11 @@ class AccountManagePageTest : public QObject {
     AccountManagePage* openPage() { return fixture.openPage<AccountManagePage>(kAccountManage); }
 
     // Opens the card's form as a click on "update" does.
-    static void openCard(ChangeCard* card) {
-        QTest::mouseClick(card->headerButton(), Qt::LeftButton);
+    [[nodiscard]] static bool openCard(ChangeCard* card) {
+        if (!userClick(card->headerButton()))
+            return false;
         QTest::qWait(0);
+        return true;
     }
 
     static void fillEmail(EmailChangeCard* card, const QString& address) {
@@ -92,15 +95,15 @@ private slots:
         EmailChangeCard* card = page->emailCard();
         QCOMPARE(card->valueLabel()->text(), QStringLiteral("alice@example.com"));
         QCOMPARE(card->headerButton()->text(), translate(QStringLiteral("update")));
-        openCard(card);
+        QVERIFY(openCard(card));
         QVERIFY(card->editing());
         QCOMPARE(card->headerButton()->text(), translate(QStringLiteral("cancel")));
         QVERIFY(
             QTest::qWaitFor([&] { return card->newEmailField()->lineEdit()->hasFocus(); }, 2000));
         fillEmail(card, QStringLiteral("new@example.com"));
 
-        QTest::mouseClick(card->sendButton(), Qt::LeftButton);
-        QTest::mouseClick(card->sendButton(), Qt::LeftButton);
+        QVERIFY(userClick(card->sendButton()));
+        QVERIFY(userClick(card->sendButton()));
         card->sendChangeCode();
         QVERIFY(card->busy());
         QCOMPARE(card->countdown(), 60);
@@ -139,7 +142,7 @@ private slots:
         AccountManagePage* page = openPage();
         QVERIFY(page);
         EmailChangeCard* card = page->emailCard();
-        openCard(card);
+        QVERIFY(openCard(card));
         QVERIFY(card->newEmailError()->isHidden());
         QTest::keyClicks(card->newEmailField()->lineEdit(), QStringLiteral("n"));
         QCOMPARE(card->newEmailError()->text(), translate(QStringLiteral("email_invalid")));
@@ -168,9 +171,9 @@ private slots:
         AccountManagePage* page = openPage();
         QVERIFY(page);
         EmailChangeCard* card = page->emailCard();
-        openCard(card);
+        QVERIFY(openCard(card));
         fillEmail(card, QStringLiteral("new@example.com"));
-        QTest::mouseClick(card->sendButton(), Qt::LeftButton);
+        QVERIFY(userClick(card->sendButton()));
         MessageDialog* dialog = waitForDialog("formFailureDialog");
         QVERIFY(dialog);
         QCOMPARE(dialog->titleLabel()->text(), translate(QStringLiteral("code_send_failed")));
@@ -200,13 +203,13 @@ private slots:
         QString path;
         if (card == QLatin1String("email")) {
             shown = page->emailCard();
-            openCard(shown);
+            QVERIFY(openCard(shown));
             fillEmail(page->emailCard(), QStringLiteral("new@example.com"));
             page->emailCard()->sendChangeCode();
             path = kCodePath;
         } else if (card == QLatin1String("phone")) {
             shown = page->phoneCard();
-            openCard(shown);
+            QVERIFY(openCard(shown));
             QTest::keyClicks(page->phoneCard()->phoneInput()->lineEdit(),
                              QStringLiteral("13800138000"));
             QTest::keyClicks(page->phoneCard()->passwordField()->lineEdit(),
@@ -215,7 +218,7 @@ private slots:
             path = kCodePath;
         } else {
             shown = page->passwordCard();
-            openCard(shown);
+            QVERIFY(openCard(shown));
             QTest::keyClicks(page->passwordCard()->currentPasswordField()->lineEdit(),
                              QStringLiteral("secret1"));
             QTest::keyClicks(page->passwordCard()->newPasswordField()->lineEdit(),
@@ -224,10 +227,10 @@ private slots:
             path = kResetPath;
         }
         QVERIFY(shown->busy());
-        QTest::mouseClick(shown->headerButton(), Qt::LeftButton);
+        QVERIFY(userClick(shown->headerButton()));
         QVERIFY(!shown->editing());
         QVERIFY(!shown->busy());
-        openCard(shown);
+        QVERIFY(openCard(shown));
         QVERIFY(QTest::qWaitFor([&] { return fixture.requestCount(path) == 1; }, 3000));
         QTest::qWait(500);
         QVERIFY(shown->editing());
@@ -257,7 +260,7 @@ private slots:
         PhoneChangeCard* card = page->phoneCard();
         QCOMPARE(card->valueLabel()->text(), translate(QStringLiteral("not_applicable")));
         QCOMPARE(card->phoneValue().isoCode, std::optional<QString>(QStringLiteral("CN")));
-        openCard(card);
+        QVERIFY(openCard(card));
         QTest::keyClicks(card->phoneInput()->lineEdit(), QStringLiteral("13800138000"));
         QTest::keyClicks(card->passwordField()->lineEdit(), QStringLiteral("secret1"));
         QTest::keyClick(card->passwordField()->lineEdit(), Qt::Key_Return);
@@ -268,7 +271,7 @@ private slots:
         QCOMPARE(jsonString(codes[0].params(), "type"), QStringLiteral("phone"));
 
         card->phoneInput()->chooseCountry(QStringLiteral("US"));
-        QTest::mouseClick(card->headerButton(), Qt::LeftButton);
+        QVERIFY(userClick(card->headerButton()));
         QCOMPARE(card->phoneValue().isoCode, std::optional<QString>(QStringLiteral("US")));
         QVERIFY(!card->phoneValue().number);
         QVERIFY(card->phoneInput()->lineEdit()->text().isEmpty());
@@ -281,8 +284,8 @@ private slots:
         QVERIFY(page);
         PasswordChangeCard* card = page->passwordCard();
         QCOMPARE(card->valueLabel()->text(), QStringLiteral("***********"));
-        openCard(card);
-        QTest::mouseClick(card->newPasswordField()->toggle(), Qt::LeftButton);
+        QVERIFY(openCard(card));
+        QVERIFY(userClick(card->newPasswordField()->toggle()));
         QVERIFY(card->newPasswordField()->passwordVisible());
         QVERIFY(!card->currentPasswordField()->passwordVisible());
         QTest::keyClicks(card->currentPasswordField()->lineEdit(), QStringLiteral("secret1"));
@@ -301,11 +304,11 @@ private slots:
                  std::optional<QString>(QStringLiteral("secret2 ")));
 
         // The service's checks reach the card's failure dialog.
-        QTest::mouseClick(dialog->dismissButton(), Qt::LeftButton);
-        openCard(card);
+        QVERIFY(userClick(dialog->dismissButton()));
+        QVERIFY(openCard(card));
         QTest::keyClicks(card->currentPasswordField()->lineEdit(), QStringLiteral("secret2"));
         QTest::keyClicks(card->newPasswordField()->lineEdit(), QStringLiteral("secret2"));
-        QTest::mouseClick(card->confirmButton(), Qt::LeftButton);
+        QVERIFY(userClick(card->confirmButton()));
         dialog = waitForDialog("formFailureDialog");
         QVERIFY(dialog);
         QCOMPARE(dialog->lines(), QStringList{translate(QStringLiteral("pass_new_same_msg"))});
@@ -337,11 +340,11 @@ private slots:
         AccountManagePage* page = openPage();
         QVERIFY(page);
         if (card == QLatin1String("email")) {
-            openCard(page->emailCard());
+            QVERIFY(openCard(page->emailCard()));
             QTest::keyClicks(page->emailCard()->newEmailField()->lineEdit(),
                              QStringLiteral("new@example"));
         } else if (card == QLatin1String("phone")) {
-            openCard(page->phoneCard());
+            QVERIFY(openCard(page->phoneCard()));
             QTest::keyClicks(page->phoneCard()->phoneInput()->lineEdit(),
                              QStringLiteral("13800138000"));
             QTest::keyClicks(page->phoneCard()->passwordField()->lineEdit(),
@@ -349,7 +352,7 @@ private slots:
             page->phoneCard()->sendChangeCode();
             QVERIFY(QTest::qWaitFor([&] { return page->phoneCard()->codeSent(); }, 5000));
         } else {
-            openCard(page->passwordCard());
+            QVERIFY(openCard(page->passwordCard()));
             QTest::keyClicks(page->passwordCard()->currentPasswordField()->lineEdit(),
                              QStringLiteral("secret1"));
         }

@@ -7,6 +7,7 @@
 
 #include "form_screen_fixture.h"
 
+#include "support/press.h"
 #include "support/render_shots.h"
 #include "support/test_main.h"
 
@@ -94,7 +95,7 @@ private slots:
         QVERIFY(methodButton(page, QStringLiteral("email")));
         QVERIFY(methodButton(page, QStringLiteral("username")));
         QVERIFY(!methodButton(page, QStringLiteral("phone")));
-        QTest::mouseClick(methodButton(page, QStringLiteral("email")), Qt::LeftButton);
+        QVERIFY(userClick(methodButton(page, QStringLiteral("email"))));
         QCOMPARE(page->method(), QStringLiteral("email"));
         QVERIFY(!page->isPhone());
         QVERIFY(page->emailField()->isVisible());
@@ -115,16 +116,16 @@ private slots:
         QCOMPARE(page->phoneInput()->lineEdit()->text(), QString());
         QCOMPARE(page->phoneInput()->countryButton()->text(), QStringLiteral("+1"));
 
-        QTest::mouseClick(page->phoneInput()->countryButton(), Qt::LeftButton);
+        QVERIFY(userClick(page->phoneInput()->countryButton()));
         auto* picker = qobject_cast<CountryPickerDialog*>(dialogHost()->top().dialog());
         QVERIFY(picker);
         QTest::qWait(200);
         QCOMPARE(picker->listedCodes(), (QStringList{"US", "CA"}));
         QCOMPARE(picker->searchField()->placeholderText(),
                  translate(QStringLiteral("country_dial_code_search")));
-        QTest::mouseClick(
-            picker->countryList()->viewport(), Qt::LeftButton, {},
-            picker->countryList()->visualItemRect(picker->countryList()->item(1)).center());
+        QVERIFY(userClick(
+            picker->countryList()->viewport(),
+            picker->countryList()->visualItemRect(picker->countryList()->item(1)).center()));
         QVERIFY(QTest::qWaitFor(
             [&] { return page->phoneNumber().isoCode == std::optional<QString>("CA"); }, 2000));
         QCOMPARE(dialogHost()->openCount(), 0);
@@ -140,7 +141,7 @@ private slots:
         QVERIFY(page);
         QPointer<CodeRequestPage> shown(page);
         typeInto(page->emailField()->lineEdit(), QStringLiteral("new.user@example.com"));
-        QTest::mouseClick(page->submitButton(), Qt::LeftButton);
+        QVERIFY(userClick(page->submitButton()));
         QVERIFY(QTest::qWaitFor([&] { return fixture.topAs<RegisterPage>() != nullptr; }, 5000));
         QCOMPARE(fixture.requestCount(kSignUpCodePath), 1);
         const Json sent = fixture.account.service->requestsTo(kSignUpCodePath).first().params();
@@ -153,14 +154,14 @@ private slots:
 
         fixture.router->pop();
         QCOMPARE(fixture.top(), shown.data());
-        QTest::mouseClick(page->submitButton(), Qt::LeftButton);
+        QVERIFY(userClick(page->submitButton()));
         QVERIFY(fixture.topAs<RegisterPage>());
         QCOMPARE(fixture.requestCount(kSignUpCodePath), 1);
 
         fixture.router->pop();
         typeInto(page->emailField()->lineEdit(), QStringLiteral("x"));
         QVERIFY(page->changedSinceSent());
-        QTest::mouseClick(page->submitButton(), Qt::LeftButton);
+        QVERIFY(userClick(page->submitButton()));
         QVERIFY(QTest::qWaitFor([&] { return fixture.topAs<RegisterPage>() != nullptr; }, 5000));
         QCOMPARE(fixture.requestCount(kSignUpCodePath), 2);
     }
@@ -238,7 +239,7 @@ private slots:
         QVERIFY(page);
         TileButton* button = methodButton(page, QStringLiteral("username"));
         QVERIFY(button);
-        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(userClick(button));
         QVERIFY(page->busy());
         QVERIFY(QTest::qWaitFor([&] { return page->method() == QLatin1String("username"); }, 5000));
         QVERIFY(!page->busy());
@@ -252,7 +253,7 @@ private slots:
         QCOMPARE(page->submitButton()->label(), translate(QStringLiteral("next_step")));
         QVERIFY(!page->customUsernameField()->isVisible());
 
-        choices.at(2)->click();
+        QVERIFY(userClick(choices.at(2)));
         QCOMPARE(page->selectedUsername(), std::optional<QString>(QStringLiteral("custom")));
         QVERIFY(page->customUsernameField()->isVisible());
         page->customUsernameField()->clear();
@@ -275,8 +276,8 @@ private slots:
         CodeRequestPage* page = fixture.openCodeRequest();
         QVERIFY(page);
         typeInto(page->emailField()->lineEdit(), QStringLiteral("new.user@example.com"));
-        QTest::mouseClick(page->submitButton(), Qt::LeftButton);
-        QTest::mouseClick(page->submitButton(), Qt::LeftButton);
+        QVERIFY(userClick(page->submitButton()));
+        QVERIFY(userClick(page->submitButton()));
         QTest::keyClick(page->emailField()->lineEdit(), Qt::Key_Return);
         QVERIFY(QTest::qWaitFor([&] { return fixture.dialogNamed("formFailureDialog"); }, 5000));
         QCOMPARE(fixture.requestCount(kSignUpCodePath), 1);
@@ -288,7 +289,7 @@ private slots:
         QVERIFY(page);
         auto* link = page->signInRow()->findChild<QLabel*>(QStringLiteral("formLink"));
         QVERIFY(link);
-        emit link->linkActivated(QStringLiteral("#"));
+        QVERIFY(userClick(link));
         QCOMPARE(routeNameOf(fixture.top()), QStringLiteral("login"));
 
         fixture.router->go(QStringLiteral("/"));
@@ -297,9 +298,7 @@ private slots:
             fixture.openCodeRequest({{QStringLiteral("prev"), QStringLiteral("login")}});
         QVERIFY(fromLogin);
         const int depth = fixture.router->depth();
-        emit fromLogin->signInRow()
-            ->findChild<QLabel*>(QStringLiteral("formLink"))
-            ->linkActivated(QStringLiteral("#"));
+        QVERIFY(userClick(fromLogin->signInRow()->findChild<QLabel*>(QStringLiteral("formLink"))));
         QCOMPARE(fixture.router->depth(), depth - 1);
         QCOMPARE(routeNameOf(fixture.top()), QStringLiteral("login"));
     }
@@ -330,7 +329,7 @@ private slots:
         QVERIFY(tesk::test::renderShots(fixture.root.get(),
                                         QStringLiteral("code-request-") + method + u'-' + word));
         if (method == QLatin1String("phone")) {
-            QTest::mouseClick(page->phoneInput()->countryButton(), Qt::LeftButton);
+            QVERIFY(userClick(page->phoneInput()->countryButton()));
             QTest::qWait(250);
             QVERIFY(qobject_cast<CountryPickerDialog*>(dialogHost()->top().dialog()));
             QVERIFY(tesk::test::renderShots(fixture.root.get(),

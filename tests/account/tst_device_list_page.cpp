@@ -3,6 +3,7 @@
 
 #include "form_screen_fixture.h"
 
+#include "support/press.h"
 #include "support/recording_parts.h"
 #include "support/render_shots.h"
 #include "support/test_main.h"
@@ -135,7 +136,7 @@ private slots:
         QCOMPARE(page->findChildren<QLabel*>(QStringLiteral("currentDevice")).size(), 1);
         QCOMPARE(page->findChildren<StyledButton*>(QStringLiteral("unbindButton")).size(), 2);
 
-        QTest::mouseClick(unbindButtonOf(page, 0), Qt::LeftButton);
+        QVERIFY(userClick(unbindButtonOf(page, 0)));
         QVERIFY(page->rowLoading(QStringLiteral("8")));
         QVERIFY(QTest::qWaitFor([&] { return page->devices().size() == 2; }, 5000));
         QCOMPARE(shownNames(page), (QStringList{"This laptop", "?"}));

@@ -6,6 +6,7 @@
 #include "ui/icon_button.h"
 #include "ui/icons.h"
 
+#include "support/press.h"
 #include "support/process_state.h"
 #include "support/test_main.h"
 
@@ -16,6 +17,7 @@
 #include <QTest>
 
 using namespace tesk;
+using tesk::test::userClick;
 
 namespace {
 
@@ -71,8 +73,7 @@ private slots:
         QTest::keyClick(field->lineEdit(), Qt::Key_Down);
         QCOMPARE(field->highlighted(), 1);
         QListWidget* list = field->optionList();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          list->visualItemRect(list->item(0)).center());
+        QVERIFY(userClick(list->viewport(), list->visualItemRect(list->item(0)).center()));
         QCOMPARE(field->text(), QStringLiteral("you@gmail.com"));
     }
 
@@ -132,12 +133,12 @@ private slots:
         field->show();
         QCOMPARE(field->lineEdit()->echoMode(), QLineEdit::Password);
         QCOMPARE(field->toggle()->codePoint(), icons::kVisibilityOff);
-        QTest::mouseClick(field->toggle(), Qt::LeftButton);
+        QVERIFY(userClick(field->toggle()));
         QVERIFY(field->passwordVisible());
         QCOMPARE(field->lineEdit()->echoMode(), QLineEdit::Normal);
         QCOMPARE(field->toggle()->codePoint(), icons::kVisibility);
         field->setToggleEnabled(false);
-        QTest::mouseClick(field->toggle(), Qt::LeftButton);
+        QVERIFY(userClick(field->toggle()));
         QVERIFY(field->passwordVisible());
     }
 };

@@ -16,10 +16,12 @@
 #include "account_fixture.h"
 
 #include "support/home_root.h"
+#include "support/press.h"
 #include "support/recording_parts.h"
 #include "support/test_main.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
 
@@ -195,7 +197,7 @@ private slots:
         if (expected == QLatin1String("account")) {
             QVERIFY(QTest::qWaitFor([] { return openAccountSheet() != nullptr; }, 5000));
             QVERIFY(home->shown.isEmpty());
-            QTest::mouseClick(openAccountSheet()->closeIcon(), Qt::LeftButton);
+            QVERIFY(userClick(openAccountSheet()->closeIcon()));
             QVERIFY(QTest::qWaitFor([&] { return *done; }, 5000));
         } else {
             QVERIFY(QTest::qWaitFor([&] { return *done; }, 5000));
@@ -363,6 +365,8 @@ private slots:
         navigateTo(QStringLiteral("about"), router->currentScreen());
         QCOMPARE(topRoute(), QStringLiteral("about"));
         const int depth = router->depth();
+        QElapsedTimer sinceAsked;
+        sinceAsked.start();
         auto done = started(showAccountRequiredSheet(router->currentScreen(), replace));
         QVERIFY(QTest::qWaitFor([] { return openAccountSheet() != nullptr; }, 5000));
         MessageDialog* sheet = openAccountSheet();
@@ -375,11 +379,13 @@ private slots:
         else
             target = sheet->closeIcon();
         QVERIFY(target);
-        QTest::mouseClick(target, Qt::LeftButton);
+        QVERIFY(userClick(target));
         QVERIFY(QTest::qWaitFor([&] { return *done; }, 5000));
-        // A declined sheet closes its page once 350 ms have passed, not before.
+        // A declined sheet closes its page once 350 ms have passed since it was asked for, not
+        // before. A slow build can take that long to open it; the page then closes at once.
         if (replace && button == QLatin1String("close")) {
-            QCOMPARE(topRoute(), QStringLiteral("about"));
+            if (sinceAsked.elapsed() < 300)
+                QCOMPARE(topRoute(), QStringLiteral("about"));
             QVERIFY(QTest::qWaitFor([&] { return topRoute() == route; }, 2000));
         } else {
             QTest::qWait(400);
@@ -401,12 +407,12 @@ private slots:
                           ->findChild<StyledButton*>(QStringLiteral("guestTrial"));
         QVERIFY(trial);
         QCOMPARE(trial->text(), translate(QStringLiteral("guest_trial")));
-        QTest::mouseClick(trial, Qt::LeftButton);
+        QVERIFY(userClick(trial));
         QVERIFY(QTest::qWaitFor([] { return openDialogNamed("guestSuccessDialog"); }, 5000));
         QCOMPARE(userModelOf()->userType(), QStringLiteral("guest"));
         QVERIFY(!dialogHome->busy);
         QCOMPARE(dialogHome->nodeReloads, 1);
-        QTest::mouseClick(openDialogNamed("guestSuccessDialog")->dismissButton(), Qt::LeftButton);
+        QVERIFY(userClick(openDialogNamed("guestSuccessDialog")->dismissButton()));
         QVERIFY(QTest::qWaitFor([&] { return *done; }, 5000));
         QCOMPARE(dialogHost()->openCount(), 0);
     }
@@ -426,7 +432,7 @@ private slots:
                  QStringList{translate(QStringLiteral("guest_mode_limit_reached"))});
         auto* login = failure->findChild<StyledButton*>(QStringLiteral("guestLogin"));
         QVERIFY(login);
-        QTest::mouseClick(login, Qt::LeftButton);
+        QVERIFY(userClick(login));
         QVERIFY(QTest::qWaitFor([&] { return *done; }, 5000));
         QCOMPARE(topRoute(), QStringLiteral("login"));
         QVERIFY(!dialogHome->busy);
@@ -447,7 +453,7 @@ private slots:
         QCOMPARE(login->text(), QStringLiteral("我已有账号"));
         QCOMPARE(sheet->dismissButton()->text(), QStringLiteral("创建账号"));
         localeModelOf()->setLanguageCode(QStringLiteral("en"));
-        QTest::mouseClick(sheet->closeIcon(), Qt::LeftButton);
+        QVERIFY(userClick(sheet->closeIcon()));
         QVERIFY(QTest::qWaitFor([&] { return *done; }, 5000));
     }
 };

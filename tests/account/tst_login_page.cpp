@@ -11,6 +11,7 @@
 
 #include "form_screen_fixture.h"
 
+#include "support/press.h"
 #include "support/recording_parts.h"
 #include "support/render_shots.h"
 #include "support/test_main.h"
@@ -152,8 +153,7 @@ private slots:
         LoginPage* page = fixture.openLogin();
         QVERIFY(page);
         typeCredentials(page, account, password);
-        QTest::mouseClick(page->submitButton(), Qt::LeftButton, {},
-                          page->submitButton()->rect().center());
+        QVERIFY(userClick(page->submitButton()));
         MessageDialog* dialog = nullptr;
         QVERIFY(QTest::qWaitFor(
             [&] { return (dialog = fixture.dialogNamed("formFailureDialog")) != nullptr; }, 5000));
@@ -174,8 +174,7 @@ private slots:
         typeCredentials(page, kEmail, kPassword);
         press(page->passwordField()->lineEdit());
         QVERIFY(page->busy());
-        QTest::mouseClick(page->submitButton(), Qt::LeftButton, {},
-                          page->submitButton()->rect().center());
+        QVERIFY(userClick(page->submitButton()));
         page->submitButton()->setFocus();
         press(page->submitButton(), Qt::Key_Enter);
         QVERIFY(waitForLoginClosed());
@@ -332,7 +331,7 @@ private slots:
         QVERIFY(page);
         auto* link = page->findChild<QWidget*>(QStringLiteral("registerRow"))
                          ->findChild<QLabel*>(QStringLiteral("formLink"));
-        emit link->linkActivated(QStringLiteral("#"));
+        QVERIFY(userClick(link));
         QVERIFY(QTest::qWaitFor([&] { return !fixture.topAs<LoginPage>(); }, 3000));
         auto* code = fixture.topAs<CodeRequestPage>();
         QCOMPARE(code != nullptr, opensCode);

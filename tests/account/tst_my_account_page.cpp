@@ -13,6 +13,7 @@
 #include "form_screen_fixture.h"
 
 #include "support/fake_account_changes.h"
+#include "support/press.h"
 #include "support/render_shots.h"
 #include "support/test_main.h"
 
@@ -67,9 +68,8 @@ class MyAccountPageTest : public QObject {
 
     // Opens the confirmation from the page's delete button and types `text` into it.
     ConfirmDialog* openConfirmation(MyAccountPage* page, const QString& text) {
-        if (!page->deleteButton())
+        if (!page->deleteButton() || !userClick(page->deleteButton()))
             return nullptr;
-        QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
         ConfirmDialog* dialog = nullptr;
         if (!QTest::qWaitFor([&] { return (dialog = confirmationDialog()) != nullptr; }, 3000))
             return nullptr;
@@ -94,9 +94,8 @@ class MyAccountPageTest : public QObject {
         ConfirmDialog* dialog =
             page ? openConfirmation(page, translate(QStringLiteral("confirm_delete_account")))
                  : nullptr;
-        if (!dialog)
+        if (!dialog || !userClick(dialog->confirmButton()))
             return nullptr;
-        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
         return page;
     }
 
@@ -191,7 +190,7 @@ private slots:
         QCOMPARE(dialog->confirmButton()->currentLook().foreground, matches ? failureRed() : kGrey);
         if (matches)
             return;
-        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QVERIFY(userClick(dialog->confirmButton()));
         QTest::qWait(50);
         QCOMPARE(confirmationDialog(), dialog);
         QVERIFY(!page->deleting());
@@ -206,7 +205,7 @@ private slots:
         const QString word = translate(QStringLiteral("confirm_delete_account"));
         ConfirmDialog* dialog = openConfirmation(page, word);
         QVERIFY(dialog);
-        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        QVERIFY(userClick(dialog->cancelButton()));
         QVERIFY(QTest::qWaitFor([&] { return !confirmationDialog(); }, 3000));
         QTest::qWait(100);
         QCOMPARE(fixture.requestCount(kDeletePath), 0);
@@ -214,7 +213,7 @@ private slots:
         QVERIFY(userModelOf()->isSignedIn());
         QCOMPARE(fixture.topAs<MyAccountPage>(), page);
 
-        QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
+        QVERIFY(userClick(page->deleteButton()));
         QVERIFY(QTest::qWaitFor([&] { return (dialog = confirmationDialog()) != nullptr; }, 3000));
         QCOMPARE(dialog->findChild<QLineEdit*>(QStringLiteral("deletionConfirmationField"))->text(),
                  word);
@@ -267,7 +266,7 @@ private slots:
     void routes() {
         MyAccountPage* page = openPage();
         QVERIFY(page);
-        QTest::mouseClick(page->editButton(), Qt::LeftButton);
+        QVERIFY(userClick(page->editButton()));
         QVERIFY(QTest::qWaitFor([&] { return fixture.topAs<AccountManagePage>(); }, 3000));
         fixture.router->go(QStringLiteral("/"));
         for (const QString& route :
@@ -343,7 +342,7 @@ private slots:
         QCOMPARE(storedEntries(), 0);
         QVERIFY(updates->calls.empty());
 
-        QTest::mouseClick(done->dismissButton(), Qt::LeftButton);
+        QVERIFY(userClick(done->dismissButton()));
         QVERIFY(QTest::qWaitFor([&] { return fixture.router->depth() == 1; }, 3000));
         QCOMPARE(fixture.router->currentPath(), QStringLiteral("/"));
         QVERIFY(!fixture.topAs<MyAccountPage>());
@@ -378,7 +377,7 @@ private slots:
                 (confirmation ? QStringLiteral("confirmation-") : QStringLiteral("page-")) + word));
         // The question waits for its answer: give it one before the next test.
         if (dialog) {
-            QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+            QVERIFY(userClick(dialog->cancelButton()));
             QVERIFY(QTest::qWaitFor([] { return !confirmationDialog(); }, 3000));
         }
     }

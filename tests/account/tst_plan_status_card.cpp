@@ -9,6 +9,7 @@
 
 #include "account_fixture.h"
 
+#include "support/press.h"
 #include "support/recording_navigator.h"
 #include "support/render_shots.h"
 #include "support/test_main.h"
@@ -85,6 +86,10 @@ private slots:
         Clock::setNow(kNow);
         users = fixture.makeModel();
         ui = std::make_unique<UiRoot>();
+        // Active before any card comes: an activation hands the first control the focus, and a
+        // focused card looks different.
+        ui->root->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(ui->root.get()));
         setNavigator(&navigatorStub);
         navigatorStub.moves.clear();
     }
@@ -147,12 +152,12 @@ private slots:
         QCOMPARE(card->dataLeft(), QStringLiteral("∞"));
         QVERIFY(!card->dataExhausted());
         QVERIFY(!card->showData());
-        QTest::mouseClick(card, Qt::LeftButton);
+        QVERIFY(userClick(card));
         QVERIFY(card->showData());
         QCOMPARE(card->label()->text(), translate(QStringLiteral("data_left")));
         QCOMPARE(card->value()->text(), translate(QStringLiteral("unlimited")));
         QCOMPARE(card->icon()->codePoint(), icons::kTimelapse);
-        QTest::mouseClick(card, Qt::LeftButton);
+        QVERIFY(userClick(card));
         QVERIFY(!card->showData());
         QCOMPARE(tunnel->disconnects, 0);
     }
@@ -163,7 +168,7 @@ private slots:
         useUser(2s);
         PlanStatusCard* card = makeCard();
         QCOMPARE(card->timeText(), QStringLiteral("0:00:02"));
-        QTest::mouseClick(card, Qt::LeftButton); // the data side in front
+        QVERIFY(userClick(card)); // the data side in front
         expireAndWaitForTheDialog(card);
         QVERIFY(!card->showData());
         QCOMPARE(card->value()->text(), QStringLiteral("0:00:00"));
@@ -174,7 +179,7 @@ private slots:
 
         auto* dialog = qobject_cast<MessageDialog*>(ui->host->top().dialog());
         QTest::qWait(150);
-        QTest::mouseClick(dialog->dismissButton(), Qt::LeftButton);
+        QVERIFY(userClick(dialog->dismissButton()));
         QVERIFY(QTest::qWaitFor([&] { return !card->expiryDialogPending(); }, 2000));
         QCOMPARE(awaitTask(secureRead(keys::lastExpiredOrder)).value_or(std::nullopt),
                  std::optional<QString>(QStringLiteral("9001")));
@@ -226,7 +231,7 @@ private slots:
         QCOMPARE(inkOf(card->label()), QColor(Qt::white));
         QVERIFY(QTest::qWaitFor([&] { return tunnel->disconnects >= 1; }, 2000));
         // The time side is not red.
-        QTest::mouseClick(card, Qt::LeftButton);
+        QVERIFY(userClick(card));
         QCOMPARE(inkOf(card->value()), QColor(Qt::white));
     }
 
@@ -289,7 +294,7 @@ private slots:
         panel.resize(420, 62);
         panel.show();
         if (view == QLatin1String("data"))
-            QTest::mouseClick(card, Qt::LeftButton);
+            QVERIFY(userClick(card));
         // The window hands its first focusable view the focus; the shot shows the plain look.
         panel.setFocusPolicy(Qt::StrongFocus);
         QTest::qWait(50);

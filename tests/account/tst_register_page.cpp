@@ -11,6 +11,7 @@
 
 #include "form_screen_fixture.h"
 
+#include "support/press.h"
 #include "support/recording_parts.h"
 #include "support/render_shots.h"
 #include "support/test_main.h"
@@ -158,7 +159,7 @@ private slots:
         QCOMPARE(page->shownPicture().toImage().pixelColor(90, 50), QColor(0x33, 0x66, 0x99));
         QVERIFY(page->reloadButton()->isVisible());
 
-        QTest::mouseClick(page->reloadButton(), Qt::LeftButton);
+        QVERIFY(userClick(page->reloadButton()));
         QCOMPARE(page->countdown(), 2);
         QVERIFY(!page->reloadButton()->isVisible());
         QVERIFY(QTest::qWaitFor([&] { return fixture.requestCount(kSignUpCodePath) == 1; }, 3000));
@@ -183,7 +184,7 @@ private slots:
         fixture.account.service->answer(kSignUpCodePath, FakeAnswer::json(refusal(reason)));
         RegisterPage* page = fixture.openRegister(emailRoute());
         QVERIFY(page);
-        QTest::mouseClick(page->resendButton(), Qt::LeftButton);
+        QVERIFY(userClick(page->resendButton()));
         QCOMPARE(page->countdown(), 60);
         QVERIFY(!page->resendButton()->isEnabled());
         MessageDialog* dialog = nullptr;
@@ -208,7 +209,7 @@ private slots:
         QVERIFY(page);
         QCOMPARE(fixture.router->depth(), 4);
         fillForm(page, kPassword, kCode);
-        QTest::mouseClick(page->submitButton(), Qt::LeftButton);
+        QVERIFY(userClick(page->submitButton()));
         MessageDialog* dialog = nullptr;
         QVERIFY(QTest::qWaitFor(
             [&] { return (dialog = fixture.dialogNamed("registerSuccessDialog")) != nullptr; },
@@ -229,7 +230,7 @@ private slots:
                      .value_or(std::nullopt),
                  std::optional<QString>(QStringLiteral("new.user@example.com")));
 
-        QTest::mouseClick(dialog->dismissButton(), Qt::LeftButton);
+        QVERIFY(userClick(dialog->dismissButton()));
         QVERIFY(QTest::qWaitFor([&] { return fixture.router->depth() == 1; }, 3000));
         QCOMPARE(content->shownSlots, QStringList{"signup"});
         for (const QString& message : std::as_const(capturedMessages())) {
@@ -263,7 +264,7 @@ private slots:
         const Json sent = fixture.account.service->requestsTo(kChangePath).first().params();
         QCOMPARE(jsonString(sent, "name"), QStringLiteral("old.user@example.com"));
         QCOMPARE(jsonString(sent, "code"), kCode);
-        QTest::mouseClick(dialog->dismissButton(), Qt::LeftButton);
+        QVERIFY(userClick(dialog->dismissButton()));
         QVERIFY(QTest::qWaitFor([&] { return fixture.router->depth() == 1; }, 3000));
         QCOMPARE(awaitTask(secureRead(keys::savedUsername, fixture.account.store))
                      .value_or(std::nullopt),
@@ -307,8 +308,8 @@ private slots:
         QCOMPARE(fixture.requestCount(kSignUpPath), 0);
         userModelOf()->setBusy(false);
 
-        QTest::mouseClick(page->submitButton(), Qt::LeftButton);
-        QTest::mouseClick(page->submitButton(), Qt::LeftButton);
+        QVERIFY(userClick(page->submitButton()));
+        QVERIFY(userClick(page->submitButton()));
         page->submitRegisterForm();
         QVERIFY(page->busy());
         QVERIFY(

@@ -20,6 +20,7 @@
 #include "core/service_registry.h"
 #include "core/settings.h"
 #include "support/await_task.h"
+#include "support/press.h"
 #include "support/process_state.h"
 #include "support/recording_parts.h"
 #include "support/test_main.h"
@@ -31,6 +32,7 @@
 #include <memory>
 
 using namespace tesk;
+using tesk::test::userClick;
 
 namespace {} // namespace
 
@@ -228,7 +230,7 @@ private slots:
         // Its button returns home, replacing the stack.
         auto* button = top()->findChild<QWidget*>(QStringLiteral("returnHomeButton"));
         QVERIFY(button);
-        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(userClick(button));
         QCOMPARE(path(), QStringLiteral("/"));
         QCOMPARE(router->depth(), 1);
     }
@@ -623,7 +625,7 @@ private slots:
         navigateTo(QStringLiteral("store"), context());
         auto* store = qobject_cast<PageScaffold*>(top());
         QVERIFY(QTest::qWaitFor([&] { return !store->backButton()->isHidden(); }, 2000));
-        QTest::mouseClick(store->backButton(), Qt::LeftButton);
+        QVERIFY(userClick(store->backButton()));
         QCOMPARE(path(), QStringLiteral("/"));
     }
 
@@ -726,7 +728,7 @@ private slots:
         QCOMPARE(message->lines(), expected);
         QVERIFY(!message->fields().textAlign);
         QVERIFY(message->dismissButton());
-        QTest::mouseClick(message->dismissButton(), Qt::LeftButton);
+        QVERIFY(userClick(message->dismissButton()));
         QVERIFY(!dialog.isOpen());
         const auto answer = tesk::test::awaitTask(answerOf(dialog.result()));
         QVERIFY(answer && isConfirmed(*answer));
@@ -750,14 +752,14 @@ private slots:
         QVERIFY(message);
         QCOMPARE(message->text(), translate(QStringLiteral("tours_reset_msg")));
         QVERIFY(confirm->cancelButton());
-        QTest::mouseClick(confirm->cancelButton(), Qt::LeftButton);
+        QVERIFY(userClick(confirm->cancelButton()));
         QTest::qWait(20);
         QVERIFY(store->hasPreference(QStringLiteral("tours")));
         QCOMPARE(path(), QStringLiteral("/setting"));
 
         navigateTo(QStringLiteral("toursReset"), context());
         confirm = qobject_cast<ConfirmDialog*>(dialogHost()->top().dialog());
-        QTest::mouseClick(confirm->confirmButton(), Qt::LeftButton);
+        QVERIFY(userClick(confirm->confirmButton()));
         QVERIFY(QTest::qWaitFor([&] { return path() == QLatin1String("/"); }, 5000));
         QVERIFY(!store->hasPreference(QStringLiteral("tours")));
         QVERIFY(store->hasPreference(QStringLiteral("langCode")));
@@ -798,8 +800,8 @@ private slots:
         QVERIFY(message->findChild<QWidget*>(QStringLiteral("backupDomainPage")));
         QVERIFY(!message->dismissButton());
         QVERIFY(!message->closeIcon());
-        QTest::mouseClick(root->findChild<QWidget*>(QStringLiteral("dialogBackdrop")),
-                          Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(
+            userClick(root->findChild<QWidget*>(QStringLiteral("dialogBackdrop")), QPoint(5, 5)));
         QVERIFY(!dialog.isOpen());
     }
 
@@ -819,12 +821,12 @@ private slots:
         navigateTo(QStringLiteral("repairNetwork"), context());
         auto* dialog = qobject_cast<MessageDialog*>(dialogHost()->top().dialog());
         QVERIFY(dialog && dialog->closeIcon());
-        QTest::mouseClick(dialog->closeIcon(), Qt::LeftButton);
+        QVERIFY(userClick(dialog->closeIcon()));
         QTest::qWait(50);
         QVERIFY(!busyShown());
         navigateTo(QStringLiteral("repairNetwork"), context());
         dialog = qobject_cast<MessageDialog*>(dialogHost()->top().dialog());
-        QTest::mouseClick(dialog->dismissButton(), Qt::LeftButton);
+        QVERIFY(userClick(dialog->dismissButton()));
         QVERIFY(QTest::qWaitFor(busyShown, 5000));
         // Nothing answers, so the busy dialog closes without a success dialog.
         QVERIFY(QTest::qWaitFor([] { return dialogHost()->openCount() == 0; }, 20000));

@@ -5,6 +5,7 @@
 #include "ui/dialogs/message_dialog.h"
 #include "ui/navigation.h"
 
+#include "support/press.h"
 #include "support/recording_navigator.h"
 #include "support/render_shots.h"
 #include "support/test_main.h"
@@ -15,6 +16,7 @@
 #include <QTest>
 
 using namespace tesk;
+using tesk::test::userClick;
 
 // The home screen's connection dialogs as the user sees them, over a bare root view.
 class HomeDialogsTest : public QObject {
@@ -50,7 +52,7 @@ private slots:
         QCOMPARE(dialog->lines().value(0), translate(QStringLiteral("connection_failed_msg")));
         QTest::qWait(150);
         QVERIFY(tesk::test::renderShots(ui.root.get(), QStringLiteral("connection-failed")));
-        QTest::mouseClick(dialog->dismissButton(), Qt::LeftButton);
+        QVERIFY(userClick(dialog->dismissButton()));
         QVERIFY(QTest::qWaitFor([&] { return ui.host->openCount() == 0; }, 2000));
         QVERIFY(nav.moves.isEmpty());
     }
@@ -82,7 +84,7 @@ private slots:
             QVERIFY(tesk::test::renderShots(ui.root.get(), QStringLiteral("no-location")));
         }
         if (confirm)
-            QTest::mouseClick(dialog->dismissButton(), Qt::LeftButton);
+            QVERIFY(userClick(dialog->dismissButton()));
         else
             ui.host->top().close();
         QVERIFY(QTest::qWaitFor([&] { return done; }, 2000));

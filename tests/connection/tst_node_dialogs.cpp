@@ -4,6 +4,7 @@
 #include "ui/button_style.h"
 #include "ui/dialogs/message_dialog.h"
 
+#include "support/press.h"
 #include "support/render_shots.h"
 #include "support/test_main.h"
 #include "ui/ui_fixture.h"
@@ -14,6 +15,7 @@
 #include <QTest>
 
 using namespace tesk;
+using tesk::test::userClick;
 
 // The nodes model's dialogs as the user sees them, over a bare root view.
 class NodeDialogsTest : public QObject {
@@ -45,9 +47,9 @@ private slots:
         QTest::qWait(150);
         render(ui.root.get(), QStringLiteral("auto-select-progress"));
 
-        QTest::mouseClick(ui.root.get(), Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(userClick(ui.root.get(), QPoint(5, 5)));
         QCOMPARE(ui.host->openCount(), 1);
-        QTest::mouseClick(dialog->dismissButton(), Qt::LeftButton);
+        QVERIFY(userClick(dialog->dismissButton()));
         QVERIFY(QTest::qWaitFor([&] { return cancels == 1; }, 2000));
         QCOMPARE(ui.host->openCount(), 0);
     }

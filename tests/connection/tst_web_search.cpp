@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "core/service_registry.h"
 
+#include "support/press.h"
 #include "support/recording_parts.h"
 #include "support/test_main.h"
 #include "ui/ui_fixture.h"
@@ -13,6 +14,7 @@
 #include <QTest>
 
 using namespace tesk;
+using tesk::test::userClick;
 
 namespace {
 
@@ -94,14 +96,13 @@ private slots:
         QTRY_COMPARE(opener->opened, QStringList{QStringLiteral("https://example.org|default")});
 
         field->setText(QStringLiteral("two words"));
-        QTest::mouseClick(box->findChild<QWidget*>(QStringLiteral("webSearchButton")),
-                          Qt::LeftButton);
+        QVERIFY(userClick(box->findChild<QWidget*>(QStringLiteral("webSearchButton"))));
         QTRY_COMPARE(opener->opened.size(), 2);
         QCOMPARE(opener->opened.last(), kSearch + QStringLiteral("two%20words|default"));
 
         field->setFocus();
         QVERIFY(field->hasFocus());
-        QTest::mouseClick(other, Qt::LeftButton);
+        QVERIFY(userClick(other));
         QVERIFY(!field->hasFocus());
     }
 };

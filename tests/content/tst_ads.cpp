@@ -20,6 +20,7 @@
 
 #include "api/api_fixture.h"
 #include "support/fake_web_contents.h"
+#include "support/press.h"
 #include "support/process_state.h"
 #include "support/recording_parts.h"
 #include "support/render_shots.h"
@@ -33,6 +34,7 @@
 
 using namespace tesk;
 using namespace std::chrono_literals;
+using tesk::test::userClick;
 
 namespace {
 
@@ -272,9 +274,11 @@ class AdViewTest : public QObject {
         return overlay();
     }
 
-    void clickClose(AdView* view) {
-        QTest::mouseClick(view->closeButton(), Qt::LeftButton);
+    [[nodiscard]] bool clickClose(AdView* view) {
+        if (!userClick(view->closeButton()))
+            return false;
         QTest::qWait(20);
+        return true;
     }
 
     void startImages() {
@@ -323,7 +327,7 @@ private slots:
         for (int tick = 0; tick < 3; ++tick) {
             labels << view->closeButton()->text();
             QVERIFY(!view->closeButton()->showsIcon());
-            clickClose(view);
+            QVERIFY(clickClose(view));
             QVERIFY(overlay());
             view->tickDisplay();
         }
@@ -333,7 +337,7 @@ private slots:
         QVERIFY(labels.first().contains(u'3'));
         QVERIFY(view->closeButton()->showsIcon());
         QVERIFY(view->closeButton()->text().isEmpty());
-        clickClose(view);
+        QVERIFY(clickClose(view));
         QVERIFY(!overlay());
         QCOMPARE(overlayAdsOnScreen(), 0);
         QVERIFY(!adRegistry().isAdSlotOnScreen("connect"));
@@ -395,12 +399,11 @@ private slots:
         AdView* view = showOverlay(
             adRecord("Offer", "connect", {{"field_link", "https://www.tesk.invalid/plans"}}));
         QVERIFY(view);
-        QTest::mouseClick(view->content()->findChild<QWidget*>("qt_scrollarea_viewport"),
-                          Qt::LeftButton);
+        QVERIFY(userClick(view->content()->findChild<QWidget*>("qt_scrollarea_viewport")));
         QVERIFY(QTest::qWaitFor([this] { return !opener->opened.isEmpty(); }, 1000));
         QCOMPARE(opener->opened, QStringList{"https://www.tesk.invalid/plans|launch_url_ad"});
         QVERIFY(overlay());
-        clickClose(view);
+        QVERIFY(clickClose(view));
         AdView* second = showOverlay(adRecord("Plain", "connect"));
         QVERIFY(second);
         const int events = int(analytics->events.size());

@@ -10,6 +10,7 @@
 #include "content/held_loader.h"
 
 #include "support/picture_service.h"
+#include "support/press.h"
 #include "support/process_state.h"
 #include "support/render_shots.h"
 #include "support/test_main.h"
@@ -23,6 +24,7 @@
 Q_DECLARE_METATYPE(std::optional<QString>)
 
 using namespace tesk;
+using tesk::test::userClick;
 
 namespace {
 
@@ -172,7 +174,7 @@ private slots:
         QVERIFY(test::renderShots(ui->root.get(), QStringLiteral("faq_entry_open")));
 
         // Opening another entry keeps its state in the model.
-        QTest::mouseClick(tiles[2]->header(), Qt::LeftButton);
+        QVERIFY(userClick(tiles[2]->header()));
         QVERIFY(tiles[2]->isExpanded());
         QCOMPARE(expandedNids(localeModelOf()->currentFaqCategories()), (QStringList{"1", "3"}));
         delete page;
@@ -186,7 +188,7 @@ private slots:
         QCOMPARE(refresh->text(), translate(QStringLiteral("refresh")));
 
         loader->release = Completer<>();
-        QTest::mouseClick(refresh, Qt::LeftButton);
+        QVERIFY(userClick(refresh));
         QVERIFY(QTest::qWaitFor([page] { return page->isLoading(); }, 2000));
         QCOMPARE(loader->forced, 1);
         QVERIFY(QTest::qWaitFor(

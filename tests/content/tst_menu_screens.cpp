@@ -14,6 +14,7 @@
 #include "content/menu_fixture.h"
 #include "shell/shell_fixture.h"
 #include "support/fake_hosts.h"
+#include "support/press.h"
 #include "support/recording_navigator.h"
 #include "support/render_shots.h"
 #include "support/test_main.h"
@@ -24,6 +25,7 @@
 
 using namespace tesk;
 using test::MenuScope;
+using test::userClick;
 
 namespace {
 
@@ -119,8 +121,8 @@ private slots:
                 .arg(brand, signedIn ? QStringLiteral("signed_in") : QStringLiteral("guest"))));
 
         // A tap replaces the side menu by the entry's screen.
-        QTest::mouseClick(page.entryRows()[5], Qt::LeftButton);
-        QTest::mouseClick(signIn, Qt::LeftButton);
+        QVERIFY(userClick(page.entryRows()[5]));
+        QVERIFY(userClick(signIn));
         QCOMPARE(scope.navigator.opened(), (QStringList{"contact", route}));
     }
 
@@ -184,7 +186,7 @@ private slots:
         QCOMPARE(page.tiles()[2]->geometry().top() - firstRowBottom - 1, 30);
         QVERIFY(test::renderShots(scope.ui->root.get(), QStringLiteral("contact_") + brand));
 
-        QTest::mouseClick(page.tiles()[2]->button(), Qt::LeftButton);
+        QVERIFY(userClick(page.tiles()[2]->button()));
         QCOMPARE(scope.navigator.opened(), QStringList{"faq"});
     }
 
@@ -218,13 +220,13 @@ private slots:
         auto* menuButton = home->findChild<IconButton*>(QStringLiteral("homeMenuButton"));
         QVERIFY(menuButton);
         QCOMPARE(menuButton->codePoint(), icons::kMenu);
-        QTest::mouseClick(menuButton, Qt::LeftButton);
+        QVERIFY(userClick(menuButton));
         QVERIFY(QTest::qWaitFor([&] { return qobject_cast<MenuPage*>(screen.top()); }, 2000));
         auto* side = qobject_cast<MenuPage*>(screen.top());
         QCOMPARE(rowRoutes(*side),
                  (QStringList{"nodes", "code", "contact", "topSites", "toursReset"}));
 
-        QTest::mouseClick(side->entryRows()[2], Qt::LeftButton);
+        QVERIFY(userClick(side->entryRows()[2]));
         QVERIFY(QTest::qWaitFor([&] { return qobject_cast<ContactPage*>(screen.top()); }, 2000));
         QCOMPARE(screen.stackNames(), (QStringList{"home", "contact"}));
         auto* contact = qobject_cast<ContactPage*>(screen.top());

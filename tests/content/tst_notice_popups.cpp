@@ -22,6 +22,7 @@
 #include "account/account_fixture.h"
 #include "support/await_task.h"
 #include "support/memory_protected_store.h"
+#include "support/press.h"
 #include "support/process_state.h"
 #include "support/recording_parts.h"
 #include "support/render_shots.h"
@@ -35,6 +36,7 @@
 
 using namespace tesk;
 using namespace std::chrono_literals;
+using tesk::test::userClick;
 
 namespace {
 
@@ -128,8 +130,8 @@ struct NoticeScope {
     void answer(MessageDialog* dialog, bool tick = false) {
         const int before = updates->checks;
         if (tick)
-            dialog->checkBox()->click();
-        QTest::mouseClick(dialog->dismissButton(), Qt::LeftButton);
+            QVERIFY(userClick(dialog->checkBox()));
+        QVERIFY(userClick(dialog->dismissButton()));
         QVERIFY(QTest::qWaitFor([&] { return updates->checks > before; }, 3000));
     }
 
@@ -229,7 +231,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([] { return NoticeScope::homeNotice() != nullptr; }, 3000));
         QVERIFY(scope.page->state()->homeNoticeShowing);
         QCOMPARE(NoticeScope::storedCount(), std::optional<qint64>(0));
-        QTest::mouseClick(NoticeScope::homeNotice()->dismissButton(), Qt::LeftButton);
+        QVERIFY(userClick(NoticeScope::homeNotice()->dismissButton()));
         QVERIFY(
             QTest::qWaitFor([] { return NoticeScope::lastClosed() == QStringLiteral("B"); }, 3000));
         QVERIFY(!scope.page->state()->homeNoticeShowing);
@@ -287,10 +289,10 @@ private slots:
         QCOMPARE(dialog->dismissButton()->text(), translate(label));
         QVERIFY(!dialog->fields().textAlign);
         if (byButton)
-            QTest::mouseClick(dialog->dismissButton(), Qt::LeftButton);
+            QVERIFY(userClick(dialog->dismissButton()));
         else
-            QTest::mouseClick(scope.ui->root->findChild<QWidget*>(QStringLiteral("dialogBackdrop")),
-                              Qt::LeftButton, {}, QPoint(5, 5));
+            QVERIFY(userClick(scope.ui->root->findChild<QWidget*>(QStringLiteral("dialogBackdrop")),
+                              QPoint(5, 5)));
         QTRY_COMPARE_WITH_TIMEOUT(dialogHost()->openCount(), 0, 3000);
         QTest::qWait(20);
         QCOMPARE(scope.opener->opened, opened);

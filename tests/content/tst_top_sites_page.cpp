@@ -15,6 +15,7 @@
 #include "content/held_loader.h"
 
 #include "support/picture_service.h"
+#include "support/press.h"
 #include "support/process_state.h"
 #include "support/recording_parts.h"
 #include "support/render_shots.h"
@@ -28,6 +29,7 @@
 #include <QTimer>
 
 using namespace tesk;
+using tesk::test::userClick;
 
 namespace {
 
@@ -208,7 +210,7 @@ private slots:
         QVERIFY(!child<QPushButton>(page, "topSitesMore"));
         QVERIFY(test::renderShots(ui->root.get(), QStringLiteral("top_sites_featured")));
 
-        QTest::mouseClick(list->buttons()[1], Qt::LeftButton);
+        QVERIFY(userClick(list->buttons()[1]));
         QVERIFY(QTest::qWaitFor([page] { return page->findChildren<TopSiteCard*>().size() == 2; },
                                 2000));
         QCOMPARE(page->selectedCategory(), QStringLiteral("news"));
@@ -217,8 +219,8 @@ private slots:
         QVERIFY(cards[0]->body()->toPlainText().contains(QStringLiteral("briefly")));
         QVERIFY(test::renderShots(ui->root.get(), QStringLiteral("top_sites_cards")));
 
-        QTest::mouseClick(cards[1], Qt::LeftButton);
-        QTest::mouseClick(cards[0], Qt::LeftButton);
+        QVERIFY(userClick(cards[1]));
+        QVERIFY(userClick(cards[0]));
         QVERIFY(QTest::qWaitFor([this] { return !opener->opened.isEmpty(); }, 2000));
         QTest::qWait(30);
         QCOMPARE(opener->opened,
@@ -267,7 +269,7 @@ private slots:
         TopSitesPage* page = open(false);
         TopSiteTile* tile = page->findChildren<TopSiteTile*>()[2];
         QCOMPARE(tile->title(), QStringLiteral("Maps"));
-        QTest::mouseClick(tile, Qt::LeftButton);
+        QVERIFY(userClick(tile));
         QVERIFY(QTest::qWaitFor([this] { return !opener->opened.isEmpty(); }, 2000));
         QCOMPARE(opener->opened,
                  QStringList{"https://sites.tesk.invalid/Maps|launch_url_top_site"});
@@ -290,7 +292,7 @@ private slots:
         TopSitesPage* page = open(false);
         QVERIFY(page->showsOnConnect());
         QVERIFY(!child<QCheckBox>(page, "topSitesShowOnConnect")->isChecked());
-        QTest::mouseClick(child<QCheckBox>(page, "topSitesShowOnConnect"), Qt::LeftButton);
+        QVERIFY(userClick(child<QCheckBox>(page, "topSitesShowOnConnect")));
         QVERIFY(!page->showsOnConnect());
         QVERIFY(QTest::qWaitFor(
             [page] {
@@ -300,7 +302,7 @@ private slots:
             2000));
         QCOMPARE(currentPreferences()->getBoolPreference(QStringLiteral("showSitesOnConnect")),
                  std::optional<bool>(false));
-        QTest::mouseClick(shown<QCheckBox>(page, "topSitesShowOnConnect"), Qt::LeftButton);
+        QVERIFY(userClick(shown<QCheckBox>(page, "topSitesShowOnConnect")));
         QVERIFY(page->showsOnConnect());
         QCOMPARE(currentPreferences()->getBoolPreference(QStringLiteral("showSitesOnConnect")),
                  std::optional<bool>(true));
@@ -332,12 +334,12 @@ private slots:
         QVERIFY(test::renderShots(ui->root.get(), QStringLiteral("top_sites_after_connect")));
 
         // Staying open stops the count; letting go starts it again from 30.
-        QTest::mouseClick(child<QCheckBox>(page, "topSitesStayOpen"), Qt::LeftButton);
+        QVERIFY(userClick(child<QCheckBox>(page, "topSitesStayOpen")));
         QVERIFY(!page->countdown());
         QVERIFY(child<QLabel>(page, "topSitesSeconds")->text().isEmpty());
         QCOMPARE(currentPreferences()->getBoolPreference(QStringLiteral("sitesStayOpen")),
                  std::optional<bool>(true));
-        QTest::mouseClick(shown<QCheckBox>(page, "topSitesStayOpen"), Qt::LeftButton);
+        QVERIFY(userClick(shown<QCheckBox>(page, "topSitesStayOpen")));
         QCOMPARE(page->countdown(), std::optional<int>(30));
 
         // 30 down to 0 is shown; the tick after 0 closes the sheet.
@@ -365,7 +367,7 @@ private slots:
         TopSitesPage* page = open(false);
         QVERIFY(child<QLabel>(page, "topSitesEmpty"));
         loader->release = Completer<>();
-        QTest::mouseClick(child<QPushButton>(page, "topSitesRefresh"), Qt::LeftButton);
+        QVERIFY(userClick(child<QPushButton>(page, "topSitesRefresh")));
         QVERIFY(QTest::qWaitFor([page] { return page->isLoading(); }, 2000));
         QCOMPARE(loader->forced, 1);
         localeModelOf()->topSitesByLanguage["en"] = sitesFixture();
@@ -395,7 +397,7 @@ private slots:
         page->setShowSitesOnConnect(false);
         QVERIFY(child<QLabel>(page, "headerAdView") != ad);
         QCOMPARE(child<QLabel>(page, "headerAdView")->text(), QStringLiteral("Another ad"));
-        QTest::mouseClick(child<QPushButton>(page, "topSitesMore"), Qt::LeftButton);
+        QVERIFY(userClick(child<QPushButton>(page, "topSitesMore")));
         QVERIFY(QTest::qWaitFor([this] { return !opener->opened.isEmpty(); }, 2000));
         QCOMPARE(opener->opened,
                  QStringList{"https://sites.tesk.invalid/all|launch_url_top_site_more"});

@@ -7,6 +7,7 @@
 #include "ui/qr_image.h"
 #include "ui/snack_bar.h"
 
+#include "support/press.h"
 #include "support/test_main.h"
 
 #include <QClipboard>
@@ -250,7 +251,7 @@ private slots:
         QVERIFY(page);
         QVERIFY(page->copyButton());
         QCOMPARE(page->copyButton()->text(), page->address());
-        QTest::mouseClick(page->copyButton(), Qt::LeftButton);
+        QVERIFY(test::userClick(page->copyButton()));
         QCOMPARE(QGuiApplication::clipboard()->text(), page->address());
         QVERIFY(currentSnackBar());
         QCOMPARE(currentSnackBar()->text(), QStringLiteral("Address copied"));

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <optional>
+
 namespace tesk::test {
 
 namespace {
@@ -72,30 +74,38 @@ QString clickObstacle(QWidget* target, QPoint point) {
         .arg(pointText(point), pathOf(target), pointText(at), pathOf(hit));
 }
 
-bool userClick(QWidget* target, QPoint point, Qt::MouseButton button,
-               Qt::KeyboardModifiers modifiers) {
+namespace {
+
+// `point` unset: the target's centre, as laid out once the queued events are done.
+bool clickAt(QWidget* target, std::optional<QPoint> point, Qt::MouseButton button,
+             Qt::KeyboardModifiers modifiers) {
+    if (!target) {
+        qWarning("userClick: no widget to click");
+        return false;
+    }
     // What the user sees is the screen after the events already queued: a widget added to a shown
     // layout, for one, shows only then.
     const QPointer<QWidget> guard(target);
     QCoreApplication::processEvents();
-    if (target && !guard) {
+    if (!guard) {
         qWarning("userClick: the widget went away before it could be clicked");
         return false;
     }
-    if (target && !target->window()->isVisible())
-        target->window()->show();
-    if (target && !QTest::qWaitForWindowExposed(target->window())) {
+    QWidget* window = target->window();
+    if (!window->isVisible())
+        window->show();
+    if (!QTest::qWaitForWindowExposed(window)) {
         qWarning("userClick: the window of %s is not exposed", qPrintable(nameOf(target)));
         return false;
     }
-    if (target->isVisible() && target->rect().contains(point))
-        scrollIntoView(target, point);
-    if (const QString obstacle = clickObstacle(target, point); !obstacle.isEmpty()) {
+    const QPoint inTarget = point.value_or(target->rect().center());
+    if (target->isVisible() && target->rect().contains(inTarget))
+        scrollIntoView(target, inTarget);
+    if (const QString obstacle = clickObstacle(target, inTarget); !obstacle.isEmpty()) {
         qWarning("userClick: %s", qPrintable(obstacle));
         return false;
     }
-    QWidget* window = target->window();
-    const QPoint at = target->mapTo(window, point);
+    const QPoint at = target->mapTo(window, inTarget);
     // QTest reads a null position as the window's centre.
     if (at.isNull()) {
         qWarning("userClick: the window's corner (0, 0) cannot be pressed; pick another point");
@@ -106,8 +116,15 @@ bool userClick(QWidget* target, QPoint point, Qt::MouseButton button,
     return true;
 }
 
+} // namespace
+
+bool userClick(QWidget* target, QPoint point, Qt::MouseButton button,
+               Qt::KeyboardModifiers modifiers) {
+    return clickAt(target, point, button, modifiers);
+}
+
 bool userClick(QWidget* target) {
-    return userClick(target, target ? target->rect().center() : QPoint());
+    return clickAt(target, std::nullopt, Qt::LeftButton, {});
 }
 
 } // namespace tesk::test

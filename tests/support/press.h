@@ -13,8 +13,9 @@ namespace tesk::test {
 // receiver. A view stacked above the target, or a target that lets presses through, then fails
 // the test as it fails a user, where a click sent to the widget object would pass.
 //
-// The window is shown and exposed first, and a target that a scroll area keeps out of view is
-// scrolled to, as a user scrolls to it. False, with the reason as a warning, when the target is
+// The events already queued run first (a widget added to a shown layout shows only then), the
+// window is shown and exposed, and a target that a scroll area keeps out of view is scrolled to,
+// as a user scrolls to it. False, with the reason as a warning, when the target is
 // not visible or the point lies outside it or the window, or when the widget the window finds at
 // that point is neither the target nor inside it; nothing is pressed then. Use as
 // `QVERIFY(userClick(button))`.

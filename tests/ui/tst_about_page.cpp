@@ -11,6 +11,7 @@
 #include "account/form_screen_fixture.h"
 
 #include "support/fake_hosts.h"
+#include "support/press.h"
 #include "support/render_shots.h"
 #include "support/test_main.h"
 
@@ -178,7 +179,7 @@ private slots:
         QVERIFY(panel);
         QCOMPARE(panel->hostField()->text(), previous);
         panel->hostField()->setText(custom.baseUrl());
-        QTest::mouseClick(panel->changeButton(), Qt::LeftButton);
+        QVERIFY(userClick(panel->changeButton()));
         QVERIFY(panel->busy());
         panel->applyCustomHost(); // ignored while busy
         QVERIFY(QTest::qWaitFor([&] { return custom.requestsTo(kPingPath).size() == 1; }, 5000));
@@ -217,7 +218,7 @@ private slots:
         AboutPage* page = openPage();
         QVERIFY(page && page->diagnosticsPanel());
         fixture.account.service->clearRequests();
-        QTest::mouseClick(page->diagnosticsPanel()->needleButton(), Qt::LeftButton);
+        QVERIFY(userClick(page->diagnosticsPanel()->needleButton()));
         MessageDialog* dialog = waitForDialog("diagnosticsFailureDialog");
         QVERIFY(dialog);
         QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("Needle Test Failed"));

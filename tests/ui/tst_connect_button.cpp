@@ -3,6 +3,7 @@
 #include "ui/icons.h"
 #include "ui/painters.h"
 
+#include "support/press.h"
 #include "support/render_shots.h"
 #include "support/test_main.h"
 #include "ui/ui_fixture.h"
@@ -16,6 +17,7 @@
 #include <cmath>
 
 using namespace tesk;
+using tesk::test::userClick;
 
 namespace {
 
@@ -194,14 +196,14 @@ private slots:
         int taps = 0;
         connect(button, &RoundGlowButton::tapped, this, [&taps] { ++taps; });
         const QPoint centre = button->boxRect().center().toPoint();
-        QTest::mouseClick(button, Qt::LeftButton, {}, centre);
+        QVERIFY(userClick(button, centre));
         QCOMPARE(taps, 1);
         const QPoint corner = button->boxRect().topLeft().toPoint() + QPoint(8, 8);
-        QTest::mouseClick(button, Qt::LeftButton, {}, corner);
-        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(userClick(button, corner));
+        QVERIFY(userClick(button, QPoint(5, 5)));
         QCOMPARE(taps, 1);
         button->setEnabled(false);
-        QTest::mouseClick(button, Qt::LeftButton, {}, centre);
+        QVERIFY(userClick(button, centre));
         QCOMPARE(taps, 1);
     }
 

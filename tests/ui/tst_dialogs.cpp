@@ -8,6 +8,7 @@
 #include "ui/painters.h"
 
 #include "support/await_task.h"
+#include "support/press.h"
 #include "support/test_main.h"
 #include "ui/ui_fixture.h"
 
@@ -21,6 +22,7 @@
 using namespace tesk;
 using tesk::test::answerOf;
 using tesk::test::awaitTask;
+using tesk::test::userClick;
 
 namespace {
 
@@ -29,8 +31,8 @@ QWidget* backdropOf(const DialogHandle& handle) {
 }
 
 // A click on the dimmed area beside the dialog.
-void clickOutside(const DialogHandle& handle) {
-    QTest::mouseClick(backdropOf(handle), Qt::LeftButton, {}, QPoint(5, 5));
+[[nodiscard]] bool clickOutside(const DialogHandle& handle) {
+    return userClick(backdropOf(handle), QPoint(5, 5));
 }
 
 void pressEscape(const DialogHandle& handle) {
@@ -104,7 +106,7 @@ private slots:
         QVERIFY(!dialog->dismissButton());
         QVERIFY(dialog->findChild<CircularProgressIndicator*>());
         pressEscape(busy);
-        clickOutside(busy);
+        QVERIFY(clickOutside(busy));
         QTest::qWait(20);
         QVERIFY(busy.isOpen());
         // Even opened with the defaults, the back action cannot close it.
@@ -124,7 +126,7 @@ private slots:
         auto* dialog = qobject_cast<MessageDialog*>(handle.dialog());
         QVERIFY(dialog->dismissButton());
         QCOMPARE(dialog->dismissButton()->text(), translate(QStringLiteral("popup_dismiss")));
-        QTest::mouseClick(dialog->dismissButton(), Qt::LeftButton);
+        QVERIFY(userClick(dialog->dismissButton()));
         auto answer = awaitTask(answerOf(handle.result()));
         QVERIFY(answer && isConfirmed(*answer));
 
@@ -134,11 +136,11 @@ private slots:
             dialog = qobject_cast<MessageDialog*>(handle.dialog());
             QVERIFY(dialog->closeIconShown());
             if (way == 0)
-                QTest::mouseClick(dialog->closeIcon(), Qt::LeftButton);
+                QVERIFY(userClick(dialog->closeIcon()));
             else if (way == 1)
                 pressEscape(handle);
             else
-                clickOutside(handle);
+                QVERIFY(clickOutside(handle));
             QVERIFY2(!handle.isOpen(), qPrintable(QString::number(way)));
             answer = awaitTask(answerOf(handle.result()));
             QVERIFY(answer && !answer->has_value());
@@ -149,7 +151,7 @@ private slots:
         DialogOptions options;
         options.barrierDismissible = false;
         DialogHandle handle = openDialog(new MessageDialog(MessageDialogFields()), options);
-        clickOutside(handle);
+        QVERIFY(clickOutside(handle));
         QVERIFY(handle.isOpen());
         pressEscape(handle);
         QVERIFY(!handle.isOpen());
@@ -307,10 +309,9 @@ private slots:
         QTest::qWait(150);
         QVERIFY(dialog->checkBox()->isChecked());
         // A tap on the row beside the box.
-        QTest::mouseClick(dialog->checkRow(), Qt::LeftButton, {},
-                          QPoint(2, dialog->checkRow()->height() / 2));
+        QVERIFY(userClick(dialog->checkRow(), QPoint(2, dialog->checkRow()->height() / 2)));
         QCOMPARE(reported, QList<bool>{false});
-        QTest::mouseClick(dialog->checkBox(), Qt::LeftButton);
+        QVERIFY(userClick(dialog->checkBox()));
         QCOMPARE(reported, (QList<bool>{false, true}));
         QVERIFY(dialog->checked());
         // Return on the focused box flips it too, and leaves the dialog open.
@@ -331,16 +332,16 @@ private slots:
         auto* dialog = qobject_cast<ConfirmDialog*>(handle.dialog());
         QCOMPARE(dialog->confirmButton()->text(), translate(QStringLiteral("confirm")));
         QCOMPARE(dialog->cancelButton()->text(), translate(QStringLiteral("cancel")));
-        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QVERIFY(userClick(dialog->confirmButton()));
         QVERIFY(handle.isOpen());
         allowed = true;
-        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QVERIFY(userClick(dialog->confirmButton()));
         auto answer = awaitTask(answerOf(handle.result()));
         QVERIFY(answer && isConfirmed(*answer));
 
         handle = openDialog(new ConfirmDialog(withCancel(QStringLiteral("x"))));
         dialog = qobject_cast<ConfirmDialog*>(handle.dialog());
-        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        QVERIFY(userClick(dialog->cancelButton()));
         answer = awaitTask(answerOf(handle.result()));
         QVERIFY(answer && !answer->has_value());
     }
@@ -357,7 +358,7 @@ private slots:
         QVERIFY(dialog->findChild<HtmlContentView*>(QStringLiteral("privacyPolicyText")));
         pressEscape(handle);
         QVERIFY(handle.isOpen());
-        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QVERIFY(userClick(dialog->confirmButton()));
         QVERIFY(!handle.isOpen());
 
         std::unique_ptr<ConfirmDialog> text(buildPrivacyPolicyDialog(QStringLiteral("a < b")));

@@ -5,6 +5,7 @@
 #include "ui/link_opening.h"
 
 #include "support/fake_service.h"
+#include "support/press.h"
 #include "support/recording_parts.h"
 #include "support/render_shots.h"
 #include "support/test_main.h"
@@ -22,6 +23,7 @@
 using namespace tesk;
 using tesk::test::FakeAnswer;
 using tesk::test::FakeService;
+using tesk::test::userClick;
 
 namespace {
 
@@ -335,7 +337,7 @@ private slots:
             cursor.setPosition(blockWith(view, word).position() +
                                int(view->toPlainText().indexOf(word)) + 1);
             const QPoint point = view->cursorRect(cursor).center();
-            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, point);
+            QVERIFY(userClick(view->viewport(), point));
         }
         QCOMPARE(opener->opened,
                  (QStringList{QStringLiteral("account|external"),

@@ -23,6 +23,7 @@
 #include "ui/toggle_switch.h"
 
 #include "support/home_root.h"
+#include "support/press.h"
 #include "support/process_state.h"
 #include "support/render_shots.h"
 #include "support/test_main.h"
@@ -56,10 +57,6 @@ bool waitForDialog(const char* name) {
         3000);
 }
 
-void click(QWidget* widget) {
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-}
-
 } // namespace
 
 class SettingsScreensTest : public QObject {
@@ -80,12 +77,11 @@ class SettingsScreensTest : public QObject {
 
     // Toggles the routing switch and answers its tip, if one shows, with `tickOptOut`.
     bool routingTipFollows(SettingsPage* page, bool tickOptOut = false) {
-        click(page->routingSwitch());
-        if (!waitForDialog("routingTip"))
+        if (!userClick(page->routingSwitch()) || !waitForDialog("routingTip"))
             return false;
         MessageDialog* tip = topDialog();
-        if (tickOptOut)
-            tip->checkBox()->click();
+        if (tickOptOut && !userClick(tip->checkBox()))
+            return false;
         dialogHost()->top().close(true);
         QTest::qWait(50);
         return true;
@@ -159,7 +155,7 @@ private slots:
         QVERIFY(page->dnsCard()->isVisible());
         QCOMPARE(page->routingCard()->subtitleLabel()->text(),
                  translate(QStringLiteral("global_mode")));
-        click(page->routingSwitch());
+        QVERIFY(userClick(page->routingSwitch()));
         QVERIFY(QTest::qWaitFor([&] { return !page->dnsCard()->isVisible(); }, 2000));
         QCOMPARE(page->routingCard()->subtitleLabel()->text(),
                  translate(QStringLiteral("split_mode")));
@@ -178,7 +174,7 @@ private slots:
         auto* page = open<SettingsPage>(QStringLiteral("setting"));
         QVERIFY(page);
         QVERIFY(!page->dnsSwitch()->isChecked());
-        click(page->dnsSwitch());
+        QVERIFY(userClick(page->dnsSwitch()));
         QVERIFY(waitForDialog("dnsTip"));
         QVERIFY(topDialog()->closeIconShown());
         dialogHost()->top().close(confirm ? DialogResult(true) : std::nullopt);
@@ -189,7 +185,7 @@ private slots:
                  std::optional<qint64>(1));
         if (!confirm)
             return;
-        click(page->dnsSwitch());
+        QVERIFY(userClick(page->dnsSwitch()));
         QTest::qWait(100);
         QCOMPARE(dialogHost()->openCount(), 0);
         QCOMPARE(context->dnsMode(), QString());
@@ -201,7 +197,7 @@ private slots:
         auto* page = open<SettingsPage>(QStringLiteral("setting"));
         QVERIFY(page);
         const QString before = context->dnsMode();
-        click(page->dnsSwitch());
+        QVERIFY(userClick(page->dnsSwitch()));
         QVERIFY(waitForDialog("dnsUnchangedDialog"));
         QCOMPARE(context->dnsMode(), before);
         QCOMPARE(page->dnsSwitch()->isChecked(), before == QLatin1String("hide"));
@@ -212,7 +208,7 @@ private slots:
         auto* page = open<SettingsPage>(QStringLiteral("setting"));
         QVERIFY(page);
         QCOMPARE(page->languageCard()->subtitleLabel()->text(), QStringLiteral("English"));
-        click(page->languageCard());
+        QVERIFY(userClick(page->languageCard()));
         QVERIFY(QTest::qWaitFor(
             [&] { return qobject_cast<LanguagesPage*>(router->currentScreen()) != nullptr; },
             2000));
@@ -226,10 +222,10 @@ private slots:
         QVERIFY(settings && page);
         QCOMPARE(page->languageCards().size(), 2);
         QCOMPARE(page->languageCards().at(1)->titleLabel()->text(), QStringLiteral("简体中文"));
-        click(page->languageCards().at(0));
+        QVERIFY(userClick(page->languageCards().at(0)));
         QTest::qWait(50);
         QVERIFY(!currentSnackBar());
-        click(page->languageCards().at(1));
+        QVERIFY(userClick(page->languageCards().at(1)));
         QCOMPARE(localeModelOf()->languageCode(), QStringLiteral("zh_hans"));
         QVERIFY(currentSnackBar());
         QCOMPARE(currentSnackBar()->text(), QStringLiteral("语言已设置为简体中文"));
@@ -245,10 +241,10 @@ private slots:
         QVERIFY(page);
         QVERIFY(country->isAutomatic());
         QVERIFY(!page->countryCard()->tappable());
-        click(page->automaticSwitch());
+        QVERIFY(userClick(page->automaticSwitch()));
         QVERIFY(!country->isAutomatic());
         QVERIFY(page->countryCard()->tappable());
-        click(page->automaticSwitch());
+        QVERIFY(userClick(page->automaticSwitch()));
         QVERIFY(waitForDialog("countryConnectedDialog"));
         QVERIFY(!country->isAutomatic());
         QVERIFY(!page->automaticSwitch()->isChecked());
@@ -270,8 +266,7 @@ private slots:
         QTest::keyClicks(sheet->searchField(), QStringLiteral("Germ"));
         QCOMPARE(sheet->listedCodes(), QStringList{QStringLiteral("DE")});
         QListWidget* list = sheet->countryList();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          list->visualItemRect(list->item(0)).center());
+        QVERIFY(userClick(list->viewport(), list->visualItemRect(list->item(0)).center()));
         QVERIFY(
             QTest::qWaitFor([&] { return country->countryCode() == QLatin1String("DE"); }, 2000));
         QCOMPARE(page->countryCard()->subtitleLabel()->text(), countryDisplayName("DE"));

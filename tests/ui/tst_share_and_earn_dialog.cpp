@@ -8,6 +8,7 @@
 #include "ui/retranslation.h"
 
 #include "support/await_task.h"
+#include "support/press.h"
 #include "support/render_shots.h"
 #include "support/test_main.h"
 #include "ui/ui_fixture.h"
@@ -17,6 +18,7 @@
 #include <QTest>
 
 using namespace tesk;
+using tesk::test::userClick;
 
 namespace {
 
@@ -87,7 +89,7 @@ private slots:
                           : control == QLatin1String("share") ? static_cast<QWidget*>(share)
                                                               : dialog->closeIcon();
         QTest::qWait(150);
-        QTest::mouseClick(target, Qt::LeftButton);
+        QVERIFY(userClick(target));
         const std::optional<DialogResult> result =
             tesk::test::awaitTask(tesk::test::answerOf(handle.result()), 2000);
         QVERIFY(result);

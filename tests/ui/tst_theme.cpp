@@ -7,6 +7,7 @@
 #include "ui/icons.h"
 
 #include "support/await_task.h"
+#include "support/press.h"
 #include "support/test_main.h"
 #include "ui/ui_fixture.h"
 
@@ -17,6 +18,7 @@
 
 using namespace tesk;
 using tesk::test::awaitTask;
+using tesk::test::userClick;
 
 namespace {
 
@@ -119,8 +121,12 @@ private slots:
         button->setGeometry(20, 20, 200, 50);
         button->show();
         QCOMPARE(button->currentLook().background, accent);
-        QTest::mouseClick(button, Qt::LeftButton);
-        QVERIFY(!button->hasFocus()); // a click does not focus it
+        // An activated window focuses its first control; the click itself must not.
+        ui.root->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(ui.root.get()));
+        button->clearFocus();
+        QVERIFY(userClick(button));
+        QVERIFY(!button->hasFocus());
         button->setFocus(Qt::TabFocusReason);
         QVERIFY(QTest::qWaitFor([&] { return button->hasFocus(); }, 2000));
         QCOMPARE(button->currentLook().background, QColor(Qt::white));

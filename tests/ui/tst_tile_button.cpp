@@ -6,6 +6,7 @@
 
 #include "support/await_task.h"
 #include "support/fake_service.h"
+#include "support/press.h"
 #include "support/process_state.h"
 #include "support/test_main.h"
 #include "ui/ui_fixture.h"
@@ -119,11 +120,11 @@ private slots:
         service->answer(QStringLiteral("/api/v3/login"), slow);
 
         const QPoint centre = screen->tile->rect().center();
-        QTest::mouseClick(screen->tile, Qt::LeftButton, {}, centre);
-        QTest::mouseClick(screen->tile, Qt::LeftButton, {}, centre);
+        QVERIFY(userClick(screen->tile, centre));
+        QVERIFY(userClick(screen->tile, centre));
         QVERIFY(screen->controller->busy());
         QVERIFY(QTest::qWaitFor([&] { return screen->tile->showsSpinner(); }, 2000));
-        QTest::mouseClick(screen->tile, Qt::LeftButton, {}, screen->tile->rect().center());
+        QVERIFY(userClick(screen->tile));
         QVERIFY(QTest::qWaitFor([&] { return screen->answers == 1; }, 5000));
         QVERIFY(QTest::qWaitFor([&] { return screen->tile->tileWidth() == 400; }, 2000));
         QCOMPARE(service->requestsTo(QStringLiteral("/api/v3/login")).size(), 1);

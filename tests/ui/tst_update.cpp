@@ -9,6 +9,7 @@
 
 #include "support/await_task.h"
 #include "support/fake_service.h"
+#include "support/press.h"
 #include "support/process_state.h"
 #include "support/recording_parts.h"
 #include "support/render_shots.h"
@@ -117,7 +118,7 @@ private slots:
             QTest::qWaitFor([] { return openDialogNamed<MessageDialog>("updatePrompt"); }, 5000));
         QVERIFY(isUpdating());
         auto* prompt = openDialogNamed<MessageDialog>("updatePrompt");
-        QTest::mouseClick(prompt->dismissButton(), Qt::LeftButton);
+        QVERIFY(userClick(prompt->dismissButton()));
         QVERIFY(
             QTest::qWaitFor([] { return openDialogNamed<UpdateDialog>("updateDialog"); }, 5000));
         QVERIFY(!isUpdating());
@@ -133,7 +134,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return opener->opened.size() == 1; }, 2000));
         QCOMPARE(opener->opened, QStringList{link + QStringLiteral("|launch_url_update")});
 
-        QTest::mouseClick(dialog->dismissButton(), Qt::LeftButton);
+        QVERIFY(userClick(dialog->dismissButton()));
         QVERIFY(QTest::qWaitFor([] { return !topDialog(); }, 2000));
         QVERIFY(!isUpdating());
         // The page opened once, not at every rebuild.
@@ -184,7 +185,7 @@ private slots:
             QVERIFY(QTest::qWaitFor([] { return openDialogNamed<MessageDialog>("updatePrompt"); },
                                     5000));
             // Only the main button closes a forced prompt.
-            QTest::mouseClick(ui->host, Qt::LeftButton, {}, QPoint(5, 5));
+            QVERIFY(userClick(ui->host, QPoint(5, 5)));
             QTest::keyClick(ui->root.get(), Qt::Key_Escape);
             QVERIFY(openDialogNamed<MessageDialog>("updatePrompt"));
             dialogHost()->top().close(QVariant(false));

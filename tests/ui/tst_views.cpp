@@ -13,6 +13,7 @@
 #include "ui/snack_bar.h"
 #include "ui/splash_view.h"
 
+#include "support/press.h"
 #include "support/recording_parts.h"
 #include "support/test_main.h"
 #include "ui/ui_fixture.h"
@@ -22,9 +23,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 using namespace tesk;
+using tesk::test::userClick;
 
 namespace {
 
@@ -160,9 +163,9 @@ private slots:
         QCOMPARE(!page->hostUnknownButton()->isHidden(), unknown);
         QCOMPARE(page->hostFailedButton()->colour(), failureRed());
         if (failed)
-            QTest::mouseClick(page->hostFailedButton(), Qt::LeftButton);
+            QVERIFY(userClick(page->hostFailedButton()));
         if (unknown)
-            QTest::mouseClick(page->hostUnknownButton(), Qt::LeftButton);
+            QVERIFY(userClick(page->hostUnknownButton()));
         QList<bool> expected;
         if (failed)
             expected << true;
@@ -249,17 +252,22 @@ private slots:
     void linksOpenOnlyThroughTheOpener() {
         auto opener = tesk::test::install<tesk::test::RecordingOpener>();
         QStringList& opened = opener->opened;
-        HtmlContentView view(QStringLiteral("<a href=\"https://example.org/x\">x</a>"));
-        QVERIFY(!view.openLinks());
-        QVERIFY(!view.openExternalLinks());
-        emit view.anchorClicked(QUrl(QStringLiteral("https://example.org/x")));
+        auto* view = new HtmlContentView(
+            QStringLiteral("<a href=\"https://example.org/x\">example</a>"), {}, ui->root.get());
+        view->setGeometry(10, 60, 300, 60);
+        view->show();
+        QVERIFY(!view->openLinks());
+        QVERIFY(!view->openExternalLinks());
+        QTextCursor inLink(view->document());
+        inLink.setPosition(3);
+        QVERIFY(userClick(view->viewport(), view->cursorRect(inLink).center()));
         QCOMPARE(opened, QStringList{QStringLiteral("https://example.org/x|external")});
 
         opened.clear();
         auto* row = new BulletLinkRow(QStringLiteral("faq"), Qt::red, ui->root.get());
         row->setGeometry(10, 10, 200, 30);
         row->show();
-        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, 15));
+        QVERIFY(userClick(row, QPoint(20, 15)));
         QCOMPARE(opened, QStringList{QStringLiteral("faq|")});
         QVERIFY(row->text().contains(QStringLiteral("• ")));
         QVERIFY(row->text().contains(QStringLiteral("underline")));
