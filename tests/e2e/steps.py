@@ -218,3 +218,14 @@ def says_plainly_connected(s):
 def wait_status(s, text, timeout=30):
     s.wait(lambda: status_text(s) == text, f"the home screen says {text!r}", timeout)
     s.shot(f"status-{text}")
+
+
+def connect_as_new_guest(s, region="United States"):
+    """A brand-new user's way to a connection: consent, the guest trial, a region, the ring."""
+    first_start(s)
+    take_guest_trial(s)
+    pick_region(s, region)
+    press_ring(s)
+    wait_status(s, "Connected")
+    settle(s)
+    s.shot("connected")

@@ -7,14 +7,7 @@ import steps
 
 
 def run(s):
-    steps.first_start(s)
-    steps.take_guest_trial(s)
-    steps.pick_region(s, "United States")
-
-    steps.press_ring(s)
-    steps.wait_status(s, "Connected")
-    steps.settle(s)
-    s.shot("connected")
+    steps.connect_as_new_guest(s)
     code, status, body = s.fetch()
     s.check(code == 0 and status == 200, f"the fetch through the proxy gave curl {code}, {status}")
     s.check(body == s.payload, f"the fetched file differs ({len(body)} of {len(s.payload)} bytes)")

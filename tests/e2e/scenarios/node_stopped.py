@@ -6,13 +6,7 @@ import steps
 
 
 def run(s):
-    steps.first_start(s)
-    steps.take_guest_trial(s)
-    steps.pick_region(s, "United States")
-    steps.press_ring(s)
-    steps.wait_status(s, "Connected")
-    steps.settle(s)
-    s.shot("connected")
+    steps.connect_as_new_guest(s)
     code, status, _ = s.fetch()
     s.check(code == 0 and status == 200, f"the fetch before the node stops gave {code}, {status}")
     s.check(steps.says_plainly_connected(s), "the window doubts the connection before the stop")
