@@ -201,7 +201,7 @@ def status_text(s):
 
 # What qualifies a "Connected" status: the internet test's warning under it, or the failure
 # dialog over it.
-CONNECTION_DOUBTS = ("internetUnverifiedRow", "connectionFailedDialog")
+CONNECTION_DOUBTS = ("internetUnverifiedRow", "connectionFailedDialog", "nodeFailedDialog")
 
 
 def says_plainly_connected(s):

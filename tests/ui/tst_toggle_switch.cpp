@@ -33,7 +33,8 @@ private slots:
                 QVERIFY(test::userClick(toggle));
             } else if (how == QLatin1String("space")) {
                 toggle->setFocus(Qt::TabFocusReason);
-                QTest::keyClick(toggle, Qt::Key_Space);
+                // Through the window, which hands keys to the focused widget.
+                QTest::keyClick(ui.root->windowHandle(), Qt::Key_Space);
             } else {
                 toggle->showChecked(on);
             }

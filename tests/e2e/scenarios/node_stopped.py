@@ -1,6 +1,6 @@
 """The demo's node stops while the client is connected: a request through the proxy gets 502
 and within 15 seconds the window stops saying plainly "Connected": its status changes, or a
-warning or the failure dialog qualifies it."""
+warning or the failure dialog qualifies it. The dialog's offer opens the nodes screen."""
 
 import steps
 
@@ -20,3 +20,9 @@ def run(s):
         15,
     )
     s.shot("node-gone")
+
+    # The failure offers another location; its button opens the nodes screen.
+    s.widget(name="nodeFailedDialog", what="the node-failed dialog shows")
+    steps.settle(s)
+    s.click(s.widget(name="nodeFailedDialog").first(name="dialogDismiss"))
+    steps.expect_screen(s, "nodes")
