@@ -37,11 +37,18 @@ int main(int argc, char** argv) {
     // TESK_TEST_CLASS=Name runs that test class alone.
     const QString only = qEnvironmentVariable("TESK_TEST_CLASS");
     int failed = 0;
+    bool ran = false;
     for (const auto& factory : tesk::test::registeredTests()) {
         auto test = factory();
         if (!only.isEmpty() && only != QLatin1String(test->metaObject()->className()))
             continue;
+        ran = true;
         failed += QTest::qExec(test.get(), argc, argv);
+    }
+    // A class named that this executable does not hold would otherwise pass having run nothing.
+    if (!ran) {
+        qCritical("no test class %s here", qPrintable(only));
+        return 1;
     }
     // What the last test left waiting on the network ends before the process does.
     tesk::endRequestsInFlight();
