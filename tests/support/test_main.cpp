@@ -50,6 +50,12 @@ int main(int argc, char** argv) {
         qCritical("no test class %s here", qPrintable(only));
         return 1;
     }
+    // Closed dialogs and other ends resume their waiters from the event loop, and each test class
+    // may be the last of its process: give the loop a few turns so those waiters finish.
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     // What the last test left waiting on the network ends before the process does.
     tesk::endRequestsInFlight();
     return failed == 0 ? 0 : 1;
