@@ -182,6 +182,21 @@ private slots:
         QCOMPARE(fixture.requestCount(kSignInPath), 1);
     }
 
+    // A key struck on the focused button signs in.
+    void keyOnTheFocusedButton_data() { addSubmitKeyRows(); }
+    void keyOnTheFocusedButton() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        answerSignIn();
+        LoginPage* page = fixture.openLogin();
+        QVERIFY(page);
+        typeCredentials(page, kEmail, kPassword);
+        strikeKeyOn(page->submitButton(), key, modifiers);
+        QVERIFY(waitForLoginClosed());
+        QCOMPARE(fixture.requestCount(kDeviceCheckPath), 1);
+        QCOMPARE(fixture.requestCount(kSignInPath), 1);
+    }
+
     // A refusal of the service shows its mapped text; the user may submit again at once.
     void serviceRefusalShown() {
         fixture.account.service->answer(
