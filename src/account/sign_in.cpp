@@ -157,9 +157,11 @@ QCoro::Task<std::optional<StoredCredentials>> loadStoredCredentials() {
     } catch (...) {
         co_return std::nullopt;
     }
-    if (!account || !password || account->isEmpty())
+    // Each one fills its own field: a remembered account without a password still saves
+    // typing it again.
+    if (!account && !password)
         co_return std::nullopt;
-    co_return StoredCredentials{*account, *password};
+    co_return StoredCredentials{account.value_or(QString()), password.value_or(QString())};
 }
 
 } // namespace tesk

@@ -56,8 +56,8 @@ struct StoredCredentials {
 // The password is never part of the text form: a record may end up in a log line.
 QDebug operator<<(QDebug debug, const StoredCredentials& credentials);
 
-// Reads the remembered account and password from the secure store; none when either is
-// missing or unreadable. Errors are ignored.
+// Reads the remembered account and password from the secure store, each empty when it is
+// missing; none when both are missing or the store cannot be read. Errors are ignored.
 QCoro::Task<std::optional<StoredCredentials>> loadStoredCredentials();
 
 } // namespace tesk

@@ -199,7 +199,10 @@ void TileButton::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TileButton::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    // A held "Select" key repeats its key-down; the stroke taps once.
+    const bool select = selectKeyTaps_ && event->key() == Qt::Key_Select && !event->isAutoRepeat();
+    if (enter || select) {
         tap();
         event->accept();
         return;

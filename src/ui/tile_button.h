@@ -64,6 +64,9 @@ public:
     explicit TileButton(TileButtonFields fields, QWidget* parent = nullptr);
 
     void setLabel(const QString& label);
+    // A stroke of the "Select" key taps the tile too, once per stroke (the sign-in and register
+    // screens' submit).
+    void setSelectKeyTaps(bool taps) { selectKeyTaps_ = taps; }
     QString label() const { return fields_.label; }
     int tileWidth() const;
     bool showsSpinner() const;
@@ -95,6 +98,7 @@ private:
     QVariantAnimation* spin_ = nullptr;
     bool hovered_ = false;
     bool pressed_ = false;
+    bool selectKeyTaps_ = false;
 };
 
 } // namespace tesk

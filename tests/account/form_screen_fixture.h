@@ -40,6 +40,22 @@ inline Json okAnswer(Json extra = Json::object()) {
     return answer;
 }
 
+// The keys a focused submit button takes as a press: rows of "key" and "modifiers".
+inline void addSubmitKeyRows() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("numpad enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    QTest::newRow("select") << int(Qt::Key_Select) << int(Qt::NoModifier);
+}
+
+// Focuses `button` and strikes `key` on the keyboard: the window hands it to the focused widget.
+inline void strikeKeyOn(QWidget* button, int key, int modifiers) {
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button->window()->windowHandle(), Qt::Key(key),
+                    Qt::KeyboardModifiers(modifiers));
+}
+
 // The account fixture under the real root view and router, with the code-request and register
 // screens routed as the app wires them; the home route shows its placeholder.
 struct FormScreenFixture {

@@ -240,6 +240,65 @@ private slots:
         QVERIFY(!fixture.dialogNamed("cardSuccessDialog"));
     }
 
+    // A change the service confirms after "cancel" closed the form shows nothing on the card,
+    // but the sign-in still offers the account's new name.
+    void confirmedAfterCancel_data() {
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("email") << "email"
+                               << "new@example.com"
+                               << "new@example.com";
+        QTest::newRow("phone") << "phone"
+                               << "+86 138 0013 8000"
+                               << "13800138000";
+    }
+    void confirmedAfterCancel() {
+        QFETCH(QString, card);
+        QFETCH(QString, name);
+        QFETCH(QString, stored);
+        QVERIFY(*awaitTask(secureWrite(QStringLiteral("alice"), keys::savedUsername)));
+        Json changed = statusAnswer();
+        changed["user"]["name"] = toStd(name);
+        fixture.account.service->answer(kStatusPath, FakeAnswer::json(changed));
+        auto gate = std::make_shared<AnswerGate>();
+        FakeAnswer held = FakeAnswer::json(okAnswer());
+        held.gate = gate;
+        fixture.account.service->answer(kConfirmPath, held);
+        AccountManagePage* page = openPage();
+        QVERIFY(page);
+        ContactChangeCard* shown = nullptr;
+        if (card == QLatin1String("email")) {
+            shown = page->emailCard();
+            QVERIFY(openCard(shown));
+            fillEmail(page->emailCard(), QStringLiteral("new@example.com"));
+        } else {
+            shown = page->phoneCard();
+            QVERIFY(openCard(shown));
+            QTest::keyClicks(page->phoneCard()->phoneInput()->lineEdit(),
+                             QStringLiteral("13800138000"));
+            QTest::keyClicks(shown->passwordField()->lineEdit(), QStringLiteral("secret1"));
+        }
+        QVERIFY(userClick(shown->sendButton()));
+        QVERIFY(QTest::qWaitFor([&] { return shown->codeSent(); }, 5000));
+        QTest::keyClicks(shown->codeField(), QStringLiteral("123456"));
+        QVERIFY(userClick(shown->confirmButton()));
+        QVERIFY(QTest::qWaitFor([&] { return fixture.requestCount(kConfirmPath) == 1; }, 3000));
+        QVERIFY(userClick(shown->headerButton()));
+        QVERIFY(!shown->editing());
+
+        gate->open();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return awaitTask(secureRead(keys::savedUsername)).value_or(std::nullopt) ==
+                       std::optional<QString>(stored);
+            },
+            5000));
+        QVERIFY(!shown->editing());
+        QVERIFY(!shown->busy());
+        QVERIFY(!fixture.dialogNamed("cardSuccessDialog"));
+    }
+
     // Without "phone_countries" only China is offered, whatever the configured country.
     void phoneCountryOutsideTheList() {
         appGlobals().remoteConfig["default_iso_code"] = "us";

@@ -182,6 +182,21 @@ private slots:
         QCOMPARE(fixture.requestCount(kSignInPath), 1);
     }
 
+    // A key struck on the focused button signs in.
+    void keyOnTheFocusedButton_data() { addSubmitKeyRows(); }
+    void keyOnTheFocusedButton() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        answerSignIn();
+        LoginPage* page = fixture.openLogin();
+        QVERIFY(page);
+        typeCredentials(page, kEmail, kPassword);
+        strikeKeyOn(page->submitButton(), key, modifiers);
+        QVERIFY(waitForLoginClosed());
+        QCOMPARE(fixture.requestCount(kDeviceCheckPath), 1);
+        QCOMPARE(fixture.requestCount(kSignInPath), 1);
+    }
+
     // A refusal of the service shows its mapped text; the user may submit again at once.
     void serviceRefusalShown() {
         fixture.account.service->answer(
@@ -244,20 +259,33 @@ private slots:
         QVERIFY(!userModelOf()->isSignedIn());
     }
 
-    // Remembered credentials fill both fields, hidden, with the toggle off and the button
-    // focused; focusing the password selects it, and the first character typed replaces it.
+    // A remembered account fills its field, with or without a remembered password. A password
+    // fills its field hidden, with the toggle off and the button focused; focusing it selects
+    // it, and the first character typed replaces it. Without one the password field waits
+    // for it.
+    void storedCredentialsPrefill_data() {
+        QTest::addColumn<QString>("storedPassword");
+        QTest::newRow("name only") << QString();
+        QTest::newRow("name and password") << kPassword;
+    }
     void storedCredentialsPrefill() {
+        QFETCH(QString, storedPassword);
         (void)awaitTask(secureWrite(kEmail, keys::savedUsername));
-        (void)awaitTask(secureWrite(kPassword, keys::savedPassword));
+        if (!storedPassword.isEmpty())
+            (void)awaitTask(secureWrite(storedPassword, keys::savedPassword));
         LoginPage* page = fixture.openLogin();
         QVERIFY(page);
         QLineEdit* password = page->passwordField()->lineEdit();
         QCOMPARE(page->accountField()->text(), kEmail);
-        QCOMPARE(password->text(), kPassword);
+        QCOMPARE(password->text(), storedPassword);
         QCOMPARE(password->echoMode(), QLineEdit::Password);
-        QVERIFY(page->storedPasswordShown());
-        QVERIFY(!page->passwordField()->toggle()->isEnabled());
-        QVERIFY(QTest::qWaitFor([&] { return page->submitButton()->hasFocus(); }, 2000));
+        QCOMPARE(page->storedPasswordShown(), !storedPassword.isEmpty());
+        QCOMPARE(page->passwordField()->toggle()->isEnabled(), storedPassword.isEmpty());
+        QWidget* focused =
+            storedPassword.isEmpty() ? static_cast<QWidget*>(password) : page->submitButton();
+        QVERIFY(QTest::qWaitFor([&] { return focused->hasFocus(); }, 2000));
+        if (storedPassword.isEmpty())
+            return;
 
         password->setFocus();
         QVERIFY(QTest::qWaitFor([&] { return password->selectedText() == kPassword; }, 2000));

@@ -271,6 +271,21 @@ private slots:
                  std::optional<QString>(QStringLiteral("old.user@example.com")));
     }
 
+    // A key struck on the focused button signs up.
+    void keyOnTheFocusedButton_data() { addSubmitKeyRows(); }
+    void keyOnTheFocusedButton() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        answerSignUp();
+        RegisterPage* page = fixture.openRegister(emailRoute());
+        QVERIFY(page);
+        fillForm(page, kPassword, kCode);
+        strikeKeyOn(page->submitButton(), key, modifiers);
+        QVERIFY(
+            QTest::qWaitFor([&] { return fixture.dialogNamed("registerSuccessDialog"); }, 5000));
+        QCOMPARE(fixture.requestCount(kSignUpPath), 1);
+    }
+
     // A refused sign-up keeps the fields and lets the user try again.
     void refusedSignUpShowsTheFailure() {
         fixture.account.service->answer(kSignUpPath,

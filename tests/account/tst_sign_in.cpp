@@ -209,12 +209,14 @@ private slots:
         QVERIFY(!model->isSignedIn());
     }
 
-    // Credentials load only when both entries are there.
+    // Each remembered entry loads on its own, the missing one as an empty text; with neither
+    // there is nothing.
     void storedCredentials_data() {
         QTest::addColumn<bool>("withAccount");
         QTest::addColumn<bool>("withPassword");
         QTest::newRow("both") << true << true;
         QTest::newRow("no password") << true << false;
+        QTest::newRow("no account") << false << true;
         QTest::newRow("none") << false << false;
     }
     void storedCredentials() {
@@ -226,10 +228,10 @@ private slots:
             QVERIFY(*awaitTask(secureWrite(kPassword, keys::savedPassword)));
         const auto loaded = awaitTask(loadStoredCredentials());
         QVERIFY(loaded);
-        QCOMPARE(loaded->has_value(), withAccount && withPassword);
-        if (withAccount && withPassword) {
-            QCOMPARE((*loaded)->account, QStringLiteral("alice"));
-            QCOMPARE((*loaded)->password, kPassword);
+        QCOMPARE(loaded->has_value(), withAccount || withPassword);
+        if (withAccount || withPassword) {
+            QCOMPARE((*loaded)->account, withAccount ? QStringLiteral("alice") : QString());
+            QCOMPARE((*loaded)->password, withPassword ? kPassword : QString());
         }
     }
 

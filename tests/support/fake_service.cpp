@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace tesk::test {
@@ -398,11 +399,20 @@ void FakeService::readHttp(const std::shared_ptr<HttpConnection>& connection) {
     connection->busy = true;
     deliver(socket, answer, bytes, close);
     // Keep-alive connections take their next request once this one is answered.
-    QTimer::singleShot(answer.delayMs, this, [this, connection] {
-        connection->busy = false;
-        if (connection->socket && !connection->buffer.isEmpty())
-            readHttp(connection);
-    });
+    QPointer<FakeService> self(this);
+    std::function<void()> takeNext = [self, connection, delayMs = answer.delayMs] {
+        if (!self)
+            return;
+        QTimer::singleShot(delayMs, self.data(), [self, connection] {
+            connection->busy = false;
+            if (connection->socket && !connection->buffer.isEmpty())
+                self->readHttp(connection);
+        });
+    };
+    if (answer.gate)
+        answer.gate->whenOpen(std::move(takeNext));
+    else
+        takeNext();
 }
 
 void FakeService::acceptFrame() {
@@ -457,6 +467,15 @@ void FakeService::readFrame(const std::shared_ptr<FrameConnection>& connection) 
 void FakeService::deliver(QTcpSocket* socket, FakeAnswer answer, const QByteArray& bytes,
                           bool close) {
     QPointer<QTcpSocket> guard(socket);
+    if (answer.gate && !answer.gate->isOpen()) {
+        const std::shared_ptr<AnswerGate> gate = std::exchange(answer.gate, nullptr);
+        QPointer<FakeService> self(this);
+        gate->whenOpen([self, guard, answer, bytes, close] {
+            if (self && guard)
+                self->deliver(guard, answer, bytes, close);
+        });
+        return;
+    }
     auto finish = [guard, close] {
         if (guard && close)
             guard->disconnectFromHost();
@@ -501,6 +520,19 @@ void FakeService::writePieces(QPointer<QTcpSocket> socket,
     QTimer::singleShot(delayMs, this, [this, socket, pieces, delayMs, close] {
         writePieces(socket, pieces, delayMs, close);
     });
+}
+
+void AnswerGate::open() {
+    open_ = true;
+    for (const std::function<void()>& release : std::exchange(held_, {}))
+        release();
+}
+
+void AnswerGate::whenOpen(std::function<void()> release) {
+    if (open_)
+        release();
+    else
+        held_.append(std::move(release));
 }
 
 } // namespace tesk::test

@@ -68,6 +68,21 @@ struct RecordedRequest {
     QList<QPair<QByteArray, QByteArray>> queryPairs() const;
 };
 
+// Holds back the answers that name it until it opens, so that a test can act while a request
+// is under way for as long as it needs and then let the answer go.
+class AnswerGate {
+public:
+    bool isOpen() const { return open_; }
+    // Lets the held answers go, in the order they were held, and every later one at once.
+    void open();
+    // Runs `release` once the gate is open: at once when it is.
+    void whenOpen(std::function<void()> release);
+
+private:
+    bool open_ = false;
+    QList<std::function<void()>> held_;
+};
+
 struct FakeAnswer {
     int status = 200;
     // The status phrase; empty: the usual one of the status.
@@ -76,6 +91,8 @@ struct FakeAnswer {
     QByteArray body;
     // Waits this long before answering.
     int delayMs = 0;
+    // Answers only once this gate opens (the delay counts from then).
+    std::shared_ptr<AnswerGate> gate;
     // Closes the connection without answering.
     bool dropConnection = false;
     // Writes the answer in pieces of this many bytes, `chunkDelayMs` apart (0: at once).

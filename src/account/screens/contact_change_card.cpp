@@ -183,16 +183,21 @@ QCoro::Task<> ContactChangeCard::runConfirm() {
         confirmContactChange(userModelOf(this), code_->text().trimmed(), contact(), type_,
                              std::move(onError), password_->text().trimmed(), std::move(onDone));
     co_await std::move(request);
-    if (!stillCurrent(self, generation))
+    // The page has closed: nothing to show, nothing to store.
+    if (!self)
         co_return;
-    guard.release();
+    const bool shown = stillCurrent(self, generation);
     if (changed) {
-        reset();
-        showCardSuccess(
-            {type_ + QStringLiteral("_update_success_title"),
-             QStringLiteral("update_success_title")},
-            {type_ + QStringLiteral("_update_success_msg"), QStringLiteral("update_success_msg")});
-        // The sign-in offers the account's name again in the form it accepts.
+        if (shown) {
+            guard.release();
+            reset();
+            showCardSuccess({type_ + QStringLiteral("_update_success_title"),
+                             QStringLiteral("update_success_title")},
+                            {type_ + QStringLiteral("_update_success_msg"),
+                             QStringLiteral("update_success_msg")});
+        }
+        // The sign-in offers the account's name again in the form it accepts, also when the
+        // form was cancelled while the service confirmed: the account has changed either way.
         if (changed->name) {
             const QString name = *changed->name;
             detach(secureWrite(isPhoneNumber(name) ? normalizePhoneDigits(name) : name,
@@ -200,8 +205,9 @@ QCoro::Task<> ContactChangeCard::runConfirm() {
         }
         co_return;
     }
-    if (!failure)
+    if (!shown || !failure)
         co_return;
+    guard.release();
     const QStringList titles{type_ + QStringLiteral("_update_failed_title"),
                              QStringLiteral("update_failed_title")};
     co_await showCardFailure(failure, titles, confirmAnimation_);

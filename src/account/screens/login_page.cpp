@@ -116,6 +116,7 @@ QWidget* LoginPage::buildBody() {
 
     submit_ = buildSubmitTile([this] { onSignInPressed(); }, submitBusy_, column);
     submit_->setObjectName(QStringLiteral("loginSubmit"));
+    submit_->setSelectKeyTaps(true);
     layout->addWidget(submit_, 0, Qt::AlignHCenter);
     layout->addSpacing(4);
     QWidget* registerRow = buildLinkRow(

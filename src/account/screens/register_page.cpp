@@ -142,6 +142,7 @@ QWidget* RegisterPage::buildBody() {
 
     submit_ = buildSubmitTile([this] { submitRegisterForm(); }, submitBusy_, column);
     submit_->setObjectName(QStringLiteral("registerSubmit"));
+    submit_->setSelectKeyTaps(true);
     layout->addWidget(submit_, 0, Qt::AlignHCenter);
     layout->addStretch(1);
     return column;
