@@ -44,14 +44,14 @@ AutoSelectTimings& autoSelectTimings() {
 }
 
 QCoro::Task<bool> NodesModel::probeNode(Node node, ProbeAnswer onAnswer, ProbeFailure onFailure,
-                                        bool useStatusAddress) {
+                                        bool useStatusAddress, ProbeCaller caller) {
     QPointer<NodesModel> guard(this);
     node.ms = Clock::nowMs();
-    const QString identity = identityOf(node);
+    const QString tokenKey = identityOf(node) + u'#' + QString::number(int(caller));
     const quint64 token = ++probeSerial_;
-    probeTokens_.insert(identity, token);
-    auto stillCurrent = [guard, identity, token] {
-        return guard && guard->probeTokens_.value(identity) == token;
+    probeTokens_.insert(tokenKey, token);
+    auto stillCurrent = [guard, tokenKey, token] {
+        return guard && guard->probeTokens_.value(tokenKey) == token;
     };
     const bool tunneled = context_->isTunneled();
     std::exception_ptr failure;
@@ -95,7 +95,7 @@ QCoro::Task<bool> NodesModel::probeNode(Node node, ProbeAnswer onAnswer, ProbeFa
         if (!guard)
             co_return false;
         if (unavailable || (context_->isTunneled() && statusAddressOf(node) != node.ip))
-            co_return co_await probeNode(node, onAnswer, onFailure, false);
+            co_return co_await probeNode(node, onAnswer, onFailure, false, caller);
     }
     if (onFailure)
         onFailure(failure);
@@ -194,7 +194,7 @@ QCoro::Task<> NodesModel::autoSelectNode(QString tier, QString region, QList<Nod
             if (guard)
                 detach(guard->fileProbeResult(run, answered, delay));
         };
-        probes.push_back(probeNode(node, onAnswer));
+        probes.push_back(probeNode(node, onAnswer, {}, true, ProbeCaller::AutoSelect));
     }
     // The look at the answers, once per tick.
     {
@@ -224,9 +224,10 @@ QCoro::Task<> NodesModel::autoSelectNode(QString tier, QString region, QList<Nod
         if (!pendingAtStart)
             --counter;
     }
-    // A run whose timer is still going leaves nothing behind.
-    if (run->timerActive())
-        stopRun(*run);
+    // The run still has to end in one of its outcomes. A look that is selecting decides it (it
+    // holds the run until then); otherwise one last look does.
+    if (run->timerActive() && !run->busy)
+        co_await autoSelectTick(run);
 }
 
 QCoro::Task<> NodesModel::fileProbeResult(std::shared_ptr<AutoSelectRun> run, Node node,

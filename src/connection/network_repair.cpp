@@ -10,6 +10,8 @@
 #include "core/service_registry.h"
 #include "core/settings.h"
 
+#include <memory>
+
 namespace tesk {
 namespace {
 
@@ -49,8 +51,13 @@ QCoro::Task<> repairWithRetests(std::shared_ptr<AppContext> context, NetworkRepa
             co_await sleepFor(timing.retestInterval);
     }
     if (result == 0 || !apiEnvironment().hostChosen) {
-        co_await discoverHosts(DiscoveryOptions{});
-        result = co_await retestChosenHost(hooks);
+        // Only a host that discovery chose is worth a retest: without one, the tunnel stays off.
+        auto chose = std::make_shared<bool>(false);
+        DiscoveryOptions discovery;
+        discovery.onChosen = [chose] { *chose = true; };
+        co_await discoverHosts(discovery);
+        if (*chose)
+            result = co_await retestChosenHost(hooks);
     }
     if (screen->isAlive() && result < 1)
         screen->closeProgress();

@@ -312,8 +312,8 @@ QCoro::Task<> NodesModel::revalidateSelection(bool probe, bool clearWhenEmpty) {
     const Node& old = *selection.selected;
     const auto found = std::find_if(region.begin(), region.end(),
                                     [&old](const Node& node) { return isSameNode(node, old); });
+    QPointer<NodesModel> guard(this);
     if (found == region.end()) {
-        QPointer<NodesModel> guard(this);
         co_await clearNodeSelection();
         if (guard && probe)
             startSilentIfIdle(selection.type, selection.region, region);
@@ -323,12 +323,14 @@ QCoro::Task<> NodesModel::revalidateSelection(bool probe, bool clearWhenEmpty) {
     current.tlsMode = old.tlsMode;
     current.dnsProtocol = old.dnsProtocol;
     current.ipv6Enable = old.ipv6Enable;
-    if (current.disable != old.disable)
+    if (current.disable != old.disable) {
         co_await selectNode(selection.type, selection.region, current);
+        if (!guard)
+            co_return;
+    }
     if (!probe || autoSelectRunning())
         co_return;
 
-    QPointer<NodesModel> guard(this);
     const int count = int(region.size());
     auto onAnswer = [guard, current, count](const Node& probed, int delay) {
         if (guard)
@@ -345,7 +347,7 @@ QCoro::Task<> NodesModel::revalidateSelection(bool probe, bool clearWhenEmpty) {
         };
         detach(clearAndRetry(guard, selection, region));
     };
-    detach(probeNode(old, onAnswer, onFailure));
+    detach(probeNode(old, onAnswer, onFailure, true, ProbeCaller::Selection));
 }
 
 void NodesModel::onProbedSelection(const Node& probed, const Node& revalidated, int delay,

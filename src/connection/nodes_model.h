@@ -144,12 +144,16 @@ public:
 
     using ProbeAnswer = std::function<void(const Node& node, int delay)>;
     using ProbeFailure = std::function<void(std::exception_ptr error)>;
+    // Who asks for a probe: the check of the selected node and the automatic selection probe
+    // the same nodes at the same time without giving up each other's probes.
+    enum class ProbeCaller { Direct, Selection, AutoSelect };
     // Asks the node for its state over TLS; true when it answered for its host. The answer
     // carries the node with the state's TLS mode, DNS protocol and IPv6 flag, and the delay
-    // (capped by the "nodeDelayCapMs" setting). A newer probe of the same node cancels this
-    // one.
+    // (capped by the "nodeDelayCapMs" setting). A newer probe of the same node by the same
+    // caller cancels this one.
     QCoro::Task<bool> probeNode(Node node, ProbeAnswer onAnswer, ProbeFailure onFailure = {},
-                                bool useStatusAddress = true);
+                                bool useStatusAddress = true,
+                                ProbeCaller caller = ProbeCaller::Direct);
     // Probes every node of the region and selects one that answered, at random, once the
     // account's access reaches the tier. Visible runs show the progress dialog and leave the
     // nodes screen after selecting; silent ones show nothing.
@@ -203,7 +207,8 @@ private:
     bool autoSelecting_ = false;
     bool silentAutoSelecting_ = false;
     int lastLooks_ = 0;
-    // The newest probe of each node (by id, host, ip and port); an older one gives up.
+    // The newest probe of each node (by id, host, ip and port) and caller; an older one of that
+    // caller gives up.
     QHash<QString, quint64> probeTokens_;
     quint64 probeSerial_ = 0;
 };

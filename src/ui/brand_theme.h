@@ -100,4 +100,9 @@ inline QColor failureRed() {
     return QColor::fromRgba(0xFFF44336);
 }
 
+// The amber of warnings.
+inline QColor warningAmber() {
+    return QColor::fromRgba(0xFFFBC02D);
+}
+
 } // namespace tesk

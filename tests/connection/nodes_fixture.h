@@ -8,6 +8,8 @@
 #include "connection/country_source.h"
 #include "connection/node_session.h"
 #include "connection/nodes_model.h"
+#include "core/app_context.h"
+#include "core/completer.h"
 
 #include "support/fake_service.h"
 #include "support/test_node.h"
@@ -69,6 +71,18 @@ public:
     void updateTrayMenu() override { calls << QStringLiteral("tray"); }
 };
 
+// Tunnel operations whose node settings wait until the test releases them.
+class HeldNodeSettings : public TunnelOperations {
+public:
+    int held = 0;
+    Completer<> release;
+
+    QCoro::Task<> applyNodeSettingsLocked(AppContext&, std::optional<Json>) override {
+        ++held;
+        co_await release;
+    }
+};
+
 class NodesScope {
 public:
     NodesScope();
@@ -81,6 +95,8 @@ public:
     // A fresh model over the fake service; waits until its restore has ended.
     NodesModel& makeModel();
     NodesModel& model() { return *model_; }
+    // Deletes the model, as when the app goes away under a running task.
+    void deleteModel() { model_.reset(); }
 
     // Stores a selection under "node" as the model writes it.
     void storeSelection(const QString& tier, const QString& region, const Json& node);

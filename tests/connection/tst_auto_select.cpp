@@ -122,19 +122,64 @@ private slots:
         QCOMPARE(probe(model, badPort).error, QStringLiteral("Bad port"));
     }
 
-    // A newer probe of the same node makes the older one give up.
+    // A newer probe of the same node by the same caller makes the older one give up; another
+    // caller's probe goes on.
+    void newerProbeCancelsTheOlder_data() {
+        QTest::addColumn<int>("olderCaller");
+        QTest::addColumn<int>("newerCaller");
+        QTest::addColumn<bool>("olderAnswers");
+        using Caller = NodesModel::ProbeCaller;
+        QTest::newRow("same caller") << int(Caller::Direct) << int(Caller::Direct) << false;
+        QTest::newRow("selection check, then a run")
+            << int(Caller::Selection) << int(Caller::AutoSelect) << true;
+    }
+
     void newerProbeCancelsTheOlder() {
+        QFETCH(int, olderCaller);
+        QFETCH(int, newerCaller);
+        QFETCH(bool, olderAnswers);
         NodesScope scope;
         auto& nodes = scope.startTestNodes(1);
         NodesModel& model = scope.makeModel();
         const Node node = nodesOn(nodes).first();
         QStringList errors;
         auto onFailure = [&errors](std::exception_ptr error) { errors << errorText(error); };
-        auto older = model.probeNode(node, {}, onFailure);
-        auto newer = model.probeNode(node, {}, onFailure);
-        QCOMPARE(awaitTask(std::move(older)), std::optional<bool>(false));
+        auto older =
+            model.probeNode(node, {}, onFailure, true, NodesModel::ProbeCaller(olderCaller));
+        auto newer =
+            model.probeNode(node, {}, onFailure, true, NodesModel::ProbeCaller(newerCaller));
+        QCOMPARE(awaitTask(std::move(older)), std::optional<bool>(olderAnswers));
         QCOMPARE(awaitTask(std::move(newer)), std::optional<bool>(true));
-        QCOMPARE(errors, QStringList{"Speed test cancelled"});
+        QCOMPARE(errors, olderAnswers ? QStringList() : QStringList{"Speed test cancelled"});
+    }
+
+    // The selected node is checked while the user picks its region, so both probe it at once:
+    // the run is cancelled, and the check's own answer keeps the selection with the state the
+    // node reported.
+    void selectionCheckSurvivesARunOverItsRegion() {
+        NodesScope scope;
+        auto& nodes = scope.startTestNodes(1);
+        const Json entry = nodeEntry("1", "free", "us", nodes[0]->port());
+        scope.storeSelection("free", "us", nodeToJson(parseNode(entry)));
+        answerNodeList(scope.service(), Json::array({entry}));
+        NodesModel& model = scope.makeModel();
+        QVERIFY(awaitTask(model.loadNodes()));
+        QCOMPARE(model.selection()->selected->dnsProtocol, std::optional<QString>("tls"));
+        // Both probes start before either reaches the node.
+        auto check = model.revalidateSelection(true);
+        auto run = model.autoSelectNode("free", "us", nodesOn(nodes), scope.screens->screen.get());
+        QVERIFY(scope.screens->cancel);
+        scope.screens->cancel();
+        QVERIFY(awaitTask(std::move(check)));
+        QVERIFY(awaitTask(std::move(run)));
+        QVERIFY(QTest::qWaitFor([&] { return nodes[0]->stateQueries().size() == 2; }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return model.selection() &&
+                       model.selection()->selected->dnsProtocol == std::optional<QString>("udp");
+            },
+            5000));
+        QVERIFY(model.selection());
     }
 
     // While tunneled the node is probed at its status address; when that fails, once more at
@@ -275,6 +320,27 @@ private slots:
         QVERIFY(awaitTask(std::move(run)));
         QVERIFY(!model.selection());
         QVERIFY(!scope.screens->calls.contains("back"));
+    }
+
+    // The grace period ends while the look that picked a node still applies it, and that
+    // selection fails (the account cleared the selection meanwhile): the region counts as
+    // failed and the dialog closes.
+    void selectionFailingAfterTheGraceEndsTheRun() {
+        NodesScope scope;
+        auto settingsHeld = std::make_shared<HeldNodeSettings>();
+        scope.connection().context().setTunnelOperations(settingsHeld);
+        auto& nodes = scope.startTestNodes(1);
+        NodesModel& model = scope.makeModel();
+        auto run = model.autoSelectNode("free", "us", nodesOn(nodes), scope.screens->screen.get());
+        QVERIFY(QTest::qWaitFor([&] { return settingsHeld->held > 0; }, 5000));
+        // The run's task ends with its grace period.
+        QVERIFY(awaitTask(std::move(run)));
+        QVERIFY(model.isAutoSelecting());
+        QVERIFY(awaitTask(model.clearNodeSelection()));
+        settingsHeld->release.complete();
+        QVERIFY(settle(model, 5000));
+        QCOMPARE(scope.screens->calls, QStringList({"progress", "closeProgress", "noServer"}));
+        QVERIFY(!model.selection());
     }
 
     // A silent run that chose nothing puts the earlier selection back.

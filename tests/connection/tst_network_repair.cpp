@@ -129,11 +129,40 @@ private slots:
         QCOMPARE(context().isTunneled(), tunneled && screenAlive);
     }
 
-    void aHostThatStaysDownIsRetestedThenRediscovered() {
-        // Refused: a client error of the HTTP layer, so each retest says "try again".
-        chooseHost(test::refusedHostAddress());
-        // Discovery has nothing else to try.
-        Settings::overlay(Json{{"hubDomains", Json::array()},
+    // The chosen host stays down through its retests, so discovery runs: a host it chooses is
+    // retested and brings the tunnel back; after a discovery that chose none nothing is retested
+    // and the tunnel stays off.
+    void aHostThatStaysDownIsRediscovered_data() {
+        QTest::addColumn<bool>("hubAnswers");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("discovery chooses a host")
+            << true << QStringList{"progress", "close", "success"};
+        QTest::newRow("discovery chooses none") << false << QStringList{"progress", "close"};
+    }
+
+    void aHostThatStaysDownIsRediscovered() {
+        QFETCH(bool, hubAnswers);
+        QFETCH(QStringList, shown);
+        QVERIFY(awaitTask(context().connect()));
+        QStringList pinged;
+        // Closing without an answer is a client error of the HTTP layer: "try again".
+        auto pingOf = [&pinged](const QString& name, bool answers) {
+            return [&pinged, name, answers](const RecordedRequest&) {
+                pinged << name;
+                FakeAnswer answer = FakeAnswer::json(Json{{"status", "ok"}, {"mark", "pong"}});
+                answer.dropConnection = !answers;
+                return answer;
+            };
+        };
+        FakeService down(FakeService::Options{.tls = false, .tcp = false});
+        FakeService hub(FakeService::Options{.tls = false, .tcp = false});
+        QVERIFY(down.start() && hub.start());
+        down.handle(QStringLiteral("/api/v3/ping"), pingOf("down", false));
+        hub.handle(QStringLiteral("/api/v3/ping"), pingOf("hub", hubAnswers));
+        chooseHost(down.baseUrl());
+        apiEnvironment().hostChosen = false;
+        // The hub is all that discovery has to try.
+        Settings::overlay(Json{{"hubDomains", Json::array({toStd(hub.baseUrl())})},
                                {"channelHubDomains", Json::object()},
                                {"backupPages", Json::array()}});
         auto screen = std::make_shared<RecordingScreen>();
@@ -143,10 +172,13 @@ private slots:
         timing.retestInterval = 10ms;
         NetworkRepair repair(registry().get<AppContext>(), timing);
         QVERIFY(awaitTask(repair.repairNetwork(screen), 30000));
-        // Discovery found no host either: the busy dialog closes without success.
-        QCOMPARE(screen->events.first(), QStringLiteral("progress"));
-        QVERIFY(screen->events.contains(QStringLiteral("close")));
-        QVERIFY(!screen->events.contains(QStringLiteral("success")));
+        // Discovery asks the hub only after the retests and its own try of the known hosts;
+        // the down host is never asked again after that.
+        QVERIFY2(pinged.contains("hub") && pinged.lastIndexOf("down") < pinged.indexOf("hub"),
+                 qPrintable(pinged.join(u' ')));
+        QVERIFY(pinged.count("down") >= timing.retestAttempts);
+        QCOMPARE(screen->events, shown);
+        QCOMPARE(context().isTunneled(), hubAnswers);
         QCOMPARE(fake().callsOf({"RepairNetwork"}), QStringList{"RepairNetwork()"});
     }
 };

@@ -3,6 +3,7 @@
 #include "core/localisation.h"
 #include "ui/button_style.h"
 #include "ui/dialogs/message_dialog.h"
+#include "ui/icons.h"
 
 #include "support/press.h"
 #include "support/render_shots.h"
@@ -89,6 +90,12 @@ private slots:
         QVERIFY(share);
         QCOMPARE(share->text(), translate(QStringLiteral("share_and_earn")));
         QVERIFY(dialog->closeIconShown());
+        // The warning amber, in the title and the picture.
+        const QColor amber = QColor::fromRgba(0xFFFBC02D);
+        QCOMPARE(dialog->fields().titleColor, std::optional<QColor>(amber));
+        auto* picture = qobject_cast<MaterialIconView*>(dialog->fields().picture);
+        QVERIFY(picture);
+        QCOMPARE(picture->colour(), amber);
     }
 
     void regionNoServerDialog() {

@@ -3,6 +3,7 @@
 #include "api/api_environment.h"
 #include "api/refresh_bookkeeping.h"
 #include "connection/node_endpoints.h"
+#include "core/app_context.h"
 #include "core/asset_lookup.h"
 
 #include "support/await_task.h"
@@ -192,6 +193,26 @@ private slots:
         } else {
             QVERIFY(QTest::qWaitFor([&] { return !scope.storedJson("node"); }, 3000));
         }
+    }
+
+    // The model goes while the check of the selection waits for the node settings it re-stores
+    // (an admin's selected node went offline): the check ends without touching it.
+    void modelDeletedWhileTheSelectionIsChecked() {
+        NodesScope scope;
+        scope.session->signIn(QStringLiteral("vip"));
+        scope.session->admin = true;
+        const Json node = listNode("1", "free", "us");
+        scope.storeSelection("free", "us", nodeToJson(parseNode(node)));
+        answerNodeList(scope.service(),
+                       Json::array({listNode("1", "free", "us", {{"status", "offline"}})}));
+        NodesModel& model = scope.makeModel();
+        auto settingsHeld = std::make_shared<HeldNodeSettings>();
+        scope.connection().context().setTunnelOperations(settingsHeld);
+        auto load = model.loadNodes(std::nullopt, false, true);
+        QVERIFY(QTest::qWaitFor([&] { return settingsHeld->held > 0; }, 5000));
+        scope.deleteModel();
+        settingsHeld->release.complete();
+        QVERIFY(awaitTask(std::move(load)));
     }
 
     // The model restores the stored selection as soon as it exists.

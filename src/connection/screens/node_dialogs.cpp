@@ -16,8 +16,6 @@
 namespace tesk {
 namespace {
 
-const QColor kGateAmber(0xFF, 0xC0, 0x2D);
-
 class ProgressHandle : public AutoSelectProgress {
 public:
     explicit ProgressHandle(DialogHandle handle) : handle_(std::move(handle)) {}
@@ -70,9 +68,9 @@ MessageDialog* buildTierGateDialog(TierGate gate, const QString& accessType) {
             prefix + QStringLiteral("_msg"), std::nullopt,
             {{QStringLiteral("user_type"), translate(accessType + QStringLiteral("_user"))}});
     };
-    auto* dialog =
-        buildShareAndEarnDialog(new MaterialIconView(icons::kInfo, 60, kGateAmber), kGateAmber,
-                                title, message, {prefix + QStringLiteral("_button")});
+    const QColor amber = warningAmber();
+    auto* dialog = buildShareAndEarnDialog(new MaterialIconView(icons::kInfo, 60, amber), amber,
+                                           title, message, {prefix + QStringLiteral("_button")});
     dialog->setObjectName(gate == TierGate::Vip ? QStringLiteral("vipLocationDialog")
                                                 : QStringLiteral("svipLocationDialog"));
     return dialog;
