@@ -20,6 +20,7 @@
 #include "support/test_main.h"
 #include "ui/ui_fixture.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 
@@ -153,6 +154,36 @@ private slots:
         QCOMPARE(about->look().colour, QColor::fromRgba(0xFFF44336));
         QCOMPARE(faq->look().colour, currentAppTheme().primary);
         QVERIFY(page.regionGaps().isEmpty());
+    }
+
+    // An entry whose route cannot be opened stays in its place, greyed: a press does nothing and
+    // the keyboard passes it by.
+    void sideMenuGreysEntriesThatCannotOpen() {
+        ScreenScope scope(QStringLiteral("velmora"));
+        scope.load(Json{{"menu_regions", "[[{\"route\": \"faq\"}, {\"route\": \"home\"}, "
+                                         "{\"route\": \"about\"}]]"}});
+        auto& page = scope.open<MenuPage>();
+        QCOMPARE(rowRoutes(page), (QStringList{"faq", "home", "about"}));
+        MenuRow* faq = page.entryRows()[0];
+        MenuRow* home = page.entryRows()[1];
+        MenuRow* about = page.entryRows()[2];
+        QVERIFY(home->isVisible());
+        QVERIFY(!home->isEnabled() && faq->isEnabled() && about->isEnabled());
+        const QColor primary = currentAppTheme().primary;
+        QCOMPARE(faq->titleLabel()->palette().color(QPalette::WindowText), primary);
+        QVERIFY(home->titleLabel()->palette().color(QPalette::WindowText).alpha() <
+                primary.alpha());
+        QVERIFY(test::renderShots(scope.ui->root.get(), QStringLiteral("side_menu_greyed_entry")));
+
+        QVERIFY(userClick(home));
+        QTest::qWait(30);
+        QVERIFY(scope.navigator.opened().isEmpty());
+        faq->setFocus(Qt::TabFocusReason);
+        // Through the window, which hands keys to the focused widget.
+        QTest::keyClick(scope.ui->root->windowHandle(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), about);
+        QTest::keyClick(scope.ui->root->windowHandle(), Qt::Key_Space);
+        QCOMPARE(scope.navigator.opened(), QStringList{"about"});
     }
 
     void contactScreenShowsATileGrid_data() {
