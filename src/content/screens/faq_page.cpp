@@ -70,6 +70,7 @@ FaqPage::FaqPage(FaqRouteArgs args, QWidget* parent)
     rescanScrollAreas();
 
     connect(localeModelOf(this), &LocaleModel::changed, this, [this] { rebuild(); });
+    detach(checkMoreLink(QPointer<FaqPage>(this)));
     detach(load(QPointer<FaqPage>(this), false));
 }
 
@@ -89,6 +90,15 @@ QCoro::Task<> FaqPage::load(QPointer<FaqPage> self, bool force) {
     Json& categories = model->faqByLanguage[toStd(model->languageCode())];
     markExpandedFaqEntries(categories, self->args_.title, self->args_.contain);
     self->loading_ = false;
+    self->rebuild();
+}
+
+QCoro::Task<> FaqPage::checkMoreLink(QPointer<FaqPage> self) {
+    const std::optional<QString> link = remoteConfigValue("faq_link");
+    const bool opens = link && co_await canOpenOutside(*link);
+    if (!self || !opens)
+        co_return;
+    self->moreLinkOpens_ = true;
     self->rebuild();
 }
 
@@ -112,7 +122,7 @@ void FaqPage::addLoadBlock(bool empty) {
     }
     const QString link = remoteConfigValue("faq_link").value_or(QString());
     const QString more = translate(QStringLiteral("faq_more"));
-    if (!link.isEmpty() && !more.isEmpty()) {
+    if (moreLinkOpens_ && !more.isEmpty()) {
         QPushButton* button = textButton(QStringLiteral("faqMoreButton"), more);
         connect(button, &QPushButton::clicked, button, [link] {
             OpenLinkOptions options;
