@@ -14,10 +14,13 @@
 #include "support/press.h"
 #include "support/process_state.h"
 #include "support/recording_parts.h"
+#include "support/remote_texts.h"
 #include "support/render_shots.h"
+#include "support/shown_text.h"
 #include "support/test_main.h"
 #include "ui/ui_fixture.h"
 
+#include <QKeySequence>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -26,6 +29,7 @@
 Q_DECLARE_METATYPE(std::optional<QString>)
 
 using namespace tesk;
+using tesk::test::shownText;
 using tesk::test::userClick;
 
 namespace {
@@ -183,6 +187,35 @@ private slots:
         QVERIFY(userClick(tiles[2]->header()));
         QVERIFY(tiles[2]->isExpanded());
         QCOMPARE(expandedNids(localeModelOf()->currentFaqCategories()), (QStringList{"1", "3"}));
+        delete page;
+    }
+
+    // Titles from the server and translations read as they stand on their buttons: "&" marks no
+    // shortcut key and stays.
+    void buttonTextsKeepTheirAmpersands() {
+        Json categories = faqFixture();
+        categories["Getting started"][0]["title"] = "Q&A";
+        categories["Getting started"][0]["field_links"][0]["title"] = "Terms & conditions";
+        localeModelOf()->faqByLanguage["en"] = categories;
+        QVERIFY(test::fetchRemoteTexts(
+            {{QStringLiteral("faq_more"), QStringLiteral("Tips & tricks")}}));
+        appGlobals().remoteConfig["faq_link"] = "https://help.tesk.invalid/";
+        opener->launchable << QStringLiteral("https://help.tesk.invalid/");
+        FaqPage* page = open(FaqRouteArgs{QStringLiteral("q&a"), false});
+        QPushButton* more = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (more = page->findChild<QPushButton*>(QStringLiteral("faqMoreButton"))); },
+            2000));
+        FaqEntryTile* tile = page->entryTiles()[0];
+        QVERIFY(tile->isExpanded());
+        const QList<QPair<QPushButton*, QString>> buttons = {
+            {tile->header(), QStringLiteral("Q&A")},
+            {tile->linkButtons()[0], QStringLiteral("Terms & conditions")},
+            {more, QStringLiteral("Tips & tricks")}};
+        for (const auto& [button, text] : buttons) {
+            QCOMPARE(shownText(button), text);
+            QVERIFY(QKeySequence::mnemonic(button->text()).isEmpty());
+        }
         delete page;
     }
 

@@ -17,6 +17,7 @@
 #include "support/press.h"
 #include "support/recording_navigator.h"
 #include "support/render_shots.h"
+#include "support/shown_text.h"
 #include "support/test_main.h"
 #include "ui/ui_fixture.h"
 
@@ -26,6 +27,7 @@
 
 using namespace tesk;
 using test::MenuScope;
+using test::shownText;
 using test::userClick;
 
 namespace {
@@ -184,6 +186,25 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), about);
         QTest::keyClick(scope.ui->root->windowHandle(), Qt::Key_Space);
         QCOMPARE(scope.navigator.opened(), QStringList{"about"});
+    }
+
+    // Titles from the configuration are text: one that looks like markup shows its characters.
+    void remoteTitlesShowTheirCharacters_data() {
+        QTest::addColumn<bool>("contact");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("side menu") << false << "<b>x</b>";
+        QTest::newRow("contact") << true << "<img src=file:///etc/passwd>";
+    }
+    void remoteTitlesShowTheirCharacters() {
+        QFETCH(bool, contact);
+        QFETCH(QString, title);
+        ScreenScope scope(QStringLiteral("velmora"));
+        const Json entries = Json::array({{{"route", "faq"}, {"title", toStd(title)}}});
+        scope.load(Json{{"menu_regions", Json::array({entries}).dump()},
+                        {"contact_menus", entries.dump()}});
+        QLabel* label = contact ? scope.open<ContactPage>().tiles()[0]->titleLabel()
+                                : scope.open<MenuPage>().entryRows()[0]->titleLabel();
+        QCOMPARE(shownText(label), title);
     }
 
     void contactScreenShowsATileGrid_data() {

@@ -7,6 +7,7 @@
 #include "core/localisation.h"
 #include "core/remote_switches.h"
 #include "ui/app_theme.h"
+#include "ui/button_text.h"
 #include "ui/html_content_view.h"
 #include "ui/layout_items.h"
 #include "ui/link_opening.h"
@@ -37,7 +38,7 @@ QScrollArea* scrollBody() {
 }
 
 QPushButton* textButton(const QString& name, const QString& text) {
-    auto* button = new QPushButton(text);
+    auto* button = new QPushButton(literalButtonText(text));
     button->setObjectName(name);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
@@ -135,6 +136,8 @@ void FaqPage::addLoadBlock(bool empty) {
         return;
     auto* label = new QLabel(translate(QStringLiteral("empty_content")));
     label->setObjectName(QStringLiteral("faqEmpty"));
+    // Translations come with the remote texts too.
+    label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     layout_->addWidget(label);

@@ -68,6 +68,8 @@ MenuRow::MenuRow(QString route, Look look, QWidget* parent)
     }
     title_ = new QLabel(look_.title);
     title_->setObjectName(QStringLiteral("menuRowTitle"));
+    // Remote titles are text: one that starts with a tag must not turn into markup.
+    title_->setTextFormat(Qt::PlainText);
     title_->setAttribute(Qt::WA_TransparentForMouseEvents);
     title_->setWordWrap(true);
     QFont font = title_->font();
