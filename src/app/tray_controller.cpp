@@ -10,6 +10,7 @@
 #include "core/localisation.h"
 #include "core/logging.h"
 #include "core/service_registry.h"
+#include "ui/button_text.h"
 #include "ui/navigation.h"
 #include "ui/retranslation.h"
 
@@ -32,11 +33,6 @@ void logTrayError(const QString& error) {
 // Without a tray nothing would bring a hidden window back.
 bool isTrayAvailable() {
     return desktopEnvironment()->trayAvailable();
-}
-
-// Labels of menu entries: "&" would mark a shortcut key.
-QString menuLabel(QString text) {
-    return text.replace(u'&', QLatin1String("&&"));
 }
 
 QString regionLabel(LocaleModel& locale) {
@@ -166,10 +162,10 @@ void TrayController::updateMenu() {
     try {
         LocaleModel* locale = localeModelOf(screen);
         const QString status = statusText(*locale, context_.get());
-        status_->setText(menuLabel(status));
-        show_->setText(menuLabel(locale->translate(QStringLiteral("tray_show"))));
-        hide_->setText(menuLabel(locale->translate(QStringLiteral("tray_hide"))));
-        quit_->setText(menuLabel(locale->translate(QStringLiteral("tray_exit"))));
+        status_->setText(literalButtonText(status));
+        show_->setText(literalButtonText(locale->translate(QStringLiteral("tray_show"))));
+        hide_->setText(literalButtonText(locale->translate(QStringLiteral("tray_hide"))));
+        quit_->setText(literalButtonText(locale->translate(QStringLiteral("tray_exit"))));
         QList<QAction*> entries = {status_, separator_, show_};
         if (window_.isVisible())
             entries << hide_;

@@ -106,29 +106,30 @@ QCoro::Task<MenuEntry> RemoteMenus::resolveEntry(MenuEntry entry) {
     co_return entry;
 }
 
-QCoro::Task<std::vector<MenuEntry>> RemoteMenus::resolveUsable(std::vector<MenuEntry> entries) {
+QCoro::Task<std::vector<MenuEntry>> RemoteMenus::resolveKept(std::vector<MenuEntry> entries,
+                                                             Keep keep) {
     // Every entry's checks start at once; the results keep the configured order.
     std::vector<QCoro::Task<MenuEntry>> pending;
     pending.reserve(entries.size());
     for (MenuEntry& entry : entries)
         pending.push_back(resolveEntry(std::move(entry)));
-    std::vector<MenuEntry> usable;
+    std::vector<MenuEntry> kept;
     for (auto& task : pending) {
         MenuEntry resolved = co_await task;
-        if (resolved.usable())
-            usable.push_back(std::move(resolved));
+        if (keep == Keep::Shown ? !resolved.excluded : resolved.usable())
+            kept.push_back(std::move(resolved));
     }
-    co_return usable;
+    co_return kept;
 }
 
-QCoro::Task<std::vector<MenuEntry>> RemoteMenus::resolveUsableItems(Json items) {
+QCoro::Task<std::vector<MenuEntry>> RemoteMenus::resolveKeptItems(Json items, Keep keep) {
     const bool second = usesSecondBrand();
     std::vector<MenuEntry> entries;
     for (const Json& item : items) {
         if (item.is_object())
             entries.push_back(normalizeMenuItem(item, second));
     }
-    return resolveUsable(std::move(entries));
+    return resolveKept(std::move(entries), keep);
 }
 
 QCoro::Task<> RemoteMenus::loadMenuRegions(std::optional<QString> value) {
@@ -138,14 +139,17 @@ QCoro::Task<> RemoteMenus::loadMenuRegions(std::optional<QString> value) {
     std::vector<MenuRegion> regions;
     if (!decoded || !decoded->is_array()) {
         std::vector<MenuRegion> defaults = defaultMenuRegions();
-        for (MenuRegion& region : defaults)
-            regions.push_back(co_await resolveUsable(std::move(region)));
-        if (!self)
-            co_return;
+        for (MenuRegion& region : defaults) {
+            regions.push_back(co_await resolveKept(std::move(region), Keep::Shown));
+            // The next region is resolved by the holder, which may have gone meanwhile.
+            if (!self)
+                co_return;
+        }
     } else {
         std::vector<QCoro::Task<std::vector<MenuEntry>>> pending;
         for (const Json& region : *decoded)
-            pending.push_back(resolveUsableItems(region.is_array() ? region : Json::array()));
+            pending.push_back(
+                resolveKeptItems(region.is_array() ? region : Json::array(), Keep::Shown));
         for (auto& task : pending)
             regions.push_back(co_await task);
         if (!self)
@@ -164,7 +168,7 @@ QCoro::Task<> RemoteMenus::loadAppBarActions(std::optional<QString> value) {
     std::optional<Json> decoded = value ? decodeMenuValue(*value) : std::nullopt;
     std::vector<MenuEntry> actions;
     if (decoded && decoded->is_array())
-        actions = co_await resolveUsableItems(*decoded);
+        actions = co_await resolveKeptItems(*decoded, Keep::Usable);
     if (!self || generation != actionsGeneration_)
         co_return;
     appBarActions_ = std::move(actions);
@@ -177,9 +181,9 @@ QCoro::Task<> RemoteMenus::loadContactMenus(std::optional<QString> value) {
     std::optional<Json> decoded = value ? decodeMenuValue(*value) : std::nullopt;
     std::vector<MenuEntry> entries;
     if (decoded && decoded->is_array())
-        entries = co_await resolveUsableItems(*decoded);
+        entries = co_await resolveKeptItems(*decoded, Keep::Usable);
     else
-        entries = co_await resolveUsable(defaultContactMenus());
+        entries = co_await resolveKept(defaultContactMenus(), Keep::Usable);
     if (!self || generation != contactGeneration_)
         co_return;
     contactMenu_ = std::move(entries);

@@ -65,8 +65,12 @@ signals:
     void changed();
 
 private:
-    QCoro::Task<std::vector<MenuEntry>> resolveUsable(std::vector<MenuEntry> entries);
-    QCoro::Task<std::vector<MenuEntry>> resolveUsableItems(Json items);
+    // Which resolved entries a menu keeps: the side menu shows every entry its rules do not hide
+    // (one whose route cannot be opened greyed); the home bar and the contact menu only those
+    // that open.
+    enum class Keep { Shown, Usable };
+    QCoro::Task<std::vector<MenuEntry>> resolveKept(std::vector<MenuEntry> entries, Keep keep);
+    QCoro::Task<std::vector<MenuEntry>> resolveKeptItems(Json items, Keep keep);
 
     std::shared_ptr<MenuHost> host_;
     std::vector<MenuRegion> regions_;

@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "ui/brand_theme.h"
 #include "ui/button_style.h"
+#include "ui/button_text.h"
 #include "ui/qr_image.h"
 #include "ui/snack_bar.h"
 
@@ -94,7 +95,7 @@ BackupDomainPage::BackupDomainPage(QWidget* parent)
 
     const BrandTheme& brand = currentBrandTheme();
     if (!address_.isEmpty()) {
-        copy_ = new StyledButton(address_, textButtonStyle(brand), this);
+        copy_ = new StyledButton(literalButtonText(address_), textButtonStyle(brand), this);
         copy_->setObjectName(QStringLiteral("backupDomainCopy"));
         StyledButton* copy = copy_;
         showTranslated(

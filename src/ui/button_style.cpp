@@ -1,5 +1,7 @@
 #include "ui/button_style.h"
 
+#include "ui/button_text.h"
+
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -118,7 +120,8 @@ ButtonStyle::Resolved StyledButton::currentLook() const {
 
 QSize StyledButton::sizeHint() const {
     const QFontMetrics metrics(font());
-    int width = metrics.horizontalAdvance(text()) + style_.padding.left() + style_.padding.right();
+    int width = metrics.horizontalAdvance(shownButtonText(text())) + style_.padding.left() +
+                style_.padding.right();
     if (!icon().isNull())
         width += iconSize().width() + 8;
     const int height = std::max(style_.minimumHeight, metrics.height() + style_.padding.top() +
@@ -159,20 +162,22 @@ void StyledButton::paintEvent(QPaintEvent*) {
     const QRect content = rect().marginsRemoved(style_.padding);
     painter.setPen(textColour);
     painter.setFont(font());
+    // The label as a button shows its text: "&&" is one "&".
+    const QString label = shownButtonText(text());
     if (icon().isNull()) {
-        painter.drawText(content, Qt::AlignCenter | Qt::TextSingleLine, text());
+        painter.drawText(content, Qt::AlignCenter | Qt::TextSingleLine, label);
         return;
     }
     const QSize iconArea = iconSize();
-    const int textWidth = QFontMetrics(font()).horizontalAdvance(text());
-    const int gap = text().isEmpty() ? 0 : 8;
+    const int textWidth = QFontMetrics(font()).horizontalAdvance(label);
+    const int gap = label.isEmpty() ? 0 : 8;
     const int total = iconArea.width() + gap + textWidth;
     int x = content.left() + std::max(0, (content.width() - total) / 2);
     const int iconY = content.top() + (content.height() - iconArea.height()) / 2;
     icon().paint(&painter, QRect(QPoint(x, iconY), iconArea));
     x += iconArea.width() + gap;
     painter.drawText(QRect(x, content.top(), content.right() - x + 1, content.height()),
-                     Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text());
+                     Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, label);
 }
 
 void StyledButton::keyPressEvent(QKeyEvent* event) {

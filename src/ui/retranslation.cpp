@@ -2,6 +2,7 @@
 
 #include "core/locale_model.h"
 #include "core/localisation.h"
+#include "ui/button_text.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -79,12 +80,13 @@ void showTranslation(QLabel* label, const QString& key) {
 }
 
 void showTranslation(QAbstractButton* button, const QString& key) {
-    showTranslated(button, [button, key] { button->setText(translate(key)); });
+    showTranslated(button, [button, key] { button->setText(literalButtonText(translate(key))); });
 }
 
 void showFirstTranslation(QAbstractButton* button, const QStringList& keys) {
     if (!keys.isEmpty())
-        showTranslated(button, [button, keys] { button->setText(translateFirst(keys)); });
+        showTranslated(
+            button, [button, keys] { button->setText(literalButtonText(translateFirst(keys))); });
 }
 
 void followLanguage(LocaleModel* model) {

@@ -27,6 +27,7 @@ void followLanguage(LocaleModel* model);
 bool isLanguageChange(const QEvent* event);
 
 // Keeps a label's or a button's text the translation of `key`: set now and again at every change.
+// A button shows the translation as it stands, "&" included (literalButtonText).
 void showTranslation(QLabel* label, const QString& key);
 void showTranslation(QAbstractButton* button, const QString& key);
 // The same with the first of `keys` the language knows (translateFirst).

@@ -17,10 +17,11 @@
 
 namespace tesk::test {
 
-// A host whose routes and links are listed by the test; a link holding "slow" waits for
-// `releaseSlowLinks` before it answers.
+// A host whose routes and links are listed by the test; a link holding "slow" (every link, with
+// `holdEveryLink`) waits for `releaseSlowLinks` before it answers.
 struct ListedMenuHost : MenuHost {
     bool secondBrand = false;
+    bool holdEveryLink = false;
     QSet<QString> routes = {QStringLiteral("account"), QStringLiteral("faq"),
                             QStringLiteral("contact"), QStringLiteral("notice"),
                             QStringLiteral("home")};
@@ -30,7 +31,7 @@ struct ListedMenuHost : MenuHost {
     bool usesSecondBrand() const override { return secondBrand; }
     bool opensRoute(const QString& name) const override { return routes.contains(name); }
     QCoro::Task<bool> canOpenLink(QString link) override {
-        if (link.contains(QLatin1String("slow"))) {
+        if (holdEveryLink || link.contains(QLatin1String("slow"))) {
             Completer<> release = releaseSlowLinks;
             co_await release;
         }

@@ -1,6 +1,7 @@
 #include "content/faq_expansion.h"
 #include "content/screens/faq_entry_tile.h"
 #include "content/screens/faq_page.h"
+#include "core/app_globals.h"
 #include "core/completer.h"
 #include "core/locale_model.h"
 #include "core/localisation.h"
@@ -12,10 +13,14 @@
 #include "support/picture_service.h"
 #include "support/press.h"
 #include "support/process_state.h"
+#include "support/recording_parts.h"
+#include "support/remote_texts.h"
 #include "support/render_shots.h"
+#include "support/shown_text.h"
 #include "support/test_main.h"
 #include "ui/ui_fixture.h"
 
+#include <QKeySequence>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -24,6 +29,7 @@
 Q_DECLARE_METATYPE(std::optional<QString>)
 
 using namespace tesk;
+using tesk::test::shownText;
 using tesk::test::userClick;
 
 namespace {
@@ -74,6 +80,7 @@ class FaqPageTest : public QObject {
 
     std::unique_ptr<test::UiRoot> ui;
     std::shared_ptr<test::HeldLoader> loader;
+    std::shared_ptr<test::RecordingOpener> opener;
 
     FaqPage* open(FaqRouteArgs args) {
         auto* page = new FaqPage(std::move(args), ui->root.get());
@@ -93,11 +100,14 @@ private slots:
             std::make_unique<LocaleModel>(QStringLiteral("en"), QStringLiteral("en_US")));
         loader = std::make_shared<test::HeldLoader>();
         registry().replaceSingleton<LocaleContentLoader>(loader);
+        opener = std::make_shared<test::RecordingOpener>();
+        registry().replaceSingleton<LinkOpener>(opener);
         ui = std::make_unique<test::UiRoot>();
     }
 
     void cleanup() {
         ui.reset();
+        appGlobals().remoteConfig = Json::object();
         installLocaleModel(nullptr);
         test::resetProcessState();
     }
@@ -177,6 +187,61 @@ private slots:
         QVERIFY(userClick(tiles[2]->header()));
         QVERIFY(tiles[2]->isExpanded());
         QCOMPARE(expandedNids(localeModelOf()->currentFaqCategories()), (QStringList{"1", "3"}));
+        delete page;
+    }
+
+    // Titles from the server and translations read as they stand on their buttons: "&" marks no
+    // shortcut key and stays.
+    void buttonTextsKeepTheirAmpersands() {
+        Json categories = faqFixture();
+        categories["Getting started"][0]["title"] = "Q&A";
+        categories["Getting started"][0]["field_links"][0]["title"] = "Terms & conditions";
+        localeModelOf()->faqByLanguage["en"] = categories;
+        QVERIFY(test::fetchRemoteTexts(
+            {{QStringLiteral("faq_more"), QStringLiteral("Tips & tricks")}}));
+        appGlobals().remoteConfig["faq_link"] = "https://help.tesk.invalid/";
+        opener->launchable << QStringLiteral("https://help.tesk.invalid/");
+        FaqPage* page = open(FaqRouteArgs{QStringLiteral("q&a"), false});
+        QPushButton* more = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (more = page->findChild<QPushButton*>(QStringLiteral("faqMoreButton"))); },
+            2000));
+        FaqEntryTile* tile = page->entryTiles()[0];
+        QVERIFY(tile->isExpanded());
+        const QList<QPair<QPushButton*, QString>> buttons = {
+            {tile->header(), QStringLiteral("Q&A")},
+            {tile->linkButtons()[0], QStringLiteral("Terms & conditions")},
+            {more, QStringLiteral("Tips & tricks")}};
+        for (const auto& [button, text] : buttons) {
+            QCOMPARE(shownText(button), text);
+            QVERIFY(QKeySequence::mnemonic(button->text()).isEmpty());
+        }
+        delete page;
+    }
+
+    // The FAQ site button shows only for a "faq_link" the link opener takes; a tap opens it.
+    void siteButtonFollowsTheLinkCheck_data() {
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("opener takes the link") << true;
+        QTest::newRow("opener refuses the link") << false;
+    }
+    void siteButtonFollowsTheLinkCheck() {
+        QFETCH(bool, opens);
+        const QString link = QStringLiteral("tesk-help://faq");
+        appGlobals().remoteConfig["faq_link"] = toStd(link);
+        if (opens)
+            opener->launchable << link;
+        localeModelOf()->faqByLanguage["en"] = faqFixture();
+        FaqPage* page = open(FaqRouteArgs{});
+        QTest::qWait(30);
+        auto* more = page->findChild<QPushButton*>(QStringLiteral("faqMoreButton"));
+        QCOMPARE(more != nullptr, opens);
+        if (opens) {
+            QCOMPARE(more->text(), translate(QStringLiteral("faq_more")));
+            QVERIFY(userClick(more));
+            QVERIFY(QTest::qWaitFor([this] { return !opener->opened.isEmpty(); }, 2000));
+            QCOMPARE(opener->opened, QStringList{link + QStringLiteral("|launch_url_faq_more")});
+        }
         delete page;
     }
 

@@ -17,14 +17,17 @@
 #include "support/press.h"
 #include "support/recording_navigator.h"
 #include "support/render_shots.h"
+#include "support/shown_text.h"
 #include "support/test_main.h"
 #include "ui/ui_fixture.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 
 using namespace tesk;
 using test::MenuScope;
+using test::shownText;
 using test::userClick;
 
 namespace {
@@ -153,6 +156,55 @@ private slots:
         QCOMPARE(about->look().colour, QColor::fromRgba(0xFFF44336));
         QCOMPARE(faq->look().colour, currentAppTheme().primary);
         QVERIFY(page.regionGaps().isEmpty());
+    }
+
+    // An entry whose route cannot be opened stays in its place, greyed: a press does nothing and
+    // the keyboard passes it by.
+    void sideMenuGreysEntriesThatCannotOpen() {
+        ScreenScope scope(QStringLiteral("velmora"));
+        scope.load(Json{{"menu_regions", "[[{\"route\": \"faq\"}, {\"route\": \"home\"}, "
+                                         "{\"route\": \"about\"}]]"}});
+        auto& page = scope.open<MenuPage>();
+        QCOMPARE(rowRoutes(page), (QStringList{"faq", "home", "about"}));
+        MenuRow* faq = page.entryRows()[0];
+        MenuRow* home = page.entryRows()[1];
+        MenuRow* about = page.entryRows()[2];
+        QVERIFY(home->isVisible());
+        QVERIFY(!home->isEnabled() && faq->isEnabled() && about->isEnabled());
+        const QColor primary = currentAppTheme().primary;
+        QCOMPARE(faq->titleLabel()->palette().color(QPalette::WindowText), primary);
+        QVERIFY(home->titleLabel()->palette().color(QPalette::WindowText).alpha() <
+                primary.alpha());
+        QVERIFY(test::renderShots(scope.ui->root.get(), QStringLiteral("side_menu_greyed_entry")));
+
+        QVERIFY(userClick(home));
+        QTest::qWait(30);
+        QVERIFY(scope.navigator.opened().isEmpty());
+        faq->setFocus(Qt::TabFocusReason);
+        // Through the window, which hands keys to the focused widget.
+        QTest::keyClick(scope.ui->root->windowHandle(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), about);
+        QTest::keyClick(scope.ui->root->windowHandle(), Qt::Key_Space);
+        QCOMPARE(scope.navigator.opened(), QStringList{"about"});
+    }
+
+    // Titles from the configuration are text: one that looks like markup shows its characters.
+    void remoteTitlesShowTheirCharacters_data() {
+        QTest::addColumn<bool>("contact");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("side menu") << false << "<b>x</b>";
+        QTest::newRow("contact") << true << "<img src=file:///etc/passwd>";
+    }
+    void remoteTitlesShowTheirCharacters() {
+        QFETCH(bool, contact);
+        QFETCH(QString, title);
+        ScreenScope scope(QStringLiteral("velmora"));
+        const Json entries = Json::array({{{"route", "faq"}, {"title", toStd(title)}}});
+        scope.load(Json{{"menu_regions", Json::array({entries}).dump()},
+                        {"contact_menus", entries.dump()}});
+        QLabel* label = contact ? scope.open<ContactPage>().tiles()[0]->titleLabel()
+                                : scope.open<MenuPage>().entryRows()[0]->titleLabel();
+        QCOMPARE(shownText(label), title);
     }
 
     void contactScreenShowsATileGrid_data() {

@@ -214,10 +214,11 @@ private slots:
         QCOMPARE(routesOf(menus.menuRegions()[0]), QStringList{"account"});
     }
 
-    // A row that opens nothing is left out of every menu, the side menu included.
-    void entriesThatOpenNothingAreLeftOut_data() {
+    // A row that opens nothing is left out of the home bar and the contact menu; the side menu
+    // keeps it, marked, to show it greyed.
+    void entriesThatOpenNothingStayOnlyInTheSideMenu_data() {
         QTest::addColumn<QString>("item");
-        QTest::addColumn<bool>("kept");
+        QTest::addColumn<bool>("opens");
         QTest::addColumn<std::optional<char32_t>>("icon");
         QTest::newRow("route without icon")
             << "{\"route\": \"home\"}" << false << std::optional<char32_t>();
@@ -235,9 +236,9 @@ private slots:
         QTest::newRow("action") << "{\"route\": \"notice\"}" << true
                                 << menuIconForRoute(QStringLiteral("notice"), false);
     }
-    void entriesThatOpenNothingAreLeftOut() {
+    void entriesThatOpenNothingStayOnlyInTheSideMenu() {
         QFETCH(QString, item);
-        QFETCH(bool, kept);
+        QFETCH(bool, opens);
         QFETCH(std::optional<char32_t>, icon);
         MenuScope scope;
         RemoteMenus menus(std::make_shared<ListedMenuHost>());
@@ -245,17 +246,32 @@ private slots:
         QVERIFY(finish(menus.loadMenuRegions(QStringLiteral("[") + list + QStringLiteral("]"))));
         QVERIFY(finish(menus.loadAppBarActions(list)));
         QVERIFY(finish(menus.loadContactMenus(list)));
-        if (!kept) {
-            // The regions fall back to nothing but their empty list: no region remains.
-            QVERIFY(menus.menuRegions().empty());
+        QCOMPARE(menus.menuRegions().size(), size_t(1));
+        QCOMPARE(menus.menuRegions()[0].size(), size_t(1));
+        QCOMPARE(menus.menuRegions()[0][0].validRoute, std::optional<bool>(opens));
+        if (!opens) {
             QVERIFY(menus.appBarActions().empty());
             QVERIFY(menus.contactMenu().empty());
             return;
         }
-        QCOMPARE(menus.menuRegions().size(), size_t(1));
         QCOMPARE(menus.appBarActions().size(), size_t(1));
         QCOMPARE(menus.contactMenu().size(), size_t(1));
         QCOMPARE(menus.contactMenu()[0].icon, icon);
+    }
+
+    // A holder that goes while its default side menu is being checked is not touched again.
+    void aHolderGoneDuringTheDefaultRebuildIsLeftAlone() {
+        MenuScope scope;
+        auto host = std::make_shared<ListedMenuHost>();
+        // Only the first region's route is known; the link check of the second waits.
+        host->routes = {QStringLiteral("account")};
+        host->holdEveryLink = true;
+        auto menus = std::make_unique<RemoteMenus>(host);
+        QCoro::Task<> rebuild = menus->loadMenuRegions(std::nullopt);
+        QVERIFY(!rebuild.isReady());
+        menus.reset();
+        host->releaseSlowLinks.complete();
+        QVERIFY(finish(std::move(rebuild)));
     }
 
     void unreadableValuesGiveTheDefaults() {

@@ -18,17 +18,21 @@
 #include "support/press.h"
 #include "support/process_state.h"
 #include "support/recording_parts.h"
+#include "support/remote_texts.h"
 #include "support/render_shots.h"
+#include "support/shown_text.h"
 #include "support/test_main.h"
 #include "ui/ui_fixture.h"
 
 #include <QCheckBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 using namespace tesk;
+using tesk::test::shownText;
 using tesk::test::userClick;
 
 namespace {
@@ -225,6 +229,37 @@ private slots:
         QTest::qWait(30);
         QCOMPARE(opener->opened,
                  QStringList{"https://news.tesk.invalid/world|launch_url_top_site"});
+        delete page;
+    }
+
+    // Server texts read as they stand: a category's or a translation's "&" marks no shortcut key,
+    // and a title that looks like markup shows its characters.
+    void remoteTextsShowAsTheyStand() {
+        Json categories = sitesFixture();
+        categories["featured"][0]["title"] = "<img src=file:///etc/passwd>";
+        categories["Q&A"] =
+            Json::array({{{"title", "<b>x</b>"}, {"field_links", "https://qa.tesk.invalid/"}}});
+        localeModelOf()->topSitesByLanguage["en"] = categories;
+        const QString switchLabel = QStringLiteral("Sites & more: not after connecting");
+        QVERIFY(test::fetchRemoteTexts(
+            {{QStringLiteral("not_show_sites_again_on_connect"), switchLabel}}));
+        TopSitesPage* page = open(false);
+        auto* tileTitle = page->findChildren<TopSiteTile*>()[0]->findChild<QLabel*>(
+            QStringLiteral("topSiteTitle"));
+        QCOMPARE(shownText(tileTitle), QStringLiteral("<img src=file:///etc/passwd>"));
+        auto* showBox = child<QCheckBox>(page, "topSitesShowOnConnect");
+        QCOMPARE(shownText(showBox), switchLabel);
+        QVERIFY(QKeySequence::mnemonic(showBox->text()).isEmpty());
+
+        QPushButton* qa = child<TopSiteCategoryList>(page, "topSiteCategories")->buttons()[2];
+        QCOMPARE(shownText(qa), QStringLiteral("Q&A"));
+        QVERIFY(QKeySequence::mnemonic(qa->text()).isEmpty());
+        QVERIFY(userClick(qa));
+        QVERIFY(QTest::qWaitFor([page] { return page->findChildren<TopSiteCard*>().size() == 1; },
+                                2000));
+        auto* cardTitle = page->findChildren<TopSiteCard*>()[0]->findChild<QLabel*>(
+            QStringLiteral("topSiteTitle"));
+        QCOMPARE(shownText(cardTitle), QStringLiteral("<b>x</b>"));
         delete page;
     }
 

@@ -1,25 +1,34 @@
 #include "api/api_environment.h"
 #include "core/asset_lookup.h"
+#include "core/locale_model.h"
+#include "core/localisation.h"
 #include "core/service_registry.h"
 #include "ui/arrow_scroll_view.h"
 #include "ui/async_asset_image.h"
+#include "ui/brand_theme.h"
+#include "ui/button_style.h"
 #include "ui/host_state.h"
 #include "ui/html_content_view.h"
 #include "ui/icon_button.h"
 #include "ui/link_opening.h"
 #include "ui/page_scaffold.h"
 #include "ui/painters.h"
+#include "ui/retranslation.h"
 #include "ui/shared_views.h"
 #include "ui/snack_bar.h"
 #include "ui/splash_view.h"
 
 #include "support/press.h"
 #include "support/recording_parts.h"
+#include "support/remote_texts.h"
+#include "support/shown_text.h"
 #include "support/test_main.h"
 #include "ui/ui_fixture.h"
 
+#include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -59,6 +68,29 @@ private slots:
         apiEnvironment().reset();
         registry().replaceSingleton<HostCheck>(nullptr);
         registry().replaceSingleton<LinkOpener>(nullptr);
+    }
+
+    // A translation with "&" reads as it stands on a button, plain or styled, and gives it no
+    // shortcut key; the styled button, which paints its own label, is as wide as what it reads.
+    void buttonsShowTranslationsAsTheyStand() {
+        installLocaleModel(
+            std::make_unique<LocaleModel>(QStringLiteral("en"), QStringLiteral("en_US")));
+        const QString text = QStringLiteral("Terms & conditions");
+        QVERIFY(tesk::test::fetchRemoteTexts({{QStringLiteral("refresh"), text}}));
+        auto* plain = new QPushButton(ui->root.get());
+        showTranslation(plain, QStringLiteral("refresh"));
+        ButtonStyle style = textButtonStyle(currentBrandTheme());
+        style.minimumWidth = 0;
+        auto* styled = new StyledButton(QString(), style, ui->root.get());
+        showFirstTranslation(styled, {QStringLiteral("no_such_key"), QStringLiteral("refresh")});
+        for (QPushButton* button : {plain, static_cast<QPushButton*>(styled)}) {
+            QCOMPARE(button->text(), QStringLiteral("Terms && conditions"));
+            QVERIFY(QKeySequence::mnemonic(button->text()).isEmpty());
+            QCOMPARE(tesk::test::shownText(button), text);
+        }
+        QCOMPARE(styled->sizeHint().width(), QFontMetrics(styled->font()).horizontalAdvance(text) +
+                                                 style.padding.left() + style.padding.right());
+        installLocaleModel(nullptr);
     }
 
     void arrowsShowOnlyOnceTheContentMoves() {

@@ -7,6 +7,7 @@
 #include "core/error_message.h"
 #include "core/localisation.h"
 #include "ui/brand_theme.h"
+#include "ui/button_text.h"
 #include "ui/dialogs/message_dialog.h"
 #include "ui/retranslation.h"
 #include "ui/tile_button.h"
@@ -95,8 +96,8 @@ QVBoxLayout* ChangeCard::formLayout() const {
 void ChangeCard::retranslate() {
     title_->setText(translateFirst(titleKeys_));
     description_->setText(translate(descriptionKey_));
-    headerButton_->setText(
-        translate(editing_ ? QStringLiteral("cancel") : QStringLiteral("update")));
+    headerButton_->setText(literalButtonText(
+        translate(editing_ ? QStringLiteral("cancel") : QStringLiteral("update"))));
     refreshValue();
     retranslateForm();
 }

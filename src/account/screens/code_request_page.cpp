@@ -12,6 +12,7 @@
 #include "core/localisation.h"
 #include "core/remote_switches.h"
 #include "ui/brand_theme.h"
+#include "ui/button_text.h"
 #include "ui/icon_button.h"
 #include "ui/navigation.h"
 #include "ui/retranslation.h"
@@ -169,7 +170,7 @@ void CodeRequestPage::rebuildUsernameChoices() {
                                          "0; }")
                               .arg(formTextColour().name(QColor::HexArgb));
     auto addChoice = [&](const QString& value, const QString& text) {
-        auto* button = new QRadioButton(text, usernameSection_);
+        auto* button = new QRadioButton(literalButtonText(text), usernameSection_);
         button->setProperty("choice", value);
         button->setStyleSheet(style);
         button->setChecked(selectedUsername_ == value);
@@ -188,8 +189,9 @@ void CodeRequestPage::rebuildUsernameChoices() {
     for (const QString& suggestion : usernameSuggestions_)
         addChoice(suggestion, suggestion);
     QRadioButton* custom = addChoice(kCustomChoice, QString());
-    showTranslated(
-        custom, [custom] { custom->setText(translate(QStringLiteral("create_username_option"))); });
+    showTranslated(custom, [custom] {
+        custom->setText(literalButtonText(translate(QStringLiteral("create_username_option"))));
+    });
 }
 
 void CodeRequestPage::rebuildMethodButtons() {

@@ -12,6 +12,7 @@
 #include "core/service_registry.h"
 #include "ui/brand_theme.h"
 #include "ui/button_style.h"
+#include "ui/button_text.h"
 #include "ui/layout_items.h"
 #include "ui/navigation.h"
 #include "ui/painters.h"
@@ -275,7 +276,8 @@ QWidget* DeviceListPage::buildAction(const Json& session, QWidget* parent) {
     style.boldLabel = true;
     style.border = {brand.accent(), 1};
     style.focusedBorder = style.border;
-    auto* button = new StyledButton(translate(QStringLiteral("unbind")), style, parent);
+    auto* button =
+        new StyledButton(literalButtonText(translate(QStringLiteral("unbind"))), style, parent);
     button->setObjectName(QStringLiteral("unbindButton"));
     const QString tokenId = tokenIdOf(session);
     connect(button, &StyledButton::clicked, this, [this, tokenId] { unbind(tokenId); });

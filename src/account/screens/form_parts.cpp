@@ -10,6 +10,7 @@
 #include "core/service_registry.h"
 #include "ui/async_asset_image.h"
 #include "ui/brand_theme.h"
+#include "ui/button_text.h"
 #include "ui/dialogs/dialog_host.h"
 #include "ui/dialogs/message_dialog.h"
 #include "ui/icon_button.h"
@@ -293,9 +294,9 @@ QCoro::Task<> showFormSuccess(const char* name, std::function<void(MessageDialog
 void showResendState(QPushButton* button, int countdown) {
     const bool enabled = countdown < 1;
     button->setEnabled(enabled);
-    button->setText(enabled
-                        ? translate(QStringLiteral("code_resend"))
-                        : QString::number(countdown) + translate(QStringLiteral("second_unit")));
+    button->setText(literalButtonText(enabled ? translate(QStringLiteral("code_resend"))
+                                              : QString::number(countdown) +
+                                                    translate(QStringLiteral("second_unit"))));
     const BrandTheme& brand = currentBrandTheme();
     const QColor colour = enabled                 ? brand.accent()
                           : brand.isSecondBrand() ? QColor(Qt::black)

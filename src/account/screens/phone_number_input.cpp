@@ -5,6 +5,7 @@
 #include "core/app_globals.h"
 #include "core/async.h"
 #include "core/localisation.h"
+#include "ui/button_text.h"
 #include "ui/dialogs/dialog_host.h"
 #include "ui/icons.h"
 #include "ui/retranslation.h"
@@ -180,7 +181,7 @@ void PhoneNumberInput::setPlaceholder(const QString& placeholder) {
 
 void PhoneNumberInput::showCountry() {
     const PhoneCountry* shown = country();
-    countryButton_->setText(countryButtonText(shown));
+    countryButton_->setText(literalButtonText(countryButtonText(shown)));
     countryButton_->setIcon(shown ? flagIcon(*shown) : QIcon());
 }
 

@@ -12,6 +12,7 @@
 #include "core/remote_switches.h"
 #include "core/service_registry.h"
 #include "ui/brand_theme.h"
+#include "ui/button_text.h"
 #include "ui/country_names.h"
 #include "ui/dialogs/confirm_dialog.h"
 #include "ui/dialogs/dialog_host.h"
@@ -119,7 +120,7 @@ void TierTab::paintEvent(QPaintEvent*) {
     const QFontMetrics metrics(font());
     const QRect area = rect().adjusted(6, 4, -6, -6);
     QStringList lines;
-    QString rest = text();
+    QString rest = shownButtonText(text());
     for (int line = 0; line < 2 && !rest.isEmpty(); ++line) {
         if (line == 1 || metrics.horizontalAdvance(rest) <= area.width()) {
             lines << metrics.elidedText(rest, Qt::ElideRight, area.width());
@@ -310,7 +311,7 @@ void NodesPage::rebuildTabs() {
     }
     const LocaleModel* locale = localeModelOf();
     for (int i = 0; i < specs.size(); ++i) {
-        tabs_[i]->setText(locale->translateFirst(specs[i].labelKeys));
+        tabs_[i]->setText(literalButtonText(locale->translateFirst(specs[i].labelKeys)));
         if (lists_[i]->tier() == specs[i].tier)
             lists_[i]->rebuild();
         else

@@ -86,6 +86,8 @@ ContactTile::ContactTile(const MenuEntry& entry, int contentWidth, QWidget* pare
     column->addSpacing(5);
     title_ = new QLabel(menuEntryDisplayTitle(entry));
     title_->setObjectName(QStringLiteral("contactTileTitle"));
+    // Remote titles are text: one that starts with a tag must not turn into markup.
+    title_->setTextFormat(Qt::PlainText);
     title_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     title_->setWordWrap(true);
     QFont font = title_->font();

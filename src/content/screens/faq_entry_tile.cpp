@@ -4,6 +4,7 @@
 #include "core/async.h"
 #include "ui/app_theme.h"
 #include "ui/brand_theme.h"
+#include "ui/button_text.h"
 #include "ui/html_content_view.h"
 #include "ui/link_opening.h"
 
@@ -27,7 +28,7 @@ QPushButton* linkButton(const Json& link, QWidget* parent) {
     const QString title = fromStd(link["title"].get<std::string>());
     if (title.isEmpty())
         return nullptr;
-    auto* button = new QPushButton(title, parent);
+    auto* button = new QPushButton(literalButtonText(title), parent);
     button->setObjectName(QStringLiteral("faqLinkButton"));
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
@@ -50,7 +51,7 @@ FaqEntryTile::FaqEntryTile(const Json& entry, QWidget* parent) : QWidget(parent)
     layout->setContentsMargins(kSidePadding, 0, kSidePadding, 0);
     layout->setSpacing(0);
 
-    header_ = new QPushButton(recordText(entry, "title"), this);
+    header_ = new QPushButton(literalButtonText(recordText(entry, "title")), this);
     header_->setObjectName(QStringLiteral("faqEntryHeader"));
     header_->setFlat(true);
     header_->setCursor(Qt::PointingHandCursor);

@@ -7,6 +7,7 @@
 #include "core/localisation.h"
 #include "core/remote_switches.h"
 #include "ui/app_theme.h"
+#include "ui/button_text.h"
 #include "ui/html_content_view.h"
 #include "ui/layout_items.h"
 #include "ui/link_opening.h"
@@ -37,7 +38,7 @@ QScrollArea* scrollBody() {
 }
 
 QPushButton* textButton(const QString& name, const QString& text) {
-    auto* button = new QPushButton(text);
+    auto* button = new QPushButton(literalButtonText(text));
     button->setObjectName(name);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
@@ -70,6 +71,7 @@ FaqPage::FaqPage(FaqRouteArgs args, QWidget* parent)
     rescanScrollAreas();
 
     connect(localeModelOf(this), &LocaleModel::changed, this, [this] { rebuild(); });
+    detach(checkMoreLink(QPointer<FaqPage>(this)));
     detach(load(QPointer<FaqPage>(this), false));
 }
 
@@ -89,6 +91,15 @@ QCoro::Task<> FaqPage::load(QPointer<FaqPage> self, bool force) {
     Json& categories = model->faqByLanguage[toStd(model->languageCode())];
     markExpandedFaqEntries(categories, self->args_.title, self->args_.contain);
     self->loading_ = false;
+    self->rebuild();
+}
+
+QCoro::Task<> FaqPage::checkMoreLink(QPointer<FaqPage> self) {
+    const std::optional<QString> link = remoteConfigValue("faq_link");
+    const bool opens = link && co_await canOpenOutside(*link);
+    if (!self || !opens)
+        co_return;
+    self->moreLinkOpens_ = true;
     self->rebuild();
 }
 
@@ -112,7 +123,7 @@ void FaqPage::addLoadBlock(bool empty) {
     }
     const QString link = remoteConfigValue("faq_link").value_or(QString());
     const QString more = translate(QStringLiteral("faq_more"));
-    if (!link.isEmpty() && !more.isEmpty()) {
+    if (moreLinkOpens_ && !more.isEmpty()) {
         QPushButton* button = textButton(QStringLiteral("faqMoreButton"), more);
         connect(button, &QPushButton::clicked, button, [link] {
             OpenLinkOptions options;
@@ -125,6 +136,8 @@ void FaqPage::addLoadBlock(bool empty) {
         return;
     auto* label = new QLabel(translate(QStringLiteral("empty_content")));
     label->setObjectName(QStringLiteral("faqEmpty"));
+    // Translations come with the remote texts too.
+    label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     layout_->addWidget(label);

@@ -29,11 +29,14 @@ private:
     void rebuild();
     void addLoadBlock(bool empty);
     static QCoro::Task<> load(QPointer<FaqPage> self, bool force);
+    // The FAQ site button shows once the link opener takes the configured "faq_link".
+    static QCoro::Task<> checkMoreLink(QPointer<FaqPage> self);
     // Keeps an entry's state in the model's map, where the next rebuild reads it.
     void storeExpanded(const QString& category, int index, bool expanded);
 
     FaqRouteArgs args_;
     bool loading_ = false;
+    bool moreLinkOpens_ = false;
     QWidget* column_ = nullptr;
     QVBoxLayout* layout_ = nullptr;
 };

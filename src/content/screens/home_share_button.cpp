@@ -27,6 +27,8 @@ HomeShareButton::HomeShareButton(QWidget* parent)
     row->addWidget(icon_, 0, Qt::AlignVCenter);
     label_ = new QLabel;
     label_->setObjectName(QStringLiteral("homeShareLabel"));
+    // Translations come with the remote texts too.
+    label_->setTextFormat(Qt::PlainText);
     label_->setAlignment(Qt::AlignCenter);
     label_->setWordWrap(true);
     label_->setAttribute(Qt::WA_TransparentForMouseEvents);

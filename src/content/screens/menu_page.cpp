@@ -44,15 +44,18 @@ int scaled(double size, double scale) {
 MenuRow::MenuRow(QString route, Look look, QWidget* parent)
     : MenuButton(parent), route_(std::move(route)), look_(std::move(look)) {
     setObjectName(QStringLiteral("menuRow_") + route_);
-    setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    setEnabled(look_.opens);
+    if (look_.opens)
+        setCursor(Qt::PointingHandCursor);
     setAccessibleName(look_.title);
+    const QColor colour = look_.opens ? look_.colour : disabledMenuColour(look_.colour);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(kRowSidePadding, look_.verticalPadding, kRowSidePadding,
                                look_.verticalPadding);
     layout->setSpacing(0);
     if (look_.icon) {
-        iconView_ = new MaterialIconView(*look_.icon, std::max(1, look_.iconSize), look_.colour);
+        iconView_ = new MaterialIconView(*look_.icon, std::max(1, look_.iconSize), colour);
         iconView_->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* leading = new QWidget;
         leading->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -65,13 +68,15 @@ MenuRow::MenuRow(QString route, Look look, QWidget* parent)
     }
     title_ = new QLabel(look_.title);
     title_->setObjectName(QStringLiteral("menuRowTitle"));
+    // Remote titles are text: one that starts with a tag must not turn into markup.
+    title_->setTextFormat(Qt::PlainText);
     title_->setAttribute(Qt::WA_TransparentForMouseEvents);
     title_->setWordWrap(true);
     QFont font = title_->font();
     font.setPixelSize(std::max(1, look_.titleSize));
     title_->setFont(font);
     QPalette palette = title_->palette();
-    palette.setColor(QPalette::WindowText, look_.colour);
+    palette.setColor(QPalette::WindowText, colour);
     title_->setPalette(palette);
     layout->addWidget(title_, 1, Qt::AlignVCenter);
     setMinimumHeight(kDenseRowHeight);
@@ -190,9 +195,6 @@ void MenuPage::rebuild() {
                 entriesLayout->addWidget(gap);
             }
             for (const MenuEntry& entry : region) {
-                // Entries whose route opens nothing were left out when the menu was built.
-                if (!entry.usable())
-                    continue;
                 MenuRow::Look look;
                 look.icon = entry.icon;
                 look.title = menuEntryDisplayTitle(entry);
@@ -200,6 +202,7 @@ void MenuPage::rebuild() {
                 look.iconSize = iconSize;
                 look.titleSize = entry.fontSize ? int(std::lround(*entry.fontSize)) : titleSize;
                 look.verticalPadding = entryPadding;
+                look.opens = entry.validRoute != false;
                 addRow(entriesLayout, entry.route, std::move(look));
                 added = true;
             }

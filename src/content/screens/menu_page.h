@@ -19,7 +19,8 @@ class MaterialIconView;
 class PageScaffold;
 
 // One row of the side menu: the entry's icon and title in its colour; a tap opens its route in
-// place of the side menu.
+// place of the side menu. A row whose route cannot be opened is greyed and disabled: presses and
+// keys do nothing and the focus passes it by.
 class MenuRow : public MenuButton {
     Q_OBJECT
 public:
@@ -30,6 +31,7 @@ public:
         int iconSize = 24;
         int titleSize = 20;
         int verticalPadding = 6;
+        bool opens = true;
     };
     MenuRow(QString route, Look look, QWidget* parent = nullptr);
 

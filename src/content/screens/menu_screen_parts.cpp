@@ -27,6 +27,11 @@ QColor menuInk() {
     return ink.isValid() && ink.alpha() > 0 ? ink : QColor::fromRgba(0x1F000000);
 }
 
+QColor disabledMenuColour(QColor colour) {
+    colour.setAlphaF(colour.alphaF() * 0.38);
+    return colour;
+}
+
 PageScaffold* setUpMenuScreen(QWidget* page, PageScaffoldFields fields,
                               std::function<void()> rebuild) {
     auto* scaffold = new PageScaffold(std::move(fields), page);

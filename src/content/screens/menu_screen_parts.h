@@ -19,7 +19,7 @@ public:
     using QAbstractButton::QAbstractButton;
 
 protected:
-    bool showsInk() const { return hovered_ || isDown() || hasFocus(); }
+    bool showsInk() const { return isEnabled() && (hovered_ || isDown() || hasFocus()); }
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
@@ -29,6 +29,8 @@ private:
 
 // The theme's ink over a pressed or hovered menu button.
 QColor menuInk();
+// A menu button's colour greyed, for a button that does nothing.
+QColor disabledMenuColour(QColor colour);
 
 // Fills `page` with its scaffold, builds its content with `rebuild` and builds it again whenever
 // what the menu screens show changes: the user, the language and the menus themselves.

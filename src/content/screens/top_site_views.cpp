@@ -5,6 +5,7 @@
 #include "core/localisation.h"
 #include "core/remote_switches.h"
 #include "ui/app_theme.h"
+#include "ui/button_text.h"
 #include "ui/cached_picture.h"
 #include "ui/html_content_view.h"
 #include "ui/link_opening.h"
@@ -117,7 +118,8 @@ TopSiteCategoryList::TopSiteCategoryList(const QStringList& names, const QString
     const AppTheme& theme = currentAppTheme();
     const QColor idle = secondBrand() ? QColor(Qt::black) : QColor(Qt::white);
     for (const QString& name : names) {
-        auto* button = new QPushButton(translate(QStringLiteral("category_") + name, name));
+        auto* button =
+            new QPushButton(literalButtonText(translate(QStringLiteral("category_") + name, name)));
         button->setObjectName(QStringLiteral("topSiteCategory"));
         button->setProperty("category", name);
         button->setFlat(true);
@@ -213,6 +215,8 @@ TopSiteCard::TopSiteCard(const Json& entry, QWidget* parent) : TopSiteEntryView(
     texts->setSpacing(0);
     auto* title = new QLabel(this->title());
     title->setObjectName(QStringLiteral("topSiteTitle"));
+    // Remote titles are text: one that starts with a tag must not turn into markup.
+    title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
     title->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: bold;"));
     texts->addWidget(title);
@@ -253,6 +257,7 @@ TopSiteTile::TopSiteTile(const Json& entry, QWidget* parent) : TopSiteEntryView(
     image_->setObjectName(QStringLiteral("topSiteLogo"));
     label_ = new QLabel(title(), this);
     label_->setObjectName(QStringLiteral("topSiteTitle"));
+    label_->setTextFormat(Qt::PlainText);
     label_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label_->setWordWrap(true);
     setTileWidth(kLogoWidth);

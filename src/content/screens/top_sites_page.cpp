@@ -10,6 +10,7 @@
 #include "core/service_registry.h"
 #include "ui/app_theme.h"
 #include "ui/button_style.h"
+#include "ui/button_text.h"
 #include "ui/dialogs/dialog_host.h"
 #include "ui/home_content.h"
 #include "ui/layout_items.h"
@@ -53,7 +54,7 @@ void store(const char* key, bool value) {
 }
 
 QPushButton* outlinedButton(const QString& name, const QString& text) {
-    auto* button = new QPushButton(text);
+    auto* button = new QPushButton(literalButtonText(text));
     button->setObjectName(name);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(kButtonMinimumHeight);
@@ -66,7 +67,7 @@ QPushButton* outlinedButton(const QString& name, const QString& text) {
 }
 
 QCheckBox* switchBox(const QString& name, const QString& text, bool checked) {
-    auto* box = new QCheckBox(text);
+    auto* box = new QCheckBox(literalButtonText(text));
     box->setObjectName(name);
     box->setChecked(checked);
     box->setCursor(Qt::PointingHandCursor);
@@ -250,6 +251,8 @@ void TopSitesPage::rebuild() {
         if (!loading_) {
             auto* label = new QLabel(translate(QStringLiteral("empty_content")));
             label->setObjectName(QStringLiteral("topSitesEmpty"));
+            // Translations come with the remote texts too.
+            label->setTextFormat(Qt::PlainText);
             label->setAlignment(Qt::AlignCenter);
             label->setWordWrap(true);
             layout_->addSpacing(20);
@@ -301,6 +304,7 @@ void TopSitesPage::addSwitchRows() {
     second->addStretch(1);
     auto* seconds = new QLabel;
     seconds->setObjectName(QStringLiteral("topSitesSeconds"));
+    seconds->setTextFormat(Qt::PlainText);
     second->addWidget(seconds);
     secondsLabel_ = seconds;
     updateCountdownText();

@@ -10,6 +10,7 @@
 #include "core/service_registry.h"
 #include "ui/brand_theme.h"
 #include "ui/button_style.h"
+#include "ui/button_text.h"
 #include "ui/cached_picture.h"
 #include "ui/dialogs/overlay_turns.h"
 #include "ui/icons.h"
@@ -210,14 +211,15 @@ void TourOverlay::showStep() {
         forwardText = translate(forwardKey);
     const ButtonStyle style = tourButtonStyle();
     if (index_ > 0) {
-        previous_ = new StyledButton(translate(QStringLiteral("tours_prev")), style, controls_);
+        previous_ = new StyledButton(literalButtonText(translate(QStringLiteral("tours_prev"))),
+                                     style, controls_);
         previous_->setObjectName(QStringLiteral("tourPrevious"));
         previous_->installEventFilter(this);
         connect(previous_, &QPushButton::clicked, this, &TourOverlay::previous);
         row->addWidget(previous_, 1);
         row->addSpacing(20);
     }
-    forward_ = new StyledButton(forwardText, style, controls_);
+    forward_ = new StyledButton(literalButtonText(forwardText), style, controls_);
     forward_->setObjectName(QStringLiteral("tourForward"));
     forward_->installEventFilter(this);
     connect(forward_, &QPushButton::clicked, this, &TourOverlay::next);

@@ -6,6 +6,7 @@
 #include "ui/app_theme.h"
 #include "ui/arrow_scroll_view.h"
 #include "ui/button_style.h"
+#include "ui/button_text.h"
 #include "ui/dialogs/dialog_host.h"
 
 #include <QHBoxLayout>
@@ -68,7 +69,7 @@ ConfirmDialog::ConfirmDialog(ConfirmDialogFields fields, QWidget* parent)
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(15);
     confirm_ = new StyledButton(
-        fields_.confirmLabel.value_or(translate(QStringLiteral("confirm"))),
+        literalButtonText(fields_.confirmLabel.value_or(translate(QStringLiteral("confirm")))),
         dialogTextButton(fields_.confirmLabelColour.value_or(theme.primary)), column);
     confirm_->setObjectName(QStringLiteral("dialogConfirm"));
     connect(confirm_, &StyledButton::clicked, this, [this] {
@@ -78,9 +79,9 @@ ConfirmDialog::ConfirmDialog(ConfirmDialogFields fields, QWidget* parent)
     buttons->addWidget(confirm_);
     if (fields_.showCancel) {
         buttons->addStretch();
-        cancel_ =
-            new StyledButton(fields_.cancelLabel.value_or(translate(QStringLiteral("cancel"))),
-                             dialogTextButton(Qt::black), column);
+        cancel_ = new StyledButton(
+            literalButtonText(fields_.cancelLabel.value_or(translate(QStringLiteral("cancel")))),
+            dialogTextButton(Qt::black), column);
         cancel_->setObjectName(QStringLiteral("dialogCancel"));
         connect(cancel_, &StyledButton::clicked, this,
                 [this] { closeDialogOf(this, std::nullopt); });

@@ -7,6 +7,7 @@
 #include "ui/app_theme.h"
 #include "ui/arrow_scroll_view.h"
 #include "ui/button_style.h"
+#include "ui/button_text.h"
 #include "ui/dialogs/dialog_host.h"
 #include "ui/html_content_view.h"
 #include "ui/icon_button.h"
@@ -194,7 +195,7 @@ void MessageDialog::build(QWidget* column) {
         style.boldLabel = true;
         const QString label =
             fields_.dismissLabel.value_or(translate(QStringLiteral("popup_dismiss")));
-        dismiss_ = new StyledButton(label, style, column);
+        dismiss_ = new StyledButton(literalButtonText(label), style, column);
         dismiss_->setObjectName(QStringLiteral("dialogDismiss"));
         connect(dismiss_, &StyledButton::clicked, this, [this] { closeDialogOf(this, true); });
         layout->addSpacing(20);
@@ -287,8 +288,8 @@ void MessageDialog::retranslate() {
         lines_ = lines;
     }
     if (dismiss_)
-        dismiss_->setText(
-            fields_.dismissLabel.value_or(translate(QStringLiteral("popup_dismiss"))));
+        dismiss_->setText(literalButtonText(
+            fields_.dismissLabel.value_or(translate(QStringLiteral("popup_dismiss")))));
     if (checkLabel_ && fields_.checkLabel)
         checkLabel_->setText(*fields_.checkLabel);
     if (closeButton_)
