@@ -1,6 +1,7 @@
 #include "ui/link_opening.h"
 
 #include "core/async.h"
+#include "core/remote_switches.h"
 #include "core/service_registry.h"
 #include "ui/navigation.h"
 
@@ -28,6 +29,14 @@ void openAsRouteName(const QString& link, QWidget* context) {
     navigateTo(name, context ? context : navigatorContext(), std::move(options));
 }
 
+namespace {
+
+QCoro::Task<bool> noLink() {
+    co_return false;
+}
+
+} // namespace
+
 QCoro::Task<bool> canOpenOutside(QString link) {
     auto opener = registry().get<LinkOpener>();
     if (!opener)
@@ -37,6 +46,13 @@ QCoro::Task<bool> canOpenOutside(QString link) {
     } catch (...) {
         co_return false;
     }
+}
+
+QCoro::Task<bool> canOpenConfiguredLink(const char* key) {
+    const std::optional<QString> link = remoteConfigValue(key);
+    if (!link)
+        return noLink();
+    return canOpenOutside(*link);
 }
 
 QCoro::Task<bool> openLinkOrRoute(QString link, OpenLinkOptions options) {

@@ -46,6 +46,9 @@ public:
 
 // The registered opener's canLaunch; false without one. Never throws.
 QCoro::Task<bool> canOpenOutside(QString link);
+// Whether the remote configuration has a link under `key` that the opener takes: the pages show
+// their button to such a link only then.
+QCoro::Task<bool> canOpenConfiguredLink(const char* key);
 
 // The route fallback on its own: a non-empty link loses one leading "#" and is navigated to with
 // links off (so the chain ends there).

@@ -95,8 +95,7 @@ QCoro::Task<> FaqPage::load(QPointer<FaqPage> self, bool force) {
 }
 
 QCoro::Task<> FaqPage::checkMoreLink(QPointer<FaqPage> self) {
-    const std::optional<QString> link = remoteConfigValue("faq_link");
-    const bool opens = link && co_await canOpenOutside(*link);
+    const bool opens = co_await canOpenConfiguredLink("faq_link");
     if (!self || !opens)
         co_return;
     self->moreLinkOpens_ = true;

@@ -152,8 +152,7 @@ QCoro::Task<> TopSitesPage::load(QPointer<TopSitesPage> self, bool force) {
 }
 
 QCoro::Task<> TopSitesPage::resolveMoreLink(QPointer<TopSitesPage> self) {
-    const std::optional<QString> link = remoteConfigValue("top_sites");
-    const bool openable = link && co_await canOpenOutside(*link);
+    const bool openable = co_await canOpenConfiguredLink("top_sites");
     if (!self || !openable)
         co_return;
     self->moreAvailable_ = true;
