@@ -4,6 +4,7 @@
 #include "content/remote_menus.h"
 #include "content/screens/contact_page.h"
 #include "content/screens/menu_page.h"
+#include "content/screens/menu_screen_parts.h"
 #include "core/app_context.h"
 #include "core/service_registry.h"
 #include "ui/flow_layout.h"
@@ -22,8 +23,11 @@
 #include "ui/ui_fixture.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
+
+#include <cstdlib>
 
 using namespace tesk;
 using test::MenuScope;
@@ -31,6 +35,25 @@ using test::shownText;
 using test::userClick;
 
 namespace {
+
+// The colour a label's text is drawn in: the most opaque pixel of the label drawn on nothing.
+QColor inkOf(QWidget* label) {
+    QImage image(label->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    label->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    QColor ink(Qt::transparent);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QColor pixel = image.pixelColor(x, y); pixel.alpha() > ink.alpha())
+                ink = pixel;
+    return ink;
+}
+
+bool sameInk(const QColor& drawn, const QColor& wanted) {
+    const auto near = [](int a, int b) { return std::abs(a - b) <= 8; };
+    return near(drawn.red(), wanted.red()) && near(drawn.green(), wanted.green()) &&
+           near(drawn.blue(), wanted.blue()) && near(drawn.alpha(), wanted.alpha());
+}
 
 // The menus over the app's own routes and link check, in a bare root view of the brand.
 struct ScreenScope {
@@ -172,9 +195,11 @@ private slots:
         QVERIFY(home->isVisible());
         QVERIFY(!home->isEnabled() && faq->isEnabled() && about->isEnabled());
         const QColor primary = currentAppTheme().primary;
-        QCOMPARE(faq->titleLabel()->palette().color(QPalette::WindowText), primary);
-        QVERIFY(home->titleLabel()->palette().color(QPalette::WindowText).alpha() <
-                primary.alpha());
+        // Titles are drawn in the entry's colour; the greyed one in its faded form.
+        QVERIFY2(sameInk(inkOf(faq->titleLabel()), primary),
+                 qPrintable(inkOf(faq->titleLabel()).name(QColor::HexArgb)));
+        QVERIFY2(sameInk(inkOf(home->titleLabel()), disabledMenuColour(primary)),
+                 qPrintable(inkOf(home->titleLabel()).name(QColor::HexArgb)));
         QVERIFY(test::renderShots(scope.ui->root.get(), QStringLiteral("side_menu_greyed_entry")));
 
         QVERIFY(userClick(home));
