@@ -225,9 +225,7 @@ QCoro::Task<Json> pingEndpoint(std::shared_ptr<ApiClient> client, std::chrono::m
     options.sign = true;
     options.timeout = timeout;
     ReplyMap reply = co_await sendApiRequest(std::move(client), path, std::move(options));
-    if (reply.hasError())
-        throw ApiException(reply);
-    Json answer = reply.data();
+    Json answer = replyDataOrThrow(reply);
     if (answer.is_object() && answer.contains("ok") && answer["ok"] == "fail") {
         if (!answer.contains("message") && answer.contains("reason"))
             answer["message"] = answer["reason"];
@@ -457,34 +455,13 @@ std::optional<QString> fastestWebHost() {
     return state.fastestWebHost;
 }
 
-QCoro::Task<int> retestChosenHost(RetestHooks hooks) {
-    auto alive = [&hooks] { return !hooks.screenAlive || hooks.screenAlive(); };
+QCoro::Task<HostRetest> retestChosenHost() {
     const std::optional<ProbeResult> result = co_await pingHost(apiEnvironment().chosenHost);
-    if (!alive())
-        co_return -1;
-    if (result && !result->succeeded() && isHttpClientError(result->raw))
-        co_return 0;
-    auto context = registry().get<AppContext>();
-    if (hooks.tunnelWasOn && context && !context->isTunneled()) {
-        try {
-            std::vector<QCoro::Task<>> steps;
-            steps.push_back(context->pushTunnelProperties());
-            steps.push_back(context->applyNodeSettings());
-            steps.push_back(context->applyRoutingMode());
-            co_await whenAll(std::move(steps));
-            co_await context->connect(true);
-        } catch (...) {
-            logDebug(QStringLiteral("Repair reconnect failed: ") +
-                     describeError(std::current_exception()));
-        }
-    }
-    if (alive()) {
-        if (hooks.closeProgress)
-            hooks.closeProgress();
-        if (result && result->succeeded() && hooks.showSuccess)
-            hooks.showSuccess();
-    }
-    co_return 1;
+    if (result && result->succeeded())
+        co_return HostRetest::Answered;
+    if (result && isHttpClientError(result->raw))
+        co_return HostRetest::TryAgain;
+    co_return HostRetest::NoAnswer;
 }
 
 } // namespace tesk

@@ -124,16 +124,17 @@ QCoro::Task<> recheckHosts();
 // The answered web host with the shortest ping, found once per process.
 std::optional<QString> fastestWebHost();
 
-// The retest of the network repair: whether the repair's screen is still there, whether the
-// tunnel was on before the repair, and the screen's two dialogs.
-struct RetestHooks {
-    std::function<bool()> screenAlive;
-    bool tunnelWasOn = false;
-    std::function<void()> closeProgress;
-    std::function<void()> showSuccess;
+// What one ping of the chosen host tells a retest.
+enum class HostRetest {
+    // The host answered.
+    Answered,
+    // No answer, and none worth waiting for (a time-out, a failure other than the HTTP
+    // client's own).
+    NoAnswer,
+    // The HTTP client failed on its side (for example a connection closed before the answer):
+    // worth another try.
+    TryAgain,
 };
-// 1: done (the host answered, or failed otherwise than with a client error of the HTTP client),
-// 0: try again, -1: the screen is gone. The success dialog only follows a real answer.
-QCoro::Task<int> retestChosenHost(RetestHooks hooks);
+QCoro::Task<HostRetest> retestChosenHost();
 
 } // namespace tesk

@@ -11,6 +11,7 @@
 #include "core/settings.h"
 
 #include <memory>
+#include <vector>
 
 namespace tesk {
 namespace {
@@ -31,35 +32,62 @@ QCoro::Task<bool> repairNatively(std::shared_ptr<AppContext> context,
     co_return wasTunneled;
 }
 
+enum class RetestEnd { Done, TryAgain, ScreenGone };
+
+// One retest of the chosen host. A connection that was up before the repair comes back once
+// the host answered or gave up for good; a client error of the HTTP layer is worth another try.
+QCoro::Task<RetestEnd> retestOnce(std::shared_ptr<AppContext> context,
+                                  std::shared_ptr<RepairScreen> screen, bool wasTunneled) {
+    const HostRetest retest = co_await retestChosenHost();
+    if (!screen->isAlive())
+        co_return RetestEnd::ScreenGone;
+    if (retest == HostRetest::TryAgain)
+        co_return RetestEnd::TryAgain;
+    if (wasTunneled && !context->isTunneled()) {
+        try {
+            std::vector<QCoro::Task<>> steps;
+            steps.push_back(context->pushTunnelProperties());
+            steps.push_back(context->applyNodeSettings());
+            steps.push_back(context->applyRoutingMode());
+            co_await whenAll(std::move(steps));
+            co_await context->connect(true);
+        } catch (...) {
+            logDebug(QStringLiteral("Repair reconnect failed: ") +
+                     describeError(std::current_exception()));
+        }
+    }
+    if (screen->isAlive()) {
+        screen->closeProgress();
+        // The success dialog only follows a real answer.
+        if (retest == HostRetest::Answered)
+            screen->showSuccess();
+    }
+    co_return RetestEnd::Done;
+}
+
 QCoro::Task<> repairWithRetests(std::shared_ptr<AppContext> context, NetworkRepairTiming timing,
                                 std::shared_ptr<RepairScreen> screen) {
     screen->showProgress();
     const bool wasTunneled = co_await repairNatively(context, timing.settle);
 
-    RetestHooks hooks;
-    hooks.screenAlive = [screen] { return screen->isAlive(); };
-    hooks.tunnelWasOn = wasTunneled;
-    hooks.closeProgress = [screen] { screen->closeProgress(); };
-    hooks.showSuccess = [screen] { screen->showSuccess(); };
-
-    int result = 0;
+    RetestEnd end = RetestEnd::TryAgain;
     for (int attempt = 0; attempt < timing.retestAttempts; ++attempt) {
-        result = co_await retestChosenHost(hooks);
-        if (result != 0)
+        end = co_await retestOnce(context, screen, wasTunneled);
+        if (end != RetestEnd::TryAgain)
             break;
         if (attempt + 1 < timing.retestAttempts)
             co_await sleepFor(timing.retestInterval);
     }
-    if (result == 0 || !apiEnvironment().hostChosen) {
+    if (end == RetestEnd::TryAgain || !apiEnvironment().hostChosen) {
         // Only a host that discovery chose is worth a retest: without one, the tunnel stays off.
         auto chose = std::make_shared<bool>(false);
         DiscoveryOptions discovery;
         discovery.onChosen = [chose] { *chose = true; };
         co_await discoverHosts(discovery);
         if (*chose)
-            result = co_await retestChosenHost(hooks);
+            end = co_await retestOnce(context, screen, wasTunneled);
     }
-    if (screen->isAlive() && result < 1)
+    if (screen->isAlive() && end != RetestEnd::Done)
         screen->closeProgress();
 }
 

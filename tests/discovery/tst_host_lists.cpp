@@ -63,16 +63,6 @@ ProbeResult failure(int index, char kind) {
     return result;
 }
 
-// Counts the connects of the repair's reconnect.
-class CountingOperations : public TunnelOperations {
-public:
-    int connects = 0;
-    QCoro::Task<> connectLocked(AppContext&, bool) override {
-        ++connects;
-        co_return;
-    }
-};
-
 } // namespace
 
 class HostListsTest : public QObject {
@@ -444,24 +434,17 @@ private slots:
         QCOMPARE(activeHostList(), expected);
     }
 
-    void networkRepairRetest_data() {
+    void retestOfTheChosenHost_data() {
         QTest::addColumn<QString>("host");
-        QTest::addColumn<bool>("screen");
-        QTest::addColumn<int>("result");
-        QTest::addColumn<bool>("closed");
-        QTest::addColumn<bool>("success");
-        QTest::newRow("answer") << "good" << true << 1 << true << true;
-        QTest::newRow("refused: try again") << "refused" << true << 0 << false << false;
-        QTest::newRow("time-out ends without success") << "silent" << true << 1 << true << false;
-        QTest::newRow("screen gone") << "good" << false << -1 << false << false;
+        QTest::addColumn<HostRetest>("expected");
+        QTest::newRow("answer") << "good" << HostRetest::Answered;
+        QTest::newRow("refused: try again") << "refused" << HostRetest::TryAgain;
+        QTest::newRow("time-out: no answer") << "silent" << HostRetest::NoAnswer;
     }
 
-    void networkRepairRetest() {
+    void retestOfTheChosenHost() {
         QFETCH(QString, host);
-        QFETCH(bool, screen);
-        QFETCH(int, result);
-        QFETCH(bool, closed);
-        QFETCH(bool, success);
+        QFETCH(HostRetest, expected);
         auto good = startPingHost();
         SilentHost silent;
         QVERIFY(good && silent.start());
@@ -469,23 +452,7 @@ private slots:
                                 : host == QLatin1String("silent") ? silent.baseUrl()
                                                                   : refusedHostAddress();
         chooseHost(address);
-        apiEnvironment().hostChosen = true;
-        auto context = std::make_shared<AppContext>();
-        auto operations = std::make_shared<CountingOperations>();
-        context->setTunnelOperations(operations);
-        registry().registerSingleton(context);
-
-        bool closedDialog = false;
-        bool shownSuccess = false;
-        RetestHooks hooks;
-        hooks.screenAlive = [screen] { return screen; };
-        hooks.tunnelWasOn = true;
-        hooks.closeProgress = [&closedDialog] { closedDialog = true; };
-        hooks.showSuccess = [&shownSuccess] { shownSuccess = true; };
-        QCOMPARE(awaitTask(retestChosenHost(hooks)), std::optional<int>(result));
-        QCOMPARE(closedDialog, closed);
-        QCOMPARE(shownSuccess, success);
-        QCOMPARE(operations->connects, result == 1 ? 1 : 0);
+        QCOMPARE(awaitTask(retestChosenHost()), std::optional<HostRetest>(expected));
     }
 };
 
