@@ -45,10 +45,7 @@ void fillToken(Json& data, const QString& token) {
 QCoro::Task<Json> sendAccount(std::shared_ptr<ApiClient> client, QString path,
                               RequestOptions options) {
     const ReplyMap reply = co_await sendApiRequest(std::move(client), path, std::move(options));
-    if (reply.hasError())
-        throw ApiException(reply);
-    Json data = reply.data();
-    co_return data;
+    co_return replyDataOrThrow(reply);
 }
 
 } // namespace

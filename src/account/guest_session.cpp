@@ -69,9 +69,7 @@ QCoro::Task<User> requestGuestUser(std::shared_ptr<ApiClient> client) {
                           {"sign", toStd(sign)}};
     const ReplyMap reply =
         co_await sendApiRequest(client, QStringLiteral("/api/v3/guest/get"), std::move(options));
-    if (reply.hasError())
-        throw ApiException(reply);
-    const Json& data = reply.data();
+    const Json data = replyDataOrThrow(reply);
     if (jsonString(data, "status") != QLatin1String("ok")) {
         std::optional<QString> reason;
         if (data.is_object()) {

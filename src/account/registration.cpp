@@ -233,9 +233,7 @@ QCoro::Task<QStringList> requestUsernameSuggestion(std::shared_ptr<ApiClient> cl
     options.params = Json::object();
     const ReplyMap reply = co_await sendApiRequest(
         std::move(client), QStringLiteral("/api/v3/username/suggestion"), std::move(options));
-    if (reply.hasError())
-        throw ApiException(reply);
-    const Json& data = reply.data();
+    const Json data = replyDataOrThrow(reply);
     if (jsonString(data, "status") != QLatin1String("ok"))
         throwMappedReason(data, {});
     QStringList names;

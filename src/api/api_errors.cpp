@@ -36,6 +36,12 @@ ApiException::ApiException(const ReplyMap& reply) : errorMap_(reply.error()), ra
     initApiException();
 }
 
+Json replyDataOrThrow(const ReplyMap& reply) {
+    if (reply.hasError())
+        throw ApiException(reply);
+    return reply.data();
+}
+
 void ApiException::initApiException() {
     message_ = entryText(errorMap_, "message").value_or(translate(QStringLiteral("error_503")));
     reason_ = entryText(errorMap_, "reason");

@@ -64,6 +64,9 @@ private:
     std::string what_;
 };
 
+// The data of a reply; an error reply throws its ApiException.
+Json replyDataOrThrow(const ReplyMap& reply);
+
 // The transports' own failures; mapTransportError gives each its error code. Their texts never
 // hold the request's full address (legacy-mode queries carry passwords).
 

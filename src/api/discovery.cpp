@@ -137,9 +137,7 @@ QCoro::Task<Json> reportInvalidHubs(std::shared_ptr<ApiClient> client, Json repo
         std::move(client),
         choosePath(QStringLiteral("/api/v3/hub/report"), QStringLiteral("/api/v2/domain/report")),
         std::move(options));
-    if (reply.hasError())
-        throw ApiException(reply);
-    const Json answer = reply.data();
+    const Json answer = replyDataOrThrow(reply);
     if (!answer.is_object() || !answer.contains("status") || answer["status"] != "ok") {
         const bool hasReason =
             answer.is_object() && answer.contains("reason") && !answer["reason"].is_null();

@@ -25,9 +25,7 @@ QCoro::Task<TextMap> requestTranslations(std::shared_ptr<ApiClient> client, QStr
         client,
         choosePath(QStringLiteral("/api/v3/translations"), QStringLiteral("/api/all/translation")),
         options);
-    if (reply.hasError())
-        throw ApiException(reply);
-    const Json& data = reply.data();
+    const Json data = replyDataOrThrow(reply);
     if (!data.is_object())
         throw ServerReasonException(QStringLiteral("The translations answer is no map"));
     TextMap texts;

@@ -84,17 +84,10 @@ bool isOk(const Json& data) {
     return jsonString(data, "status") == QLatin1String("ok");
 }
 
-// The data of the reply; an error reply throws ApiException.
-Json dataOf(const ReplyMap& reply) {
-    if (reply.hasError())
-        throw ApiException(reply);
-    return reply.data();
-}
-
 QCoro::Task<Json> sendStoreRequest(std::shared_ptr<ApiClient> client, QString path,
                                    RequestOptions options, RefusalText refusal) {
     const ReplyMap reply = co_await sendApiRequest(std::move(client), path, std::move(options));
-    Json data = dataOf(reply);
+    Json data = replyDataOrThrow(reply);
     if (!isOk(data))
         throw ServerReasonException(refusal(jsonText(data, "reason")));
     co_return data;
@@ -248,7 +241,7 @@ QCoro::Task<User> requestPlanSwitch(std::shared_ptr<ApiClient> client, QString t
                                     QStringLiteral("/api/app/user_plan/switch"));
     RequestOptions options = withParams(Json{{"token", toStd(token)}, {"oid", toStd(oid)}});
     const ReplyMap reply = co_await sendApiRequest(std::move(client), path, std::move(options));
-    const Json data = dataOf(reply);
+    const Json data = replyDataOrThrow(reply);
     // A refused switch carries no record; installing it would end the session. An answer whose
     // plan ran out still carries the record.
     const std::optional<QString> reason = jsonText(data, "reason");
@@ -300,7 +293,7 @@ QCoro::Task<Json> requestPointsHistory(std::shared_ptr<ApiClient> client, QStrin
                                     QStringLiteral("/api/app/user/points_history"));
     RequestOptions options = withParams(Json{{"token", toStd(token)}});
     const ReplyMap reply = co_await sendApiRequest(std::move(client), path, std::move(options));
-    Json data = dataOf(reply);
+    Json data = replyDataOrThrow(reply);
     co_return data;
 }
 
