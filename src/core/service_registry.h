@@ -14,6 +14,14 @@
 
 namespace tesk {
 
+// How an asynchronous service starts. Declared outside the registry: a nested type with member
+// initialisers cannot be a default argument inside its own class (clang refuses it).
+struct ServiceOptions {
+    std::vector<std::type_index> dependsOn;
+    // The service announces its own readiness with signalReady<T>().
+    bool signalsReady = false;
+};
+
 // The process-wide services, one instance per type, registered in a fixed order. Each entry has
 // a readiness signal: immediate for plain singletons, after the factory for asynchronous ones,
 // or signalled by the service itself. An entry whose factory fails is logged and becomes ready
@@ -32,11 +40,7 @@ public:
     template <typename T> using AsyncFactory = std::function<QCoro::Task<std::shared_ptr<T>>()>;
     template <typename T> using Factory = std::function<std::shared_ptr<T>()>;
 
-    struct Options {
-        std::vector<std::type_index> dependsOn;
-        // The service announces its own readiness with signalReady<T>().
-        bool signalsReady = false;
-    };
+    using Options = ServiceOptions;
 
     void allowReassignment(bool allow) { reassignmentAllowed_ = allow; }
 
