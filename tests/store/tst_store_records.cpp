@@ -200,6 +200,16 @@ private slots:
         QCOMPARE(hasReferencePrice(plan, true), crossedOut);
     }
 
+    // The store product ids keep the plan's own order, each once.
+    void storeProductIdsKeepTheirOrder() {
+        const QString desc = QStringLiteral(
+            "{\"other\": [\"x\"], \"tesk\": [\"zeta\", \"alpha\", \"mid\", \"alpha\", 7]}");
+        QCOMPARE(storeProductIdsOf(desc), (QStringList{"zeta", "alpha", "mid", "7"}));
+        QCOMPARE(storeProductIdsOf(QStringLiteral("{\"tesk\": \"zeta\"}")), QStringList());
+        QCOMPARE(storeProductIdsOf(QStringLiteral("no JSON")), QStringList());
+        QCOMPARE(storeProductIdsOf(std::nullopt), QStringList());
+    }
+
     void referencePrices_data() {
         QTest::addColumn<QString>("price");
         QTest::addColumn<std::optional<double>>("reference");
