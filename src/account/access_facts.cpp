@@ -2,8 +2,6 @@
 
 #include "api/refresh_bookkeeping.h"
 
-#include <cmath>
-
 namespace tesk {
 namespace {
 
@@ -37,8 +35,8 @@ AccessFacts readAccessFacts(const Json& access) {
             if (auto rmb = amounts.find("rmb"); rmb != amounts.end()) {
                 bool ok = false;
                 const double value = textOf(*rmb).toDouble(&ok);
-                if (ok && std::isfinite(value))
-                    facts.paidRmb = qint64(std::trunc(value));
+                if (ok)
+                    facts.paidRmb = truncatedWhole(value).value_or(0);
             }
         }
     }

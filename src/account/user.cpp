@@ -120,7 +120,7 @@ User parseUserAnswer(const Json& data) {
         user.type = textAt(data, {"user", "access", "type"}).value_or(QStringLiteral("free"));
         user.roles = parseRoleText(textAt(data, {"user", "roles"}).value_or(QString()));
         const double score = decimalOf(textAt(data, {"user", "score"})).value_or(0.0);
-        user.point = qint64(std::trunc(score / 10.0));
+        user.point = truncatedWhole(score / 10.0).value_or(0);
         user.endTime = timeOf(textAt(data, {"user", "endtime"}));
         if (textAt(data, {"user", "flow_infinite"}) == QStringLiteral("true"))
             user.flow = std::nullopt;

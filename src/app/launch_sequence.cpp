@@ -424,8 +424,12 @@ bool isStalePendingTransaction(const Json& entry) {
     const Json& date = entry["transactionDate"];
     if (!date.is_number())
         return true;
-    const qint64 ms = date.is_number_integer() ? date.get<qint64>() : qint64(date.get<double>());
-    const QDateTime when = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    // A date beyond the 64-bit range of milliseconds counts as none.
+    const std::optional<qint64> ms =
+        date.is_number_float() ? truncatedWhole(date.get<double>()) : jsonWholeNumber(date);
+    if (!ms)
+        return true;
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC);
     return Clock::now() > when.addDays(3);
 }
 

@@ -1,6 +1,8 @@
 #include "core/json.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace tesk {
 
@@ -28,7 +30,22 @@ QString jsonString(const Json& object, const char* key, const QString& fallback)
     return fromStd(it->get<std::string>());
 }
 
+std::optional<qint64> truncatedWhole(double value) {
+    const double whole = std::trunc(value);
+    // -2^63 and 2^63 are exact as doubles, so the bounds are too; NaN fails both comparisons.
+    constexpr double limit = 9223372036854775808.0;
+    if (!(whole >= -limit && whole < limit))
+        return std::nullopt;
+    return static_cast<qint64>(whole);
+}
+
 std::optional<qint64> jsonWholeNumber(const Json& value) {
+    if (value.is_number_unsigned()) {
+        const std::uint64_t number = value.get<std::uint64_t>();
+        if (number > std::uint64_t(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return qint64(number);
+    }
     if (value.is_number_integer())
         return value.get<qint64>();
     if (value.is_string()) {
@@ -43,11 +60,14 @@ std::optional<qint64> jsonWholeNumber(const Json& value) {
 qint64 truncatedNumber(const std::optional<QString>& text) {
     if (!text)
         return 0;
+    const QString trimmed = text->trimmed();
     bool ok = false;
-    const double value = text->trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return 0;
-    return static_cast<qint64>(std::trunc(value));
+    // A double holds no more than 53 bits: whole digits are read as they stand.
+    const qint64 whole = trimmed.toLongLong(&ok);
+    if (ok)
+        return whole;
+    const double value = trimmed.toDouble(&ok);
+    return ok ? truncatedWhole(value).value_or(0) : 0;
 }
 
 std::optional<QString> jsonText(const Json& map, const char* key) {

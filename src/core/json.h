@@ -46,11 +46,17 @@ inline Json textOrNull(const std::optional<QString>& text) {
 QVariant toVariant(const Json& value);
 Json fromVariant(const QVariant& value);
 
+// The number cut toward zero (10.9 gives 10, -10.9 gives -10) when the result fits 64 bits; none
+// for NaN, an infinity or anything beyond that range. Whole numbers that arrive as doubles go
+// through here: a bare cast of such a value is undefined and shows as a wrapped negative.
+std::optional<qint64> truncatedWhole(double value);
+
 // A text read as a decimal number and cut toward zero (10.9 gives 10); 0 for none or a text that
-// is no finite number.
+// is no finite number within the 64-bit range. Whole digits are read exactly.
 qint64 truncatedNumber(const std::optional<QString>& text);
 
-// A whole number in a record: an integer, or a text that reads as one; none otherwise.
+// A whole number in a record: an integer within the 64-bit range, or a text that reads as one;
+// none otherwise.
 std::optional<qint64> jsonWholeNumber(const Json& value);
 
 } // namespace tesk

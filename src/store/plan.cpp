@@ -7,12 +7,9 @@
 #include <exception>
 
 namespace tesk {
-namespace {
 
-// The store product ids of this build: under the channel and bundle identifier, else the
-// bundle identifier, else the app's own key.
-QSet<QString> productIdsOf(const std::optional<QString>& desc) {
-    QSet<QString> ids;
+QStringList storeProductIdsOf(const std::optional<QString>& desc) {
+    QStringList ids;
     try {
         const std::optional<Json> map = parseJson(desc.value_or(QStringLiteral("{}")));
         if (!map || !map->is_object())
@@ -24,8 +21,12 @@ QSet<QString> productIdsOf(const std::optional<QString>& desc) {
             const auto list = map->find(toStd(key));
             if (list == map->end() || !list->is_array())
                 continue;
-            for (const Json& id : *list)
-                ids.insert(id.is_string() ? fromStd(id.get<std::string>()) : toJsonText(id));
+            for (const Json& item : *list) {
+                const QString id =
+                    item.is_string() ? fromStd(item.get<std::string>()) : toJsonText(item);
+                if (!ids.contains(id))
+                    ids << id;
+            }
             return ids;
         }
     } catch (...) {
@@ -33,6 +34,8 @@ QSet<QString> productIdsOf(const std::optional<QString>& desc) {
     }
     return ids;
 }
+
+namespace {
 
 double weightOf(const Json& map) {
     const std::optional<QString> text = jsonText(map, "weight");
@@ -81,7 +84,7 @@ Plan parsePlan(const Json& map) {
     } catch (...) {
     }
     if (appGlobals().storeEdition())
-        plan.productIds = productIdsOf(plan.desc);
+        plan.productIds = storeProductIdsOf(plan.desc);
     return plan;
 }
 

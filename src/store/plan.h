@@ -3,8 +3,8 @@
 #include "core/json.h"
 #include "store/store_product.h"
 
-#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -36,8 +36,9 @@ struct Plan {
     qint64 flow = 0;
     qint64 link = 0;
     std::optional<QString> desc;
-    // This build's store product ids; only store editions read them.
-    QSet<QString> productIds;
+    // This build's store product ids in the plan's own order, each once; only store editions
+    // read them.
+    QStringList productIds;
     std::optional<StoreProduct> storeProduct;
 
     bool isVip() const { return type == QLatin1String("vip"); }
@@ -46,6 +47,10 @@ struct Plan {
 // A plan from one element of the plans answer's "prices"; fields it cannot read keep their
 // defaults. Never throws.
 Plan parsePlan(const Json& map);
+// The store product ids a plan's "desc" text gives this build, in their order and each once:
+// the list under the channel and bundle identifier, else the bundle identifier, else the app's
+// own key. Empty when there is none or the text is no JSON map.
+QStringList storeProductIdsOf(const std::optional<QString>& desc);
 // The plan's fields as a map (no type, product ids or store product); for debug output.
 Json planToJson(const Plan& plan);
 // "Plan " and the map's JSON text.

@@ -4,8 +4,6 @@
 
 #include <QLocale>
 
-#include <cmath>
-
 namespace tesk {
 
 namespace {
@@ -19,12 +17,10 @@ std::optional<QString> storePriceText(const Plan& plan) {
 
 } // namespace
 
-qint64 wholeHundredths(double amount) {
-    if (!std::isfinite(amount))
-        return 0;
+std::optional<qint64> wholeHundredths(double amount) {
     // 9.99 * 100 is 998.9999...: the nudge keeps it at 999 without rounding up 10.999.
     const double hundredths = amount * 100;
-    return qint64(std::trunc(hundredths + (hundredths < 0 ? -1e-6 : 1e-6)));
+    return truncatedWhole(hundredths + (hundredths < 0 ? -1e-6 : 1e-6));
 }
 
 std::optional<double> priceFromMap(const Json& map, const QString& currency) {
@@ -36,13 +32,18 @@ std::optional<double> priceFromMap(const Json& map, const QString& currency) {
         return std::nullopt;
     bool ok = false;
     const double value = text->trimmed().toDouble(&ok);
-    if (!ok)
+    if (!ok || !truncatedWhole(value))
         return std::nullopt;
     return value / 100;
 }
 
-double planPriceIn(const Plan& plan, const QString& currency) {
-    return priceFromMap(plan.price, currency).value_or(0);
+std::optional<double> planPriceIn(const Plan& plan, const QString& currency) {
+    return priceFromMap(plan.price, currency);
+}
+
+bool hasReadablePrice(const Plan& plan, const QString& currency) {
+    const std::optional<double> price = planPriceIn(plan, currency);
+    return price && wholeHundredths(*price);
 }
 
 QString currencySymbolOf(const QString& code) {
@@ -73,12 +74,16 @@ QString formatPlanPrice(const Plan& plan, bool useStoreText, const std::optional
     if (const auto text = storePriceText(plan); useStoreText && text)
         return *text;
     const QString code = currency.value_or(QStringLiteral("rmb"));
-    const qint64 cents = wholeHundredths(amount.value_or(planPriceIn(plan, code)));
+    const std::optional<double> shownAmount = amount ? amount : planPriceIn(plan, code);
+    const std::optional<qint64> cents =
+        shownAmount ? wholeHundredths(*shownAmount) : std::optional<qint64>();
+    if (!cents)
+        return {};
     QString shown = code.toUpper();
     if (shown == QLatin1String("RMB"))
         shown = QStringLiteral("CNY");
-    const int decimals = cents % 10 != 0 ? 2 : (cents % 100 != 0 ? 1 : 0);
-    return QLocale().toCurrencyString(double(cents) / 100, currencySymbolOf(shown), decimals);
+    const int decimals = *cents % 10 != 0 ? 2 : (*cents % 100 != 0 ? 1 : 0);
+    return QLocale().toCurrencyString(double(*cents) / 100, currencySymbolOf(shown), decimals);
 }
 
 std::optional<double> referencePrice(const Plan& plan) {
@@ -97,13 +102,15 @@ QString referencePriceText(const Plan& plan, bool useStoreText) {
 }
 
 bool hasReferencePrice(const Plan& plan, bool useStoreText) {
-    if (useStoreText)
-        return formatPlanPrice(plan, true) != referencePriceText(plan, true);
+    if (useStoreText) {
+        const QString own = formatPlanPrice(plan, true);
+        return !own.isEmpty() && own != referencePriceText(plan, true);
+    }
     const std::optional<double> reference = referencePrice(plan);
-    if (!reference)
+    const std::optional<double> own = planPriceIn(plan, QStringLiteral("rmb"));
+    if (!reference || !own)
         return false;
-    // NaN on either side counts as a difference.
-    return !(*reference == planPriceIn(plan, QStringLiteral("rmb")));
+    return *reference != *own;
 }
 
 } // namespace tesk

@@ -2,8 +2,8 @@
 
 #include "store/store_product.h"
 
-#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
 
@@ -24,7 +24,8 @@ public:
 
     virtual ~PurchaseService();
     virtual QCoro::Task<bool> isAvailable() = 0;
-    virtual QCoro::Task<ProductQuery> queryProducts(QSet<QString> ids) = 0;
+    // The ids in the order the plans list them, each once.
+    virtual QCoro::Task<ProductQuery> queryProducts(QStringList ids) = 0;
 };
 
 } // namespace tesk

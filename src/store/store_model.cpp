@@ -84,10 +84,13 @@ QCoro::Task<> StoreModel::loadPlans(PlansLoad load) {
         }
         lastPlansAnswer_ = answer;
         takePlans(category, answer);
-        QSet<QString> ids;
+        // The store is asked in the plans' own order, each id once.
+        QStringList ids;
         for (const QList<Plan>* list : {&vipPlans_, &regularPlans_})
             for (const Plan& plan : *list)
-                ids.unite(plan.productIds);
+                for (const QString& id : plan.productIds)
+                    if (!ids.contains(id))
+                        ids << id;
         co_await attachProducts(std::move(ids), load.token, load.askStore);
         if (!self) {
             setLoading(*client, inFlightKey, false);
@@ -149,7 +152,7 @@ QCoro::Task<bool> StoreModel::askStoreAvailable(std::shared_ptr<PurchaseService>
     co_return available;
 }
 
-QCoro::Task<> StoreModel::attachProducts(QSet<QString> ids, QString token, bool askStore) {
+QCoro::Task<> StoreModel::attachProducts(QStringList ids, QString token, bool askStore) {
     if (!purchaseService_)
         purchaseService_ = registry().get<PurchaseService>();
     const std::shared_ptr<PurchaseService> service = purchaseService_;
@@ -175,14 +178,14 @@ QCoro::Task<> StoreModel::attachProducts(QSet<QString> ids, QString token, bool 
         logDebug(QStringLiteral("store products: ") + *query.errorMessage);
     for (const StoreProductDetails& detail : query.details)
         products_.insert(detail.id, StoreProductEntry{detail, std::nullopt});
-    attachStoreProducts(vipPlans_, regularPlans_, products_, std::move(ids));
+    attachStoreProducts(vipPlans_, regularPlans_, products_, QSet<QString>(ids.begin(), ids.end()));
 }
 
 void attachStoreProducts(QList<Plan>& vipPlans, QList<Plan>& regularPlans,
                          QHash<QString, StoreProductEntry>& products, QSet<QString> freeIds) {
     for (QList<Plan>* list : {&vipPlans, &regularPlans}) {
         for (Plan& plan : *list) {
-            const QList<QString> own = plan.productIds.values();
+            const QStringList& own = plan.productIds;
             const auto first = std::find_if(
                 own.begin(), own.end(), [&](const QString& id) { return freeIds.contains(id); });
             if (first == own.end())

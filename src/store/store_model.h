@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
 
@@ -96,7 +97,7 @@ signals:
 
 private:
     void takePlans(const QString& category, const Json& answer);
-    QCoro::Task<> attachProducts(QSet<QString> ids, QString token, bool askStore);
+    QCoro::Task<> attachProducts(QStringList ids, QString token, bool askStore);
     QCoro::Task<bool> askStoreAvailable(std::shared_ptr<PurchaseService> service);
     QList<Plan> allPlans() const;
 
@@ -113,7 +114,7 @@ private:
 };
 
 // Gives each store product to one plan only: VIP plans first, each plan in list order taking
-// the first of its product ids still free. Point plans never get one.
+// the first of its product ids (in the plan's order) still free. Point plans never get one.
 void attachStoreProducts(QList<Plan>& vipPlans, QList<Plan>& regularPlans,
                          QHash<QString, StoreProductEntry>& products, QSet<QString> freeIds);
 

@@ -44,8 +44,9 @@ void attachStoreProduct(Plan& plan, const std::optional<StoreProductDetails>& de
     product.priceText = priceTextOf(*details);
     Json amounts = Json::object();
     amounts[toStd(quoted(QStringLiteral("rmb")))] = plan.rmb;
+    // A store price it cannot read travels as 0, as an unparsable price text does.
     amounts[toStd(quoted(details->currencyCode.toLower()))] =
-        wholeHundredths(storePriceOf(*details));
+        wholeHundredths(storePriceOf(*details)).value_or(0);
     product.priceMapJson = toJsonText(amounts);
     if (details->kind == StoreProductDetails::Kind::AppStore) {
         product.isSubscription = details->periodUnits.has_value();

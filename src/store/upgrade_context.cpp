@@ -105,8 +105,15 @@ QCoro::Task<> loadUpgradeDiscount(std::shared_ptr<UpgradeScreenState> state,
         state->selectedPlan ? state->selectedPlan->pid : std::optional<QString>();
     const std::optional<QString> token =
         state->currentUser ? std::optional<QString>(state->currentUser->token) : std::nullopt;
-    auto failed = [screen](std::exception_ptr error) { screen->discountFailed(std::move(error)); };
-    auto loaded = [screen](const Json& answer) { screen->discountLoaded(answer); };
+    // The answer may come after the screen went away: it then touches nothing.
+    auto failed = [screen](std::exception_ptr error) {
+        if (screen->isMounted())
+            screen->discountFailed(std::move(error));
+    };
+    auto loaded = [screen](const Json& answer) {
+        if (screen->isMounted())
+            screen->discountLoaded(answer);
+    };
     co_await accesses->fetchUpgradeDiscount(fromOid, state->deviceCount, std::move(failed), pid,
                                             std::move(loaded), token);
     if (!silent && screen->isMounted()) {

@@ -529,6 +529,10 @@ private slots:
             << toJsonText(Json::array(
                    {access("9001", "enable", "2024-01-01 00:00:05", "{\"rmb\": 1500}")}))
             << false << false;
+        QTest::newRow("paid beyond 64 bits")
+            << toJsonText(Json::array(
+                   {access("9001", "enable", "2024-01-01 00:00:01", "{\"rmb\": 1e30}")}))
+            << true << true;
         QTest::newRow("other order")
             << toJsonText(Json::array({access("77", "enable", atInit, nullptr)})) << false << true;
         QTest::newRow("pending orders do not count")

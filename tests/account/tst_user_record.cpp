@@ -38,6 +38,9 @@ private slots:
             << R"({"score": 125, "allflow": "2048"})" << qint64(12) << false << 2048.0;
         QTest::newRow("score 7") << R"({"score": "7"})" << qint64(0) << false << 0.0;
         QTest::newRow("score unreadable") << R"({"score": "many"})" << qint64(0) << false << 0.0;
+        QTest::newRow("score beyond 64 bits") << R"({"score": 1e30})" << qint64(0) << false << 0.0;
+        QTest::newRow("score below 64 bits")
+            << R"({"score": "-1e30"})" << qint64(0) << false << 0.0;
         QTest::newRow("unlimited")
             << R"({"flow_infinite": "true", "allflow": 5})" << qint64(0) << true << 0.0;
         QTest::newRow("unlimited as boolean")

@@ -63,6 +63,10 @@ private slots:
             << QByteArray(R"({"max_online": "12.9"})") << "max_online" << QByteArray("12");
         QTest::newRow("max_online not a number")
             << QByteArray(R"({"max_online": "many"})") << "max_online" << QByteArray("0");
+        QTest::newRow("max_online beyond 64 bits")
+            << QByteArray(R"({"max_online": 1e30})") << "max_online" << QByteArray("0");
+        QTest::newRow("max_online text infinity")
+            << QByteArray(R"({"max_online": "-inf"})") << "max_online" << QByteArray("0");
         QTest::newRow("ms abc reads none")
             << QByteArray(R"({"ms": "abc"})") << "ms" << QByteArray("null");
         QTest::newRow("ms number") << QByteArray(R"({"ms": 1234})") << "ms" << QByteArray("1234");

@@ -43,6 +43,11 @@ private slots:
                                 << QStringList{"recent"};
         QTest::newRow("no date") << toJsonText(Json{{"undated", {{"quantity", 1}}}})
                                  << QStringList();
+        QTest::newRow("date beyond 64 bits")
+            << QStringLiteral(R"({"far": {"transactionDate": 1e30}})") << QStringList();
+        QTest::newRow("date one past 64 bits")
+            << QStringLiteral(R"({"far": {"transactionDate": 9223372036854775808}})")
+            << QStringList();
         QTest::newRow("mixed") << toJsonText(
                                       Json{{"old", {{"transactionDate", threeDaysAndAMinute}}},
                                            {"recent", {{"transactionDate", twoDays}}},

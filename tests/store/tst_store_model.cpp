@@ -455,7 +455,7 @@ private slots:
     // A product goes to one plan only, VIP plans first; a plan whose id has no product gets
     // none.
     void productsGoToOnePlanEach() {
-        const auto withIds = [](const char* pid, const char* type, QSet<QString> ids) {
+        const auto withIds = [](const char* pid, const char* type, QStringList ids) {
             Plan plan = parsePlan(planEntry(pid, type, "money", 1000, 1));
             plan.productIds = std::move(ids);
             return plan;
@@ -480,6 +480,30 @@ private slots:
         QVERIFY(!regular[2].storeProduct);
         QCOMPARE(products["shared"].plan->pid, std::optional<QString>("21"));
         QCOMPARE(products["own"].plan->pid, std::optional<QString>("12"));
+    }
+
+    // A plan with several products takes the first one in its own order.
+    void aPlanTakesItsFirstProduct_data() {
+        QTest::addColumn<QStringList>("ids");
+        QTest::newRow("zeta first") << QStringList{"zeta", "alpha", "mid"};
+        QTest::newRow("alpha first") << QStringList{"alpha", "zeta", "mid"};
+        QTest::newRow("mid first") << QStringList{"mid", "zeta", "alpha"};
+    }
+    void aPlanTakesItsFirstProduct() {
+        QFETCH(QStringList, ids);
+        Plan plan = parsePlan(planEntry("11", "basic", "money", 1000, 1));
+        plan.productIds = ids;
+        QList<Plan> regular = {plan};
+        QList<Plan> vip;
+        QHash<QString, StoreProductEntry> products;
+        for (const QString& id : ids) {
+            StoreProductDetails details;
+            details.id = id;
+            products.insert(id, StoreProductEntry{details, std::nullopt});
+        }
+        attachStoreProducts(vip, regular, products, QSet<QString>(ids.begin(), ids.end()));
+        QVERIFY(regular[0].storeProduct);
+        QCOMPARE(regular[0].storeProduct->id, ids.first());
     }
 
     // An error without a message reaches the callback as the translated "unexpected_error".

@@ -144,7 +144,7 @@ private slots:
         QCOMPARE(priceFromMap(plan.price, QStringLiteral("USD")), std::optional<double>(1.99));
         QCOMPARE(priceFromMap(plan.price, QStringLiteral("usd")), std::optional<double>(1.5));
         QCOMPARE(priceFromMap(plan.price, QStringLiteral("EUR")), std::nullopt);
-        QCOMPARE(planPriceIn(plan, QStringLiteral("EUR")), 0.0);
+        QCOMPARE(planPriceIn(plan, QStringLiteral("EUR")), std::nullopt);
 
         // Whole hundredths, at most two decimals, the CNY symbol for rmb.
         QCOMPARE(formatPlanPrice(plan), symbolled(QStringLiteral("10.99")));
@@ -157,8 +157,57 @@ private slots:
                  symbolled(QStringLiteral("10.5")));
         QVERIFY(formatPlanPrice(plan, false, QStringLiteral("usd")).contains(u'$'));
         QVERIFY(!formatPlanPrice(plan).contains(QStringLiteral("10.98")));
-        QCOMPARE(wholeHundredths(9.99), qint64(999));
-        QCOMPARE(wholeHundredths(10.999), qint64(1099));
+        QCOMPARE(wholeHundredths(9.99), std::optional<qint64>(999));
+        QCOMPARE(wholeHundredths(10.999), std::optional<qint64>(1099));
+        QCOMPARE(wholeHundredths(1e30), std::nullopt);
+    }
+
+    // A price that cannot be read is none, not free: no price text (so no buying), and no
+    // crossed-out price beside it.
+    void unreadablePrices_data() {
+        QTest::addColumn<QString>("rmb");
+        QTest::addColumn<std::optional<double>>("amount");
+        QTest::addColumn<qint64>("hundredths");
+        const std::optional<double> none;
+        QTest::newRow("readable") << "1099" << std::optional<double>(10.99) << qint64(1099);
+        QTest::newRow("free") << "0" << std::optional<double>(0.0) << qint64(0);
+        QTest::newRow("1e30") << "1e30" << none << qint64(0);
+        QTest::newRow("-1e30") << "-1e30" << none << qint64(0);
+        QTest::newRow("text inf") << "\"inf\"" << none << qint64(0);
+        QTest::newRow("text -inf") << "\"-inf\"" << none << qint64(0);
+        QTest::newRow("text nan") << "\"nan\"" << none << qint64(0);
+        QTest::newRow("text 1e400") << "\"1e400\"" << none << qint64(0);
+        QTest::newRow("one past 64 bits") << "9223372036854775808" << none << qint64(0);
+        QTest::newRow("no rmb") << "" << none << qint64(0);
+    }
+    void unreadablePrices() {
+        QFETCH(QString, rmb);
+        QFETCH(std::optional<double>, amount);
+        QFETCH(qint64, hundredths);
+        const QString entry = rmb.isEmpty() ? QString() : QStringLiteral("\"rmb\": %1, ").arg(rmb);
+        const Plan plan =
+            planPriced(QStringLiteral("{%1\"rmb_display\": 1500}").arg(entry).toUtf8().constData());
+        QCOMPARE(plan.rmb, hundredths);
+        QCOMPARE(planPriceIn(plan, QStringLiteral("rmb")), amount);
+        QCOMPARE(hasReadablePrice(plan), amount.has_value());
+        if (amount)
+            QCOMPARE(formatPlanPrice(plan),
+                     formatPlanPrice(plan, false, QStringLiteral("rmb"), *amount));
+        else
+            QCOMPARE(formatPlanPrice(plan), QString());
+        const bool crossedOut = amount && *amount != 15.0;
+        QCOMPARE(hasReferencePrice(plan, false), crossedOut);
+        QCOMPARE(hasReferencePrice(plan, true), crossedOut);
+    }
+
+    // The store product ids keep the plan's own order, each once.
+    void storeProductIdsKeepTheirOrder() {
+        const QString desc = QStringLiteral(
+            "{\"other\": [\"x\"], \"tesk\": [\"zeta\", \"alpha\", \"mid\", \"alpha\", 7]}");
+        QCOMPARE(storeProductIdsOf(desc), (QStringList{"zeta", "alpha", "mid", "7"}));
+        QCOMPARE(storeProductIdsOf(QStringLiteral("{\"tesk\": \"zeta\"}")), QStringList());
+        QCOMPARE(storeProductIdsOf(QStringLiteral("no JSON")), QStringList());
+        QCOMPARE(storeProductIdsOf(std::nullopt), QStringList());
     }
 
     void referencePrices_data() {
@@ -250,21 +299,35 @@ private slots:
         QTest::addColumn<QString>("priceText");
         QTest::addColumn<QString>("shownText");
         QTest::addColumn<bool>("subscription");
-        QTest::newRow("app store, short symbol") << int(StoreProductDetails::Kind::AppStore) << "$"
+        QTest::addColumn<QString>("storePrice");
+        QTest::addColumn<QString>("storeHundredths");
+        const int appStore = int(StoreProductDetails::Kind::AppStore);
+        const int googlePlay = int(StoreProductDetails::Kind::GooglePlay);
+        QTest::newRow("app store, short symbol") << appStore << "$"
                                                  << "USD9.99"
-                                                 << "USD9.99" << true;
-        QTest::newRow("app store, long symbol")
-            << int(StoreProductDetails::Kind::AppStore) << "US$$"
-            << "USD9.99"
-            << "USD\n9.99" << false;
-        QTest::newRow("google play, long symbol")
-            << int(StoreProductDetails::Kind::GooglePlay) << "HK$$"
-            << "HKD 9.99"
-            << "HKD\n 9.99" << true;
-        QTest::newRow("google play, no letters")
-            << int(StoreProductDetails::Kind::GooglePlay) << "EURO"
-            << "9.99 €"
-            << "9.99 €" << false;
+                                                 << "USD9.99" << true << "9.99"
+                                                 << "999";
+        QTest::newRow("app store, long symbol") << appStore << "US$$"
+                                                << "USD9.99"
+                                                << "USD\n9.99" << false << "9.99"
+                                                << "999";
+        QTest::newRow("google play, long symbol") << googlePlay << "HK$$"
+                                                  << "HKD 9.99"
+                                                  << "HKD\n 9.99" << true << "9.99"
+                                                  << "999";
+        QTest::newRow("google play, no letters") << googlePlay << "EURO"
+                                                 << "9.99 €"
+                                                 << "9.99 €" << false << "9.99"
+                                                 << "999";
+        // A store price it cannot read travels as 0, as an unparsable price text does.
+        QTest::newRow("app store, price beyond range") << appStore << "$"
+                                                       << "USD9.99"
+                                                       << "USD9.99" << false << "1e30"
+                                                       << "0";
+        QTest::newRow("google play, price beyond range") << googlePlay << "$"
+                                                         << "USD9.99"
+                                                         << "USD9.99" << false << "-1e30"
+                                                         << "0";
     }
     void storeProductsAttach() {
         QFETCH(int, kind);
@@ -272,6 +335,8 @@ private slots:
         QFETCH(QString, priceText);
         QFETCH(QString, shownText);
         QFETCH(bool, subscription);
+        QFETCH(QString, storePrice);
+        QFETCH(QString, storeHundredths);
         Plan plan = planPriced("{\"rmb\": 6800}");
         attachStoreProduct(plan, std::nullopt);
         QVERIFY(!plan.storeProduct);
@@ -282,8 +347,8 @@ private slots:
         details.priceText = priceText;
         details.currencyCode = QStringLiteral("USD");
         details.currencySymbol = symbol;
-        details.priceDecimal = QStringLiteral("9.99");
-        details.rawPrice = 9.99;
+        details.priceDecimal = storePrice;
+        details.rawPrice = storePrice.toDouble();
         if (subscription) {
             details.periodUnits = 1;
             details.periodUnitName = QStringLiteral("month");
@@ -296,7 +361,7 @@ private slots:
         QCOMPARE(product.name, QStringLiteral("Month")); // the title was empty
         QCOMPARE(product.priceText, shownText);
         QCOMPARE(product.priceMapJson,
-                 QStringLiteral("{\"\\\"rmb\\\"\":6800,\"\\\"usd\\\"\":999}"));
+                 QStringLiteral("{\"\\\"rmb\\\"\":6800,\"\\\"usd\\\"\":%1}").arg(storeHundredths));
         QCOMPARE(product.isSubscription, subscription);
         if (subscription) {
             const bool appStore = details.kind == StoreProductDetails::Kind::AppStore;

@@ -21,6 +21,7 @@ struct ScreenRecord : UpgradeScreen {
     int rebuilds = 0;
     QList<PendingUpgradeRoute> routes;
     QList<Json> discounts;
+    int failures = 0;
     bool mounted = true;
 
     bool isMounted() const override { return mounted; }
@@ -35,7 +36,7 @@ struct ScreenRecord : UpgradeScreen {
     }
     void openPaymentPending(const PendingUpgradeRoute& route) override { routes << route; }
     void discountLoaded(const Json& answer) override { discounts << answer; }
-    void discountFailed(std::exception_ptr) override {}
+    void discountFailed(std::exception_ptr) override { ++failures; }
 };
 
 } // namespace
@@ -155,6 +156,40 @@ private slots:
         const Json sent = fixture.service->requests().last().params();
         QVERIFY(!sent.contains("pid"));
         QVERIFY(!sent.contains("link"));
+    }
+
+    // The screen goes away while the discount is under way: the answer, good or bad, then
+    // touches nothing.
+    void discountAfterTheScreenWentAway_data() {
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("discount") << true;
+        QTest::newRow("failure") << false;
+    }
+    void discountAfterTheScreenWentAway() {
+        QFETCH(bool, accepted);
+        auto gate = std::make_shared<AnswerGate>();
+        answerStore(*fixture.service, kUpgradeDiscountPaths,
+                    [gate, accepted](const RecordedRequest&) {
+                        FakeAnswer answer = FakeAnswer::json(
+                            accepted ? Json{{"status", "ok"}, {"dynamic", "1"}}
+                                     : Json{{"status", "fail"}, {"reason", "no discount"}});
+                        answer.gate = gate;
+                        return answer;
+                    });
+        auto screen = state();
+        screen->currentOrder = parseOrder(orderMap("9001", "enable"));
+        auto record = std::make_shared<ScreenRecord>();
+        auto done = std::make_shared<bool>(false);
+        loadUpgradeDiscount(screen, record, fixture.accesses.get()).then([done] { *done = true; });
+        const QString path = QString::fromLatin1(kUpgradeDiscountPaths.current);
+        QTRY_COMPARE(fixture.service->requestsTo(path).size(), 1);
+        const int rebuilds = record->rebuilds;
+        record->mounted = false;
+        gate->open();
+        QTRY_VERIFY(*done);
+        QVERIFY(record->discounts.isEmpty());
+        QCOMPARE(record->failures, 0);
+        QCOMPARE(record->rebuilds, rebuilds);
     }
 };
 
