@@ -76,6 +76,8 @@ QString currentToken() {
 // The confirmation, then the current record, whose token the status refresh uses.
 QCoro::Task<User> confirmForCurrentUser(QString code, std::optional<QString> contact, QString type,
                                         QString password) {
+    // A copy on purpose: the record changes while the confirmation is under way.
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
     const std::optional<User> before = currentUser();
     QCoro::Task<> request =
         requestContactConfirm(accountClient(), code, contact, currentContactOf(type), type,

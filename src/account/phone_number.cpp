@@ -22,7 +22,7 @@ bool hasDialCode(const QString& isoCode, const QString& dialCode) {
 } // namespace
 
 QString PhoneNumber::nationalPart() const {
-    const QString full = number.value_or(QString());
+    QString full = number.value_or(QString());
     if (dialCode && full.startsWith(*dialCode))
         return full.mid(dialCode->size());
     return full;

@@ -209,7 +209,7 @@ void reportGroupFailure(const QStringList& candidates, const QString& groupName)
 QString failureKind(const ProbeResult& failure) {
     if (!failure.raw)
         return QStringLiteral("error_9500");
-    const QString code = transportErrorCode(failure.raw);
+    QString code = transportErrorCode(failure.raw);
     if (code == QLatin1String("error_7400") &&
         toJsonText(failure.map).toLower().contains(QLatin1String("timed out")))
         return QStringLiteral("error_7408");

@@ -23,9 +23,9 @@ public:
 
 struct ImageCacheLimits {
     // A larger image is refused (its announced length, or what arrived so far).
-    qint64 maxImageBytes = 8 * 1024 * 1024;
+    qint64 maxImageBytes = qint64(8) * 1024 * 1024;
     // The files on disk; the least recently used go first when a new one would pass it.
-    qint64 maxTotalBytes = 96 * 1024 * 1024;
+    qint64 maxTotalBytes = qint64(96) * 1024 * 1024;
     // Decoded images kept in memory.
     int memoryImages = 48;
 };

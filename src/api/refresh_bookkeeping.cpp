@@ -21,8 +21,6 @@ std::optional<QDateTime> timeOfEntry(const Json& value) {
     QString text;
     if (value.is_string())
         text = fromStd(value.get<std::string>());
-    else if (value.is_number_integer())
-        text = toJsonText(value);
     else if (value.is_null())
         return std::nullopt;
     else

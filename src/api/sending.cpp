@@ -30,7 +30,7 @@ TransportOptions transportOptionsOf(const RequestOptions& options) {
 
 // An address the HTTP client can send to: a scheme and a host name.
 QUrl parseAddress(const QString& address) {
-    const QUrl url(address, QUrl::StrictMode);
+    QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
         throw RequestBuildError("the request address does not parse");
     return url;

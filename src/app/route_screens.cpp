@@ -277,7 +277,7 @@ RouteArgs parseRouteArgs(const QString& name, const RouterState& state) {
 }
 
 void registerRouteScreen(const QString& name, RouteScreenFactory factory) {
-    factories().insert(name, std::move(factory));
+    factories().insert(name, factory);
 }
 
 void unregisterRouteScreen(const QString& name) {

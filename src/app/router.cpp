@@ -252,6 +252,7 @@ void Router::discard(Entry& entry) {
 
 void Router::install(std::vector<Entry> entries, QWidget* previousTop) {
     std::vector<QWidget*> kept;
+    kept.reserve(entries.size());
     for (const Entry& entry : entries)
         kept.push_back(entry.screen);
     std::vector<QWidget*> before = screens();

@@ -24,7 +24,7 @@ class SingleInstance : public IncomingLinkSource {
     Q_OBJECT
 public:
     // The longest link, in bytes of UTF-8, a start hands over or opens; a longer one is refused.
-    static constexpr qsizetype kMaxLinkBytes = 64 * 1024;
+    static constexpr qsizetype kMaxLinkBytes = qsizetype(64) * 1024;
 
     enum class HandOver {
         Delivered,    // the running client answered that it took the link

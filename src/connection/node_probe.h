@@ -19,7 +19,7 @@ struct ProbeLimits {
     std::chrono::milliseconds handshake{10000};
     // The whole answer, from the request sent until the node closes.
     std::chrono::milliseconds read{10000};
-    qsizetype maxAnswerBytes = 64 * 1024;
+    qsizetype maxAnswerBytes = qsizetype(64) * 1024;
 };
 ProbeLimits& probeLimits();
 

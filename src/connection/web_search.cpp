@@ -58,7 +58,7 @@ QString webSearchTarget(const QString& text) {
     if (hasScheme(text))
         return text;
     if (isUrlInput(text)) {
-        const QString withScheme = QStringLiteral("https://") + text;
+        QString withScheme = QStringLiteral("https://") + text;
         if (hasScheme(withScheme))
             return withScheme;
     }

@@ -112,7 +112,7 @@ QString htmlToPlainText(const QString& text) {
 }
 
 QString rewriteWebContentText(const QString& text, bool htmlMode, bool preferOfficial) {
-    const QString value = htmlMode ? text : htmlToPlainText(text);
+    QString value = htmlMode ? text : htmlToPlainText(text);
     const std::optional<LinkBases> bases = linkBases(preferOfficial);
     if (!bases)
         return value;

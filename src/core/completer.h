@@ -90,7 +90,7 @@ public:
 private:
     static void resumeWaiters(const std::shared_ptr<State>& state) {
         // Keep the state alive while waiters run: one of them may drop the last other copy.
-        auto keep = state;
+        auto keep = state; // NOLINT(performance-unnecessary-copy-initialization)
         auto waiters = std::move(keep->waiters);
         keep->waiters.clear();
         for (auto handle : waiters)

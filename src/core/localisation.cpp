@@ -62,12 +62,12 @@ QString chooseLanguage(const std::optional<QString>& stored, const QString& plat
     name = name.section(u'.', 0, 0).section(u'@', 0, 0);
     name.replace(u'-', u'_');
     const QStringList parts = name.split(u'_');
-    const QString first = parts.value(0).toLower();
+    QString first = parts.value(0).toLower();
     if (isSupportedLanguage(first))
         return first;
     if (first == QLatin1String("zh")) {
         if (parts.size() > 1) {
-            const QString candidate = QStringLiteral("zh_") + parts.at(1).toLower();
+            QString candidate = QStringLiteral("zh_") + parts.at(1).toLower();
             if (isSupportedLanguage(candidate))
                 return candidate;
         }
@@ -134,7 +134,7 @@ void handleLocaleModelError(std::exception_ptr error) {
 }
 
 QString countryCodeOfRegion(const QString& regionCode, bool mapTaiwan) {
-    const QString country = regionCode.section(u'_', 0, 0).toLower();
+    QString country = regionCode.section(u'_', 0, 0).toLower();
     if (mapTaiwan && country == QLatin1String("tw"))
         return QStringLiteral("cn");
     return country;

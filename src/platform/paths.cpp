@@ -8,7 +8,7 @@
 namespace tesk::platform {
 
 QString applicationSupportDirectory() {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (dir.isEmpty() || !QDir().mkpath(dir))
         return {};
     // The log and the protected store live here: the owner's alone, also when an older build

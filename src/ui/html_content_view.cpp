@@ -82,7 +82,7 @@ HtmlContentView::HtmlContentView(const QString& html, HtmlStyles extraStyles, Ht
     spin_ = new QTimer(this);
     spin_->setInterval(kSpinIntervalMs);
     connect(spin_, &QTimer::timeout, this, &HtmlContentView::refreshRings);
-    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+    connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
         if (auto opener = registry().get<LinkOpener>())
             detach(opener->launchExternal(url.toString()));
     });

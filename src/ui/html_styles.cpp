@@ -168,8 +168,10 @@ HtmlStyles defaultHtmlStyles(const AppTheme& theme) {
 
 HtmlStyles layHtmlStylesOver(HtmlStyles base, const HtmlStyles& extra) {
     for (const auto& [selector, style] : extra) {
+        // A structured binding cannot be captured by clang's lambdas; the name is taken apart.
+        const QString& name = selector;
         auto it = std::find_if(base.begin(), base.end(),
-                               [&](const auto& entry) { return entry.first == selector; });
+                               [&name](const auto& entry) { return entry.first == name; });
         if (it != base.end())
             it->second = style;
         else

@@ -98,12 +98,12 @@ std::optional<QByteArray> captureQrPng(QWidget* area) {
 QString qrImageFolder() {
     for (const auto location :
          {QStandardPaths::DownloadLocation, QStandardPaths::PicturesLocation}) {
-        const QString folder = QStandardPaths::writableLocation(location);
+        QString folder = QStandardPaths::writableLocation(location);
         if (!folder.isEmpty() && QFileInfo(folder).isDir())
             return folder;
     }
     // A fresh account may have neither yet: make the downloads folder, as a browser would.
-    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (!downloads.isEmpty() && QDir().mkpath(downloads))
         return downloads;
     return {};

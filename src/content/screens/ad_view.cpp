@@ -501,7 +501,8 @@ void AdView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 bool AdView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == overlayOn_ && event->type() == QEvent::Resize) {
+    if ((watched == overlayOn_ && event->type() == QEvent::Resize) ||
+        (watched == content_ && event->type() == QEvent::LayoutRequest)) {
         relayout();
     } else if (event->type() == QEvent::MouseButtonRelease && watched != overlayOn_ &&
                watched != content_) {
@@ -511,8 +512,6 @@ bool AdView::eventFilter(QObject* watched, QEvent* event) {
             if (watched == stack_)
                 return true;
         }
-    } else if (watched == content_ && event->type() == QEvent::LayoutRequest) {
-        relayout();
     }
     return QWidget::eventFilter(watched, event);
 }

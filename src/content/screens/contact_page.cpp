@@ -32,7 +32,7 @@ constexpr int kFillerCount = 3;
 // --- ContactTileButton ------------------------------------------------------------------------
 
 ContactTileButton::ContactTileButton(std::optional<char32_t> icon, QColor colour, QWidget* parent)
-    : MenuButton(parent), icon_(icon), colour_(std::move(colour)) {
+    : MenuButton(parent), icon_(icon), colour_(colour) {
     setFixedSize(kButtonSize, kButtonSize);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);

@@ -28,7 +28,7 @@ QByteArray systemMachineId() {
         const QByteArray text = readFirstLine(path);
         if (text.size() != 32)
             continue;
-        const QByteArray raw = QByteArray::fromHex(text);
+        QByteArray raw = QByteArray::fromHex(text);
         if (raw.size() == 16 && raw.toHex() == text.toLower() && raw != QByteArray(16, '\0'))
             return raw;
     }
