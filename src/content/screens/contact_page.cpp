@@ -94,6 +94,8 @@ ContactTile::ContactTile(const MenuEntry& entry, int contentWidth, QWidget* pare
     font.setPixelSize(entry.fontSize ? std::max(1, int(std::lround(*entry.fontSize))) : 16);
     font.setWeight(QFont::Bold);
     title_->setFont(font);
+    // A label inside a button takes the button's roles and would draw in ButtonText.
+    title_->setForegroundRole(QPalette::WindowText);
     QPalette palette = title_->palette();
     palette.setColor(QPalette::WindowText, currentAppTheme().text);
     title_->setPalette(palette);

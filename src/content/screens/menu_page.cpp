@@ -75,8 +75,11 @@ MenuRow::MenuRow(QString route, Look look, QWidget* parent)
     QFont font = title_->font();
     font.setPixelSize(std::max(1, look_.titleSize));
     title_->setFont(font);
-    // The application's style sheet wins over a widget's palette, so the colour goes in a sheet.
-    title_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColour(colour)));
+    // A label inside a button takes the button's roles and would draw in ButtonText.
+    title_->setForegroundRole(QPalette::WindowText);
+    QPalette palette = title_->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    title_->setPalette(palette);
     layout->addWidget(title_, 1, Qt::AlignVCenter);
     setMinimumHeight(kDenseRowHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
