@@ -186,6 +186,11 @@ private slots:
         QTest::newRow("started") << R"({"start_time":"2020-01-01T00:00:00Z"})" << true;
         QTest::newRow("ended") << R"({"end_time":"2020-01-01 00:00:00"})" << false;
         QTest::newRow("unreadable start") << R"({"start_time":"soon"})" << false;
+        // An optional field sent as null is as good as absent.
+        QTest::newRow("null start") << R"({"start_time":null})" << true;
+        QTest::newRow("null end") << R"({"end_time":null})" << true;
+        QTest::newRow("null include") << R"({"include":null})" << true;
+        QTest::newRow("null delay") << R"({"delay_time":null,"title":"Now"})" << true;
     }
     void recordFilters() {
         QFETCH(QString, record);
