@@ -203,6 +203,8 @@ QCoro::Task<> NotificationCenter::showRemoteNotifications() {
     if (!selection)
         co_return;
     auto notifier = registry().get<platform::DesktopNotifier>();
+    if (notifier)
+        listenTo(*notifier);
     for (const SelectedNotification& chosen : selection->selected) {
         if (chosen.delayed)
             continue;
@@ -212,11 +214,34 @@ QCoro::Task<> NotificationCenter::showRemoteNotifications() {
         toast.body = chosen.payload;
         toast.imagePath = iconPath();
         toast.launchLink = chosen.url;
-        // One that did not reach the desktop stays unrecorded and is tried at the next apply.
-        if (notifier && notifier->show(toast))
-            selection->handled[toStd(toast.id)] = false;
+        // It is recorded once it is on screen (listenTo); one that never gets there stays
+        // unrecorded and is tried at the next apply.
+        if (notifier && !notifier->show(toast))
+            logDebug(QStringLiteral("notifications: the desktop shows none, ") + toast.id +
+                     QStringLiteral(" stays due"));
     }
     co_await store->setPreference(keys::storedNotifications, toStd(toJsonText(selection->handled)));
+}
+
+namespace {
+
+QCoro::Task<> recordShown(std::shared_ptr<NotificationCenter> center, QString id) {
+    co_await center->markNotificationHandled(Json(toStd(id)));
+}
+
+} // namespace
+
+void NotificationCenter::listenTo(platform::DesktopNotifier& notifier) {
+    if (heard_ == &notifier)
+        return;
+    heard_ = &notifier;
+    listener_ = std::make_unique<QObject>();
+    const std::weak_ptr<NotificationCenter> self = weak_from_this();
+    QObject::connect(&notifier, &platform::DesktopNotifier::shown, listener_.get(),
+                     [self](const QString& id) {
+                         if (const std::shared_ptr<NotificationCenter> center = self.lock())
+                             detach(recordShown(center, id));
+                     });
 }
 
 QCoro::Task<> NotificationCenter::markNotificationHandled(Json id) {
