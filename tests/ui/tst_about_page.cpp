@@ -3,6 +3,7 @@
 #include "core/app_globals.h"
 #include "core/localisation.h"
 #include "core/preference_store.h"
+#include "core/settings.h"
 #include "core/stored_keys.h"
 #include "ui/screens/about_page.h"
 #include "ui/screens/diagnostics_panel.h"
@@ -210,6 +211,33 @@ private slots:
                 result = row;
         QVERIFY(result && result->isVisible());
         QCOMPARE(result->property("status").toInt() > 0, applied);
+    }
+
+    // The channel section lists the hubs of every channel the settings name, this build's own
+    // among them or not, each under its channel's name.
+    void everyChannelsHubsAreListed() {
+        const QStringList seo = {QStringLiteral("https://seo-hub1.tesk.invalid")};
+        const QStringList spring = {QStringLiteral("https://spring-hub1.tesk.invalid"),
+                                    QStringLiteral("https://spring-hub2.tesk.invalid")};
+        Settings::overlay(Json{
+            {"channelHubDomains", Json{{"seo", Json{toStd(seo[0])}},
+                                       {"spring", Json{toStd(spring[0]), toStd(spring[1])}}}}});
+        QVERIFY(!seo.contains(appGlobals().appChannel()) &&
+                appGlobals().appChannel() != QLatin1String("spring"));
+        userModelOf()->setUser(userWithRoles(QStringLiteral("admin")));
+        AboutPage* page = openPage();
+        QVERIFY(page && page->diagnosticsPanel());
+        QStringList addresses;
+        for (QWidget* row :
+             page->diagnosticsPanel()->findChildren<QWidget*>(QStringLiteral("diagnosticsHostRow")))
+            addresses << row->property("address").toString();
+        for (const QString& hub : seo + spring)
+            QVERIFY2(addresses.contains(hub), qPrintable(hub));
+        QStringList names;
+        for (QLabel* label : page->diagnosticsPanel()->findChildren<QLabel*>(
+                 QStringLiteral("diagnosticsChannelName")))
+            names << label->text();
+        QCOMPARE(names, (QStringList{"seo", "spring"}));
     }
 
     // An empty page field reads nothing and says a page is needed.
