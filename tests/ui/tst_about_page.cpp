@@ -1,5 +1,6 @@
 #include "api/api_environment.h"
 #include "api/host_lists.h"
+#include "api/remote_config.h"
 #include "core/app_globals.h"
 #include "core/localisation.h"
 #include "core/preference_store.h"
@@ -11,6 +12,7 @@
 
 #include "account/form_screen_fixture.h"
 
+#include "support/await_task.h"
 #include "support/fake_hosts.h"
 #include "support/press.h"
 #include "support/render_shots.h"
@@ -54,6 +56,14 @@ class AboutPageTest : public QObject {
         return shown ? page : nullptr;
     }
 
+    static int shownUpdateButtons(AboutPage* page) {
+        int shown = 0;
+        for (QPushButton* button :
+             page->findChildren<QPushButton*>(QStringLiteral("aboutUpdateButton")))
+            shown += button->isVisible() ? 1 : 0;
+        return shown;
+    }
+
     MessageDialog* waitForDialog(const char* name) {
         MessageDialog* dialog = nullptr;
         (void)QTest::qWaitFor(
@@ -69,6 +79,7 @@ private slots:
         });
     }
     void cleanup() {
+        stopConfigRefreshTimer();
         unregisterRouteScreen(kAbout);
         useBrand(QStringLiteral("tesk"));
         fixture.tearDown();
@@ -106,6 +117,35 @@ private slots:
         QCOMPARE(page->findChild<DiagnosticsPanel*>() != nullptr, panelShown);
         if (updateShown)
             QCOMPARE(page->updateButton()->text(), translate(QStringLiteral("update_check")));
+    }
+
+    // While the screen is open, the panel follows sign-in and sign-out, and the update button
+    // the review switch of each configuration applied.
+    void followsTheUserAndTheConfiguration() {
+        userModelOf()->setUser(userWithRoles(QStringLiteral("User")));
+        AboutPage* page = openPage();
+        QVERIFY(page);
+        QVERIFY(page->updateButton() && !page->diagnosticsPanel());
+
+        userModelOf()->setUser(userWithRoles(QStringLiteral("User,admin")));
+        QTRY_VERIFY(page->diagnosticsPanel() && page->diagnosticsPanel()->isVisible());
+        QVERIFY(page->diagnosticsPanel()->geometry().top() >
+                page->updateButton()->geometry().bottom());
+
+        QVERIFY(awaitTask(applyRemoteConfig(Json{{"config", {{"app_review_switch", kReviewOn}}}})));
+        QCOMPARE(shownUpdateButtons(page), 0);
+        QVERIFY(!page->updateButton());
+        QVERIFY(page->diagnosticsPanel());
+
+        QVERIFY(awaitTask(userModelOf()->signOut(true)));
+        QVERIFY(!page->diagnosticsPanel());
+        QVERIFY(page->findChildren<DiagnosticsPanel*>().isEmpty() ||
+                !page->findChild<DiagnosticsPanel*>()->isVisible());
+        QVERIFY(awaitTask(applyRemoteConfig(Json{{"config", Json::object()}})));
+        QTRY_COMPARE(shownUpdateButtons(page), 1);
+        QCOMPARE(page->updateButton()->text(), translate(QStringLiteral("update_check")));
+        QVERIFY(page->updateButton()->geometry().top() >
+                page->descriptionLabel()->geometry().bottom());
     }
 
     // Only letters, digits, "_" and "-" make an app word; the empty word stands for the default.
