@@ -110,6 +110,16 @@ QStringList channelHubDomains(const QString& channel) {
     return settingList(table[toStd(channel)]);
 }
 
+std::vector<ChannelHubs> hubChannels() {
+    std::vector<ChannelHubs> channels;
+    const Json& table = settings().value("channelHubDomains");
+    if (!table.is_object())
+        return channels;
+    for (auto it = table.begin(); it != table.end(); ++it)
+        channels.push_back({fromStd(it.key()), settingList(it.value())});
+    return channels;
+}
+
 QStringList builtInBackupPages() {
     return settingList(settings().value("backupPages"));
 }

@@ -46,6 +46,12 @@ QCoro::Task<> discoverHosts(DiscoveryOptions options);
 // The built-in candidates (settings "hubDomains", "channelHubDomains", "backupPages").
 QStringList builtInHubDomains();
 QStringList channelHubDomains(const QString& channel);
+// Every channel of the settings' "channelHubDomains" with its hubs, in the table's order.
+struct ChannelHubs {
+    QString channel;
+    QStringList hubs;
+};
+std::vector<ChannelHubs> hubChannels();
 QStringList builtInBackupPages();
 // The service's backup web address when the configuration names none (setting
 // "backupDomain").

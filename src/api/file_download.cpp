@@ -23,10 +23,30 @@ QNetworkRequest directDownloadRequest(const QUrl& url, std::chrono::milliseconds
     return request;
 }
 
+DownloadStop::DownloadStop() : state_(std::make_shared<State>()) {}
+
+void DownloadStop::stop() {
+    state_->stopped = true;
+    if (QNetworkReply* reply = state_->reply)
+        reply->abort();
+}
+
+bool DownloadStop::stopped() const {
+    return state_->stopped;
+}
+
+void DownloadStop::watch(QNetworkReply* reply) {
+    state_->reply = reply;
+    if (state_->stopped && reply)
+        reply->abort();
+}
+
 QCoro::Task<> downloadToFile(QUrl url, QString path, DownloadProgress progress,
-                             std::chrono::milliseconds stallLimit) {
+                             std::chrono::milliseconds stallLimit, DownloadStop stop) {
     if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
         throw DownloadError("only https addresses are downloaded");
+    if (stop.stopped())
+        throw DownloadError("stopped");
     auto file = std::make_shared<QFile>(path);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw DownloadError("cannot write " + path.toStdString() + ": " +
@@ -51,6 +71,7 @@ QCoro::Task<> downloadToFile(QUrl url, QString path, DownloadProgress progress,
     Completer<> finished;
     QObject::connect(reply.get(), &QNetworkReply::finished, reply.get(),
                      [finished]() mutable { finished.complete(); });
+    stop.watch(reply.get());
     if (reply->isFinished())
         finished.complete();
     co_await finished;
@@ -60,7 +81,9 @@ QCoro::Task<> downloadToFile(QUrl url, QString path, DownloadProgress progress,
     file->close();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     std::string failure;
-    if (*writeFailed)
+    if (stop.stopped())
+        failure = "stopped";
+    else if (*writeFailed)
         failure = "cannot write the file";
     else if (reply->error() != QNetworkReply::NoError)
         failure = "network error " + std::to_string(int(reply->error()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -8,7 +9,10 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <stdexcept>
+
+class QNetworkReply;
 
 namespace tesk {
 
@@ -28,10 +32,30 @@ inline constexpr std::chrono::milliseconds kDownloadStallLimit{60000};
 // given up after `stallLimit` without a byte.
 QNetworkRequest directDownloadRequest(const QUrl& url, std::chrono::milliseconds stallLimit);
 
+// Lets whoever started a download end it early: its connection closes, and the download
+// fails with DownloadError and leaves no file. Copies share one download.
+class DownloadStop {
+public:
+    DownloadStop();
+    // Ends the download under way; one started later with this stop ends at once.
+    void stop();
+    bool stopped() const;
+    // The reply that stop() aborts (the download hands it over).
+    void watch(QNetworkReply* reply);
+
+private:
+    struct State {
+        bool stopped = false;
+        QPointer<QNetworkReply> reply;
+    };
+    std::shared_ptr<State> state_;
+};
+
 // Downloads `url` into the file `path` with a GET, reporting progress as bytes arrive. Only
 // https addresses are fetched, and a redirect never leaves https. Throws DownloadError; a
-// failed download leaves no file at `path`.
+// failed or stopped download leaves no file at `path`.
 QCoro::Task<> downloadToFile(QUrl url, QString path, DownloadProgress progress,
-                             std::chrono::milliseconds stallLimit = kDownloadStallLimit);
+                             std::chrono::milliseconds stallLimit = kDownloadStallLimit,
+                             DownloadStop stop = DownloadStop());
 
 } // namespace tesk

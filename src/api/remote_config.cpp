@@ -222,6 +222,7 @@ QCoro::Task<> applyRemoteConfig(Json answer, bool waitForNotifications,
 
     applyHubConfig();
     scheduleNextConfigRefresh();
+    emit remoteConfigNotifier().applied();
 
     std::optional<QCoro::Task<>> notifications;
     if (auto notices = registry().get<RemoteNotifications>()) {
@@ -234,6 +235,11 @@ QCoro::Task<> applyRemoteConfig(Json answer, bool waitForNotifications,
         content->clearFailedAdUnits();
     if (notifications)
         co_await std::move(*notifications);
+}
+
+RemoteConfigNotifier& remoteConfigNotifier() {
+    static RemoteConfigNotifier notifier;
+    return notifier;
 }
 
 void applyInternetTestConfig() {

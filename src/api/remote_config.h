@@ -3,6 +3,7 @@
 #include "core/json.h"
 
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 
 #include <QCoroTask>
@@ -56,6 +57,15 @@ QCoro::Task<Json> requestRemoteConfig(std::shared_ptr<ApiClient> client, QString
 // notifications are shown.
 QCoro::Task<> applyRemoteConfig(Json answer, bool waitForNotifications = false,
                                 std::optional<QString> language = std::nullopt);
+
+// Announces each configuration applied, once its switches are in force, so that an open
+// screen showing what they switch follows them.
+class RemoteConfigNotifier : public QObject {
+    Q_OBJECT
+signals:
+    void applied();
+};
+RemoteConfigNotifier& remoteConfigNotifier();
 
 // The internet-test settings from "internet_test_status"; undecodable JSON keeps the last ones.
 void applyInternetTestConfig();

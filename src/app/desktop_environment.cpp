@@ -1,9 +1,11 @@
 #include "app/desktop_environment.h"
 
 #include "core/service_registry.h"
+#include "platform/desktop_notifier.h"
 #include "platform/url_schemes.h"
 
 #include <QCoreApplication>
+#include <QIcon>
 #include <QSystemTrayIcon>
 
 namespace tesk {
@@ -12,6 +14,17 @@ DesktopEnvironment::~DesktopEnvironment() = default;
 
 bool DesktopEnvironment::trayAvailable() const {
     return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool DesktopEnvironment::trayShowsMessages(const QSystemTrayIcon& icon) const {
+    return icon.isVisible() && QSystemTrayIcon::supportsMessages();
+}
+
+void DesktopEnvironment::showTrayMessage(QSystemTrayIcon& icon,
+                                         const platform::DesktopNotification& message,
+                                         std::chrono::milliseconds shownFor) {
+    const QIcon picture = message.imagePath.isEmpty() ? QIcon() : QIcon(message.imagePath);
+    icon.showMessage(message.title, message.body, picture, int(shownFor.count()));
 }
 
 void DesktopEnvironment::exitProcess(int code) {

@@ -4,7 +4,14 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <memory>
+
+class QSystemTrayIcon;
+
+namespace tesk::platform {
+struct DesktopNotification;
+}
 
 namespace tesk {
 
@@ -15,6 +22,13 @@ public:
     virtual ~DesktopEnvironment();
     // Whether the desktop shows a tray.
     virtual bool trayAvailable() const;
+    // Whether messages can be shown at `icon`: it is on screen and the desktop shows messages.
+    virtual bool trayShowsMessages(const QSystemTrayIcon& icon) const;
+    // Shows one message at `icon` for about `shownFor`. A click on it comes back as the icon's
+    // messageClicked.
+    virtual void showTrayMessage(QSystemTrayIcon& icon,
+                                 const platform::DesktopNotification& message,
+                                 std::chrono::milliseconds shownFor);
     // Ends the process's event loop with `code`.
     virtual void exitProcess(int code);
     // Makes this executable the handler of one URL scheme.

@@ -26,6 +26,7 @@
 #include "app/splash_page.h"
 #include "app/store_wiring.h"
 #include "app/tray_controller.h"
+#include "app/tray_notifier.h"
 #include "connection/connect_flow.h"
 #include "connection/country_state.h"
 #include "connection/home_state.h"
@@ -150,7 +151,7 @@ void wireNotifications() {
     if (!tray)
         return;
     std::shared_ptr<platform::DesktopNotifier> notifier =
-        platform::createTrayNotifier(tray->icon());
+        std::make_shared<TrayNotifier>(tray->icon());
     QObject::connect(notifier.get(), &platform::DesktopNotifier::launched, notifier.get(),
                      [](const QString& link) { detach(openLinkOrRoute(link)); });
     registry().replaceSingleton(std::move(notifier));

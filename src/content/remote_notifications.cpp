@@ -30,8 +30,13 @@ namespace {
 
 const QString kIconFile = QStringLiteral("app_icon.png");
 
+// The service sends an optional field it has no value for as null: that is no field at all.
+bool has(const Json& record, const char* key) {
+    return record.contains(key) && !record[key].is_null();
+}
+
 QString fieldText(const Json& record, const char* key) {
-    if (!record.contains(key) || record[key].is_null())
+    if (!has(record, key))
         return {};
     return plainText(record[key]);
 }
@@ -68,7 +73,7 @@ Json& asRuleList(Json& record, const char* key) {
 // What decides a record on its own, before the rules: skip, forget, or go on.
 enum class Disabled { No, Skip, Remove };
 Disabled disabledState(const Json& record) {
-    if (!record.contains("disabled"))
+    if (!has(record, "disabled"))
         return Disabled::No;
     const QString value = plainText(record["disabled"]).toLower();
     if (value == QLatin1String("remove"))
@@ -77,12 +82,12 @@ Disabled disabledState(const Json& record) {
 }
 
 bool inTimeWindow(const Json& record, const QDateTime& now) {
-    if (record.contains("start_time")) {
+    if (has(record, "start_time")) {
         const auto start = readTime(record["start_time"]);
         if (!start || now < *start)
             return false;
     }
-    if (record.contains("end_time")) {
+    if (has(record, "end_time")) {
         const auto end = readTime(record["end_time"]);
         if (!end || *end < now)
             return false;
@@ -128,7 +133,7 @@ std::optional<NotificationSelection> selectRemoteNotifications(const QString& li
         for (Json record : *list) {
             if (!record.is_object())
                 throw std::runtime_error("not a record");
-            const qint64 id = notificationIdOf(record.contains("id") ? record["id"] : Json());
+            const qint64 id = notificationIdOf(has(record, "id") ? record["id"] : Json());
             const std::string key = std::to_string(id);
             const Disabled disabled = disabledState(record);
             if (disabled == Disabled::Skip)
@@ -140,13 +145,13 @@ std::optional<NotificationSelection> selectRemoteNotifications(const QString& li
             if (isVersionOutsideRange(fieldText(record, "max_version"),
                                       fieldText(record, "min_version")))
                 continue;
-            const bool delayed = record.contains("delay_time");
+            const bool delayed = has(record, "delay_time");
             if (!delayed && (handled.contains(key) || taken.contains(id)))
                 continue;
-            if (record.contains("exclude") &&
+            if (has(record, "exclude") &&
                 anyMenuRuleMatches(asRuleList(record, "exclude"), userType))
                 continue;
-            if (record.contains("include") &&
+            if (has(record, "include") &&
                 !anyMenuRuleMatches(asRuleList(record, "include"), userType))
                 continue;
             if (!inTimeWindow(record, now))
@@ -162,8 +167,8 @@ std::optional<NotificationSelection> selectRemoteNotifications(const QString& li
                     throw std::runtime_error("delay_time is no text");
                 chosen.delayed = true;
                 chosen.delayTime = readNumber(fromStd(record["delay_time"].get<std::string>()));
-                chosen.delayUnit = record.contains("delay_unit") ? fieldText(record, "delay_unit")
-                                                                 : QStringLiteral("days");
+                chosen.delayUnit = has(record, "delay_unit") ? fieldText(record, "delay_unit")
+                                                             : QStringLiteral("days");
                 handled[key] = true;
             }
             taken.insert(id);
@@ -198,6 +203,8 @@ QCoro::Task<> NotificationCenter::showRemoteNotifications() {
     if (!selection)
         co_return;
     auto notifier = registry().get<platform::DesktopNotifier>();
+    if (notifier)
+        listenTo(*notifier);
     for (const SelectedNotification& chosen : selection->selected) {
         if (chosen.delayed)
             continue;
@@ -207,11 +214,34 @@ QCoro::Task<> NotificationCenter::showRemoteNotifications() {
         toast.body = chosen.payload;
         toast.imagePath = iconPath();
         toast.launchLink = chosen.url;
-        // One that did not reach the desktop stays unrecorded and is tried at the next apply.
-        if (notifier && notifier->show(toast))
-            selection->handled[toStd(toast.id)] = false;
+        // It is recorded once it is on screen (listenTo); one that never gets there stays
+        // unrecorded and is tried at the next apply.
+        if (notifier && !notifier->show(toast))
+            logDebug(QStringLiteral("notifications: the desktop shows none, ") + toast.id +
+                     QStringLiteral(" stays due"));
     }
     co_await store->setPreference(keys::storedNotifications, toStd(toJsonText(selection->handled)));
+}
+
+namespace {
+
+QCoro::Task<> recordShown(std::shared_ptr<NotificationCenter> center, QString id) {
+    co_await center->markNotificationHandled(Json(toStd(id)));
+}
+
+} // namespace
+
+void NotificationCenter::listenTo(platform::DesktopNotifier& notifier) {
+    if (heard_ == &notifier)
+        return;
+    heard_ = &notifier;
+    listener_ = std::make_unique<QObject>();
+    const std::weak_ptr<NotificationCenter> self = weak_from_this();
+    QObject::connect(&notifier, &platform::DesktopNotifier::shown, listener_.get(),
+                     [self](const QString& id) {
+                         if (const std::shared_ptr<NotificationCenter> center = self.lock())
+                             detach(recordShown(center, id));
+                     });
 }
 
 QCoro::Task<> NotificationCenter::markNotificationHandled(Json id) {

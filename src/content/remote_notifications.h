@@ -5,14 +5,21 @@
 #include "core/json.h"
 
 #include <QDateTime>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace tesk {
+
+namespace platform {
+class DesktopNotifier;
+}
 
 class PreferenceStore;
 class UserModel;
@@ -55,11 +62,14 @@ std::optional<NotificationSelection> selectRemoteNotifications(const QString& li
 Json readHandledNotifications(const PreferenceStore& preferences);
 
 // Selects and shows; registered for the configuration layer. Applies that overlap run one
-// after the other, and a notification counts as shown only once the desktop took it.
-class NotificationCenter : public RemoteNotifications {
+// after the other, and a notification counts as shown only once the desktop says it went on
+// screen (it may wait there for its turn).
+class NotificationCenter : public RemoteNotifications,
+                           public std::enable_shared_from_this<NotificationCenter> {
 public:
     QCoro::Task<> showRemoteNotifications() override;
-    // Records an id as shown (a push message delivered it); an empty id does nothing.
+    // Records an id as shown (the desktop showed it, or a push message delivered it); an empty id
+    // does nothing.
     QCoro::Task<> markNotificationHandled(Json id);
     // Writes the notification icon into the application-support folder once per process; true
     // once it is there.
@@ -68,8 +78,14 @@ public:
     QString iconPath() const;
 
 private:
+    // Records what `notifier` reports as shown; once per notifier.
+    void listenTo(platform::DesktopNotifier& notifier);
+
     AsyncLock lock_;
     bool iconReady_ = false;
+    QPointer<platform::DesktopNotifier> heard_;
+    // The context of the connection to the notifier heard: replacing it drops the connection.
+    std::unique_ptr<QObject> listener_;
 };
 
 // The process's center, created on first use.

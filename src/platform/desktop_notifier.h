@@ -3,10 +3,6 @@
 #include <QObject>
 #include <QString>
 
-#include <memory>
-
-class QSystemTrayIcon;
-
 namespace tesk::platform {
 
 // One desktop notification (a toast).
@@ -20,23 +16,23 @@ struct DesktopNotification {
     QString launchLink;
 };
 
-// The desktop's notifications. show() answers whether the notification reached the desktop, so
-// a caller records it as seen only then.
+// The desktop's notifications. A notification may wait for its turn before it goes on screen,
+// so a caller records it as seen only when `shown` names it, never because show() took it.
 class DesktopNotifier : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
     ~DesktopNotifier() override;
+    // Takes a notification to show as soon as it can. False when this desktop shows none: then
+    // nothing is taken and `shown` will not name it. One whose id is already waiting or on
+    // screen is not taken twice.
     virtual bool show(const DesktopNotification& notification) = 0;
 
 signals:
+    // The notification with this id went on screen.
+    void shown(const QString& id);
     // The user clicked a notification that carried a link.
     void launched(const QString& link);
 };
-
-// Notifications as messages of the tray icon (a balloon or a toast, whatever the desktop shows).
-// Without a visible icon or where the desktop shows no messages nothing is shown. The icon must
-// outlive the notifier.
-std::unique_ptr<DesktopNotifier> createTrayNotifier(QSystemTrayIcon* icon);
 
 } // namespace tesk::platform

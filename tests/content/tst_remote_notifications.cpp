@@ -15,15 +15,37 @@ using namespace tesk::test;
 
 namespace {
 
-// The desktop as a list; `accepting` false is a desktop without a tray.
+// The desktop as a list; `accepting` false is a desktop without a tray. While `holding`, what
+// it takes waits for its turn until release().
 class RecordingNotifier : public platform::DesktopNotifier {
 public:
     bool accepting = true;
+    bool holding = false;
     QList<platform::DesktopNotification> shown;
+    QList<platform::DesktopNotification> held;
     bool show(const platform::DesktopNotification& notification) override {
-        if (accepting)
-            shown << notification;
-        return accepting;
+        if (!accepting)
+            return false;
+        if (!holding) {
+            put(notification);
+            return true;
+        }
+        for (const platform::DesktopNotification& waiting : held) {
+            if (waiting.id == notification.id)
+                return true;
+        }
+        held << notification;
+        return true;
+    }
+    void release() {
+        while (!held.isEmpty())
+            put(held.takeFirst());
+    }
+
+private:
+    void put(const platform::DesktopNotification& notification) {
+        shown << notification;
+        emit DesktopNotifier::shown(notification.id);
     }
 };
 
@@ -103,6 +125,21 @@ private slots:
         apply();
         QCOMPARE(notifier->shown.size(), 1);
         QCOMPARE(notifier->shown[0].id, QString::number(textToId("abc", kNotificationIdModulus)));
+    }
+
+    // A notification waiting for its turn on the desktop is not recorded yet, and not handed
+    // over twice; it is recorded once it went on screen.
+    void recordedOnceOnScreen() {
+        configure(Json::array({{{"id", 21}, {"title", "First"}}, {{"id", 22}, {"title", "Next"}}}));
+        notifier->holding = true;
+        apply();
+        apply();
+        QCOMPARE(notifier->held.size(), 2);
+        QCOMPARE(handled(), QStringLiteral("{}"));
+        notifier->release();
+        QTRY_COMPARE(handled(), QStringLiteral(R"({"21":false,"22":false})"));
+        apply();
+        QCOMPARE(notifier->shown.size(), 2);
     }
 
     // Two applies close together show it once.
@@ -186,6 +223,11 @@ private slots:
         QTest::newRow("started") << R"({"start_time":"2020-01-01T00:00:00Z"})" << true;
         QTest::newRow("ended") << R"({"end_time":"2020-01-01 00:00:00"})" << false;
         QTest::newRow("unreadable start") << R"({"start_time":"soon"})" << false;
+        // An optional field sent as null is as good as absent.
+        QTest::newRow("null start") << R"({"start_time":null})" << true;
+        QTest::newRow("null end") << R"({"end_time":null})" << true;
+        QTest::newRow("null include") << R"({"include":null})" << true;
+        QTest::newRow("null delay") << R"({"delay_time":null,"title":"Now"})" << true;
     }
     void recordFilters() {
         QFETCH(QString, record);

@@ -4,9 +4,11 @@
 #include "app/main_window.h"
 #include "app/startup_steps.h"
 #include "app/tray_controller.h"
+#include "app/tray_notifier.h"
 #include "core/app_context.h"
 #include "core/asset_lookup.h"
 #include "core/service_registry.h"
+#include "platform/desktop_notifier.h"
 #include "platform/url_schemes.h"
 #include "ui/retranslation.h"
 
@@ -40,16 +42,23 @@ public:
     }
 };
 
-// The desktop as the tests pretend it: a tray or none, the exit code kept, and URL-scheme
-// registrations that hang or fail when asked to.
+// The desktop as the tests pretend it: a tray or none, tray messages or none (those shown
+// kept), the exit code kept, and URL-scheme registrations that hang or fail when asked to.
 struct TestDesktop : DesktopEnvironment {
     bool trayShown = false;
+    bool messages = false;
+    QList<platform::DesktopNotification> messagesShown;
     std::optional<int> exitCode;
     enum class Registration { Desktop, Never, Refused } registration = Registration::Desktop;
     Completer<> never;
     int started = 0;
 
     bool trayAvailable() const override { return trayShown; }
+    bool trayShowsMessages(const QSystemTrayIcon&) const override { return messages; }
+    void showTrayMessage(QSystemTrayIcon&, const platform::DesktopNotification& message,
+                         std::chrono::milliseconds) override {
+        messagesShown << message;
+    }
     void exitProcess(int code) override { exitCode = code; }
     QCoro::Task<> registerUrlScheme(QString scheme, QString executable) override {
         ++started;
@@ -87,6 +96,25 @@ class TrayTest : public QObject {
         QStringList texts;
         for (QAction* action : tray->icon()->contextMenu()->actions())
             texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return texts;
+    }
+
+    static platform::DesktopNotification message(const QString& id) {
+        return {id, QStringLiteral("Title ") + id, QStringLiteral("Body"), QString(),
+                QStringLiteral("https://example.com/") + id};
+    }
+
+    QStringList messageIds() const {
+        QStringList ids;
+        for (const platform::DesktopNotification& shown : desktop->messagesShown)
+            ids << shown.id;
+        return ids;
+    }
+
+    static QStringList firstArguments(const QSignalSpy& spy) {
+        QStringList texts;
+        for (const QList<QVariant>& arguments : spy)
+            texts << arguments.value(0).toString();
         return texts;
     }
 
@@ -407,6 +435,65 @@ private slots:
             QCOMPARE(operations->disconnects, 1);
             QVERIFY(!screen.window->isVisible());
         }
+    }
+
+    // -- notifications -------------------------------------------------------------------------
+
+    // The tray shows one message at a time: the others wait until the one on screen was
+    // clicked, and each click opens the link of the message clicked.
+    void trayMessagesWaitForTheirTurn() {
+        desktop->trayShown = true;
+        desktop->messages = true;
+        setUpTray();
+        TrayNotifier notifier(tray->icon(), std::chrono::hours(1));
+        QSignalSpy shown(&notifier, &platform::DesktopNotifier::shown);
+        QSignalSpy launched(&notifier, &platform::DesktopNotifier::launched);
+        for (const char* id : {"1", "2", "3", "2"})
+            QVERIFY(notifier.show(message(QString::fromLatin1(id))));
+        QCOMPARE(messageIds(), QStringList{"1"});
+        QCOMPARE(firstArguments(shown), QStringList{"1"});
+        QCOMPARE(notifier.waiting(), 2);
+
+        emit tray->icon()->messageClicked();
+        QCOMPARE(messageIds(), (QStringList{"1", "2"}));
+        QCOMPARE(firstArguments(launched), QStringList{"https://example.com/1"});
+        emit tray->icon()->messageClicked();
+        emit tray->icon()->messageClicked();
+        QCOMPARE(messageIds(), (QStringList{"1", "2", "3"}));
+        QCOMPARE(firstArguments(shown), (QStringList{"1", "2", "3"}));
+        QCOMPARE(firstArguments(launched),
+                 (QStringList{"https://example.com/1", "https://example.com/2",
+                              "https://example.com/3"}));
+    }
+
+    // Unclicked, each message makes way after its time; a click after the last one's time
+    // still opens its own link.
+    void trayMessagesMakeWayAfterTheirTime() {
+        desktop->trayShown = true;
+        desktop->messages = true;
+        setUpTray();
+        TrayNotifier notifier(tray->icon(), std::chrono::milliseconds(20));
+        QSignalSpy launched(&notifier, &platform::DesktopNotifier::launched);
+        for (const char* id : {"1", "2", "3"})
+            QVERIFY(notifier.show(message(QString::fromLatin1(id))));
+        QTRY_COMPARE(messageIds(), (QStringList{"1", "2", "3"}));
+        QTRY_VERIFY(!notifier.onScreen());
+        emit tray->icon()->messageClicked();
+        QCOMPARE(firstArguments(launched), QStringList{"https://example.com/3"});
+    }
+
+    // A tray that shows no messages takes none, so none counts as shown.
+    void withoutTrayMessagesNothingIsShown() {
+        desktop->trayShown = true;
+        setUpTray();
+        TrayNotifier notifier(tray->icon(), std::chrono::milliseconds(20));
+        QSignalSpy shown(&notifier, &platform::DesktopNotifier::shown);
+        QVERIFY(!notifier.show(message(QStringLiteral("1"))));
+        QVERIFY(desktop->messagesShown.isEmpty());
+        QCOMPARE(shown.size(), 0);
+        QVERIFY2(
+            log.debugLogShows(QStringLiteral("Tray error: this desktop shows no tray messages")),
+            qPrintable(log.text()));
     }
 
     // -- URL schemes ---------------------------------------------------------------------------

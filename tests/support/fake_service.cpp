@@ -316,12 +316,22 @@ FakeAnswer FakeService::dispatch(const RecordedRequest& request) const {
     return FakeAnswer::empty(404);
 }
 
+int FakeService::openConnections() const {
+    int open = 0;
+    for (const QPointer<QTcpSocket>& socket : sockets_) {
+        if (socket && socket->state() == QAbstractSocket::ConnectedState)
+            ++open;
+    }
+    return open;
+}
+
 void FakeService::acceptHttp() {
     while (http_->hasPendingConnections()) {
         QTcpSocket* socket = http_->nextPendingConnection();
         auto connection = std::make_shared<HttpConnection>();
         connection->socket = socket;
         connection->serial = ++connections_;
+        sockets_.append(socket);
         connect(socket, &QTcpSocket::readyRead, this, [this, connection] { readHttp(connection); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         if (socket->bytesAvailable() > 0)
@@ -421,6 +431,7 @@ void FakeService::acceptFrame() {
         auto connection = std::make_shared<FrameConnection>();
         connection->socket = socket;
         connection->serial = ++connections_;
+        sockets_.append(socket);
         connect(socket, &QTcpSocket::readyRead, this,
                 [this, connection] { readFrame(connection); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);

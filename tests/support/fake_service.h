@@ -149,6 +149,9 @@ public:
     QList<RecordedRequest> requestsTo(const QString& path) const;
     void clearRequests() { requests_.clear(); }
     int connectionCount() const { return connections_; }
+    // The connections still open on the service's side (a client that closed its end is gone
+    // once the service has seen it).
+    int openConnections() const;
 
     // The service side of the two signature forms, with the settings' salt and table.
     static bool verifyMapSignature(const Json& params);
@@ -177,6 +180,7 @@ private:
     FakeHandler fallback_;
     QList<RecordedRequest> requests_;
     int connections_ = 0;
+    QList<QPointer<QTcpSocket>> sockets_;
 };
 
 // The pieces the service side shares with tests that check a signature by hand.

@@ -1,8 +1,10 @@
 #include "api/api_environment.h"
 #include "api/host_lists.h"
+#include "api/remote_config.h"
 #include "core/app_globals.h"
 #include "core/localisation.h"
 #include "core/preference_store.h"
+#include "core/settings.h"
 #include "core/stored_keys.h"
 #include "ui/screens/about_page.h"
 #include "ui/screens/diagnostics_panel.h"
@@ -10,6 +12,7 @@
 
 #include "account/form_screen_fixture.h"
 
+#include "support/await_task.h"
 #include "support/fake_hosts.h"
 #include "support/press.h"
 #include "support/render_shots.h"
@@ -53,6 +56,14 @@ class AboutPageTest : public QObject {
         return shown ? page : nullptr;
     }
 
+    static int shownUpdateButtons(AboutPage* page) {
+        int shown = 0;
+        for (QPushButton* button :
+             page->findChildren<QPushButton*>(QStringLiteral("aboutUpdateButton")))
+            shown += button->isVisible() ? 1 : 0;
+        return shown;
+    }
+
     MessageDialog* waitForDialog(const char* name) {
         MessageDialog* dialog = nullptr;
         (void)QTest::qWaitFor(
@@ -68,6 +79,7 @@ private slots:
         });
     }
     void cleanup() {
+        stopConfigRefreshTimer();
         unregisterRouteScreen(kAbout);
         useBrand(QStringLiteral("tesk"));
         fixture.tearDown();
@@ -105,6 +117,35 @@ private slots:
         QCOMPARE(page->findChild<DiagnosticsPanel*>() != nullptr, panelShown);
         if (updateShown)
             QCOMPARE(page->updateButton()->text(), translate(QStringLiteral("update_check")));
+    }
+
+    // While the screen is open, the panel follows sign-in and sign-out, and the update button
+    // the review switch of each configuration applied.
+    void followsTheUserAndTheConfiguration() {
+        userModelOf()->setUser(userWithRoles(QStringLiteral("User")));
+        AboutPage* page = openPage();
+        QVERIFY(page);
+        QVERIFY(page->updateButton() && !page->diagnosticsPanel());
+
+        userModelOf()->setUser(userWithRoles(QStringLiteral("User,admin")));
+        QTRY_VERIFY(page->diagnosticsPanel() && page->diagnosticsPanel()->isVisible());
+        QVERIFY(page->diagnosticsPanel()->geometry().top() >
+                page->updateButton()->geometry().bottom());
+
+        QVERIFY(awaitTask(applyRemoteConfig(Json{{"config", {{"app_review_switch", kReviewOn}}}})));
+        QCOMPARE(shownUpdateButtons(page), 0);
+        QVERIFY(!page->updateButton());
+        QVERIFY(page->diagnosticsPanel());
+
+        QVERIFY(awaitTask(userModelOf()->signOut(true)));
+        QVERIFY(!page->diagnosticsPanel());
+        QVERIFY(page->findChildren<DiagnosticsPanel*>().isEmpty() ||
+                !page->findChild<DiagnosticsPanel*>()->isVisible());
+        QVERIFY(awaitTask(applyRemoteConfig(Json{{"config", Json::object()}})));
+        QTRY_COMPARE(shownUpdateButtons(page), 1);
+        QCOMPARE(page->updateButton()->text(), translate(QStringLiteral("update_check")));
+        QVERIFY(page->updateButton()->geometry().top() >
+                page->descriptionLabel()->geometry().bottom());
     }
 
     // Only letters, digits, "_" and "-" make an app word; the empty word stands for the default.
@@ -210,6 +251,33 @@ private slots:
                 result = row;
         QVERIFY(result && result->isVisible());
         QCOMPARE(result->property("status").toInt() > 0, applied);
+    }
+
+    // The channel section lists the hubs of every channel the settings name, this build's own
+    // among them or not, each under its channel's name.
+    void everyChannelsHubsAreListed() {
+        const QStringList seo = {QStringLiteral("https://seo-hub1.tesk.invalid")};
+        const QStringList spring = {QStringLiteral("https://spring-hub1.tesk.invalid"),
+                                    QStringLiteral("https://spring-hub2.tesk.invalid")};
+        Settings::overlay(Json{
+            {"channelHubDomains", Json{{"seo", Json{toStd(seo[0])}},
+                                       {"spring", Json{toStd(spring[0]), toStd(spring[1])}}}}});
+        QVERIFY(!seo.contains(appGlobals().appChannel()) &&
+                appGlobals().appChannel() != QLatin1String("spring"));
+        userModelOf()->setUser(userWithRoles(QStringLiteral("admin")));
+        AboutPage* page = openPage();
+        QVERIFY(page && page->diagnosticsPanel());
+        QStringList addresses;
+        for (QWidget* row :
+             page->diagnosticsPanel()->findChildren<QWidget*>(QStringLiteral("diagnosticsHostRow")))
+            addresses << row->property("address").toString();
+        for (const QString& hub : seo + spring)
+            QVERIFY2(addresses.contains(hub), qPrintable(hub));
+        QStringList names;
+        for (QLabel* label : page->diagnosticsPanel()->findChildren<QLabel*>(
+                 QStringLiteral("diagnosticsChannelName")))
+            names << label->text();
+        QCOMPARE(names, (QStringList{"seo", "spring"}));
     }
 
     // An empty page field reads nothing and says a page is needed.

@@ -16,6 +16,7 @@
 #include "support/test_main.h"
 #include "ui/ui_fixture.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -139,6 +140,40 @@ private slots:
         QVERIFY(!isUpdating());
         // The page opened once, not at every rebuild.
         QCOMPARE(opener->opened.size(), 1);
+    }
+
+    // Closing the download dialog of an update that is not forced, with a press outside it,
+    // ends the download: its connection closes and its folder goes. A stop is no failure, so
+    // the web page is not opened.
+    void closingTheDialogStopsTheDownload() {
+        FakeService service({.tls = true, .tcp = false});
+        QVERIFY(service.start());
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.addCaCertificate(QSslCertificate(service.caCertificatePem()));
+        QSslConfiguration::setDefaultConfiguration(configuration);
+        FakeAnswer held = FakeAnswer::text("MZ", 200, "application/octet-stream");
+        held.gate = std::make_shared<AnswerGate>();
+        service.answer(QStringLiteral("/tesk.exe"), held);
+        offerUpdate(service.baseUrl() + QStringLiteral("/tesk.exe"));
+
+        checkForUpdate(false, false).then([] {});
+        QVERIFY(
+            QTest::qWaitFor([] { return openDialogNamed<MessageDialog>("updatePrompt"); }, 5000));
+        QVERIFY(userClick(openDialogNamed<MessageDialog>("updatePrompt")->dismissButton()));
+        QVERIFY(
+            QTest::qWaitFor([] { return openDialogNamed<UpdateDialog>("updateDialog"); }, 5000));
+        auto* dialog = openDialogNamed<UpdateDialog>("updateDialog");
+        QTRY_COMPARE(service.requestsTo(QStringLiteral("/tesk.exe")).size(), 1);
+        QCOMPARE(service.openConnections(), 1);
+        const QString folder = dialog->downloadFolder();
+        QVERIFY(!folder.isEmpty() && QDir(folder).exists());
+
+        QVERIFY(userClick(ui->host, QPoint(5, 5)));
+        QTRY_VERIFY(!topDialog());
+        QTRY_COMPARE(service.openConnections(), 0);
+        QVERIFY(!QDir(folder).exists());
+        QVERIFY(opener->opened.isEmpty());
+        held.gate->open();
     }
 
     // The prompt and its answers; "isUpdating" is cleared whichever way the check ends.

@@ -2,6 +2,7 @@
 
 #include "account/screens/form_parts.h"
 #include "account/user_model.h"
+#include "api/remote_config.h"
 #include "core/app_globals.h"
 #include "core/async.h"
 #include "core/localisation.h"
@@ -40,6 +41,25 @@ QLabel* textLine(int pixelSize, bool bold, const QString& name) {
     return label;
 }
 
+StyledButton* buildUpdateButton() {
+    auto* button = new StyledButton(QString(), textButtonStyle(currentBrandTheme()));
+    button->setObjectName(QStringLiteral("aboutUpdateButton"));
+    QFont font = button->font();
+    font.setPixelSize(20);
+    font.setBold(true);
+    button->setFont(font);
+    showTranslation(button, QStringLiteral("update_check"));
+    QObject::connect(button, &QPushButton::clicked, button, [] { detach(checkForUpdate()); });
+    return button;
+}
+
+// Out of the layout at once, gone once the events under way are through with it.
+template <typename W> void dropWidget(W*& widget) {
+    widget->hide();
+    widget->deleteLater();
+    widget = nullptr;
+}
+
 } // namespace
 
 AboutPage::AboutPage(AboutRouteArgs args, QWidget* parent) : PageScaffold(aboutFields(), parent) {
@@ -48,6 +68,7 @@ AboutPage::AboutPage(AboutRouteArgs args, QWidget* parent) : PageScaffold(aboutF
     column->setObjectName(QStringLiteral("aboutColumn"));
     column->setAttribute(Qt::WA_TranslucentBackground);
     auto* layout = buildColumnLayout(column, 0, QMargins(20, 20, 20, 20));
+    layout_ = layout;
 
     AsyncAssetImageOptions logoOptions;
     logoOptions.width = 150;
@@ -70,25 +91,33 @@ AboutPage::AboutPage(AboutRouteArgs args, QWidget* parent) : PageScaffold(aboutF
     layout->addWidget(description_);
     layout->addSpacing(30);
 
+    layout->addStretch(1);
+    followSwitches();
+    setFormColumn(this, column);
+    connect(userModelOf(this), &UserModel::changed, this, &AboutPage::followSwitches);
+    connect(&remoteConfigNotifier(), &RemoteConfigNotifier::applied, this,
+            &AboutPage::followSwitches);
+}
+
+void AboutPage::followSwitches() {
     // Hidden while a store reviews the build: the review build must not offer its own updates.
-    if (!isRemoteStatusOn("app_review_switch")) {
-        update_ = new StyledButton(QString(), textButtonStyle(currentBrandTheme()));
-        update_->setObjectName(QStringLiteral("aboutUpdateButton"));
-        QFont font = update_->font();
-        font.setPixelSize(20);
-        font.setBold(true);
-        update_->setFont(font);
-        showTranslation(update_, QStringLiteral("update_check"));
-        connect(update_, &QPushButton::clicked, this, [] { detach(checkForUpdate()); });
-        layout->addWidget(update_, 0, Qt::AlignHCenter);
+    const bool review = isRemoteStatusOn("app_review_switch");
+    // Under the description, after its gap.
+    const int below = layout_->indexOf(description_) + 2;
+    if (review && update_)
+        dropWidget(update_);
+    else if (!review && !update_) {
+        update_ = buildUpdateButton();
+        layout_->insertWidget(below, update_, 0, Qt::AlignHCenter);
     }
 
-    if (userModelOf(this)->isAdmin()) {
+    const bool admin = userModelOf(this)->isAdmin();
+    if (!admin && diagnostics_)
+        dropWidget(diagnostics_);
+    else if (admin && !diagnostics_) {
         diagnostics_ = new DiagnosticsPanel;
-        layout->addWidget(diagnostics_);
+        layout_->insertWidget(update_ ? layout_->indexOf(update_) + 1 : below, diagnostics_);
     }
-    layout->addStretch(1);
-    setFormColumn(this, column);
 }
 
 } // namespace tesk

@@ -5,13 +5,15 @@
 
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace tesk {
 
 class DiagnosticsPanel;
 
 // The brand logo, the client's version, a short description and the manual update check; an
-// administrator also gets the diagnostics panel under them.
+// administrator also gets the diagnostics panel under them. The update check and the panel
+// follow the review switch and the user while the screen is open.
 class AboutPage : public PageScaffold {
     Q_OBJECT
 public:
@@ -25,6 +27,11 @@ public:
     DiagnosticsPanel* diagnosticsPanel() const { return diagnostics_; }
 
 private:
+    // Adds or removes the update button and the panel as the review switch and the
+    // administrator test now say.
+    void followSwitches();
+
+    QVBoxLayout* layout_ = nullptr;
     QLabel* version_ = nullptr;
     QLabel* description_ = nullptr;
     QPushButton* update_ = nullptr;

@@ -436,17 +436,22 @@ void DiagnosticsPanel::buildLists(QVBoxLayout* layout) {
     addSectionTitle(layout, QStringLiteral("needle_list"), QStringLiteral("Needle List"));
     addHostRows(layout, activeBackupPageList(), std::nullopt, true);
 
-    const QString channel = appGlobals().appChannel();
-    const QStringList channelHubs = channelHubDomains(channel);
-    if (!channelHubs.isEmpty()) {
+    // Every channel's hubs, not only this build's: an administrator compares them.
+    const std::vector<ChannelHubs> channels = hubChannels();
+    if (!channels.empty()) {
+        const QString channel = appGlobals().appChannel();
         addSectionTitle(layout, QStringLiteral("domain_list_channel_default"),
                         QStringLiteral("Channel Default Domain List"));
         layout->addWidget(textLabel(translate(QStringLiteral("app_channel"),
                                               QStringLiteral("Channel ==> ") + channel,
                                               {{QStringLiteral("channel"), channel}}),
                                     20, true, channelColour(), Qt::AlignHCenter));
-        layout->addWidget(textLabel(channel, 20, true, channelColour(), Qt::AlignHCenter));
-        addHostRows(layout, channelHubs, std::nullopt, false);
+        for (const ChannelHubs& entry : channels) {
+            QLabel* name = textLabel(entry.channel, 20, true, channelColour(), Qt::AlignHCenter);
+            name->setObjectName(QStringLiteral("diagnosticsChannelName"));
+            layout->addWidget(name);
+            addHostRows(layout, entry.hubs, std::nullopt, false);
+        }
     }
     addSectionTitle(layout, QStringLiteral("domain_list_default"),
                     QStringLiteral("Default Domain List"));

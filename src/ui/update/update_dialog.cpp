@@ -144,7 +144,16 @@ UpdateDialog::UpdateDialog(QString title, QString link, QWidget* parent)
     QTimer::singleShot(0, this, [this] { start(); });
 }
 
-UpdateDialog::~UpdateDialog() = default;
+UpdateDialog::~UpdateDialog() {
+    // A closed dialog's download is of no use: its connection closes and its folder goes (the
+    // file is closed first, so the folder can go everywhere). A started installer keeps both.
+    downloadStop_.stop();
+    folder_.reset();
+}
+
+QString UpdateDialog::downloadFolder() const {
+    return folder_ ? folder_->path() : QString();
+}
 
 void UpdateDialog::setOfferDelay(std::chrono::milliseconds delay) {
     offerDelay() = delay;
@@ -215,9 +224,13 @@ QCoro::Task<> UpdateDialog::downloadAndInstallUpdate() {
             return;
         self->ring_->setProgress(double(received) / double(total) * 100.0);
     };
+    // Closing the dialog stops the download from the destructor, which this must not touch.
+    const DownloadStop stop = downloadStop_;
     try {
-        co_await downloadToFile(QUrl(link_), path, progress);
+        co_await downloadToFile(QUrl(link_), path, progress, kDownloadStallLimit, stop);
     } catch (...) {
+        if (stop.stopped())
+            co_return;
         logDebug(QStringLiteral("Failed to download installer: ") +
                  describeError(std::current_exception()));
         if (self)

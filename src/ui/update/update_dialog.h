@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "api/file_download.h"
+
 #include <QCoroTask>
 
 #include <chrono>
@@ -43,7 +45,7 @@ inline constexpr std::chrono::milliseconds kWebDownloadOfferDelay{30000};
 // a progress ring, checks its executable header and its publisher's signature, starts it
 // silently and ends the client. Any failure shows its error line, lets the user dismiss the
 // dialog and opens the update's web page once; after 30 seconds, or at a failure, a button
-// offers that page too.
+// offers that page too. Closing the dialog ends the download under way and removes its folder.
 class UpdateDialog : public QWidget {
     Q_OBJECT
 public:
@@ -61,6 +63,8 @@ public:
     StyledButton* dismissButton() const { return dismiss_; }
     StyledButton* webDownloadButton() const { return webDownload_; }
     QString link() const { return link_; }
+    // The folder the installer is downloaded into; "" before the download starts.
+    QString downloadFolder() const;
 
     // Starts the update (the dialog does so after its first frame).
     void start();
@@ -92,6 +96,7 @@ private:
     bool finished_ = false;
     QTimer offerTimer_;
     std::unique_ptr<QTemporaryDir> folder_;
+    DownloadStop downloadStop_;
     QLabel* titleLabel_ = nullptr;
     ProgressRing* ring_ = nullptr;
     QLabel* error_ = nullptr;

@@ -1,0 +1,7 @@
+#include "platform/desktop_notifier.h"
+
+namespace tesk::platform {
+
+DesktopNotifier::~DesktopNotifier() = default;
+
+} // namespace tesk::platform
