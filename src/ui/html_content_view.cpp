@@ -205,23 +205,23 @@ void HtmlContentView::startImage(const QUrl& url) {
     QPointer<HtmlContentView> self(this);
     // Starts on a later turn of the event loop even when the image is at hand, so the document
     // is never rebuilt from inside its own layout.
-    auto fetch = [](QPointer<HtmlContentView> view, std::shared_ptr<ImageCache> cache,
-                    QUrl url) -> QCoro::Task<> {
+    auto fetch = [](QPointer<HtmlContentView> view, std::shared_ptr<ImageCache> images,
+                    QUrl address) -> QCoro::Task<> {
         co_await sleepFor(std::chrono::milliseconds(0));
         bool loaded = false;
-        if (cache && view) {
-            auto progress = [view, url](qint64 received, qint64 total) {
-                if (view && view->loading_.contains(url))
-                    view->loading_[url] = Download{received, total};
+        if (images && view) {
+            auto progress = [view, address](qint64 received, qint64 total) {
+                if (view && view->loading_.contains(address))
+                    view->loading_[address] = Download{received, total};
             };
             try {
-                loaded = !(co_await cache->load(url, progress)).isNull();
+                loaded = !(co_await images->load(address, progress)).isNull();
             } catch (...) {
                 loaded = false;
             }
         }
         if (view)
-            view->imageEnded(url, loaded);
+            view->imageEnded(address, loaded);
     };
     detach(fetch(self, std::move(cache), url));
 }

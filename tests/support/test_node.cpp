@@ -208,8 +208,8 @@ std::optional<std::pair<std::string, std::string>> splitTarget(const std::string
 
 // Both directions of one relayed CONNECT; used on its connection's strand only.
 struct Tunnel {
-    Tunnel(TlsStream client, tcp::socket target)
-        : client(std::move(client)), target(std::move(target)) {}
+    Tunnel(TlsStream fromClient, tcp::socket toTarget)
+        : client(std::move(fromClient)), target(std::move(toTarget)) {}
     TlsStream client;
     tcp::socket target;
     int directionsDone = 0;
@@ -445,9 +445,9 @@ asio::awaitable<int> TestNode::Impl::openTarget(const std::string& target, tcp::
     const asio::ip::address literal = asio::ip::make_address(parts->first, ec);
     if (!ec) {
         // An address needs no resolver (whose one thread would serialise a burst).
-        const int port = std::atoi(parts->second.c_str());
-        if (literal.is_loopback() && port > 0 && port < 65536)
-            loopback.emplace_back(literal, static_cast<unsigned short>(port));
+        const int number = std::atoi(parts->second.c_str());
+        if (literal.is_loopback() && number > 0 && number < 65536)
+            loopback.emplace_back(literal, static_cast<unsigned short>(number));
     } else {
         ec.clear();
         tcp::resolver resolver(socket.get_executor());

@@ -188,9 +188,9 @@ void HomeLocationCard::startFirstRunPick() {
     }
     if (regions.isEmpty())
         return; // stays selecting: nothing to pick from
-    auto pick = [](QPointer<HomeLocationCard> card, QPointer<NodesModel> model, QString tier,
+    auto pick = [](QPointer<HomeLocationCard> card, QPointer<NodesModel> model, QString inTier,
                    QString region, QList<Node> list) -> QCoro::Task<> {
-        co_await model->autoSelectNode(tier, region, list, QPointer<QObject>(card.data()),
+        co_await model->autoSelectNode(inTier, region, list, QPointer<QObject>(card.data()),
                                        /*silent=*/true);
         if (!card)
             co_return;
