@@ -9,10 +9,14 @@
 
 #include <QHash>
 
+#include <cmath>
 #include <initializer_list>
 
 namespace tesk {
 namespace {
+
+// Larger than any screen, small enough for whole pixels.
+constexpr double kMaxMenuFontSize = 1000;
 
 // A configured value as the text the rules and tables compare: texts as they are, numbers and
 // flags as written, anything else as its JSON text.
@@ -299,7 +303,8 @@ MenuEntry normalizeMenuItem(const Json& item, bool secondBrand) {
     if (const auto size = textAt(item, "font_size")) {
         bool ok = false;
         const double value = size->trimmed().toDouble(&ok);
-        if (ok)
+        // A size becomes whole pixels: one that is not finite or passes any screen is none.
+        if (ok && std::isfinite(value) && std::abs(value) <= kMaxMenuFontSize)
             entry.fontSize = value;
     }
 

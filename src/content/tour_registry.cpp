@@ -21,9 +21,13 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tesk {
 namespace {
+
+// Farther than any screen, near enough for whole pixels and their sums.
+constexpr double kMaxTourOffset = 1e6;
 
 // The non-empty parts of a "|"-separated field, each once, in their first order.
 QStringList distinctParts(const Json& record, const char* key) {
@@ -57,7 +61,11 @@ std::optional<double> numberOf(const Json& source, const char* key) {
         return std::nullopt;
     bool ok = false;
     const double value = text->trimmed().toDouble(&ok);
-    return ok ? std::optional<double>(value) : std::nullopt;
+    // Offsets become whole pixels: one that is not finite or passes any screen reads as absent,
+    // so the layout's sums stay within their range.
+    if (!ok || !std::isfinite(value) || std::abs(value) > kMaxTourOffset)
+        return std::nullopt;
+    return value;
 }
 
 } // namespace

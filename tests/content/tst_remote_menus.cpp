@@ -160,6 +160,10 @@ private slots:
                  std::optional<double>(18.5));
         QVERIFY(!normalizeMenuItem(parsed("{\"route\": \"faq\", \"font_size\": \"big\"}"), false)
                      .fontSize);
+        for (const std::string size : {"inf", "nan", "1e12"}) {
+            const std::string item = "{\"route\": \"faq\", \"font_size\": \"" + size + "\"}";
+            QVERIFY2(!normalizeMenuItem(parsed(item.c_str()), false).fontSize, size.c_str());
+        }
 
         // Brands differ in some icons; an unknown icon name falls back to the route's.
         QCOMPARE(normalizeMenuItem(parsed("{\"route\": \"setting\"}"), true).icon,

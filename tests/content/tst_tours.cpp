@@ -144,6 +144,10 @@ private slots:
         QTest::newRow("content, empty map") << "content" << Json::object() << "t0 b0 l0 r0";
         QTest::newRow("content, left only") << "content" << Json{{"left", 20}} << "t0 l20";
         QTest::newRow("content, text number") << "content" << Json{{"bottom", "12.5"}} << "b12.5";
+        QTest::newRow("content, infinite left")
+            << "content" << Json{{"left", "inf"}, {"right", 4}} << "t0 r4";
+        QTest::newRow("content, left past any screen")
+            << "content" << Json{{"left", 1e12}, {"bottom", "nan"}} << "t0";
         QTest::newRow("skip, left beyond right")
             << "skip" << Json{{"left", 300}, {"right", 10}} << "t0 l300 r10 a1";
         QTest::newRow("skip, right beyond left")
