@@ -8,6 +8,7 @@
 #include "core/remote_switches.h"
 #include "core/reporting.h"
 #include "core/service_registry.h"
+#include "core/stored_keys.h"
 #include "ui/app_theme.h"
 #include "ui/button_style.h"
 #include "ui/button_text.h"
@@ -48,9 +49,9 @@ void logSwitch(const char* name, bool value) {
         detach(analytics->logEvent(QString::fromLatin1(name), Json{{"value", value}}));
 }
 
-void store(const char* key, bool value) {
+void store(const StoredKey& key, bool value) {
     if (auto preferences = currentPreferences())
-        detach(preferences->setPreference(QString::fromLatin1(key), value));
+        detach(preferences->setPreference(key, value));
 }
 
 QPushButton* outlinedButton(const QString& name, const QString& text) {
@@ -117,11 +118,9 @@ TopSitesPage::TopSitesPage(TopSitesRouteArgs args, QWidget* parent)
     outer->addWidget(adHolder_);
 
     if (auto preferences = currentPreferences()) {
-        showOnConnect_ =
-            preferences->getBoolPreference(QStringLiteral("showSitesOnConnect")).value_or(true);
+        showOnConnect_ = preferences->getBoolPreference(keys::showSitesOnConnect).value_or(true);
         if (args_.openedAfterConnect) {
-            stayOpen_ =
-                preferences->getBoolPreference(QStringLiteral("sitesStayOpen")).value_or(false);
+            stayOpen_ = preferences->getBoolPreference(keys::sitesStayOpen).value_or(false);
         }
     }
     if (args_.openedAfterConnect && !stayOpen_)
@@ -166,14 +165,14 @@ void TopSitesPage::setSitesStayOpen(std::optional<bool> value) {
     else
         startCountdown();
     rebuild();
-    store("sitesStayOpen", stayOpen_);
+    store(keys::sitesStayOpen, stayOpen_);
     logSwitch("sites_stay_open", stayOpen_);
 }
 
 void TopSitesPage::setShowSitesOnConnect(std::optional<bool> value) {
     showOnConnect_ = !value.value_or(true);
     rebuild();
-    store("showSitesOnConnect", showOnConnect_);
+    store(keys::showSitesOnConnect, showOnConnect_);
     logSwitch("show_sites_on_connect", showOnConnect_);
 }
 

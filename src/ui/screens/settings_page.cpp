@@ -52,8 +52,8 @@ SettingsPage::SettingsPage(QWidget* parent)
       context_(registry().get<AppContext>()) {
     setObjectName(QStringLiteral("settingsPage"));
     auto preferences = preferenceStoreInstance();
-    routingTip_.count = int(preferences->getIntPreference(keys::routeModePopupCount).value_or(0));
-    dnsTip_.count = int(preferences->getIntPreference(keys::dnsModePopupCount).value_or(0));
+    routingTip_.count = int(preferences->getIntPreference(routingTip_.countKey).value_or(0));
+    dnsTip_.count = int(preferences->getIntPreference(dnsTip_.countKey).value_or(0));
 
     QVBoxLayout* layout = buildSettingsColumn(this);
     QWidget* column = layout->parentWidget();
@@ -207,7 +207,7 @@ QCoro::Task<std::optional<QVariant>> SettingsPage::showTip(Tip* tip, QString tit
     if (!self)
         co_return answer;
     tip->count = tip->optOut ? settingsTipLimit() : tip->count + 1;
-    detach(preferenceStoreInstance()->setIntPreference(QLatin1String(tip->countKey), tip->count));
+    detach(preferenceStoreInstance()->setIntPreference(tip->countKey, tip->count));
     co_return answer;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/stored_keys.h"
 #include "ui/page_scaffold.h"
 
 #include <QVariant>
@@ -41,7 +42,7 @@ public:
 private:
     // One switch's tip: its opt-out box while the screen is open, and how often it was shown.
     struct Tip {
-        const char* countKey;
+        StoredKey countKey;
         bool optOut = false;
         int count = 0;
     };
@@ -55,8 +56,8 @@ private:
     void refresh();
 
     std::shared_ptr<AppContext> context_;
-    Tip routingTip_{"routeModePopupCount"};
-    Tip dnsTip_{"dnsModePopupCount"};
+    Tip routingTip_{keys::routeModePopupCount};
+    Tip dnsTip_{keys::dnsModePopupCount};
 
     SettingsCard* routing_ = nullptr;
     SettingsCard* dns_ = nullptr;
