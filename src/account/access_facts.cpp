@@ -32,12 +32,8 @@ AccessFacts readAccessFacts(const Json& access) {
         if (amounts.is_string())
             amounts = parseJson(fromStd(amounts.get<std::string>())).value_or(Json());
         if (amounts.is_object()) {
-            if (auto rmb = amounts.find("rmb"); rmb != amounts.end()) {
-                bool ok = false;
-                const double value = textOf(*rmb).toDouble(&ok);
-                if (ok)
-                    facts.paidRmb = truncatedWhole(value).value_or(0);
-            }
+            if (auto rmb = amounts.find("rmb"); rmb != amounts.end())
+                facts.paidRmb = truncatedNumber(textOf(*rmb));
         }
     }
     return facts;

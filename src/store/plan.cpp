@@ -21,12 +21,9 @@ QStringList storeProductIdsOf(const std::optional<QString>& desc) {
             const auto list = map->find(toStd(key));
             if (list == map->end() || !list->is_array())
                 continue;
-            for (const Json& item : *list) {
-                const QString id =
-                    item.is_string() ? fromStd(item.get<std::string>()) : toJsonText(item);
-                if (!ids.contains(id))
-                    ids << id;
-            }
+            for (const Json& item : *list)
+                ids << (item.is_string() ? fromStd(item.get<std::string>()) : toJsonText(item));
+            ids.removeDuplicates();
             return ids;
         }
     } catch (...) {

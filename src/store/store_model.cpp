@@ -88,9 +88,8 @@ QCoro::Task<> StoreModel::loadPlans(PlansLoad load) {
         QStringList ids;
         for (const QList<Plan>* list : {&vipPlans_, &regularPlans_})
             for (const Plan& plan : *list)
-                for (const QString& id : plan.productIds)
-                    if (!ids.contains(id))
-                        ids << id;
+                ids += plan.productIds;
+        ids.removeDuplicates();
         co_await attachProducts(std::move(ids), load.token, load.askStore);
         if (!self) {
             setLoading(*client, inFlightKey, false);
