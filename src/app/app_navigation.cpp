@@ -1,7 +1,7 @@
 #include "app/app_navigation.h"
 
 #include "account/user_model.h"
-#include "app/app_router.h"
+#include "app/route_list.h"
 #include "app/router.h"
 #include "connection/network_repair.h"
 #include "connection/screens/network_repair_screen.h"
@@ -17,7 +17,6 @@
 #include "ui/link_opening.h"
 #include "ui/retranslation.h"
 
-#include <QHash>
 #include <QLabel>
 #include <QPointer>
 
@@ -62,39 +61,18 @@ QCoro::Task<> runToursResetAction(QPointer<Router> router) {
 } // namespace
 
 AliasTarget resolveRouteAlias(const QString& name) {
-    struct Alias {
-        QString target;
-        std::optional<QVariantMap> params;
-    };
-    static const QHash<QString, Alias> aliases = [] {
-        QHash<QString, Alias> table;
-        const QVariantMap regular{{QStringLiteral("type"), QStringLiteral("regular")}};
-        const QVariantMap vip{{QStringLiteral("type"), QStringLiteral("vip")}};
-        for (const char* alias : {"nodesRegular", "nodesregular", "nodes-regular"})
-            table.insert(QLatin1String(alias), {QStringLiteral("nodes"), regular});
-        for (const char* alias : {"nodesVip", "nodesvip", "nodes-vip"})
-            table.insert(QLatin1String(alias), {QStringLiteral("nodes"), vip});
-        for (const char* alias : {"accountmanage", "account-manage"})
-            table.insert(QLatin1String(alias), {QStringLiteral("accountManage"), std::nullopt});
-        for (const char* alias : {"planupgrade", "plan-upgrade"})
-            table.insert(QLatin1String(alias), {QStringLiteral("planUpgrade"), std::nullopt});
-        for (const char* alias : {"storeVip", "storevip", "store-vip"})
-            table.insert(QLatin1String(alias), {QStringLiteral("store"), vip});
-        for (const char* alias : {"sharehistory", "share-history"})
-            table.insert(QLatin1String(alias), {QStringLiteral("shareHistory"), std::nullopt});
-        for (const char* alias : {"topsites", "top-sites"})
-            table.insert(QLatin1String(alias), {QStringLiteral("topSites"), std::nullopt});
-        return table;
-    }();
-    const auto found = aliases.constFind(name);
-    if (found == aliases.cend())
-        return {name, std::nullopt};
-    return {found->target, found->params};
+    for (const ScreenRoute& route : appRoutes()) {
+        for (const RouteAlias& alias : route.aliases) {
+            if (alias.name == name)
+                return {route.name, alias.params};
+        }
+    }
+    return {name, std::nullopt};
 }
 
 bool isNavigableName(const QString& rawName) {
     const QString name = resolveRouteAlias(rawName).name;
-    return name == QLatin1String("home") || publicRouteNames().contains(name) ||
+    return name == QLatin1String("home") || isRouteAboveHome(name) ||
            name == QLatin1String("logout") || name == QLatin1String("repairNetwork") ||
            name == QLatin1String("notice") || kToursResetNames.contains(name) ||
            kBackupDomainNames.contains(name);
@@ -161,7 +139,7 @@ void navigateWithRouter(Router& router, const QString& rawName, QWidget* context
         router.goNamed(name, extra);
         return;
     }
-    if (publicRouteNames().contains(name)) {
+    if (isRouteAboveHome(name)) {
         if (options.resetStack)
             router.goNamed(name, extra);
         else if (options.replace)

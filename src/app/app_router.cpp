@@ -1,28 +1,10 @@
 #include "app/app_router.h"
 
-#include "account/user_model.h"
 #include "app/app_navigation.h"
+#include "app/route_list.h"
 #include "app/route_screens.h"
 
 namespace tesk {
-
-const QStringList& publicRouteNames() {
-    static const QStringList names = {
-        QStringLiteral("login"),         QStringLiteral("code"),
-        QStringLiteral("register"),      QStringLiteral("nodes"),
-        QStringLiteral("menu"),          QStringLiteral("account"),
-        QStringLiteral("accountManage"), QStringLiteral("planUpgrade"),
-        QStringLiteral("store"),         QStringLiteral("paymentPending"),
-        QStringLiteral("paymentStatus"), QStringLiteral("redeem"),
-        QStringLiteral("share"),         QStringLiteral("shareHistory"),
-        QStringLiteral("refer"),         QStringLiteral("contact"),
-        QStringLiteral("faq"),           QStringLiteral("topSites"),
-        QStringLiteral("setting"),       QStringLiteral("languages"),
-        QStringLiteral("country"),       QStringLiteral("unbind"),
-        QStringLiteral("about"),
-    };
-    return names;
-}
 
 const std::vector<Route>& AppRouter::routeList() {
     static const std::vector<Route> routes = buildRouteList();
@@ -47,54 +29,48 @@ std::optional<QString> startupRedirect(const RouterState& state) {
     return QStringLiteral("/init");
 }
 
-std::optional<QString> initRedirect(const RouterState& state) {
-    if (startupCompleter().isCompleted() || isInitializedExtra(state.extra))
+std::optional<QString> initRedirect(const RouteInput& input) {
+    if (startupCompleter().isCompleted() || isInitializedExtra(input.extra))
         return QStringLiteral("/");
     return std::nullopt;
 }
 
-std::optional<QString> signedInRedirect(const RouterState&) {
-    if (userModelOf()->isSignedIn())
-        return QStringLiteral("/account");
-    return std::nullopt;
-}
-
-RouteRedirect routeRedirectFor(const QString& name) {
-    if (name == QLatin1String("init"))
-        return initRedirect;
-    if (name == QLatin1String("login") || name == QLatin1String("code") ||
-        name == QLatin1String("register"))
-        return signedInRedirect;
-    return {};
-}
-
-Route makeRoute(const QString& name, MakeRouteOptions options) {
+Route makeRoute(const ScreenRoute& screen, MakeRouteOptions options) {
     Route route;
-    route.path = options.pathPrefix + options.routePath.value_or(name);
+    route.path = options.pathPrefix + options.routePath.value_or(screen.name);
     if (!options.unnamed)
-        route.name = name;
-    route.redirect = routeRedirectFor(name);
-    route.builder = [name](const RouterState& state) { return buildRouteScreen(name, state); };
+        route.name = screen.name;
+    if (const RouteInputRedirect redirect = screen.redirect) {
+        route.redirect = [redirect](const RouterState& state) {
+            return redirect(routeInputOf(state));
+        };
+    }
+    route.builder = [name = screen.name](const RouterState& state) {
+        return buildRouteScreen(name, state);
+    };
     route.children = std::move(options.childRoutes);
     return route;
 }
 
 std::vector<Route> buildRouteList() {
     std::vector<Route> children;
-    for (const QString& name : publicRouteNames())
-        children.push_back(makeRoute(name));
+    for (const ScreenRoute& screen : appRoutes()) {
+        if (isRouteAboveHome(screen.name))
+            children.push_back(makeRoute(screen));
+    }
+    const ScreenRoute& home = *findAppRoute(QStringLiteral("home"));
     std::vector<Route> routes;
     MakeRouteOptions init;
     init.pathPrefix = QStringLiteral("/");
-    routes.push_back(makeRoute(QStringLiteral("init"), std::move(init)));
+    routes.push_back(makeRoute(*findAppRoute(QStringLiteral("init")), std::move(init)));
     MakeRouteOptions homeAlias;
     homeAlias.unnamed = true;
     homeAlias.pathPrefix = QStringLiteral("/");
-    routes.push_back(makeRoute(QStringLiteral("home"), std::move(homeAlias)));
-    MakeRouteOptions home;
-    home.routePath = QStringLiteral("/");
-    home.childRoutes = std::move(children);
-    routes.push_back(makeRoute(QStringLiteral("home"), std::move(home)));
+    routes.push_back(makeRoute(home, std::move(homeAlias)));
+    MakeRouteOptions homeRoot;
+    homeRoot.routePath = QStringLiteral("/");
+    homeRoot.childRoutes = std::move(children);
+    routes.push_back(makeRoute(home, std::move(homeRoot)));
     return routes;
 }
 

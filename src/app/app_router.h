@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/router.h"
+#include "ui/screen_route.h"
 
 #include <QStringList>
 
@@ -23,9 +24,6 @@ struct AppRouter {
     static QUrl& initialLink() { return tesk::initialLink(); }
 };
 
-// The 23 public route names below "home", in the order they are registered.
-const QStringList& publicRouteNames();
-
 struct MakeRouteOptions {
     std::optional<QString> routePath;
     bool unnamed = false;
@@ -33,16 +31,15 @@ struct MakeRouteOptions {
     std::vector<Route> childRoutes;
 };
 
-// One route: the prefix followed by `routePath` (else the name) as its path, the name unless
-// `unnamed`, the redirect routeRedirectFor gives, and buildRouteScreen as its builder.
-Route makeRoute(const QString& name, MakeRouteOptions options = {});
-RouteRedirect routeRedirectFor(const QString& name);
+// The router's route of a screen's: the prefix followed by `routePath` (else the name) as its
+// path, the name unless `unnamed`, the screen's redirect, and buildRouteScreen as its builder.
+Route makeRoute(const ScreenRoute& screen, MakeRouteOptions options = {});
+// "init", the unnamed "/home", and "/" with every other route of appRoutes below it.
 std::vector<Route> buildRouteList();
 
-// The redirects.
+// The redirects: every location waits for the start-up on "init", which leaves once it is done.
 std::optional<QString> startupRedirect(const RouterState& state);
-std::optional<QString> initRedirect(const RouterState& state);
-std::optional<QString> signedInRedirect(const RouterState& state);
+std::optional<QString> initRedirect(const RouteInput& input);
 
 // Whether `extra` is a map whose "initialized" entry is the value true.
 bool isInitializedExtra(const QVariant& extra);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/screens/app_reinitialiser.h"
+#include "shell/screens/app_reinitialiser.h"
 
 namespace tesk {
 

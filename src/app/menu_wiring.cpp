@@ -37,10 +37,6 @@ void wireMenus() {
     }
     if (!registry().isRegistered<MenuContent>())
         registry().replaceSingleton<MenuContent>(menus);
-    registerRouteScreen(QStringLiteral("menu"),
-                        [](const RouteArgs&) -> QWidget* { return new MenuPage; });
-    registerRouteScreen(QStringLiteral("contact"),
-                        [](const RouteArgs&) -> QWidget* { return new ContactPage; });
 }
 
 } // namespace tesk

@@ -80,10 +80,6 @@ void refreshTrayMenu() {
 } // namespace
 
 void wireNodes() {
-    registerRouteScreen(QStringLiteral("nodes"), [](const RouteArgs& args) -> QWidget* {
-        const auto* nodesArgs = std::get_if<NodesRouteArgs>(&args);
-        return new NodesPage(nodesArgs ? *nodesArgs : NodesRouteArgs{});
-    });
     auto country = registry().get<CountryState>();
     auto nodes = registry().get<NodesModel>();
     if (!nodes) {

@@ -2,31 +2,23 @@
 
 #include "app/router.h"
 #include "ui/page_scaffold.h"
-#include "ui/route_args.h"
+#include "ui/screen_route.h"
 
 #include <QString>
 #include <QVariantMap>
 
-#include <functional>
-#include <stdexcept>
+#include <any>
 
 namespace tesk {
 
-// A route parameter of a type its screen cannot take.
-class RouteParameterError : public std::invalid_argument {
-public:
-    using std::invalid_argument::invalid_argument;
-};
-
 // The parameter map of a location: its extra when that is a map, else its query.
 QVariantMap routeParameters(const RouterState& state);
+RouteInput routeInputOf(const RouterState& state);
 
-// What the screen of `name` is built with, read from the location by the route table's rules.
-// Throws RouteParameterError for a value of an unexpected type.
-RouteArgs parseRouteArgs(const QString& name, const RouterState& state);
-
-// Builds the screens of the routes. Screens register here as they land.
-using RouteScreenFactory = std::function<QWidget*(const RouteArgs& args)>;
+// The screens the routes build. A declared route whose screen is not installed shows the
+// coming-soon page; the composition root installs every declared screen, a test only those it
+// drives.
+void registerRouteScreen(const ScreenRoute& route);
 void registerRouteScreen(const QString& name, RouteScreenFactory factory);
 void unregisterRouteScreen(const QString& name);
 
@@ -42,13 +34,13 @@ QWidget* buildNotFoundPage();
 class RoutePlaceholderPage : public PageScaffold {
     Q_OBJECT
 public:
-    RoutePlaceholderPage(const QString& routeName, RouteArgs args, QWidget* parent = nullptr);
+    RoutePlaceholderPage(const ScreenRoute& route, std::any args, QWidget* parent = nullptr);
     const QString& routeName() const { return routeName_; }
-    const RouteArgs& args() const { return args_; }
+    const std::any& args() const { return args_; }
 
 private:
     QString routeName_;
-    RouteArgs args_;
+    std::any args_;
 };
 
 } // namespace tesk

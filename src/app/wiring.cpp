@@ -2,14 +2,8 @@
 
 #include "account/account_peers.h"
 #include "account/device_registration.h"
-#include "account/screens/account_manage_page.h"
 #include "account/screens/account_plan_views.h"
-#include "account/screens/code_request_page.h"
-#include "account/screens/device_list_page.h"
 #include "account/screens/device_logged_out_dialog.h"
-#include "account/screens/login_page.h"
-#include "account/screens/my_account_page.h"
-#include "account/screens/register_page.h"
 #include "account/user_model.h"
 #include "api/api_client.h"
 #include "api/image_cache.h"
@@ -22,8 +16,8 @@
 #include "app/main_window.h"
 #include "app/menu_wiring.h"
 #include "app/node_wiring.h"
+#include "app/route_list.h"
 #include "app/route_screens.h"
-#include "app/splash_page.h"
 #include "app/store_wiring.h"
 #include "app/tray_controller.h"
 #include "app/tray_notifier.h"
@@ -33,12 +27,10 @@
 #include "connection/network_repair.h"
 #include "connection/node_list_access.h"
 #include "connection/nodes_model.h"
-#include "connection/screens/home_page.h"
 #include "content/locale_contents.h"
 #include "content/remote_menus.h"
 #include "content/remote_notifications.h"
 #include "content/screens/ads_and_tours.h"
-#include "content/screens/faq_page.h"
 #include "content/screens/notice_popups.h"
 #include "content/screens/top_sites_page.h"
 #include "core/app_context.h"
@@ -50,17 +42,13 @@
 #include "core/screen_presence.h"
 #include "core/service_registry.h"
 #include "core/session_source.h"
+#include "shell/screens/update_check.h"
 #include "store/access_model.h"
 #include "store/store_model.h"
 #include "ui/home_content.h"
 #include "ui/host_state.h"
 #include "ui/link_opening.h"
 #include "ui/navigation.h"
-#include "ui/screens/about_page.h"
-#include "ui/screens/country_page.h"
-#include "ui/screens/languages_page.h"
-#include "ui/screens/settings_page.h"
-#include "ui/update/update_check.h"
 
 #include "platform/desktop_notifier.h"
 #include "platform/paths.h"
@@ -254,43 +242,11 @@ void wireParts() {
     wire<UpdateCheck, AppUpdateCheck>();
     wire<HomeCards, NoHomeCards>();
     wire<AccountPlanViews, NoAccountPlanViews>();
-    registerRouteScreen(QStringLiteral("home"),
-                        [](const RouteArgs&) -> QWidget* { return new HomePage; });
-    registerRouteScreen(QStringLiteral("init"),
-                        [](const RouteArgs&) -> QWidget* { return new SplashPage; });
-    registerRouteScreen(QStringLiteral("code"), [](const RouteArgs& args) -> QWidget* {
-        return new CodeRequestPage(std::get<CodeRequestRouteArgs>(args));
-    });
-    registerRouteScreen(QStringLiteral("register"), [](const RouteArgs& args) -> QWidget* {
-        return new RegisterPage(std::get<RegisterRouteArgs>(args));
-    });
-    registerRouteScreen(QStringLiteral("login"), [](const RouteArgs& args) -> QWidget* {
-        return new LoginPage(std::get<LoginRouteArgs>(args));
-    });
-    registerRouteScreen(QStringLiteral("unbind"), [](const RouteArgs& args) -> QWidget* {
-        return new DeviceListPage(std::get<DeviceListRouteArgs>(args));
-    });
-    registerRouteScreen(QStringLiteral("setting"),
-                        [](const RouteArgs&) -> QWidget* { return new SettingsPage; });
-    registerRouteScreen(QStringLiteral("country"),
-                        [](const RouteArgs&) -> QWidget* { return new CountryPage; });
-    registerRouteScreen(QStringLiteral("languages"),
-                        [](const RouteArgs&) -> QWidget* { return new LanguagesPage; });
-    registerRouteScreen(QStringLiteral("accountManage"),
-                        [](const RouteArgs&) -> QWidget* { return new AccountManagePage; });
     wire<AppReinitialiser, IdentityReinitialiser>();
-    registerRouteScreen(QStringLiteral("about"), [](const RouteArgs& args) -> QWidget* {
-        return new AboutPage(std::get<AboutRouteArgs>(args));
-    });
-    registerRouteScreen(QStringLiteral("account"),
-                        [](const RouteArgs&) -> QWidget* { return new MyAccountPage; });
-    registerRouteScreen(QStringLiteral("faq"), [](const RouteArgs& args) -> QWidget* {
-        return new FaqPage(std::get<FaqRouteArgs>(args));
-    });
     wire<TopSitesAfterConnect, SheetTopSites>();
-    registerRouteScreen(QStringLiteral("topSites"), [](const RouteArgs& args) -> QWidget* {
-        return new TopSitesPage(std::get<TopSitesRouteArgs>(args));
-    });
+
+    for (const ScreenRoute& route : appRoutes())
+        registerRouteScreen(route);
 
     for (const QString& standIn : standInsInUse())
         logDebug(QStringLiteral("stand-in: ") + standIn);

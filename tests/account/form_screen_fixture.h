@@ -68,18 +68,10 @@ struct FormScreenFixture {
             return false;
         account.context->nativeSecurityVersion = QStringLiteral("sv");
         account.context->nativeSign = QStringLiteral("sign");
-        registerRouteScreen(QStringLiteral("code"), [](const RouteArgs& args) -> QWidget* {
-            return new CodeRequestPage(std::get<CodeRequestRouteArgs>(args));
-        });
-        registerRouteScreen(QStringLiteral("register"), [](const RouteArgs& args) -> QWidget* {
-            return new RegisterPage(std::get<RegisterRouteArgs>(args));
-        });
-        registerRouteScreen(QStringLiteral("login"), [](const RouteArgs& args) -> QWidget* {
-            return new LoginPage(std::get<LoginRouteArgs>(args));
-        });
-        registerRouteScreen(QStringLiteral("unbind"), [](const RouteArgs& args) -> QWidget* {
-            return new DeviceListPage(std::get<DeviceListRouteArgs>(args));
-        });
+        registerRouteScreen(codeRequestRoute());
+        registerRouteScreen(registerRoute());
+        registerRouteScreen(loginRoute());
+        registerRouteScreen(deviceListRoute());
         root = startRootAtHome();
         router = root->router();
         account.makeModel();

@@ -72,8 +72,7 @@ class AccountManagePageTest : public QObject {
 private slots:
     void init() {
         QVERIFY(fixture.setUp());
-        registerRouteScreen(kAccountManage,
-                            [](const RouteArgs&) -> QWidget* { return new AccountManagePage; });
+        registerRouteScreen(accountManageRoute());
         answerAccountChanges(*fixture.account.service);
         fixture.account.service->answer(kStatusPath, FakeAnswer::json(statusAnswer()));
         userModelOf()->setUser(signedInUser());

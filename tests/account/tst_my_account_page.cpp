@@ -122,10 +122,8 @@ class MyAccountPageTest : public QObject {
 private slots:
     void init() {
         QVERIFY(fixture.setUp());
-        registerRouteScreen(kAccount,
-                            [](const RouteArgs&) -> QWidget* { return new MyAccountPage; });
-        registerRouteScreen(QStringLiteral("accountManage"),
-                            [](const RouteArgs&) -> QWidget* { return new AccountManagePage; });
+        registerRouteScreen(myAccountRoute());
+        registerRouteScreen(accountManageRoute());
         fixture.account.service->answer(kStatusPath, FakeAnswer::json(statusAnswer()));
         appGlobals().remoteConfig["acc_deletion_status"] = toStd(kSwitchOn);
         userModelOf()->setUser(signedInUser());

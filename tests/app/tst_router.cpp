@@ -1,3 +1,4 @@
+#include "account/screens/account_routes.h"
 #include "account/user_model.h"
 #include "api/api_environment.h"
 #include "app/app_navigation.h"
@@ -5,10 +6,13 @@
 #include "app/app_router.h"
 #include "app/route_screens.h"
 #include "app/router.h"
+#include "connection/screens/connection_routes.h"
+#include "content/screens/content_routes.h"
 #include "core/app_globals.h"
 #include "core/json.h"
 #include "core/localisation.h"
 #include "core/preference_store.h"
+#include "store/screens/store_routes.h"
 #include "ui/button_style.h"
 #include "ui/dialogs/shared_dialogs.h"
 #include "ui/icon_button.h"
@@ -100,7 +104,7 @@ RoutePlaceholderPage* placeholderOf(QWidget* screen) {
 
 template <typename T> const T* argsOf(QWidget* screen) {
     auto* page = placeholderOf(screen);
-    return page ? std::get_if<T>(&page->args()) : nullptr;
+    return page ? std::any_cast<T>(&page->args()) : nullptr;
 }
 
 QVariantMap initialized() {
@@ -275,7 +279,7 @@ private slots:
 
     void aScreenThatFailsToBuildGivesTheNotFoundPage() {
         completeStartup();
-        registerRouteScreen(QStringLiteral("menu"), [](const RouteArgs&) -> QWidget* {
+        registerRouteScreen(QStringLiteral("menu"), [](const std::any&) -> QWidget* {
             throw std::runtime_error("broken screen");
         });
         navigateTo(QStringLiteral("menu"), context());

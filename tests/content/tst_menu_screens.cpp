@@ -1,8 +1,10 @@
 #include "account/user_model.h"
 #include "app/menu_wiring.h"
+#include "connection/screens/connection_routes.h"
 #include "connection/screens/home_page.h"
 #include "content/remote_menus.h"
 #include "content/screens/contact_page.h"
+#include "content/screens/content_routes.h"
 #include "content/screens/menu_page.h"
 #include "content/screens/menu_screen_parts.h"
 #include "core/app_context.h"
@@ -279,8 +281,8 @@ private slots:
         screen.setUp();
         MenuScope::configure(test::standingMenus());
         wireMenus();
-        registerRouteScreen(QStringLiteral("home"),
-                            [](const RouteArgs&) -> QWidget* { return new HomePage; });
+        for (const ScreenRoute& route : {homeRoute(), menuRoute(), contactRoute()})
+            registerRouteScreen(route);
         auto menus = remoteMenus();
         QVERIFY(QTest::qWaitFor([&] { return !menus->appBarActions().empty(); }, 5000));
         // The configuration, the user model, the links and the connect flow ask these menus.

@@ -15,6 +15,7 @@
 #include "core/reporting.h"
 #include "core/service_registry.h"
 #include "platform/url_launcher.h"
+#include "store/screens/store_routes.h"
 #include "ui/link_opening.h"
 #include "ui/navigation.h"
 
@@ -95,9 +96,9 @@ inline QString routeArgText(QWidget* screen) {
     auto* page = qobject_cast<RoutePlaceholderPage*>(screen);
     if (!page)
         return {};
-    if (const auto* store = std::get_if<StoreRouteArgs>(&page->args()))
+    if (const auto* store = std::any_cast<StoreRouteArgs>(&page->args()))
         return store->type.value_or(QString());
-    if (const auto* faq = std::get_if<FaqRouteArgs>(&page->args()))
+    if (const auto* faq = std::any_cast<FaqRouteArgs>(&page->args()))
         return faq->title.value_or(QString());
     return {};
 }

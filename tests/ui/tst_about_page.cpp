@@ -6,8 +6,8 @@
 #include "core/preference_store.h"
 #include "core/settings.h"
 #include "core/stored_keys.h"
-#include "ui/screens/about_page.h"
-#include "ui/screens/diagnostics_panel.h"
+#include "shell/screens/about_page.h"
+#include "shell/screens/diagnostics_panel.h"
 #include "ui/tile_button.h"
 
 #include "account/form_screen_fixture.h"
@@ -74,9 +74,7 @@ class AboutPageTest : public QObject {
 private slots:
     void init() {
         QVERIFY(fixture.setUp());
-        registerRouteScreen(kAbout, [](const RouteArgs& args) -> QWidget* {
-            return new AboutPage(std::get<AboutRouteArgs>(args));
-        });
+        registerRouteScreen(aboutRoute());
     }
     void cleanup() {
         stopConfigRefreshTimer();

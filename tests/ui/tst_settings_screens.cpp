@@ -13,11 +13,12 @@
 #include "core/remote_switches.h"
 #include "core/service_registry.h"
 #include "core/stored_keys.h"
+#include "shell/screens/country_page.h"
+#include "shell/screens/languages_page.h"
+#include "shell/screens/settings_page.h"
+#include "shell/screens/shell_routes.h"
 #include "ui/country_names.h"
 #include "ui/dialogs/message_dialog.h"
-#include "ui/screens/country_page.h"
-#include "ui/screens/languages_page.h"
-#include "ui/screens/settings_page.h"
 #include "ui/settings_card.h"
 #include "ui/snack_bar.h"
 #include "ui/toggle_switch.h"
@@ -99,12 +100,9 @@ private slots:
         country = std::make_shared<CountryState>(context, registry().get<ApiClient>(),
                                                  preferenceStoreInstance());
         registry().registerSingleton(country);
-        registerRouteScreen(QStringLiteral("setting"),
-                            [](const RouteArgs&) -> QWidget* { return new SettingsPage; });
-        registerRouteScreen(QStringLiteral("country"),
-                            [](const RouteArgs&) -> QWidget* { return new CountryPage; });
-        registerRouteScreen(QStringLiteral("languages"),
-                            [](const RouteArgs&) -> QWidget* { return new LanguagesPage; });
+        registerRouteScreen(settingsRoute());
+        registerRouteScreen(countryRoute());
+        registerRouteScreen(languagesRoute());
         root = startRootAtHome();
         router = root->router();
     }

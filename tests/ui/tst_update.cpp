@@ -2,10 +2,10 @@
 #include "core/locale_model.h"
 #include "core/localisation.h"
 #include "core/update_info.h"
+#include "shell/screens/update_check.h"
+#include "shell/screens/update_dialog.h"
 #include "ui/button_style.h"
 #include "ui/dialogs/message_dialog.h"
-#include "ui/update/update_check.h"
-#include "ui/update/update_dialog.h"
 
 #include "support/await_task.h"
 #include "support/fake_service.h"

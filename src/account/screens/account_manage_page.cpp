@@ -2,11 +2,11 @@
 
 #include "account/screens/account_required_sheet.h"
 #include "account/screens/email_change_card.h"
-#include "account/screens/form_parts.h"
 #include "account/screens/password_change_card.h"
 #include "account/screens/phone_change_card.h"
 #include "account/user_model.h"
 #include "core/async.h"
+#include "ui/form_parts.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -1,6 +1,5 @@
 #include "account/screens/change_card.h"
 
-#include "account/screens/form_parts.h"
 #include "account/screens/password_field.h"
 #include "account/user_model.h"
 #include "core/async.h"
@@ -9,6 +8,7 @@
 #include "ui/brand_theme.h"
 #include "ui/button_text.h"
 #include "ui/dialogs/message_dialog.h"
+#include "ui/form_parts.h"
 #include "ui/retranslation.h"
 #include "ui/tile_button.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/screens/form_parts.h"
+#include "ui/form_parts.h"
 
 #include <QPointer>
 #include <QString>

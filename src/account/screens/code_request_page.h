@@ -1,8 +1,8 @@
 #pragma once
 
 #include "account/phone_number.h"
+#include "account/screens/account_routes.h"
 #include "ui/page_scaffold.h"
-#include "ui/route_args.h"
 
 #include <QList>
 #include <QPointer>

@@ -2,7 +2,6 @@
 
 #include "account/contact_changes.h"
 #include "account/input_validators.h"
-#include "account/screens/form_parts.h"
 #include "account/screens/password_field.h"
 #include "account/user_model.h"
 #include "core/async.h"
@@ -10,6 +9,7 @@
 #include "core/localisation.h"
 #include "core/secure_store.h"
 #include "core/stored_keys.h"
+#include "ui/form_parts.h"
 #include "ui/retranslation.h"
 #include "ui/tile_button.h"
 

@@ -1,7 +1,6 @@
 #include "account/screens/device_list_page.h"
 
 #include "account/screens/account_required_sheet.h"
-#include "account/screens/form_parts.h"
 #include "account/user_model.h"
 #include "api/refresh_bookkeeping.h"
 #include "core/async.h"
@@ -13,6 +12,7 @@
 #include "ui/brand_theme.h"
 #include "ui/button_style.h"
 #include "ui/button_text.h"
+#include "ui/form_parts.h"
 #include "ui/layout_items.h"
 #include "ui/navigation.h"
 #include "ui/painters.h"

@@ -1,8 +1,8 @@
 #include "account/screens/email_completion_field.h"
 
 #include "account/input_validators.h"
-#include "account/screens/form_parts.h"
 #include "ui/brand_theme.h"
+#include "ui/form_parts.h"
 
 #include <QEvent>
 #include <QKeyEvent>

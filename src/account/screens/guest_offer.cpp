@@ -3,7 +3,6 @@
 #include "account/account_peers.h"
 #include "account/guest_session.h"
 #include "account/screens/account_required_sheet.h"
-#include "account/screens/form_parts.h"
 #include "account/screens/guest_dialogs.h"
 #include "account/user_model.h"
 #include "api/remote_config.h"
@@ -15,6 +14,7 @@
 #include "core/reporting.h"
 #include "core/service_registry.h"
 #include "ui/dialogs/shared_dialogs.h"
+#include "ui/form_parts.h"
 #include "ui/navigation.h"
 
 namespace tesk {

@@ -2,7 +2,6 @@
 
 #include "account/input_validators.h"
 #include "account/screens/email_completion_field.h"
-#include "account/screens/form_parts.h"
 #include "account/screens/password_field.h"
 #include "account/user_model.h"
 #include "api/remote_content.h"
@@ -15,6 +14,7 @@
 #include "ui/dialogs/dialog_host.h"
 #include "ui/dialogs/message_dialog.h"
 #include "ui/dialogs/shared_dialogs.h"
+#include "ui/form_parts.h"
 #include "ui/navigation.h"
 #include "ui/retranslation.h"
 #include "ui/tile_button.h"

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "account/screens/account_routes.h"
 #include "account/sign_in.h"
 #include "account/user.h"
 #include "ui/page_scaffold.h"
-#include "ui/route_args.h"
 
 #include <QPointer>
 #include <QString>

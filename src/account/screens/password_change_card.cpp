@@ -1,12 +1,12 @@
 #include "account/screens/password_change_card.h"
 
 #include "account/password_reset.h"
-#include "account/screens/form_parts.h"
 #include "account/screens/password_field.h"
 #include "account/user_model.h"
 #include "core/async.h"
 #include "core/secure_store.h"
 #include "core/stored_keys.h"
+#include "ui/form_parts.h"
 #include "ui/tile_button.h"
 
 #include <QLineEdit>

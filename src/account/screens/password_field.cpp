@@ -1,7 +1,7 @@
 #include "account/screens/password_field.h"
 
-#include "account/screens/form_parts.h"
 #include "core/localisation.h"
+#include "ui/form_parts.h"
 #include "ui/icon_button.h"
 #include "ui/icons.h"
 #include "ui/retranslation.h"

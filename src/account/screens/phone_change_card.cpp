@@ -1,10 +1,10 @@
 #include "account/screens/phone_change_card.h"
 
-#include "account/screens/form_parts.h"
 #include "account/screens/password_field.h"
 #include "account/screens/phone_number_input.h"
 #include "account/screens/phone_settings.h"
 #include "core/localisation.h"
+#include "ui/form_parts.h"
 
 #include <QLineEdit>
 #include <QVBoxLayout>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "account/phone_number.h"
+#include "account/screens/account_routes.h"
 #include "account/user.h"
 #include "ui/page_scaffold.h"
-#include "ui/route_args.h"
 
 #include <QPixmap>
 #include <QPointer>

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "ui/route_args.h"
+#include "connection/screens/connection_routes.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "content/screens/content_routes.h"
 #include "ui/page_scaffold.h"
-#include "ui/route_args.h"
 
 #include <QPointer>
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "content/screens/content_routes.h"
 #include "core/json.h"
 #include "ui/page_scaffold.h"
-#include "ui/route_args.h"
 
 #include <QPointer>
 

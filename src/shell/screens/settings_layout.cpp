@@ -1,4 +1,4 @@
-#include "ui/screens/settings_layout.h"
+#include "shell/screens/settings_layout.h"
 
 #include <QScrollArea>
 #include <QVBoxLayout>

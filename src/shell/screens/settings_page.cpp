@@ -1,4 +1,4 @@
-#include "ui/screens/settings_page.h"
+#include "shell/screens/settings_page.h"
 
 #include "core/app_context.h"
 #include "core/async.h"
@@ -10,13 +10,13 @@
 #include "core/reporting.h"
 #include "core/service_registry.h"
 #include "core/stored_keys.h"
+#include "shell/screens/settings_layout.h"
 #include "ui/brand_theme.h"
 #include "ui/country_names.h"
 #include "ui/dialogs/shared_dialogs.h"
 #include "ui/home_content.h"
 #include "ui/navigation.h"
 #include "ui/retranslation.h"
-#include "ui/screens/settings_layout.h"
 #include "ui/settings_card.h"
 #include "ui/toggle_switch.h"
 

@@ -1,18 +1,18 @@
-#include "ui/screens/about_page.h"
+#include "shell/screens/about_page.h"
 
-#include "account/screens/form_parts.h"
 #include "account/user_model.h"
 #include "api/remote_config.h"
 #include "core/app_globals.h"
 #include "core/async.h"
 #include "core/localisation.h"
 #include "core/remote_switches.h"
+#include "shell/screens/diagnostics_panel.h"
+#include "shell/screens/update_check.h"
 #include "ui/async_asset_image.h"
 #include "ui/brand_theme.h"
 #include "ui/button_style.h"
+#include "ui/form_parts.h"
 #include "ui/retranslation.h"
-#include "ui/screens/diagnostics_panel.h"
-#include "ui/update/update_check.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

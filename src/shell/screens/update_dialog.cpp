@@ -1,4 +1,4 @@
-#include "ui/update/update_dialog.h"
+#include "shell/screens/update_dialog.h"
 
 #include "api/file_download.h"
 #include "core/async.h"

@@ -1,4 +1,4 @@
-#include "ui/screens/languages_page.h"
+#include "shell/screens/languages_page.h"
 
 #include "core/async.h"
 #include "core/json.h"
@@ -6,9 +6,9 @@
 #include "core/localisation.h"
 #include "core/reporting.h"
 #include "core/service_registry.h"
+#include "shell/screens/settings_layout.h"
 #include "ui/brand_theme.h"
 #include "ui/retranslation.h"
-#include "ui/screens/settings_layout.h"
 #include "ui/settings_card.h"
 #include "ui/snack_bar.h"
 

@@ -1,4 +1,4 @@
-#include "account/screens/form_parts.h"
+#include "ui/form_parts.h"
 
 #include "account/access_facts.h"
 #include "account/account_peers.h"

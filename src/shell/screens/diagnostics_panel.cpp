@@ -1,4 +1,4 @@
-#include "ui/screens/diagnostics_panel.h"
+#include "shell/screens/diagnostics_panel.h"
 
 #include "account/input_validators.h"
 #include "api/api_environment.h"
@@ -17,6 +17,7 @@
 #include "core/reporting.h"
 #include "core/service_registry.h"
 #include "core/stored_keys.h"
+#include "shell/screens/app_reinitialiser.h"
 #include "ui/brand_theme.h"
 #include "ui/dialogs/dialog_host.h"
 #include "ui/dialogs/message_dialog.h"
@@ -26,7 +27,6 @@
 #include "ui/navigation.h"
 #include "ui/painters.h"
 #include "ui/retranslation.h"
-#include "ui/screens/app_reinitialiser.h"
 #include "ui/shared_views.h"
 #include "ui/snack_bar.h"
 #include "ui/tile_button.h"

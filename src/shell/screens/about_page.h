@@ -1,7 +1,7 @@
 #pragma once
 
+#include "shell/screens/shell_routes.h"
 #include "ui/page_scaffold.h"
-#include "ui/route_args.h"
 
 class QLabel;
 class QPushButton;

@@ -1,4 +1,4 @@
-#include "ui/update/update_check.h"
+#include "shell/screens/update_check.h"
 
 #include "api/remote_config.h"
 #include "core/app_globals.h"
@@ -6,12 +6,12 @@
 #include "core/localisation.h"
 #include "core/update_info.h"
 #include "core/version_range.h"
+#include "shell/screens/update_dialog.h"
 #include "ui/brand_theme.h"
 #include "ui/dialogs/message_dialog.h"
 #include "ui/dialogs/shared_dialogs.h"
 #include "ui/icons.h"
 #include "ui/link_opening.h"
-#include "ui/update/update_dialog.h"
 
 #include <QPointer>
 

@@ -1,0 +1,58 @@
+#include "content/screens/content_routes.h"
+
+#include "content/screens/contact_page.h"
+#include "content/screens/faq_page.h"
+#include "content/screens/menu_page.h"
+#include "content/screens/top_sites_page.h"
+
+namespace tesk {
+namespace {
+
+FaqRouteArgs faqArgs(const RouteInput& input) {
+    return FaqRouteArgs{input.text("title"), input.flag("contain")};
+}
+
+// A route never opens the sheet that follows a connect.
+TopSitesRouteArgs topSitesArgs(const RouteInput&) {
+    return TopSitesRouteArgs{false};
+}
+
+} // namespace
+
+ScreenRoute menuRoute() {
+    return ScreenRoute(QStringLiteral("menu"), {}, screenFactory<MenuPage>());
+}
+
+ScreenRoute contactRoute() {
+    return ScreenRoute(QStringLiteral("contact"), {}, screenFactory<ContactPage>());
+}
+
+ScreenRoute faqRoute() {
+    return ScreenRoute(QStringLiteral("faq"), routeArgsParser(faqArgs),
+                       screenFactory<FaqPage, FaqRouteArgs>());
+}
+
+ScreenRoute topSitesRoute() {
+    ScreenRoute route(QStringLiteral("topSites"), routeArgsParser(topSitesArgs),
+                      screenFactory<TopSitesPage, TopSitesRouteArgs>());
+    for (const char* alias : {"topsites", "top-sites"})
+        route.aliases.push_back({QLatin1String(alias), std::nullopt});
+    return route;
+}
+
+ScreenRoute shareRoute() {
+    return ScreenRoute(QStringLiteral("share"));
+}
+
+ScreenRoute shareHistoryRoute() {
+    ScreenRoute route(QStringLiteral("shareHistory"));
+    for (const char* alias : {"sharehistory", "share-history"})
+        route.aliases.push_back({QLatin1String(alias), std::nullopt});
+    return route;
+}
+
+ScreenRoute referRoute() {
+    return ScreenRoute(QStringLiteral("refer"));
+}
+
+} // namespace tesk
