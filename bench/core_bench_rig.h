@@ -6,7 +6,7 @@
 
 #include "connection_fixture.h"
 
-#include "core/app_context.h"
+#include "connection/app_context.h"
 
 #include "support/fake_lookups.h"
 #include "support/fake_service.h"

@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double readinessMs = double(bindTimer.nsecsElapsed()) / 1e6;
-    (void)QTest::qWaitFor([&] { return !context.nativeSign.isEmpty(); }, 15000);
+    (void)QTest::qWaitFor([&] { return !context.nativeSign().isEmpty(); }, 15000);
 
     // A record with plan time and traffic left, and the test node as the selected location.
     auto users = std::make_shared<UserModel>();
@@ -152,8 +152,8 @@ int main(int argc, char** argv) {
         }
         const double connectMs = double(timer.nsecsElapsed()) / 1e6;
         const double gapMs = gaps.stop();
-        (void)QTest::qWaitFor([&] { return !state->isBusy && context.internetTestsInFlight == 0; },
-                              30000);
+        (void)QTest::qWaitFor(
+            [&] { return !state->isBusy && context.internetTestsInFlight() == 0; }, 30000);
         const double fetch = rig.timedFetch();
         if (fetch < 0) {
             std::fprintf(stderr, "round %d: the plain fetch failed\n", round);

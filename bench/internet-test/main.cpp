@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
         return 1;
     AppContext& context = scope.context();
     // The readiness delay passes once, at the first connect: not part of a round.
-    (void)QTest::qWaitFor([&] { return !context.nativeSign.isEmpty(); }, 15000);
+    (void)QTest::qWaitFor([&] { return !context.nativeSign().isEmpty(); }, 15000);
 
     std::vector<double> verified;
     std::vector<double> plain;
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         const double connectToVerified = double(timer.nsecsElapsed()) / 1e6;
-        (void)QTest::qWaitFor([&] { return context.internetTestsInFlight == 0; }, 30000);
+        (void)QTest::qWaitFor([&] { return context.internetTestsInFlight() == 0; }, 30000);
         const double fetch = rig.timedFetch();
         if (fetch < 0) {
             std::fprintf(stderr, "round %d: the plain fetch failed\n", round);

@@ -10,9 +10,9 @@
 //   bench_probe [nodes] [round-trip-ms]     (defaults 200 and 150)
 
 #include "api/api_client.h"
+#include "connection/app_context.h"
 #include "connection/node_probe.h"
 #include "connection/nodes_model.h"
-#include "core/app_context.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
 #include "core/settings.h"
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     auto client = std::make_shared<ApiClient>();
     registry().registerSingleton(client);
     auto context = std::make_shared<AppContext>();
-    registry().registerSingleton(context);
+    registerAppContext(context);
     NodesModelServices services;
     services.client = client;
     services.context = context;

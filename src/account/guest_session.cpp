@@ -6,8 +6,8 @@
 #include "api/api_errors.h"
 #include "api/request_paths.h"
 #include "api/sending.h"
+#include "connection/app_context.h"
 #include "connection/native_binding.h"
-#include "core/app_context.h"
 #include "core/app_globals.h"
 #include "core/async.h"
 #include "core/device_identity.h"
@@ -51,10 +51,10 @@ void markGuestTrialUsed() {
 
 QCoro::Task<User> requestGuestUser(std::shared_ptr<ApiClient> client) {
     std::shared_ptr<AppContext> context = registry().get<AppContext>();
-    if (context && (context->nativeSecurityVersion.isEmpty() || context->nativeSign.isEmpty()))
+    if (context && (context->nativeSecurityVersion().isEmpty() || context->nativeSign().isEmpty()))
         co_await loadNativeSecurityProperties(*context);
-    const QString securityVersion = context ? context->nativeSecurityVersion : QString();
-    const QString sign = context ? context->nativeSign : QString();
+    const QString securityVersion = context ? context->nativeSecurityVersion() : QString();
+    const QString sign = context ? context->nativeSign() : QString();
     const DeviceIdentity& device = deviceIdentity();
 
     RequestOptions options;

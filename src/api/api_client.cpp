@@ -1,7 +1,7 @@
 #include "api/api_client.h"
 
 #include "api/translations.h"
-#include "core/app_context.h"
+#include "core/connection_state.h"
 #include "core/locale_model.h"
 #include "core/reporting.h"
 #include "core/service_registry.h"
@@ -20,10 +20,10 @@ std::shared_ptr<RemoteLogAgent> ApiClient::remoteLog() {
     return remoteLog_;
 }
 
-std::shared_ptr<AppContext> ApiClient::appContext() {
-    if (!appContext_)
-        appContext_ = registry().get<AppContext>();
-    return appContext_;
+std::shared_ptr<ConnectionState> ApiClient::connectionState() {
+    if (!connectionState_)
+        connectionState_ = registry().get<ConnectionState>();
+    return connectionState_;
 }
 
 std::shared_ptr<ApiClient> createApiClient() {

@@ -9,7 +9,7 @@
 namespace tesk {
 
 class AnalyticsService;
-class AppContext;
+class ConnectionState;
 class RemoteLogAgent;
 
 // The one API client handed to every endpoint wrapper. It links the services a request reports
@@ -22,7 +22,7 @@ public:
     // Looked up from the service registry on first use; null while not registered.
     std::shared_ptr<AnalyticsService> analytics();
     std::shared_ptr<RemoteLogAgent> remoteLog();
-    std::shared_ptr<AppContext> appContext();
+    std::shared_ptr<ConnectionState> connectionState();
 
     // Scope (a language code or a caller's scope name) to resource key to the local time of the
     // last successful fetch.
@@ -38,7 +38,7 @@ public:
 private:
     std::shared_ptr<AnalyticsService> analytics_;
     std::shared_ptr<RemoteLogAgent> remoteLog_;
-    std::shared_ptr<AppContext> appContext_;
+    std::shared_ptr<ConnectionState> connectionState_;
 };
 
 // The client as the service registry creates it; also makes it the source of the remote

@@ -6,9 +6,9 @@
 #include "api/remote_content.h"
 #include "api/request_paths.h"
 #include "api/sending.h"
-#include "core/app_context.h"
 #include "core/async.h"
 #include "core/clock.h"
+#include "core/connection_state.h"
 #include "core/localisation.h"
 #include "core/logging.h"
 #include "core/preference_store.h"
@@ -51,7 +51,7 @@ QStringList jsonToTexts(const Json& array) {
 void takeCountryFromAnswer(const Json& answer) {
     if (!answer.is_object() || !answer.contains("country_code"))
         return;
-    auto context = registry().get<AppContext>();
+    auto context = registry().get<ConnectionState>();
     if (context && context->isTunneled())
         return;
     const QString code = plainText(answer["country_code"]);

@@ -7,7 +7,7 @@
 #include "api/refresh_bookkeeping.h"
 #include "api/remote_config.h"
 #include "app/launch_sequence.h"
-#include "core/app_context.h"
+#include "connection/app_context.h"
 #include "core/app_globals.h"
 #include "core/async.h"
 #include "core/locale_model.h"

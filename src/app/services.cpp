@@ -3,7 +3,7 @@
 #include "app/startup_marks.h"
 
 #include "api/api_client.h"
-#include "core/app_context.h"
+#include "connection/app_context.h"
 #include "core/app_globals.h"
 #include "core/logging.h"
 #include "core/package_info.h"
@@ -41,7 +41,7 @@ QCoro::Task<> setUpServices() {
         [] { return queryPackageInfo(); }, {},
         [] { return std::make_shared<PackageInfo>(packageInfo()); });
     services.registerSingleton(createApiClient());
-    services.registerSingleton(std::make_shared<AppContext>());
+    registerAppContext(std::make_shared<AppContext>(), services);
     services.registerAsync<AnalyticsService>([] { return createAnalyticsService(); },
                                              {{typeid(PackageInfo)}},
                                              [] { return std::make_shared<AnalyticsService>(); });

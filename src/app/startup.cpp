@@ -6,7 +6,7 @@
 #include "app/startup_marks.h"
 #include "app/startup_steps.h"
 #include "app/wiring.h"
-#include "core/app_context.h"
+#include "connection/app_context.h"
 #include "core/app_globals.h"
 #include "core/async.h"
 #include "core/logging.h"

@@ -2,11 +2,11 @@
 
 #include "app/desktop_environment.h"
 #include "app/main_window.h"
+#include "connection/app_context.h"
 #include "connection/native_binding.h"
 #include "connection/tunnel_operations.h"
 #include "content/clipboard_attribution.h"
 #include "content/remote_notifications.h"
-#include "core/app_context.h"
 #include "core/async.h"
 #include "core/device_identity.h"
 #include "core/logging.h"

@@ -2,8 +2,8 @@
 
 #include "app/desktop_environment.h"
 #include "app/main_window.h"
+#include "connection/app_context.h"
 #include "connection/node_list_access.h"
-#include "core/app_context.h"
 #include "core/asset_lookup.h"
 #include "core/async.h"
 #include "core/locale_model.h"
@@ -50,7 +50,7 @@ QString statusText(LocaleModel& locale, const AppContext* context) {
     if (!context || !context->isConnected())
         return locale.translate(QStringLiteral("tray_status_disconnected"));
     QStringList keys;
-    if (context->internetTestsInFlight > 0)
+    if (context->internetTestsInFlight() > 0)
         keys << QStringLiteral("tray_status_validating");
     if (!context->isTunneled() || context->internetState() != InternetState::Verified)
         keys << QStringLiteral("tray_status_internet_unverified");
@@ -112,7 +112,7 @@ void TrayController::onActivated(QSystemTrayIcon::ActivationReason reason) {
 
 void TrayController::onContextChanged() {
     const Shown now{context_->isConnected(), context_->isTunneled(), context_->internetState(),
-                    context_->internetTestsInFlight > 0};
+                    context_->internetTestsInFlight() > 0};
     if (shown_ == now)
         return;
     shown_ = now;

@@ -3,9 +3,9 @@
 #include "connection/nodes_model.h"
 
 #include "api/api_errors.h"
+#include "connection/app_context.h"
 #include "connection/node_probe.h"
 #include "connection/node_session.h"
-#include "core/app_context.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/reporting.h"

@@ -4,7 +4,7 @@
 
 #include "api/refresh_bookkeeping.h"
 #include "api/sending.h"
-#include "core/app_context.h"
+#include "connection/app_context.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/preference_store.h"

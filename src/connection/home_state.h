@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/app_context.h"
+#include "connection/app_context.h"
 
 #include <QObject>
 #include <QPointer>

@@ -53,8 +53,8 @@ QCoro::Task<Json> InternetTest::probeTestDomain(QString address, QPointer<AppCon
 
 QCoro::Task<bool> InternetTest::tryStoredAddress(QPointer<AppContext> context,
                                                  QStringList domains) {
-    const auto stored = context->probeResults.constFind(context->nodeSettingsKey());
-    if (stored == context->probeResults.constEnd() || !stored->is_object())
+    const auto stored = context->probeResults().constFind(context->nodeSettingsKey());
+    if (stored == context->probeResults().constEnd() || !stored->is_object())
         co_return false;
     const QString host = jsonString(*stored, "host");
     if (host.isEmpty() || !domains.contains(host))
@@ -102,10 +102,10 @@ QCoro::Task<> InternetTest::run(QPointer<AppContext> context, bool forced) {
     }
     if (!context->isTunneled())
         co_return;
-    if (context->internetTestsInFlight > 0 && !forced)
+    if (context->internetTestsInFlight() > 0 && !forced)
         co_return;
 
-    ++context->internetTestsInFlight;
+    context->setInternetTestsInFlight(context->internetTestsInFlight() + 1);
     try {
         const bool storedAnswered = co_await tryStoredAddress(context, settings.domains);
         // A reconnect reads as verified at once; its stored address failing takes that back
@@ -118,8 +118,8 @@ QCoro::Task<> InternetTest::run(QPointer<AppContext> context, bool forced) {
     }
     if (!context)
         co_return;
-    --context->internetTestsInFlight;
-    if (stillUnverified(context) && context->internetTestsInFlight == 0) {
+    context->setInternetTestsInFlight(context->internetTestsInFlight() - 1);
+    if (stillUnverified(context) && context->internetTestsInFlight() == 0) {
         if (internetTestSettings().disconnectOnFailure)
             co_await context->disconnect();
         else

@@ -66,17 +66,18 @@ QCoro::Task<std::optional<QString>> queryProperty(QPointer<AppContext> context, 
         co_await context->waitNativeReady();
         if (!context)
             co_return std::nullopt;
-        co_return co_await callNative(context->native.TunnelProperty, toNativeString(key));
+        co_return co_await callNative(context->native().TunnelProperty, toNativeString(key));
     } catch (...) {
         logDebug(QStringLiteral("_getTunnelVersion: ") + describeError(std::current_exception()));
     }
     co_return std::nullopt;
 }
 
-QCoro::Task<> loadProperty(QPointer<AppContext> context, QString key, QString AppContext::*member) {
+QCoro::Task<> loadProperty(QPointer<AppContext> context, QString key,
+                           void (AppContext::*store)(QString)) {
     const std::optional<QString> answer = co_await queryProperty(context, key);
     if (context && answer)
-        (*context).*member = *answer;
+        ((*context).*store)(*answer);
 }
 
 // Step 9: the library's identifier when none is stored; published either way.
@@ -138,7 +139,7 @@ QCoro::Task<> initWith(ContextGuard context) {
         // The library of ARM machines takes no identity.
         if (identity.arm64Machine)
             co_return;
-        co_await callNative(context->native.TunnelInit, toNativeString(app),
+        co_await callNative(context->native().TunnelInit, toNativeString(app),
                             toNativeString(deviceName), toNativeString(deviceBrand),
                             toNativeString(deviceModel), toNativeString(osVersion));
     } catch (...) {
@@ -150,11 +151,11 @@ QCoro::Task<> loadSecurityProperties(ContextGuard context) {
     if (!context)
         co_return;
     std::vector<QCoro::Task<>> queries;
-    if (context->nativeSecurityVersion.isEmpty())
+    if (context->nativeSecurityVersion().isEmpty())
         queries.push_back(loadProperty(context, propertyKey("securityVersion"),
-                                       &AppContext::nativeSecurityVersion));
-    if (context->nativeSign.isEmpty())
-        queries.push_back(loadProperty(context, propertyKey("sign"), &AppContext::nativeSign));
+                                       &AppContext::setNativeSecurityVersion));
+    if (context->nativeSign().isEmpty())
+        queries.push_back(loadProperty(context, propertyKey("sign"), &AppContext::setNativeSign));
     co_await whenAll(std::move(queries));
 }
 
@@ -167,12 +168,12 @@ QCoro::Task<> bindInto(ContextGuard context) {
         auto library = NativeLibrary::open(path);
         openedLibraries().push_back(library);
         // Initialisation and properties first: the loop needs the properties set.
-        bindSlot(context->native.TunnelInit, *library);
-        bindSlot(context->native.TunnelProperty, *library);
+        bindSlot(context->native().TunnelInit, *library);
+        bindSlot(context->native().TunnelProperty, *library);
         co_await initWith(context);
         if (!context)
             co_return;
-        auto& native = context->native;
+        auto& native = context->native();
         bindSlot(native.TunnelOption, *library);
         // The loop: proxy only where no system tunnel can run, else tunnel and proxy.
         if (deviceIdentity().usesProxyOnlyLoop()) {
@@ -188,13 +189,13 @@ QCoro::Task<> bindInto(ContextGuard context) {
         }
         if (!context)
             co_return;
-        bindSlot(context->native.ProxyOn, *library);
-        bindSlot(context->native.ProxyOff, *library);
+        bindSlot(context->native().ProxyOn, *library);
+        bindSlot(context->native().ProxyOff, *library);
         // Option, on/off and repair calls wait until the loop has had its time to start.
         context->setNativeReady(readinessAfter(nativeReadinessDelay()));
-        bindSlot(context->native.GetDeviceID, *library);
-        bindSlot(context->native.TunnelVersion, *library);
-        bindSlot(context->native.RepairNetwork, *library);
+        bindSlot(context->native().GetDeviceID, *library);
+        bindSlot(context->native().TunnelVersion, *library);
+        bindSlot(context->native().RepairNetwork, *library);
     } catch (...) {
         logDebug(QStringLiteral("[native] init error ") + path + QStringLiteral(" -> ") +
                  describeError(std::current_exception()));
@@ -218,7 +219,7 @@ QCoro::Task<> bindInto(ContextGuard context) {
 QCoro::Task<std::optional<QString>> versionOf(ContextGuard context) {
     try {
         if (context)
-            co_return co_await callNative(context->native.TunnelVersion);
+            co_return co_await callNative(context->native().TunnelVersion);
     } catch (...) {
         logDebug(QStringLiteral("_getTunnelVersion: ") + describeError(std::current_exception()));
     }
@@ -284,7 +285,7 @@ QCoro::Task<> NodeHealthWatch::askLibrary(QPointer<NodeHealthWatch> watch,
     std::optional<QString> answer;
     try {
         if (context)
-            answer = co_await callNative(context->native.TunnelProperty,
+            answer = co_await callNative(context->native().TunnelProperty,
                                          toNativeString(QString::fromLatin1(kNodeHealthProperty)));
     } catch (const WaitAbandoned&) {
         // The native thread went with the ending application; nothing to tell.

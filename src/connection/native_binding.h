@@ -1,7 +1,7 @@
 #pragma once
 
+#include "connection/app_context.h"
 #include "connection/native_worker.h"
-#include "core/app_context.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -3,8 +3,8 @@
 #include "api/api_environment.h"
 #include "api/discovery.h"
 #include "api/host_lists.h"
+#include "connection/app_context.h"
 #include "connection/native_binding.h"
-#include "core/app_context.h"
 #include "core/async.h"
 #include "core/logging.h"
 #include "core/service_registry.h"
@@ -24,7 +24,7 @@ QCoro::Task<bool> repairNatively(std::shared_ptr<AppContext> context,
     co_await context->disconnect(false);
     try {
         co_await context->waitNativeReady();
-        co_await callNative(context->native.RepairNetwork);
+        co_await callNative(context->native().RepairNetwork);
         co_await sleepFor(settle);
     } catch (...) {
         logDebug(QStringLiteral("_repairNetwork: ") + describeError(std::current_exception()));

@@ -145,7 +145,7 @@ QCoro::Task<> setOption(ContextGuard context, QString name, QString value,
     if (!context || (previous && *previous == value))
         co_return;
     try {
-        co_await callNative(context->native.TunnelOption, toNativeString(name),
+        co_await callNative(context->native().TunnelOption, toNativeString(name),
                             toNativeString(value));
     } catch (...) {
         logDebug(QStringLiteral("_tunnelOption: ") + describeError(std::current_exception()));
@@ -155,7 +155,7 @@ QCoro::Task<> setOption(ContextGuard context, QString name, QString value,
 QCoro::Task<> pushProperties(ContextGuard context) {
     if (!context)
         co_return;
-    const OptionValues previous = context->pushedTunnelProperties;
+    const OptionValues previous = context->pushedTunnelProperties();
     if (hasScreen()) {
         const std::optional<SessionFacts> session = currentSession();
         OptionValues properties;
@@ -164,7 +164,7 @@ QCoro::Task<> pushProperties(ContextGuard context) {
         properties.insert(QStringLiteral("uid"), session ? session->tunnelUid() : QString());
         properties.insert(QStringLiteral("device"), deviceIdentity().deviceId);
         properties.insert(QStringLiteral("version"), appGlobals().appVersion());
-        context->pushedTunnelProperties = properties;
+        context->setPushedTunnelProperties(properties);
     }
     static constexpr std::array<std::pair<const char*, const char*>, 5> kOptions = {{
         {"App", "app"},
@@ -178,7 +178,7 @@ QCoro::Task<> pushProperties(ContextGuard context) {
             co_return;
         const QString name = QString::fromLatin1(key);
         co_await context->setTunnelOption(QString::fromLatin1(option),
-                                          context->pushedTunnelProperties.value(name),
+                                          context->pushedTunnelProperties().value(name),
                                           previousOf(previous, name));
     }
 }
@@ -186,13 +186,13 @@ QCoro::Task<> pushProperties(ContextGuard context) {
 // The modes and the node CA file, then the proxy (or the system tunnel) on; true when the on
 // call went through.
 QCoro::Task<bool> switchOn(std::shared_ptr<NativeTunnelState> state, ContextGuard context) {
-    const QString tlsMode = context->tlsMode;
-    const std::optional<QString> lastTls = std::exchange(context->pushedTlsMode, tlsMode);
+    const QString tlsMode = context->tlsMode();
+    const std::optional<QString> lastTls = context->exchangePushedTlsMode(tlsMode);
     co_await context->setTunnelOption(QStringLiteral("TLSMode"), tlsMode, lastTls);
     if (!context)
         co_return false;
     const QString dnsMode = context->dnsMode();
-    const std::optional<QString> lastDns = std::exchange(context->pushedDnsMode, dnsMode);
+    const std::optional<QString> lastDns = context->exchangePushedDnsMode(dnsMode);
     co_await context->setTunnelOption(QStringLiteral("DNSMode"), dnsMode, lastDns);
     if (!context)
         co_return false;
@@ -209,10 +209,10 @@ QCoro::Task<bool> switchOn(std::shared_ptr<NativeTunnelState> state, ContextGuar
     if (!context)
         co_return false;
     const bool proxy = context->prefersProxyMode();
-    co_await callNative(proxy ? context->native.ProxyOn : context->native.TunnelOn);
+    co_await callNative(proxy ? context->native().ProxyOn : context->native().TunnelOn);
     if (!context)
         co_return false;
-    context->connectMode = proxy ? ConnectMode::Proxy : ConnectMode::Tunnel;
+    context->setConnectMode(proxy ? ConnectMode::Proxy : ConnectMode::Tunnel);
     co_return true;
 }
 
@@ -250,12 +250,12 @@ QCoro::Task<> disconnectWith(ContextGuard context, bool notify) {
         co_await context->waitNativeReady();
         if (!context)
             co_return;
-        const bool proxy = context->connectMode ? *context->connectMode == ConnectMode::Proxy
-                                                : context->prefersProxyMode();
-        co_await callNative(proxy ? context->native.ProxyOff : context->native.TunnelOff);
+        const bool proxy = context->connectMode() ? *context->connectMode() == ConnectMode::Proxy
+                                                  : context->prefersProxyMode();
+        co_await callNative(proxy ? context->native().ProxyOff : context->native().TunnelOff);
         if (!context)
             co_return;
-        context->connectMode.reset();
+        context->setConnectMode(std::nullopt);
     } catch (...) {
         logDebug(QStringLiteral("_tunnelOff: ") + describeError(std::current_exception()));
     }
@@ -272,16 +272,16 @@ QCoro::Task<> writeRoutingOptions(ContextGuard context) {
     if (!context)
         co_return;
     const bool global = context->isGlobalMode();
-    const OptionValues previous = context->routingState;
+    const OptionValues previous = context->routingState();
     const QString state = global ? QStringLiteral("on") : QStringLiteral("off");
-    context->routingState.insert(QStringLiteral("state"), state);
+    context->setRoutingSwitch(state);
     co_await context->setTunnelOption(QStringLiteral("ForceRouting"), state,
                                       previousOf(previous, QStringLiteral("state")));
     if (global || !context)
         co_return;
-    const OptionValues previousRules = context->splitRules;
+    const OptionValues previousRules = context->splitRules();
     const QString rules = remoteText("split_tunnel_rules");
-    context->splitRules.insert(QStringLiteral("rules"), rules);
+    context->setSplitRules(rules);
     co_await context->setTunnelOption(QStringLiteral("DomainRules"), rules,
                                       previousOf(previousRules, QStringLiteral("rules")));
 }
@@ -291,7 +291,7 @@ QCoro::Task<> applyRoutingMode(ContextGuard context, bool restart) {
         co_return;
     const QString wanted = context->isGlobalMode() ? QStringLiteral("on") : QStringLiteral("off");
     bool stopped = false;
-    if (restart && context->routingState.value(QStringLiteral("state")) != wanted &&
+    if (restart && context->routingState().value(QStringLiteral("state")) != wanted &&
         context->isTunneled()) {
         stopped = true;
         // Queued on the connection lock ahead of the write below; never awaited here.
@@ -311,13 +311,13 @@ QCoro::Task<> writeNodeOptions(ContextGuard context, std::optional<Json> node) {
     if (!context)
         co_return;
     // What went out last, so only changed values are pushed.
-    OptionValues previous = context->nodeSettings;
+    OptionValues previous = context->nodeSettings();
     // The selection's values, read while the screen tree (and so the nodes model) is up.
     if (hasScreen()) {
         const auto nodes = registry().get<NodeListAccess>();
         const std::optional<Json> selected = nodes ? nodes->selectedNode() : std::nullopt;
-        context->nodeSettings = nodeValues(selected);
-        context->tlsMode = tlsModeOf(selected);
+        context->setNodeSettings(nodeValues(selected));
+        context->setTlsMode(tlsModeOf(selected));
     }
     // A node given for the moment goes out first, with its host resolved.
     if (node) {
@@ -330,15 +330,15 @@ QCoro::Task<> writeNodeOptions(ContextGuard context, std::optional<Json> node) {
             co_return;
     }
     // The selection's host resolved to an address.
-    const QString ip = context->nodeSettings.value(QStringLiteral("ip"));
+    const QString ip = context->nodeSettings().value(QStringLiteral("ip"));
     if (!ip.isEmpty()) {
         const QString address = co_await resolvedAddress(context, ip);
         if (!context)
             co_return;
-        context->nodeSettings.insert(QStringLiteral("ip"), address);
+        context->setNodeSetting(QStringLiteral("ip"), address);
     }
     // Then the selection's own values again.
-    co_await pushNodeOptions(context, context->nodeSettings, previous);
+    co_await pushNodeOptions(context, context->nodeSettings(), previous);
 }
 
 QCoro::Task<> applyNodeSettings(ContextGuard context, std::optional<Json> node) {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "connection/app_context.h"
 #include "connection/internet_test.h"
-#include "core/app_context.h"
 #include "core/json.h"
 
 #include <QString>

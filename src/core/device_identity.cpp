@@ -1,8 +1,8 @@
 #include "core/device_identity.h"
 
-#include "core/app_context.h"
 #include "core/app_globals.h"
 #include "core/async.h"
+#include "core/connection_state.h"
 #include "core/crypto.h"
 #include "core/logging.h"
 #include "core/preference_store.h"
@@ -67,7 +67,7 @@ CountryCodes storedCountryCodes() {
 }
 
 bool routingModeIsGlobal() {
-    if (auto context = registry().get<AppContext>())
+    if (auto context = registry().get<ConnectionState>())
         return context->isGlobalMode();
     try {
         return preferences()->getBoolPreference(keys::globalMode).value_or(true);
@@ -77,7 +77,7 @@ bool routingModeIsGlobal() {
 }
 
 QString dnsModeNow() {
-    if (auto context = registry().get<AppContext>())
+    if (auto context = registry().get<ConnectionState>())
         return context->dnsMode();
     return stringPreference(keys::dnsMode).value_or(QStringLiteral("hide"));
 }
@@ -126,7 +126,7 @@ QCoro::Task<> waitForBinding(Completer<> binding) {
 // the next start tries again.
 QCoro::Task<> storeIdentifierAfterBinding() {
     try {
-        auto context = registry().get<AppContext>();
+        auto context = registry().get<ConnectionState>();
         if (!context)
             co_return;
         if (!co_await withTimeout(waitForBinding(context->nativeBinding()), storeLimit()))

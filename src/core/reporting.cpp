@@ -1,6 +1,6 @@
 #include "core/reporting.h"
 
-#include "core/app_context.h"
+#include "core/connection_state.h"
 #include "core/flags.h"
 #include "core/logging.h"
 #include "core/service_registry.h"
@@ -99,8 +99,8 @@ QCoro::Task<std::shared_ptr<AnalyticsService>> createAnalyticsService() {
 }
 
 RemoteLogAgent::RemoteLogAgent() {
-    if (auto context = registry().get<AppContext>())
-        appContext_ = context.get();
+    if (auto context = registry().get<ConnectionState>())
+        connectionState_ = context.get();
 }
 
 QCoro::Task<std::shared_ptr<RemoteLogAgent>> createRemoteLogAgent() {

@@ -39,7 +39,7 @@ void onConfigRefreshIntervalChanged(int minutes);
 // Whether desktop notifications can be shown.
 bool canShowNotifications();
 
-class AppContext;
+class ConnectionState;
 
 // The analytics sink. Every call runs one shared empty body: nothing is sent or recorded. Tests
 // register a service of their own to see the events.
@@ -66,10 +66,10 @@ QCoro::Task<std::shared_ptr<AnalyticsService>> createAnalyticsService();
 class RemoteLogAgent {
 public:
     RemoteLogAgent();
-    AppContext* appContext() const { return appContext_; }
+    ConnectionState* connectionState() const { return connectionState_; }
 
 private:
-    AppContext* appContext_ = nullptr;
+    ConnectionState* connectionState_ = nullptr;
 };
 
 // Awaits the agent's start without a token, swallowing failures, then creates the agent.

@@ -8,7 +8,7 @@
 #include "api/api_environment.h"
 #include "api/api_errors.h"
 #include "api/host_lists.h"
-#include "core/app_context.h"
+#include "connection/app_context.h"
 #include "core/app_globals.h"
 #include "core/clock.h"
 #include "core/device_identity.h"
@@ -109,7 +109,7 @@ struct AccountFixture {
         client = std::make_shared<ApiClient>();
         registry().registerSingleton(client);
         context = std::make_shared<AppContext>();
-        registry().registerSingleton(context);
+        registerAppContext(context);
         preferenceStoreInstance()->replaceAll(Json::object());
         pretendScreenUp();
         deviceIdentity().deviceId = QStringLiteral("test-device-0001");

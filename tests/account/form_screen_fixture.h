@@ -66,8 +66,8 @@ struct FormScreenFixture {
     bool setUp() {
         if (!account.setUp())
             return false;
-        account.context->nativeSecurityVersion = QStringLiteral("sv");
-        account.context->nativeSign = QStringLiteral("sign");
+        account.context->setNativeSecurityVersion(QStringLiteral("sv"));
+        account.context->setNativeSign(QStringLiteral("sign"));
         registerRouteScreen(codeRequestRoute());
         registerRouteScreen(registerRoute());
         registerRouteScreen(loginRoute());

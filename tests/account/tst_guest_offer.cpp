@@ -144,8 +144,8 @@ class GuestOfferTest : public QObject {
 private slots:
     void init() {
         QVERIFY(fixture.setUp());
-        fixture.context->nativeSecurityVersion = QStringLiteral("sv");
-        fixture.context->nativeSign = QStringLiteral("sign");
+        fixture.context->setNativeSecurityVersion(QStringLiteral("sv"));
+        fixture.context->setNativeSign(QStringLiteral("sign"));
         connectFlow = install<RecordingConnectFlow>();
         root = startRootAtHome();
         router = root->router();

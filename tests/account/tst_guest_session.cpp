@@ -44,8 +44,8 @@ class GuestSessionTest : public QObject {
 private slots:
     void init() {
         QVERIFY(fixture.setUp());
-        fixture.context->nativeSecurityVersion = QStringLiteral("sv-7");
-        fixture.context->nativeSign = QStringLiteral("native-sign-abc");
+        fixture.context->setNativeSecurityVersion(QStringLiteral("sv-7"));
+        fixture.context->setNativeSign(QStringLiteral("native-sign-abc"));
         deviceIdentity().deviceName = QStringLiteral("Desk-PC");
         deviceIdentity().coreDeviceModel = QStringLiteral("Windows 11 Pro");
         appGlobals().setOsVersionText(QStringLiteral("Windows 10.0.22631"));

@@ -20,7 +20,7 @@
 #include "ui/navigation.h"
 #include "ui/page_scaffold.h"
 
-#include "core/app_context.h"
+#include "connection/app_context.h"
 #include "core/service_registry.h"
 #include "core/settings.h"
 #include "support/await_task.h"
@@ -811,7 +811,7 @@ private slots:
 
     void repairNetworkRunsOnlyAfterConfirmation() {
         // A context without a library, and nothing to discover: the repair runs to its end fast.
-        registry().registerSingleton(std::make_shared<AppContext>());
+        registerAppContext(std::make_shared<AppContext>());
         Settings::overlay(Json{{"hubDomains", Json::array()},
                                {"channelHubDomains", Json::object()},
                                {"backupPages", Json::array()},

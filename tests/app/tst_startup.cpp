@@ -2,7 +2,7 @@
 #include "app/services.h"
 #include "app/startup.h"
 #include "app/wiring.h"
-#include "core/app_context.h"
+#include "connection/app_context.h"
 #include "core/app_globals.h"
 #include "core/logging.h"
 #include "core/preference_store.h"

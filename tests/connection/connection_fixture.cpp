@@ -118,7 +118,7 @@ ConnectionScope::ConnectionScope() {
     session_ = install<FixedSession>();
     nodes_ = install<FixedNodes>();
     context_ = std::make_shared<AppContext>();
-    registry().registerSingleton(context_);
+    registerAppContext(context_);
 }
 
 ConnectionScope::~ConnectionScope() {

@@ -3,7 +3,7 @@
 // Shared by the binding and tunnel-operation tests: the recording stand-in library, and a
 // scope that gives each test a fresh context, store, identity and hooks.
 
-#include "core/app_context.h"
+#include "connection/app_context.h"
 #include "core/json.h"
 
 #include "support/memory_protected_store.h"

@@ -5,10 +5,10 @@
 
 #include "connection_fixture.h"
 
+#include "connection/app_context.h"
 #include "connection/country_source.h"
 #include "connection/node_session.h"
 #include "connection/nodes_model.h"
-#include "core/app_context.h"
 #include "core/completer.h"
 
 #include "support/fake_service.h"

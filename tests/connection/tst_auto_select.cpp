@@ -3,8 +3,8 @@
 #include "api/api_environment.h"
 #include "api/api_errors.h"
 #include "api/api_fixture.h"
+#include "connection/app_context.h"
 #include "connection/node_probe.h"
-#include "core/app_context.h"
 #include "core/settings.h"
 
 #include "support/await_task.h"

@@ -1,11 +1,11 @@
 #include "account/screens/plan_status_card.h"
 #include "account/user.h"
 #include "account/user_model.h"
+#include "connection/app_context.h"
 #include "connection/home_state.h"
 #include "connection/screens/connect_button.h"
 #include "connection/screens/glow_box.h"
 #include "connection/screens/home_page.h"
-#include "core/app_context.h"
 #include "core/clock.h"
 #include "core/locale_model.h"
 #include "core/localisation.h"
@@ -46,7 +46,7 @@ struct HomeScope {
         test::pretendScreenUp();
         test::useBrand(brand);
         context = std::make_shared<AppContext>();
-        registry().registerSingleton(context);
+        registerAppContext(context);
         installUserModel(std::make_shared<UserModel>());
         internetTestSettings() = InternetTestSettings();
         ui = std::make_unique<test::UiRoot>();

@@ -5,8 +5,8 @@
 #include "connection_fixture.h"
 
 #include "api/absolute_fetch.h"
+#include "connection/app_context.h"
 #include "connection/tunnel_operations.h"
-#include "core/app_context.h"
 #include "core/device_identity.h"
 
 #include "support/await_task.h"
@@ -72,7 +72,7 @@ private slots:
 
     void cleanup() {
         // No test of this case may outlive it.
-        QVERIFY(QTest::qWaitFor([&] { return context().internetTestsInFlight == 0; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return context().internetTestsInFlight() == 0; }, 10000));
         awaitTask(context().disconnect(false));
         setAbsoluteFetchLimit(60s);
         silent.reset();
@@ -147,7 +147,7 @@ private slots:
                 if (domain.endsWith(path))
                     host = domain;
             }
-            context().probeResults.insert(
+            context().setProbeResult(
                 context().nodeSettingsKey(),
                 Json{{"host", toStd(host)}, {"duration", stored.section(u':', 1).toInt()}});
         }
@@ -162,14 +162,14 @@ private slots:
         });
         QVERIFY(awaitTask(context().connect(reconnect)));
         QCOMPARE(int(context().internetState()), atOnce);
-        QVERIFY(QTest::qWaitFor([&] { return context().internetTestsInFlight == 0; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return context().internetTestsInFlight() == 0; }, 10000));
         if (!staysUp)
             QVERIFY(QTest::qWaitFor([&] { return !context().isTunneled(); }, 5000));
 
         QCOMPARE(seen, states);
         QCOMPARE(context().isTunneled(), staysUp);
         QCOMPARE(fetchedPaths(), fetched);
-        const Json record = context().probeResults.value(context().nodeSettingsKey());
+        const Json record = context().probeResults().value(context().nodeSettingsKey());
         QCOMPARE(jsonString(record, "host"),
                  fastest.isEmpty() ? QString() : service->baseUrl() + u'/' + fastest);
     }
@@ -179,12 +179,12 @@ private slots:
         settings.domains = {serve(QStringLiteral("slow:600"))};
         settings.enabled = true;
         QVERIFY(awaitTask(context().connect()));
-        QCOMPARE(context().internetTestsInFlight, 1);
+        QCOMPARE(context().internetTestsInFlight(), 1);
         // The return to the foreground: not forced, so nothing more starts.
         context().refreshConnectionState(std::nullopt, true);
-        QCOMPARE(context().internetTestsInFlight, 1);
+        QCOMPARE(context().internetTestsInFlight(), 1);
         QVERIFY(awaitTask(context().tunnelOperations().runInternetTest(context(), true)));
-        QVERIFY(QTest::qWaitFor([&] { return context().internetTestsInFlight == 0; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return context().internetTestsInFlight() == 0; }, 5000));
         QCOMPARE(fetchedPaths(), QStringList({"slow", "slow"}));
         QCOMPARE(context().internetState(), InternetState::Verified);
     }

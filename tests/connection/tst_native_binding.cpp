@@ -85,7 +85,7 @@ private slots:
         QVERIFY(scope.bind(fake().path(), 60s));
 
         QCOMPARE(fake().calls(), expected);
-        auto& native = scope.context().native;
+        auto& native = scope.context().native();
         QVERIFY(native.TunnelInit.isBound());
         QCOMPARE(native.ProxyNewLoopWithoutStatus.isBound(), proxyOnly);
         QCOMPARE(native.TunnelAndProxyNewLoopWithoutStatus.isBound(), !proxyOnly);
@@ -142,11 +142,12 @@ private slots:
         auto& context = scope.context();
         QVERIFY(QTest::qWaitFor(
             [&] {
-                return !context.nativeSecurityVersion.isEmpty() && !context.nativeSign.isEmpty();
+                return !context.nativeSecurityVersion().isEmpty() &&
+                       !context.nativeSign().isEmpty();
             },
             15000));
-        QCOMPARE(context.nativeSecurityVersion, QStringLiteral("sv-1"));
-        QCOMPARE(context.nativeSign, QStringLiteral("sign-1"));
+        QCOMPARE(context.nativeSecurityVersion(), QStringLiteral("sv-1"));
+        QCOMPARE(context.nativeSign(), QStringLiteral("sign-1"));
         QCOMPARE(fake().callsOf({"TunnelProperty"}),
                  QStringList({"TunnelProperty(" + propertyKey("securityVersion") + ")",
                               "TunnelProperty(" + propertyKey("sign") + ")"}));
@@ -165,15 +166,15 @@ private slots:
             QTest::qWaitFor([&] { return fake().callsOf({"TunnelProperty"}).size() == 2; }, 15000));
         QVERIFY(awaitTask(loadNativeSecurityProperties(context)));
         QCOMPARE(fake().callsOf({"TunnelProperty"}).size(), 4);
-        QCOMPARE(context.nativeSecurityVersion, QString());
-        QCOMPARE(context.nativeSign, QString());
+        QCOMPARE(context.nativeSecurityVersion(), QString());
+        QCOMPARE(context.nativeSign(), QString());
 
         // The guest sign-in's next query gets the answers.
         fake().set("propertyNull", "0");
         QVERIFY(awaitTask(loadNativeSecurityProperties(context)));
-        QCOMPARE(context.nativeSecurityVersion,
+        QCOMPARE(context.nativeSecurityVersion(),
                  QStringLiteral("answer-") + propertyKey("securityVersion"));
-        QCOMPARE(context.nativeSign, QStringLiteral("answer-") + propertyKey("sign"));
+        QCOMPARE(context.nativeSign(), QStringLiteral("answer-") + propertyKey("sign"));
     }
 
     void versionAnswersAtOncePropertyWaitsForReadiness() {
@@ -217,7 +218,7 @@ private slots:
         QVERIFY(scope.bind(path, 60s));
         auto& context = scope.context();
         QVERIFY(context.nativeBinding().isCompleted());
-        QVERIFY(!context.native.TunnelInit.isBound());
+        QVERIFY(!context.native().TunnelInit.isBound());
         QVERIFY(!context.hasNativeReady());
         QVERIFY(fake().calls().isEmpty());
         QCOMPARE(deviceIdentity().deviceId, QStringLiteral("identity-from-start"));
@@ -230,7 +231,7 @@ private slots:
         const FakeCore& partial = FakeCore::partial();
         QVERIFY(scope.bind(partial.path(), 60s));
         auto& context = scope.context();
-        auto& native = context.native;
+        auto& native = context.native();
         QCOMPARE(partial.callsOf({"TunnelInit", "ProxyNewLoopWithoutStatus", "GetDeviceID"}),
                  QStringList({kTunnelInit, "ProxyNewLoopWithoutStatus()"}));
         QVERIFY(native.TunnelOption.isBound());
@@ -240,7 +241,7 @@ private slots:
         // The failure came before the readiness delay: later calls do not wait, so the
         // property queries have gone out already.
         QVERIFY(!context.hasNativeReady());
-        QVERIFY(QTest::qWaitFor([&] { return !context.nativeSign.isEmpty(); }, 15000));
+        QVERIFY(QTest::qWaitFor([&] { return !context.nativeSign().isEmpty(); }, 15000));
         QVERIFY(context.nativeBinding().isCompleted());
         QCOMPARE(deviceIdentity().deviceId, QStringLiteral("identity-from-start"));
     }

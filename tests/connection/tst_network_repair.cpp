@@ -6,8 +6,8 @@
 
 #include "api/api_environment.h"
 #include "api/host_lists.h"
+#include "connection/app_context.h"
 #include "connection/network_repair.h"
-#include "core/app_context.h"
 #include "core/service_registry.h"
 #include "core/settings.h"
 
@@ -61,7 +61,7 @@ private slots:
     void init() {
         scope = std::make_unique<ConnectionScope>();
         QVERIFY(scope->bind(fake().path(), 10ms));
-        QVERIFY(QTest::qWaitFor([&] { return !context().nativeSign.isEmpty(); }, 15000));
+        QVERIFY(QTest::qWaitFor([&] { return !context().nativeSign().isEmpty(); }, 15000));
         fake().reset();
         service = std::make_unique<FakeService>(FakeService::Options{.tls = false, .tcp = false});
         QVERIFY(service->start());

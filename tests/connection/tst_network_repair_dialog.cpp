@@ -5,9 +5,9 @@
 
 #include "api/api_environment.h"
 #include "api/host_lists.h"
+#include "connection/app_context.h"
 #include "connection/network_repair.h"
 #include "connection/screens/network_repair_screen.h"
-#include "core/app_context.h"
 #include "core/locale_model.h"
 #include "core/localisation.h"
 #include "core/service_registry.h"
@@ -47,7 +47,7 @@ private slots:
     void init() {
         scope = std::make_unique<ConnectionScope>();
         QVERIFY(scope->bind(FakeCore::complete().path(), 10ms));
-        QVERIFY(QTest::qWaitFor([&] { return !context().nativeSign.isEmpty(); }, 15000));
+        QVERIFY(QTest::qWaitFor([&] { return !context().nativeSign().isEmpty(); }, 15000));
         FakeCore::complete().reset();
         service = std::make_unique<FakeService>(FakeService::Options{.tls = false, .tcp = false});
         QVERIFY(service->start());

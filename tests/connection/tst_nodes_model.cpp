@@ -2,8 +2,8 @@
 
 #include "api/api_environment.h"
 #include "api/refresh_bookkeeping.h"
+#include "connection/app_context.h"
 #include "connection/node_endpoints.h"
-#include "core/app_context.h"
 #include "core/asset_lookup.h"
 
 #include "support/await_task.h"

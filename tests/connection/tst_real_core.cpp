@@ -106,7 +106,7 @@ private slots:
         ConnectionScope scope;
         QVERIFY(scope.bind(std::nullopt, 50ms));
         auto& context = scope.context();
-        QVERIFY(context.native.RepairNetwork.isBound());
+        QVERIFY(context.native().RepairNetwork.isBound());
 
         // The identifier the library gives, hashed once more.
         static const QRegularExpression hex32(QStringLiteral("^[0-9a-f]{32}$"));
@@ -120,11 +120,12 @@ private slots:
         const Json& answers = settings().value("nativeAnswers");
         QVERIFY(QTest::qWaitFor(
             [&] {
-                return !context.nativeSecurityVersion.isEmpty() && !context.nativeSign.isEmpty();
+                return !context.nativeSecurityVersion().isEmpty() &&
+                       !context.nativeSign().isEmpty();
             },
             15000));
-        QCOMPARE(context.nativeSecurityVersion, jsonString(answers, "securityVersion"));
-        QCOMPARE(context.nativeSign, jsonString(answers, "sign"));
+        QCOMPARE(context.nativeSecurityVersion(), jsonString(answers, "securityVersion"));
+        QCOMPARE(context.nativeSign(), jsonString(answers, "sign"));
     }
 
     void trafficGoesThroughTheNode_data() {

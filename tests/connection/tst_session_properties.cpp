@@ -2,7 +2,7 @@
 
 #include "account/user_model.h"
 #include "api/api_environment.h"
-#include "core/app_context.h"
+#include "connection/app_context.h"
 
 #include "support/await_task.h"
 #include "support/fake_service.h"
@@ -40,7 +40,7 @@ private slots:
         QVERIFY(service->start());
         tesk::test::useHost(service->baseUrl());
         QVERIFY(scope->bind(fake().path(), 10ms));
-        QVERIFY(QTest::qWaitFor([&] { return !scope->context().nativeSign.isEmpty(); }, 15000));
+        QVERIFY(QTest::qWaitFor([&] { return !scope->context().nativeSign().isEmpty(); }, 15000));
         scope->setScreen(true);
         fake().reset();
     }

@@ -70,8 +70,8 @@ class TunnelOperationsTest : public QObject {
         QVERIFY(scope->bind(fake().path(), 10ms));
         QVERIFY(QTest::qWaitFor(
             [&] {
-                return !context().nativeSecurityVersion.isEmpty() &&
-                       !context().nativeSign.isEmpty();
+                return !context().nativeSecurityVersion().isEmpty() &&
+                       !context().nativeSign().isEmpty();
             },
             15000));
         fake().reset();
@@ -104,7 +104,7 @@ private slots:
         QCOMPARE(fake().callsOf(kOptionsAndSwitches),
                  options({"TLSMode=0", "DNSMode=hide"}) + QStringList{"ProxyOn()"});
         QVERIFY(context().isTunneled());
-        QCOMPARE(context().connectMode, std::optional<ConnectMode>(ConnectMode::Proxy));
+        QCOMPARE(context().connectMode(), std::optional<ConnectMode>(ConnectMode::Proxy));
         // The connect announced itself; the internet test, off here, verified at once and
         // announced that.
         QCOMPARE(context().internetState(), InternetState::Verified);
@@ -112,14 +112,14 @@ private slots:
 
         QVERIFY(awaitTask(context().disconnect()));
         QVERIFY(!context().isTunneled());
-        QVERIFY(!context().connectMode);
+        QVERIFY(!context().connectMode());
         fake().reset();
         QVERIFY(awaitTask(context().connect()));
         QCOMPARE(fake().callsOf(kOptionsAndSwitches), QStringList{"ProxyOn()"});
 
         QVERIFY(awaitTask(context().disconnect()));
         fake().reset();
-        context().tlsMode = QStringLiteral("1");
+        context().setTlsMode(QStringLiteral("1"));
         context().setDnsMode(QString());
         QVERIFY(awaitTask(context().connect()));
         QCOMPARE(fake().callsOf(kOptionsAndSwitches),
@@ -223,7 +223,7 @@ private slots:
         QVERIFY(awaitTask(context().connect()));
         QVERIFY(!context().isTunneled());
         QVERIFY(!context().isConnected());
-        QVERIFY(!context().connectMode);
+        QVERIFY(!context().connectMode());
         QCOMPARE(changed.count(), 0);
         QCOMPARE(operations->runs, 0);
         QVERIFY(fake().callsOf(kSwitches).isEmpty());
@@ -249,7 +249,7 @@ private slots:
         setNativeReadinessDelay(10ms);
         installTunnelOperations(*own);
         QVERIFY(awaitTask(bindNativeLibrary(*own), 30000));
-        QVERIFY(QTest::qWaitFor([&] { return !own->nativeSign.isEmpty(); }, 15000));
+        QVERIFY(QTest::qWaitFor([&] { return !own->nativeSign().isEmpty(); }, 15000));
         fake().reset();
         fake().set("hold", held.toUtf8());
 
@@ -395,7 +395,7 @@ private slots:
         scope->setSelectedNode(selected);
         QVERIFY(awaitTask(context().applyNodeSettings()));
         QCOMPARE(optionCalls(), expected);
-        QCOMPARE(context().tlsMode, tlsMode);
+        QCOMPARE(context().tlsMode(), tlsMode);
 
         fake().reset();
         QVERIFY(awaitTask(context().applyNodeSettings()));
@@ -414,7 +414,7 @@ private slots:
         QHostAddress parsed;
         QVERIFY2(parsed.setAddress(address), qPrintable(address));
         QVERIFY(parsed.isLoopback());
-        QCOMPARE(context().nodeSettings.value("ip"), address);
+        QCOMPARE(context().nodeSettings().value("ip"), address);
     }
 
     void aGivenNodeGoesOutThenTheSelectionComesBack() {
@@ -429,7 +429,7 @@ private slots:
         QCOMPARE(optionCalls(),
                  options({"HiveIP=10.0.0.2", "Hive=b.example", "HivePort=8443", "DNSProtocol=https",
                           "HiveIP=10.0.0.1", "Hive=a.example", "HivePort=443", "DNSProtocol=tls"}));
-        QCOMPARE(context().nodeSettings.value("hive"), QStringLiteral("a.example"));
+        QCOMPARE(context().nodeSettings().value("hive"), QStringLiteral("a.example"));
     }
 
     void aNodeChangeWhileOnReconnectsQuietly() {
@@ -461,14 +461,14 @@ private slots:
         QVERIFY(awaitTask(context().applyNodeSettings()));
         QCOMPARE(optionCalls(), options({"App=", "Token=", "UID=", "Device=", "Version=", "HiveIP=",
                                          "Hive=", "HivePort=", "DNSProtocol=tls", "IPv6="}));
-        QVERIFY(context().pushedTunnelProperties.isEmpty());
-        QVERIFY(context().nodeSettings.isEmpty());
+        QVERIFY(context().pushedTunnelProperties().isEmpty());
+        QVERIFY(context().nodeSettings().isEmpty());
 
         scope->setScreen(true);
         QVERIFY(awaitTask(context().pushTunnelProperties()));
         QVERIFY(awaitTask(context().applyNodeSettings()));
-        const auto properties = context().pushedTunnelProperties;
-        const auto node = context().nodeSettings;
+        const auto properties = context().pushedTunnelProperties();
+        const auto node = context().nodeSettings();
         QCOMPARE(node.value("hive"), QStringLiteral("a.example"));
 
         // The screen gone, changes of the session and the selection are not read.
@@ -479,8 +479,8 @@ private slots:
         QVERIFY(awaitTask(context().pushTunnelProperties()));
         QVERIFY(awaitTask(context().applyNodeSettings()));
         QVERIFY(optionCalls().isEmpty());
-        QCOMPARE(context().pushedTunnelProperties, properties);
-        QCOMPARE(context().nodeSettings, node);
+        QCOMPARE(context().pushedTunnelProperties(), properties);
+        QCOMPARE(context().nodeSettings(), node);
     }
 
     void sessionPropertiesGoOutWhenTheyChange() {

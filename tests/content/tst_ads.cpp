@@ -3,12 +3,12 @@
 #include "api/host_lists.h"
 #include "api/image_cache.h"
 #include "api/refresh_bookkeeping.h"
+#include "connection/app_context.h"
 #include "connection/home_state.h"
 #include "connection/screens/home_page.h"
 #include "content/ad_registry.h"
 #include "content/screens/ad_view.h"
 #include "content/screens/ads_and_tours.h"
-#include "core/app_context.h"
 #include "core/app_globals.h"
 #include "core/async.h"
 #include "core/localisation.h"
@@ -522,7 +522,7 @@ private slots:
         test::resetProcessState();
         test::pretendScreenUp();
         adTiming().second = 1h;
-        registry().registerSingleton(std::make_shared<AppContext>());
+        registerAppContext(std::make_shared<AppContext>());
         installUserModel(std::make_shared<UserModel>());
         auto content = std::make_shared<AdsAndTours>();
         registry().replaceSingleton<HomeContent>(content);

@@ -1,5 +1,6 @@
 #include "account/user_model.h"
 #include "app/menu_wiring.h"
+#include "connection/app_context.h"
 #include "connection/screens/connection_routes.h"
 #include "connection/screens/home_page.h"
 #include "content/remote_menus.h"
@@ -7,7 +8,6 @@
 #include "content/screens/content_routes.h"
 #include "content/screens/menu_page.h"
 #include "content/screens/menu_screen_parts.h"
-#include "core/app_context.h"
 #include "core/service_registry.h"
 #include "ui/flow_layout.h"
 #include "ui/icon_button.h"
@@ -275,7 +275,7 @@ private slots:
         test::resetProcessState();
         test::pretendScreenUp();
         test::useBrand(QStringLiteral("velmora"));
-        registry().registerSingleton(std::make_shared<AppContext>());
+        registerAppContext(std::make_shared<AppContext>());
         installUserModel(std::make_shared<UserModel>());
         test::ShellScreen screen;
         screen.setUp();

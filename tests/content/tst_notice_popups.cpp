@@ -1,9 +1,9 @@
 #include "account/user.h"
 #include "account/user_model.h"
+#include "connection/app_context.h"
 #include "connection/home_state.h"
 #include "connection/screens/home_page.h"
 #include "content/screens/notice_popups.h"
-#include "core/app_context.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/completer.h"
@@ -85,7 +85,7 @@ struct NoticeScope {
         test::pretendScreenUp();
         test::useBrand(brand);
         context = std::make_shared<AppContext>();
-        registry().registerSingleton(context);
+        registerAppContext(context);
         installUserModel(std::make_shared<UserModel>());
         // The stored record's load must not land over the record a test installs.
         (void)test::awaitTask(waitForLoad(userModelOf()->initialLoad()));

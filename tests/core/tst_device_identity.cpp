@@ -1,6 +1,6 @@
 #include "app/main_window.h"
 #include "app/startup.h"
-#include "core/app_context.h"
+#include "connection/app_context.h"
 #include "core/app_globals.h"
 #include "core/crypto.h"
 #include "core/device_identity.h"
@@ -83,7 +83,7 @@ class DeviceIdentityTest : public QObject {
     QString settle(DeviceFactsReader reader) {
         resetDeviceIdentity();
         context = std::make_shared<AppContext>();
-        registry().registerSingleton(context);
+        registerAppContext(context);
         if (!awaitTask(initDeviceIdentity(std::move(reader))))
             return QStringLiteral("did not finish");
         context->nativeBinding().complete();
@@ -134,7 +134,7 @@ private slots:
     void aNewIdentifierComesFromTheMachineAndIsStoredAfterBinding() {
         resetDeviceIdentity();
         context = std::make_shared<AppContext>();
-        registry().registerSingleton(context);
+        registerAppContext(context);
         QVERIFY(awaitTask(initDeviceIdentity(readerOf(windowsFacts()))));
         const QString expected = crypto::md5Hex("6f1c2b9e-3a4d-4e5f-8a9b-0c1d2e3f4a5b");
         QCOMPARE(deviceIdentity().deviceId, expected);
@@ -153,7 +153,7 @@ private slots:
         setDeviceIdStoreLimit(30ms);
         resetDeviceIdentity();
         context = std::make_shared<AppContext>();
-        registry().registerSingleton(context);
+        registerAppContext(context);
         QVERIFY(awaitTask(initDeviceIdentity(readerOf(windowsFacts()))));
         QTest::qWait(200);
         context->nativeBinding().complete();

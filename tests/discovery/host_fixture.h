@@ -2,7 +2,7 @@
 
 #include "api/api_client.h"
 #include "api/host_lists.h"
-#include "core/app_context.h"
+#include "connection/app_context.h"
 #include "core/app_globals.h"
 #include "core/clock.h"
 #include "core/crypto.h"

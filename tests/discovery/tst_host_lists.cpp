@@ -267,7 +267,7 @@ private slots:
         QFETCH(QStringList, detected);
         auto context = std::make_shared<AppContext>();
         context->setTunneled(tunneled);
-        registry().registerSingleton(context);
+        registerAppContext(context);
         auto country = install<RecordingCountry>();
         auto service = startPingHost(Json{{"country_code", "de"}});
         QVERIFY(service);

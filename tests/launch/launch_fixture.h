@@ -13,7 +13,7 @@
 #include "app/route_screens.h"
 #include "app/router.h"
 #include "app/wiring.h"
-#include "core/app_context.h"
+#include "connection/app_context.h"
 #include "core/app_globals.h"
 #include "core/async.h"
 #include "core/clock.h"
@@ -73,7 +73,7 @@ struct LaunchFixture {
         client = std::make_shared<ApiClient>();
         registry().registerSingleton(client);
         context = std::make_shared<AppContext>();
-        registry().registerSingleton(context);
+        registerAppContext(context);
         preferenceStoreInstance()->replaceAll(Json::object());
         support = std::make_unique<QTemporaryDir>();
         appGlobals().supportDirectory = support->path();

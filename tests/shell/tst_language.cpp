@@ -6,7 +6,7 @@
 #include "api/refresh_bookkeeping.h"
 #include "app/app_navigation.h"
 #include "app/wiring.h"
-#include "core/app_context.h"
+#include "connection/app_context.h"
 #include "core/locale_model.h"
 #include "core/service_registry.h"
 #include "ui/button_style.h"
@@ -191,7 +191,7 @@ private slots:
         apiEnvironment().setChosenIsKnown(true);
         screen.setUp();
         // What the start-up's services hold before the parts are joined.
-        registry().replaceSingleton(std::make_shared<AppContext>());
+        registerAppContext(std::make_shared<AppContext>());
         wireParts();
         screen.completeStartup();
     }

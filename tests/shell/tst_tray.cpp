@@ -5,7 +5,7 @@
 #include "app/startup_steps.h"
 #include "app/tray_controller.h"
 #include "app/tray_notifier.h"
-#include "core/app_context.h"
+#include "connection/app_context.h"
 #include "core/asset_lookup.h"
 #include "core/service_registry.h"
 #include "platform/desktop_notifier.h"
@@ -134,7 +134,7 @@ private slots:
         context = std::make_shared<AppContext>();
         operations = std::make_shared<ScriptedOperations>();
         context->setTunnelOperations(operations);
-        registry().registerSingleton(context);
+        registerAppContext(context);
         internetTestSettings() = InternetTestSettings();
         desktop = std::make_shared<TestDesktop>();
         registry().replaceSingleton<DesktopEnvironment>(desktop);
@@ -275,7 +275,7 @@ private slots:
         internetTestSettings().disconnectOnFailure = disconnectOnFailure;
         context->setTunneled(tunneled);
         context->setInternetState(InternetState(internet));
-        context->internetTestsInFlight = testsInFlight;
+        context->setInternetTestsInFlight(testsInFlight);
         auto nodes = test::install<test::FixedNodes>();
         nodes->region = region;
         nodes->names[QStringLiteral("en")][QStringLiteral("us_west")] = QStringLiteral("US West");

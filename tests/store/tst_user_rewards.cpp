@@ -1,4 +1,4 @@
-#include "core/app_context.h"
+#include "connection/app_context.h"
 #include "core/clock.h"
 #include "store/user_rewards.h"
 

@@ -3,8 +3,8 @@
 #include "app/app_root.h"
 #include "app/route_screens.h"
 #include "app/router.h"
+#include "connection/app_context.h"
 #include "connection/country_state.h"
-#include "core/app_context.h"
 #include "core/app_globals.h"
 #include "core/device_identity.h"
 #include "core/locale_model.h"
@@ -95,7 +95,7 @@ private slots:
         remoteConfigState().reset();
         deviceIdentity().proxyOnlyPlatform = false;
         context = std::make_shared<AppContext>();
-        registry().registerSingleton(context);
+        registerAppContext(context);
         registry().registerSingleton(std::make_shared<ApiClient>());
         country = std::make_shared<CountryState>(context, registry().get<ApiClient>(),
                                                  preferenceStoreInstance());

@@ -3,7 +3,7 @@
 #include "account/screens/plan_expired_dialog.h"
 #include "account/user_model.h"
 #include "api/api_environment.h"
-#include "core/app_context.h"
+#include "connection/app_context.h"
 #include "core/async.h"
 #include "core/localisation.h"
 #include "core/secure_store.h"

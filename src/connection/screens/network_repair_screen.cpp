@@ -1,6 +1,6 @@
 #include "connection/screens/network_repair_screen.h"
 
-#include "core/app_context.h"
+#include "connection/app_context.h"
 #include "core/async.h"
 #include "core/service_registry.h"
 #include "ui/dialogs/shared_dialogs.h"

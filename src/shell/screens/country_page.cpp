@@ -1,7 +1,7 @@
 #include "shell/screens/country_page.h"
 
+#include "connection/app_context.h"
 #include "connection/country_state.h"
-#include "core/app_context.h"
 #include "core/async.h"
 #include "core/locale_model.h"
 #include "core/localisation.h"

@@ -1,6 +1,6 @@
 #include "shell/screens/settings_page.h"
 
-#include "core/app_context.h"
+#include "connection/app_context.h"
 #include "core/async.h"
 #include "core/json.h"
 #include "core/locale_model.h"

@@ -1,4 +1,4 @@
-#include "core/app_context.h"
+#include "connection/app_context.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/device_identity.h"
@@ -190,7 +190,7 @@ private slots:
         QFETCH(AppContext::TextMap, settings);
         QFETCH(QString, expected);
         AppContext context;
-        context.nodeSettings = settings;
+        context.setNodeSettings(settings);
         QCOMPARE(context.nodeSettingsKey(), expected);
     }
 
@@ -213,8 +213,8 @@ private slots:
         AppContext context;
         QVERIFY(context.isGlobalMode());
         QCOMPARE(context.dnsMode(), QStringLiteral("hide"));
-        QCOMPARE(context.tlsMode, QStringLiteral("0"));
-        QVERIFY(!context.pushedTlsMode && !context.pushedDnsMode && !context.connectMode);
+        QCOMPARE(context.tlsMode(), QStringLiteral("0"));
+        QVERIFY(!context.hasPushedModes() && !context.connectMode());
         QVERIFY(!context.isTunneled());
         QCOMPARE(context.internetState(), InternetState::Untested);
     }
@@ -290,7 +290,7 @@ private slots:
     void aProbeVerifiesOnlyAnUnverifiedTunnel() {
         Clock::setNow(QDateTime::fromMSecsSinceEpoch(100000, Qt::UTC));
         AppContext context;
-        context.nodeSettings = {{"ip", "10.0.0.1"}, {"hive", "h"}, {"port", "443"}};
+        context.setNodeSettings({{"ip", "10.0.0.1"}, {"hive", "h"}, {"port", "443"}});
         QSignalSpy changed(&context, &AppContext::changed);
         int callbacks = 0;
 
@@ -298,7 +298,7 @@ private slots:
         Json record = context.recordTunnelProbe(
             "https://a.test", [&] { ++callbacks; }, 99880);
         QVERIFY(record == probe("https://a.test", 120));
-        QVERIFY(context.probeResults.isEmpty());
+        QVERIFY(context.probeResults().isEmpty());
         QCOMPARE(callbacks, 1);
         QCOMPARE(changed.count(), 0);
 
@@ -306,14 +306,14 @@ private slots:
         context.recordTunnelProbe("https://a.test", {}, 99880);
         QCOMPARE(context.internetState(), InternetState::Verified);
         QCOMPARE(changed.count(), 1);
-        QVERIFY(context.probeResults.value("10.0.0.1|h|443") == probe("https://a.test", 120));
+        QVERIFY(context.probeResults().value("10.0.0.1|h|443") == probe("https://a.test", 120));
 
         // Already verified: a later answer changes nothing.
         context.recordTunnelProbe(
             "https://b.test", [&] { ++callbacks; }, 99990);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(callbacks, 2);
-        QVERIFY(context.probeResults.value("10.0.0.1|h|443") == probe("https://a.test", 120));
+        QVERIFY(context.probeResults().value("10.0.0.1|h|443") == probe("https://a.test", 120));
     }
 
     void keepFastestProbe_data() {
@@ -354,14 +354,14 @@ private slots:
         AppContext context;
         const QString key = context.nodeSettingsKey();
         if (!stored.isEmpty())
-            context.probeResults.insert(key, *parseJson(stored));
+            context.setProbeResult(key, *parseJson(stored));
         const Json parsed = parseJson(records).value_or(Json::array());
         std::vector<Json> list(parsed.begin(), parsed.end());
         QVERIFY(awaitTask(context.keepFastestProbe(list)));
         if (expected.isEmpty())
-            QVERIFY(!context.probeResults.contains(key));
+            QVERIFY(!context.probeResults().contains(key));
         else
-            QVERIFY(context.probeResults.value(key) == *parseJson(expected));
+            QVERIFY(context.probeResults().value(key) == *parseJson(expected));
     }
 
     void refreshConnectionState() {
@@ -383,7 +383,7 @@ private slots:
 
         // A test in flight keeps the state as it is.
         context.setInternetState(InternetState::Untested);
-        context.internetTestsInFlight = 1;
+        context.setInternetTestsInFlight(1);
         context.refreshConnectionState(std::nullopt, true);
         QCOMPARE(context.internetState(), InternetState::Untested);
         QCOMPARE(operations->internetTests, 2);
@@ -484,13 +484,13 @@ private slots:
 
     void nativeSlotsAreWrittenOnce() {
         AppContext context;
-        QVERIFY(!context.native.ProxyOn.isBound());
-        QVERIFY_THROWS_EXCEPTION(NativeSlotError, context.native.ProxyOn());
+        QVERIFY(!context.native().ProxyOn.isBound());
+        QVERIFY_THROWS_EXCEPTION(NativeSlotError, context.native().ProxyOn());
         int calls = 0;
-        context.native.ProxyOn.bind([&] { ++calls; });
-        context.native.ProxyOn();
+        context.native().ProxyOn.bind([&] { ++calls; });
+        context.native().ProxyOn();
         QCOMPARE(calls, 1);
-        QVERIFY_THROWS_EXCEPTION(NativeSlotError, context.native.ProxyOn.bind([] {}));
+        QVERIFY_THROWS_EXCEPTION(NativeSlotError, context.native().ProxyOn.bind([] {}));
     }
 
     void readCoreDeviceId() {
@@ -499,16 +499,16 @@ private slots:
                  std::optional<std::optional<QString>>(std::optional<QString>()));
 
         AppContext good;
-        good.native.GetDeviceID.bind([] { return "c0ffee\xc3\xa9"; });
+        good.native().GetDeviceID.bind([] { return "c0ffee\xc3\xa9"; });
         QCOMPARE(awaitTask(good.readCoreDeviceId()).value(),
                  std::optional<QString>(QStringLiteral("c0ffee\u00e9")));
 
         AppContext null;
-        null.native.GetDeviceID.bind([]() -> const char* { return nullptr; });
+        null.native().GetDeviceID.bind([]() -> const char* { return nullptr; });
         QCOMPARE(awaitTask(null.readCoreDeviceId()).value(), std::optional<QString>());
 
         AppContext malformed;
-        malformed.native.GetDeviceID.bind([] { return "bad\xff\xfe"; });
+        malformed.native().GetDeviceID.bind([] { return "bad\xff\xfe"; });
         QCOMPARE(awaitTask(malformed.readCoreDeviceId()).value(), std::optional<QString>());
     }
 

@@ -1,4 +1,4 @@
-#include "core/app_context.h"
+#include "connection/app_context.h"
 
 #include "core/async.h"
 #include "core/clock.h"
@@ -40,11 +40,6 @@ std::shared_ptr<TunnelOperations> idleOperations() {
 }
 
 } // namespace
-
-InternetTestSettings& internetTestSettings() {
-    static InternetTestSettings settings;
-    return settings;
-}
 
 QString fromNativeString(const char* text) {
     if (!text)
@@ -92,7 +87,7 @@ QCoro::Task<> TunnelOperations::runInternetTest(AppContext&, bool) {
 
 // --- AppContext ---
 
-AppContext::AppContext(QObject* parent) : QObject(parent), operations_(idleOperations()) {}
+AppContext::AppContext(QObject* parent) : ConnectionState(parent), operations_(idleOperations()) {}
 
 AppContext::~AppContext() = default;
 
@@ -168,9 +163,9 @@ bool AppContext::isConnectedButUnverified() const {
 }
 
 QString AppContext::nodeSettingsKey() const {
-    return nodeSettings.value(QStringLiteral("ip")) + u'|' +
-           nodeSettings.value(QStringLiteral("hive")) + u'|' +
-           nodeSettings.value(QStringLiteral("port"));
+    return nodeSettings_.value(QStringLiteral("ip")) + u'|' +
+           nodeSettings_.value(QStringLiteral("hive")) + u'|' +
+           nodeSettings_.value(QStringLiteral("port"));
 }
 
 bool AppContext::prefersProxyMode() {
@@ -227,7 +222,7 @@ Json AppContext::recordTunnelProbe(const QString& host, std::function<void()> ca
     Json record = {{"host", toStd(host)}, {"duration", Clock::nowMs() - startMs}};
     if (tunneled_ && internetState_ != InternetState::Verified) {
         setInternetState(InternetState::Verified);
-        probeResults.insert(nodeSettingsKey(), record);
+        probeResults_.insert(nodeSettingsKey(), record);
         emit changed();
     }
     if (callback)
@@ -240,8 +235,8 @@ QCoro::Task<> AppContext::keepFastestProbe(std::vector<Json> records) {
     std::optional<Json> current;
     QString currentHost;
     qint64 currentDuration = 0;
-    const auto stored = probeResults.constFind(key);
-    if (stored != probeResults.constEnd() && stored->is_object()) {
+    const auto stored = probeResults_.constFind(key);
+    if (stored != probeResults_.constEnd() && stored->is_object()) {
         current = *stored;
         currentHost = textOf(*stored, "host");
         currentDuration = jsonWholeNumber(stored->value("duration", Json())).value_or(0);
@@ -259,7 +254,7 @@ QCoro::Task<> AppContext::keepFastestProbe(std::vector<Json> records) {
         currentDuration = *duration;
     }
     if (current && current->is_object())
-        probeResults.insert(key, *current);
+        probeResults_.insert(key, *current);
     co_return;
 }
 
@@ -267,7 +262,7 @@ void AppContext::refreshConnectionState(std::optional<bool> tunneled, bool start
     if (tunneled)
         setTunneled(*tunneled);
     if (startTest && tunneled_) {
-        if (internetState_ == InternetState::Untested && internetTestsInFlight == 0)
+        if (internetState_ == InternetState::Untested && internetTestsInFlight_ == 0)
             setInternetState(InternetState::Verified);
         detach(operations_->runInternetTest(*this, false));
     }
@@ -277,7 +272,7 @@ void AppContext::refreshConnectionState(std::optional<bool> tunneled, bool start
 
 QCoro::Task<std::optional<QString>> AppContext::readCoreDeviceId() {
     try {
-        co_return fromNativeString(native.GetDeviceID());
+        co_return fromNativeString(native_.GetDeviceID());
     } catch (...) {
         logDebug(QStringLiteral("_getDeviceID: ") + describeError(std::current_exception()));
     }
@@ -347,6 +342,15 @@ QCoro::Task<> AppContext::applyNodeSettings(std::optional<Json> node) {
 
 void AppContext::setTunnelOperations(std::shared_ptr<TunnelOperations> operations) {
     operations_ = operations ? std::move(operations) : idleOperations();
+}
+
+void registerAppContext(std::shared_ptr<AppContext> context, ServiceRegistry& services) {
+    services.replaceSingleton<ConnectionState>(context);
+    services.replaceSingleton(std::move(context));
+}
+
+void registerAppContext(std::shared_ptr<AppContext> context) {
+    registerAppContext(std::move(context), registry());
 }
 
 } // namespace tesk

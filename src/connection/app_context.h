@@ -2,6 +2,8 @@
 
 #include "core/async_lock.h"
 #include "core/completer.h"
+#include "core/connection_state.h"
+#include "core/internet_test_settings.h"
 #include "core/json.h"
 
 #include <QHash>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace tesk {
@@ -23,15 +26,7 @@ namespace tesk {
 class AnalyticsService;
 class AppContext;
 class PreferenceStore;
-
-// The internet-test settings of the remote configuration; before the first configuration no
-// addresses, off, and no disconnect on failure.
-struct InternetTestSettings {
-    QStringList domains;
-    bool enabled = false;
-    bool disconnectOnFailure = false;
-};
-InternetTestSettings& internetTestSettings();
+class ServiceRegistry;
 
 // A call through a native slot that was never bound, or a second binding of one.
 class NativeSlotError : public std::logic_error {
@@ -119,7 +114,7 @@ public:
 // The app-wide connection state: whether the tunnel runs, whether the internet through it is
 // verified, the node settings, routing and DNS modes and options in force, and the native
 // library's functions. Screens connect to changed() and rebuild what they show.
-class AppContext : public QObject {
+class AppContext : public ConnectionState {
     Q_OBJECT
 public:
     using TextMap = QMap<QString, QString>;
@@ -133,35 +128,60 @@ public:
 
     // --- State -----------------------------------------------------------------------------
 
-    bool isTunneled() const { return tunneled_; }
+    bool isTunneled() const override { return tunneled_; }
     InternetState internetState() const { return internetState_; }
 
     // How the running connection was started; none when off.
-    std::optional<ConnectMode> connectMode;
+    std::optional<ConnectMode> connectMode() const { return connectMode_; }
+    void setConnectMode(std::optional<ConnectMode> mode) { connectMode_ = mode; }
     // Read from the native library once.
-    QString nativeSecurityVersion;
-    QString nativeSign;
+    const QString& nativeSecurityVersion() const { return nativeSecurityVersion_; }
+    void setNativeSecurityVersion(QString version) { nativeSecurityVersion_ = std::move(version); }
+    const QString& nativeSign() const { return nativeSign_; }
+    void setNativeSign(QString sign) { nativeSign_ = std::move(sign); }
     // Internet tests still running (the retries of the test).
-    int internetTestsInFlight = 0;
+    int internetTestsInFlight() const { return internetTestsInFlight_; }
+    void setInternetTestsInFlight(int count) { internetTestsInFlight_ = count; }
     // The fastest internet-test answer per node: nodeSettingsKey to {"host", "duration"}.
-    QHash<QString, Json> probeResults;
+    const QHash<QString, Json>& probeResults() const { return probeResults_; }
+    void setProbeResult(const QString& key, Json record) {
+        probeResults_.insert(key, std::move(record));
+    }
     // Last values pushed by pushTunnelProperties: "app", "token", "uid", "device", "version".
-    TextMap pushedTunnelProperties;
+    const TextMap& pushedTunnelProperties() const { return pushedTunnelProperties_; }
+    void setPushedTunnelProperties(TextMap properties) {
+        pushedTunnelProperties_ = std::move(properties);
+    }
     // The current node: "ip", "port", "hive", "dnsProtocol", "ipv6Enable".
-    TextMap nodeSettings;
-    // Last routing options pushed; "state" holds the routing switch ("on" or "off").
-    TextMap routingState;
+    const TextMap& nodeSettings() const { return nodeSettings_; }
+    void setNodeSettings(TextMap settings) { nodeSettings_ = std::move(settings); }
+    void setNodeSetting(const QString& name, const QString& value) {
+        nodeSettings_.insert(name, value);
+    }
+    // Last routing switch pushed ("on" or "off"), under "state".
+    const TextMap& routingState() const { return routingState_; }
+    void setRoutingSwitch(const QString& state) {
+        routingState_.insert(QStringLiteral("state"), state);
+    }
     // Last split-tunnel rules pushed, under "rules".
-    TextMap splitRules;
+    const TextMap& splitRules() const { return splitRules_; }
+    void setSplitRules(const QString& rules) { splitRules_.insert(QStringLiteral("rules"), rules); }
     // The TLS mode to push: the node's or the configured one.
-    QString tlsMode = QStringLiteral("0");
-    std::optional<QString> pushedTlsMode;
-    std::optional<QString> pushedDnsMode;
+    const QString& tlsMode() const { return tlsMode_; }
+    void setTlsMode(QString mode) { tlsMode_ = std::move(mode); }
+    // The TLS and DNS modes last pushed, each swapped for the one pushed now.
+    std::optional<QString> exchangePushedTlsMode(const QString& mode) {
+        return std::exchange(pushedTlsMode_, mode);
+    }
+    std::optional<QString> exchangePushedDnsMode(const QString& mode) {
+        return std::exchange(pushedDnsMode_, mode);
+    }
+    bool hasPushedModes() const { return pushedTlsMode_ || pushedDnsMode_; }
     // The native library's functions.
-    NativeFunctions native;
+    NativeFunctions& native() { return native_; }
 
     // Completed when the native binding has ended; the device identity waits on it.
-    Completer<>& nativeBinding() { return nativeBinding_; }
+    Completer<>& nativeBinding() override { return nativeBinding_; }
     // The readiness delay the binding creates; every option, on/off and repair call waits for
     // it. Before it exists, waiting passes at once.
     void setNativeReady(Completer<> ready) { nativeReady_ = std::move(ready); }
@@ -169,9 +189,9 @@ public:
     QCoro::Task<> waitNativeReady();
 
     // Global routing (true) or split routing (false): the preference "globalMode", else global.
-    bool isGlobalMode();
+    bool isGlobalMode() override;
     // "hide" or "" (off): the preference "dnsMode", else "hide".
-    QString dnsMode();
+    QString dnsMode() override;
 
     // --- Getters ---------------------------------------------------------------------------
 
@@ -231,8 +251,6 @@ public:
 
 signals:
     void changed();
-    // The tunnel flag changed (no other state is announced by it).
-    void tunneledChanged(bool tunneled);
     // The core saw the node stop answering while the proxy runs (whoever watches the core
     // emits it).
     void nodeStoppedAnswering();
@@ -243,6 +261,19 @@ private:
 
     std::shared_ptr<PreferenceStore> preferences_;
     std::shared_ptr<AnalyticsService> analytics_;
+    std::optional<ConnectMode> connectMode_;
+    QString nativeSecurityVersion_;
+    QString nativeSign_;
+    int internetTestsInFlight_ = 0;
+    QHash<QString, Json> probeResults_;
+    TextMap pushedTunnelProperties_;
+    TextMap nodeSettings_;
+    TextMap routingState_;
+    TextMap splitRules_;
+    QString tlsMode_ = QStringLiteral("0");
+    std::optional<QString> pushedTlsMode_;
+    std::optional<QString> pushedDnsMode_;
+    NativeFunctions native_;
     bool tunneled_ = false;
     InternetState internetState_ = InternetState::Untested;
     std::optional<bool> storedGlobalMode_;
@@ -258,5 +289,9 @@ private:
     AsyncLock optionLock_;
     std::shared_ptr<TunnelOperations> operations_;
 };
+
+// Registers the context, and it as the connection state the layers below it read.
+void registerAppContext(std::shared_ptr<AppContext> context, ServiceRegistry& services);
+void registerAppContext(std::shared_ptr<AppContext> context);
 
 } // namespace tesk
