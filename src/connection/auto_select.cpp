@@ -28,7 +28,7 @@ QString identityOf(const Node& node) {
 
 int cappedDelay(const Json& state) {
     bool ok = false;
-    double value = answerText(state, "delay").value_or(QString()).trimmed().toDouble(&ok);
+    double value = jsonTextOrEmpty(state, "delay").trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(value))
         value = 0;
     const Json& capSetting = settings().value("nodeDelayCapMs");
@@ -68,12 +68,12 @@ QCoro::Task<bool> NodesModel::probeNode(Node node, ProbeAnswer onAnswer, ProbeFa
         if (!guard)
             co_return false;
         const Json state = parseStateAnswer(answer);
-        if (answerText(state, "t") != host)
+        if (jsonText(state, "t") != host)
             throw NodeProbeError(QStringLiteral("server down"));
         const int delay = cappedDelay(state);
-        node.tlsMode = answerText(state, "tls_mode");
-        node.dnsProtocol = answerText(state, "dns_protocol");
-        node.ipv6Enable = answerText(state, "ip6") == QLatin1String("true");
+        node.tlsMode = jsonText(state, "tls_mode");
+        node.dnsProtocol = jsonText(state, "dns_protocol");
+        node.ipv6Enable = jsonText(state, "ip6") == QLatin1String("true");
         if (onAnswer)
             onAnswer(node, delay);
         co_return true;
