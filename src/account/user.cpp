@@ -94,7 +94,8 @@ User parseUserAnswer(const Json& data) {
         user.name = jsonTextAt(data, {"user", "name"});
         user.email = jsonTextAt(data, {"user", "email"});
         user.phone = jsonTextAt(data, {"user", "phone"});
-        user.type = jsonTextAt(data, {"user", "access", "type"}).value_or(QStringLiteral("free"));
+        user.type =
+            jsonTextAt(data, {"user", "access", "type"}).value_or(userTierText(UserTier::Free));
         user.roles = parseRoleText(jsonTextAt(data, {"user", "roles"}).value_or(QString()));
         const double score = decimalOf(jsonTextAt(data, {"user", "score"})).value_or(0.0);
         user.point = truncatedWhole(score / 10.0).value_or(0);
@@ -118,7 +119,8 @@ User parseGuestAnswer(const Json& data) {
         user.app = jsonTextAt(data, {"guest", "token", "app"});
         user.uid = jsonTextAt(data, {"guest", "token", "uid"});
         user.oid = jsonTextAt(data, {"guest", "access", "oid"});
-        user.type = jsonTextAt(data, {"guest", "access", "type"}).value_or(QStringLiteral("free"));
+        user.type =
+            jsonTextAt(data, {"guest", "access", "type"}).value_or(userTierText(UserTier::Free));
         user.endTime = timeOf(jsonTextAt(data, {"guest", "access", "end"}));
         user.flow = decimalOf(jsonTextAt(data, {"guest", "access", "flow"})).value_or(0.0);
         user.init = timeOf(jsonTextAt(data, {"guest", "token", "created"}));
@@ -143,7 +145,7 @@ User parseStoredUser(Json stored) {
         user.name = jsonTextAt(stored, {"name"});
         user.email = jsonTextAt(stored, {"email"});
         user.phone = jsonTextAt(stored, {"phone"});
-        user.type = jsonTextAt(stored, {"type"}).value_or(QStringLiteral("free"));
+        user.type = jsonTextAt(stored, {"type"}).value_or(userTierText(UserTier::Free));
         bool ok = false;
         const qint64 point = jsonTextAt(stored, {"point"}).value_or(QString()).toLongLong(&ok);
         user.point = ok ? point : 0;

@@ -1,5 +1,6 @@
 #include "app/route_screens.h"
 
+#include "account/user_tier.h"
 #include "app/app_router.h"
 #include "content/menu_entry.h"
 #include "core/asset_lookup.h"
@@ -217,9 +218,10 @@ RouteArgs parseRouteArgs(const QString& name, const RouterState& state) {
     if (name == QLatin1String("nodes")) {
         NodesRouteArgs args;
         args.type = textOf(params, "type");
-        if (args.type == QLatin1String("regular"))
+        const std::optional<UserTier> tier = parseUserTier(args.type);
+        if (tier == UserTier::Regular)
             args.tier = 1;
-        else if (args.type == QLatin1String("vip"))
+        else if (tier == UserTier::Vip)
             args.tier = 2;
         return args;
     }
