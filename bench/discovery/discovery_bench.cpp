@@ -37,13 +37,6 @@ using namespace tesk::test;
 
 namespace {
 
-Json jsonList(const QStringList& list) {
-    Json array = Json::array();
-    for (const QString& entry : list)
-        array.push_back(toStd(entry));
-    return array;
-}
-
 void freshHostLayer() {
     registry().reset();
     registry().allowReassignment(true);

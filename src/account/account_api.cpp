@@ -18,27 +18,12 @@ namespace {
 // translated "unexpected_error".
 struct UnreadableAnswer {};
 
-std::optional<QString> textEntry(const Json& map, std::initializer_list<const char*> path) {
-    const Json* at = &map;
-    for (const char* key : path) {
-        if (!at->is_object())
-            return std::nullopt;
-        auto it = at->find(key);
-        if (it == at->end())
-            return std::nullopt;
-        at = &*it;
-    }
-    if (at->is_null())
-        return std::nullopt;
-    return plainText(*at);
-}
-
 // Puts the request's token into an answer that came without one.
 void fillToken(Json& data, const QString& token) {
     if (!data.is_object() || !data.contains("token") || !data["token"].is_object())
         throw UnreadableAnswer{};
     Json& tokenMap = data["token"];
-    if (textEntry(tokenMap, {"token"}).value_or(QString()).isEmpty())
+    if (jsonTextOrEmpty(tokenMap, "token").isEmpty())
         tokenMap["token"] = toStd(token);
 }
 
@@ -78,7 +63,7 @@ std::shared_ptr<ApiClient> accountClient() {
 }
 
 void throwMappedReason(const Json& data, std::initializer_list<ReasonText> table) {
-    const std::optional<QString> reason = textEntry(data, {"reason"});
+    const std::optional<QString> reason = jsonText(data, "reason");
     if (reason) {
         for (const ReasonText& entry : table) {
             if (entry.reasons.contains(*reason))
@@ -108,10 +93,10 @@ QCoro::Task<User> fetchUserStatus(std::shared_ptr<ApiClient> client, QString tok
     if (!data.is_object())
         throw UnreadableAnswer{};
     if (jsonString(data, "status") != QLatin1String("ok")) {
-        const QString uid = textEntry(data, {"user", "uid"}).value_or(QString());
+        const QString uid = jsonTextAt(data, {"user", "uid"}).value_or(QString());
         if (uid.isEmpty() || uid == QLatin1String("0"))
             throw ServerReasonException(QStringLiteral("invalid token"));
-        const std::optional<QString> reason = textEntry(data, {"reason"});
+        const std::optional<QString> reason = jsonText(data, "reason");
         if (!reason || !planRanOut(*reason))
             throw ServerReasonException(reason);
     }
@@ -130,7 +115,7 @@ QCoro::Task<User> requestTokenDelete(std::shared_ptr<ApiClient> client, QString 
         throw UnreadableAnswer{};
     // A refused unbind must never replace the session with an empty record.
     if (jsonString(data, "status") != QLatin1String("ok"))
-        throw ServerReasonException(textEntry(data, {"reason"}));
+        throw ServerReasonException(jsonText(data, "reason"));
     if (!data.contains("token") || !data["token"].is_object())
         data["token"] = Json::object();
     fillToken(data, token);
@@ -143,7 +128,7 @@ QCoro::Task<Json> fetchAccesses(std::shared_ptr<ApiClient> client, QString token
         QStringLiteral("/light/dispatch/v2?cmd=accesses"), Json{{"token", toStd(token)}});
     Json data = co_await std::move(request);
     if (jsonString(data, "status") != QLatin1String("ok"))
-        throw ServerReasonException(textEntry(data, {"reason"}));
+        throw ServerReasonException(jsonText(data, "reason"));
     co_return data;
 }
 

@@ -4,7 +4,6 @@
 
 #include "api/api_client.h"
 #include "api/api_errors.h"
-#include "api/request_paths.h"
 #include "api/sending.h"
 #include "connection/app_context.h"
 #include "connection/native_binding.h"
@@ -12,6 +11,7 @@
 #include "core/async.h"
 #include "core/device_identity.h"
 #include "core/flags.h"
+#include "core/json.h"
 #include "core/localisation.h"
 #include "core/preference_store.h"
 #include "core/remote_switches.h"
@@ -71,12 +71,7 @@ QCoro::Task<User> requestGuestUser(std::shared_ptr<ApiClient> client) {
         co_await sendApiRequest(client, QStringLiteral("/api/v3/guest/get"), std::move(options));
     const Json data = replyDataOrThrow(reply);
     if (jsonString(data, "status") != QLatin1String("ok")) {
-        std::optional<QString> reason;
-        if (data.is_object()) {
-            if (auto it = data.find("reason"); it != data.end() && !it->is_null())
-                reason = plainText(*it);
-        }
-        throw ServerReasonException(reason);
+        throw ServerReasonException(jsonText(data, "reason"));
     }
     co_return parseGuestAnswer(data);
 }

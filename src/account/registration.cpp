@@ -7,7 +7,6 @@
 #include "account/sign_in.h"
 #include "api/api_client.h"
 #include "api/api_errors.h"
-#include "api/request_paths.h"
 #include "api/sending.h"
 #include "connection/country_state.h"
 #include "content/clipboard_attribution.h"
@@ -236,12 +235,8 @@ QCoro::Task<QStringList> requestUsernameSuggestion(std::shared_ptr<ApiClient> cl
     const Json data = replyDataOrThrow(reply);
     if (jsonString(data, "status") != QLatin1String("ok"))
         throwMappedReason(data, {});
-    QStringList names;
-    if (auto it = data.find("username_suggestions"); it != data.end() && it->is_array()) {
-        for (const Json& name : *it)
-            names.append(plainText(name));
-    }
-    co_return names;
+    const Json* suggestions = jsonAt(data, {"username_suggestions"});
+    co_return suggestions ? jsonTexts(*suggestions) : QStringList();
 }
 
 QCoro::Task<> suggestUsername(UserModel* model, ErrorCallback onError,

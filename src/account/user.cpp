@@ -13,29 +13,6 @@ namespace {
 // Stops a parser at the first value it cannot read; the fields filled so far stay.
 struct Unreadable {};
 
-const Json* lookup(const Json& root, std::initializer_list<const char*> path) {
-    const Json* at = &root;
-    for (const char* key : path) {
-        if (!at->is_object())
-            return nullptr;
-        auto it = at->find(key);
-        if (it == at->end())
-            return nullptr;
-        at = &*it;
-    }
-    return at;
-}
-
-// A value as its text form (numbers as their decimal digits); none for an absent or null value.
-std::optional<QString> textAt(const Json& root, std::initializer_list<const char*> path) {
-    const Json* value = lookup(root, path);
-    if (!value || value->is_null())
-        return std::nullopt;
-    if (value->is_string())
-        return fromStd(value->get<std::string>());
-    return toJsonText(*value);
-}
-
 std::optional<double> decimalOf(const std::optional<QString>& text) {
     if (!text)
         return std::nullopt;
@@ -110,24 +87,25 @@ User parseUserAnswer(const Json& data) {
     User user;
     user.data = data;
     try {
-        user.token = textAt(data, {"token", "token"}).value_or(QString());
-        user.app = textAt(data, {"user", "app"});
-        user.uid = textAt(data, {"user", "uid"});
-        user.oid = textAt(data, {"user", "oid"});
-        user.name = textAt(data, {"user", "name"});
-        user.email = textAt(data, {"user", "email"});
-        user.phone = textAt(data, {"user", "phone"});
-        user.type = textAt(data, {"user", "access", "type"}).value_or(QStringLiteral("free"));
-        user.roles = parseRoleText(textAt(data, {"user", "roles"}).value_or(QString()));
-        const double score = decimalOf(textAt(data, {"user", "score"})).value_or(0.0);
+        user.token = jsonTextAt(data, {"token", "token"}).value_or(QString());
+        user.app = jsonTextAt(data, {"user", "app"});
+        user.uid = jsonTextAt(data, {"user", "uid"});
+        user.oid = jsonTextAt(data, {"user", "oid"});
+        user.name = jsonTextAt(data, {"user", "name"});
+        user.email = jsonTextAt(data, {"user", "email"});
+        user.phone = jsonTextAt(data, {"user", "phone"});
+        user.type =
+            jsonTextAt(data, {"user", "access", "type"}).value_or(userTierText(UserTier::Free));
+        user.roles = parseRoleText(jsonTextAt(data, {"user", "roles"}).value_or(QString()));
+        const double score = decimalOf(jsonTextAt(data, {"user", "score"})).value_or(0.0);
         user.point = truncatedWhole(score / 10.0).value_or(0);
-        user.endTime = timeOf(textAt(data, {"user", "endtime"}));
-        if (textAt(data, {"user", "flow_infinite"}) == QStringLiteral("true"))
+        user.endTime = timeOf(jsonTextAt(data, {"user", "endtime"}));
+        if (jsonTextAt(data, {"user", "flow_infinite"}) == QStringLiteral("true"))
             user.flow = std::nullopt;
         else
-            user.flow = decimalOf(textAt(data, {"user", "allflow"})).value_or(0.0);
-        user.init = timeOf(textAt(data, {"user", "initime"}));
-        user.tokens = listOfMaps(lookup(data, {"tokens"}));
+            user.flow = decimalOf(jsonTextAt(data, {"user", "allflow"})).value_or(0.0);
+        user.init = timeOf(jsonTextAt(data, {"user", "initime"}));
+        user.tokens = listOfMaps(jsonAt(data, {"tokens"}));
     } catch (const Unreadable&) {
     }
     return user;
@@ -137,15 +115,17 @@ User parseGuestAnswer(const Json& data) {
     User user;
     user.data = data;
     try {
-        user.token = textAt(data, {"guest", "token", "token"}).value_or(QString());
-        user.app = textAt(data, {"guest", "token", "app"});
-        user.uid = textAt(data, {"guest", "token", "uid"});
-        user.oid = textAt(data, {"guest", "access", "oid"});
-        user.type = textAt(data, {"guest", "access", "type"}).value_or(QStringLiteral("free"));
-        user.endTime = timeOf(textAt(data, {"guest", "access", "end"}));
-        user.flow = decimalOf(textAt(data, {"guest", "access", "flow"})).value_or(0.0);
-        user.init = timeOf(textAt(data, {"guest", "token", "created"}));
-        user.roles = parseRoleText(textAt(data, {"guest", "token", "roles"}).value_or(QString()));
+        user.token = jsonTextAt(data, {"guest", "token", "token"}).value_or(QString());
+        user.app = jsonTextAt(data, {"guest", "token", "app"});
+        user.uid = jsonTextAt(data, {"guest", "token", "uid"});
+        user.oid = jsonTextAt(data, {"guest", "access", "oid"});
+        user.type =
+            jsonTextAt(data, {"guest", "access", "type"}).value_or(userTierText(UserTier::Free));
+        user.endTime = timeOf(jsonTextAt(data, {"guest", "access", "end"}));
+        user.flow = decimalOf(jsonTextAt(data, {"guest", "access", "flow"})).value_or(0.0);
+        user.init = timeOf(jsonTextAt(data, {"guest", "token", "created"}));
+        user.roles =
+            parseRoleText(jsonTextAt(data, {"guest", "token", "roles"}).value_or(QString()));
     } catch (const Unreadable&) {
     }
     return user;
@@ -156,22 +136,22 @@ User parseStoredUser(Json stored) {
     try {
         if (!stored.is_object())
             throw Unreadable{};
-        const Json* data = lookup(stored, {"data"});
+        const Json* data = jsonAt(stored, {"data"});
         user.data = data && data->is_object() ? *data : Json::object();
-        user.token = textAt(stored, {"token"}).value_or(QString());
-        user.app = textAt(stored, {"app"});
-        user.uid = textAt(stored, {"uid"});
-        user.oid = textAt(stored, {"oid"});
-        user.name = textAt(stored, {"name"});
-        user.email = textAt(stored, {"email"});
-        user.phone = textAt(stored, {"phone"});
-        user.type = textAt(stored, {"type"}).value_or(QStringLiteral("free"));
+        user.token = jsonTextAt(stored, {"token"}).value_or(QString());
+        user.app = jsonTextAt(stored, {"app"});
+        user.uid = jsonTextAt(stored, {"uid"});
+        user.oid = jsonTextAt(stored, {"oid"});
+        user.name = jsonTextAt(stored, {"name"});
+        user.email = jsonTextAt(stored, {"email"});
+        user.phone = jsonTextAt(stored, {"phone"});
+        user.type = jsonTextAt(stored, {"type"}).value_or(userTierText(UserTier::Free));
         bool ok = false;
-        const qint64 point = textAt(stored, {"point"}).value_or(QString()).toLongLong(&ok);
+        const qint64 point = jsonTextAt(stored, {"point"}).value_or(QString()).toLongLong(&ok);
         user.point = ok ? point : 0;
-        user.endTime = timeOf(textAt(stored, {"endTime"}));
-        user.init = timeOf(textAt(stored, {"init"}));
-        const auto flowText = textAt(stored, {"flow"});
+        user.endTime = timeOf(jsonTextAt(stored, {"endTime"}));
+        user.init = timeOf(jsonTextAt(stored, {"init"}));
+        const auto flowText = jsonTextAt(stored, {"flow"});
         if (!flowText) {
             user.flow = std::nullopt;
         } else {
@@ -182,15 +162,12 @@ User parseStoredUser(Json stored) {
         }
         // An older stored form kept the roles as the service's text.
         if (auto roles = stored.find("roles"); roles != stored.end() && roles->is_string()) {
-            Json list = Json::array();
             const QSet<QString> parsed = parseRoleText(fromStd(roles->get<std::string>()));
             QStringList sorted(parsed.begin(), parsed.end());
             sorted.sort();
-            for (const QString& role : sorted)
-                list.push_back(toStd(role));
-            stored["roles"] = list;
+            stored["roles"] = jsonList(sorted);
         }
-        if (const Json* roles = lookup(stored, {"roles"}); roles && !roles->is_null()) {
+        if (const Json* roles = jsonAt(stored, {"roles"}); roles && !roles->is_null()) {
             if (!roles->is_array())
                 throw Unreadable{};
             for (const auto& role : *roles) {
@@ -199,7 +176,7 @@ User parseStoredUser(Json stored) {
                 user.roles.insert(fromStd(role.get<std::string>()));
             }
         }
-        user.tokens = listOfMaps(lookup(stored, {"tokens"}));
+        user.tokens = listOfMaps(jsonAt(stored, {"tokens"}));
     } catch (const Unreadable&) {
     }
     return user;
@@ -208,9 +185,6 @@ User parseStoredUser(Json stored) {
 Json userToJson(const User& user) {
     QStringList roles(user.roles.begin(), user.roles.end());
     roles.sort();
-    Json roleList = Json::array();
-    for (const QString& role : roles)
-        roleList.push_back(toStd(role));
     Json map = Json::object();
     map["data"] = user.data;
     map["token"] = toStd(user.token);
@@ -222,7 +196,7 @@ Json userToJson(const User& user) {
     map["email"] = textOrNull(user.email);
     map["phone"] = textOrNull(user.phone);
     map["type"] = textOrNull(user.type);
-    map["roles"] = roleList;
+    map["roles"] = jsonList(roles);
     map["point"] = user.point;
     map["endTime"] = timeJson(user.endTime);
     map["flow"] = user.flow ? Json(*user.flow) : Json(nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/user_tier.h"
 #include "core/json.h"
 
 #include <QDateTime>
@@ -28,8 +29,9 @@ struct User {
     std::optional<QString> name;
     std::optional<QString> email;
     std::optional<QString> phone;
-    // The access type the service gives ("vip", "regular", "free", ...).
-    std::optional<QString> type = QStringLiteral("free");
+    // The access type the service gives ("vip", "regular", "free", ...), as it gives it; read
+    // it with parseUserTier to decide on the tier.
+    std::optional<QString> type = userTierText(UserTier::Free);
     // Lower-case and trimmed; "admin" marks an administrator.
     QSet<QString> roles;
     qint64 point = 0;

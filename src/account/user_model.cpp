@@ -3,6 +3,7 @@
 #include "account/access_facts.h"
 #include "account/account_api.h"
 #include "account/account_peers.h"
+#include "account/user_tier.h"
 #include "api/api_client.h"
 #include "api/api_environment.h"
 #include "api/api_errors.h"
@@ -209,10 +210,10 @@ QString UserModel::userType() {
         return QStringLiteral("new");
     QString type;
     if (planRanOut(reasonOf(*user_)) || remainingPlanTime() < 1s || !user_->type)
-        type = QStringLiteral("free");
+        type = userTierText(UserTier::Free);
     else
         type = *user_->type;
-    if (type == QLatin1String("free") && !neverPurchased())
+    if (parseUserTier(type) == UserTier::Free && !neverPurchased())
         type = QStringLiteral("free_purchased");
     return type;
 }

@@ -4,23 +4,6 @@
 #include "core/localisation.h"
 
 namespace tesk {
-namespace {
-
-// A map entry as text: strings as they are, other values as their JSON text; none when absent
-// or null.
-std::optional<QString> entryText(const Json& map, const char* key) {
-    if (!map.is_object())
-        return std::nullopt;
-    auto it = map.find(key);
-    if (it == map.end() || it->is_null())
-        return std::nullopt;
-    if (it->is_string())
-        return fromStd(it->get<std::string>());
-    return toJsonText(*it);
-}
-
-} // namespace
-
 ServerReasonException::ServerReasonException(std::optional<QString> message)
     : message_(std::move(message)) {
     text_ = message_ ? QStringLiteral("Exception: ") + *message_ : QStringLiteral("Exception");
@@ -43,8 +26,8 @@ Json replyDataOrThrow(const ReplyMap& reply) {
 }
 
 void ApiException::initApiException() {
-    message_ = entryText(errorMap_, "message").value_or(translate(QStringLiteral("error_503")));
-    reason_ = entryText(errorMap_, "reason");
+    message_ = jsonText(errorMap_, "message").value_or(translate(QStringLiteral("error_503")));
+    reason_ = jsonText(errorMap_, "reason");
     text_ = QStringLiteral("ApiException: ");
     if (reason_)
         text_ += *reason_ + QStringLiteral(" -> ");
@@ -53,7 +36,7 @@ void ApiException::initApiException() {
 }
 
 QString ApiException::errorCode() const {
-    return entryText(errorMap_, "error_code").value_or(QString());
+    return jsonTextOrEmpty(errorMap_, "error_code");
 }
 
 QString errorText(std::exception_ptr error) {

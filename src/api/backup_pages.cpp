@@ -154,9 +154,7 @@ QCoro::Task<QStringList> readNeedlePage(std::shared_ptr<ApiClient> client, QStri
     const ReplyMap reply = co_await sendGet(std::move(client), page, std::move(options));
     if (!reply.hasData())
         co_return QStringList();
-    const Json& data = reply.data();
-    const QString text = data.is_string() ? fromStd(data.get<std::string>()) : toJsonText(data);
-    co_return extractNeedleHosts(text);
+    co_return extractNeedleHosts(jsonValueText(reply.data()));
 }
 
 QCoro::Task<QStringList> fetchNeedleHosts(QString page,

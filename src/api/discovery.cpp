@@ -24,17 +24,6 @@
 namespace tesk {
 namespace {
 
-QStringList settingList(const Json& value) {
-    QStringList list;
-    if (!value.is_array())
-        return list;
-    for (const auto& element : value) {
-        if (element.is_string())
-            list.push_back(fromStd(element.get<std::string>()));
-    }
-    return list;
-}
-
 // An answer's list as hosts: each entry as text (null as ""), empty ones dropped, each once,
 // and only addresses the client can use.
 QStringList answerHostList(const Json& answer, const char* key) {
@@ -42,7 +31,7 @@ QStringList answerHostList(const Json& answer, const char* key) {
     if (!answer.is_object() || !answer.contains(key) || !answer[key].is_array())
         return list;
     for (const auto& element : answer[key]) {
-        const QString text = element.is_null() ? QString() : plainText(element);
+        const QString text = element.is_null() ? QString() : jsonValueText(element);
         if (!text.isEmpty() && isUsableHostAddress(text) && !list.contains(text))
             list.push_back(text);
     }
@@ -94,20 +83,20 @@ bool hasMessage(const ProbeResult& failure) {
 
 void appendToMessage(ProbeResult& entry, const QString& text) {
     Json& error = entry.map["error"];
-    error["message"] = toStd(plainText(error["message"]) + text);
+    error["message"] = toStd(jsonValueText(error["message"]) + text);
 }
 
 } // namespace
 
 QStringList builtInHubDomains() {
-    return settingList(settings().value("hubDomains"));
+    return jsonStrings(settings().value("hubDomains"));
 }
 
 QStringList channelHubDomains(const QString& channel) {
     const Json& table = settings().value("channelHubDomains");
     if (!table.is_object() || !table.contains(toStd(channel)))
         return {};
-    return settingList(table[toStd(channel)]);
+    return jsonStrings(table[toStd(channel)]);
 }
 
 std::vector<ChannelHubs> hubChannels() {
@@ -116,12 +105,12 @@ std::vector<ChannelHubs> hubChannels() {
     if (!table.is_object())
         return channels;
     for (auto it = table.begin(); it != table.end(); ++it)
-        channels.push_back({fromStd(it.key()), settingList(it.value())});
+        channels.push_back({fromStd(it.key()), jsonStrings(it.value())});
     return channels;
 }
 
 QStringList builtInBackupPages() {
-    return settingList(settings().value("backupPages"));
+    return jsonStrings(settings().value("backupPages"));
 }
 
 QString defaultBackupDomain() {
@@ -149,10 +138,7 @@ QCoro::Task<Json> reportInvalidHubs(std::shared_ptr<ApiClient> client, Json repo
         std::move(options));
     const Json answer = replyDataOrThrow(reply);
     if (!answer.is_object() || !answer.contains("status") || answer["status"] != "ok") {
-        const bool hasReason =
-            answer.is_object() && answer.contains("reason") && !answer["reason"].is_null();
-        throw ServerReasonException(hasReason ? std::optional<QString>(plainText(answer["reason"]))
-                                              : std::nullopt);
+        throw ServerReasonException(jsonText(answer, "reason"));
     }
     co_return answer;
 }
@@ -209,11 +195,8 @@ QCoro::Task<> reprobeNewHubs(QStringList received, bool customHost, FailureList 
 void reportGroupFailure(const QStringList& candidates, const QString& groupName) {
     if (!shouldReport("domain_error_group"))
         return;
-    Json hosts = Json::array();
-    for (const QString& host : candidates)
-        hosts.push_back(toStd(host));
     reportErrorEvent(Json{{"message", toStd(QStringLiteral("Group domains failed: ") + groupName)},
-                          {"invalid_hosts", hosts}});
+                          {"invalid_hosts", jsonList(candidates)}});
 }
 
 QString failureKind(const ProbeResult& failure) {

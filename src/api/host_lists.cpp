@@ -4,11 +4,11 @@
 #include "api/api_environment.h"
 #include "api/api_errors.h"
 #include "api/remote_content.h"
-#include "api/request_paths.h"
 #include "api/sending.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/connection_state.h"
+#include "core/json.h"
 #include "core/localisation.h"
 #include "core/logging.h"
 #include "core/preference_store.h"
@@ -34,28 +34,12 @@ std::chrono::milliseconds settingMs(const char* key, qint64 fallback) {
     return std::chrono::milliseconds(fallback);
 }
 
-Json listToJson(const QStringList& list) {
-    Json array = Json::array();
-    for (const QString& entry : list)
-        array.push_back(toStd(entry));
-    return array;
-}
-
-QStringList jsonToTexts(const Json& array) {
-    QStringList list;
-    for (const auto& element : array)
-        list.push_back(plainText(element));
-    return list;
-}
-
 void takeCountryFromAnswer(const Json& answer) {
-    if (!answer.is_object() || !answer.contains("country_code"))
+    const QString code = jsonTextOrEmpty(answer, "country_code");
+    if (code.isEmpty())
         return;
     auto context = registry().get<ConnectionState>();
     if (context && context->isTunneled())
-        return;
-    const QString code = plainText(answer["country_code"]);
-    if (code.isEmpty() || answer["country_code"].is_null())
         return;
     if (auto country = registry().get<CountryAndRegions>())
         country->takeDetectedCountry(code);
@@ -119,10 +103,7 @@ const Json& ProbeResult::error() const {
 }
 
 QString ProbeResult::errorCode() const {
-    const Json& failure = error();
-    if (!failure.is_object() || !failure.contains("error_code") || failure["error_code"].is_null())
-        return {};
-    return plainText(failure["error_code"]);
+    return jsonTextOrEmpty(error(), "error_code");
 }
 
 std::optional<QString> ProbeResult::errorText() const {
@@ -370,11 +351,11 @@ void sortHostsByHealth(QStringList& hosts) {
 QCoro::Task<bool> storeHostList() {
     auto& environment = apiEnvironment();
     sortHostsByHealth(environment.storedHosts);
-    co_return co_await secureWrite(toJsonText(listToJson(environment.storedHosts)), keys::hostList);
+    co_return co_await secureWrite(toJsonText(jsonList(environment.storedHosts)), keys::hostList);
 }
 
 QCoro::Task<bool> storeBackupPageList() {
-    co_return co_await secureWrite(toJsonText(listToJson(apiEnvironment().storedBackupPages)),
+    co_return co_await secureWrite(toJsonText(jsonList(apiEnvironment().storedBackupPages)),
                                    keys::backupPageList);
 }
 
@@ -386,7 +367,7 @@ QCoro::Task<> loadHostLists() {
 
     auto listOf = [](const std::optional<Json>& stored, const QString& key) {
         if (stored && stored->is_array())
-            return jsonToTexts(*stored);
+            return jsonTexts(*stored);
         try {
             return currentPreferences()->getStringListPreference(key);
         } catch (const PreferenceTypeError&) {

@@ -18,13 +18,9 @@ QString scopeOf(const std::optional<QString>& scope) {
 // The time an entry of "last_modified" names: an integer is milliseconds since the epoch, any
 // other text a date-time.
 std::optional<QDateTime> timeOfEntry(const Json& value) {
-    QString text;
-    if (value.is_string())
-        text = fromStd(value.get<std::string>());
-    else if (value.is_null())
+    if (value.is_null())
         return std::nullopt;
-    else
-        text = toJsonText(value);
+    const QString text = jsonValueText(value);
     static const QRegularExpression integer(QStringLiteral("^[+-]?\\d+$"));
     if (integer.match(text).hasMatch()) {
         bool ok = false;

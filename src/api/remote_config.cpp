@@ -86,10 +86,7 @@ QCoro::Task<Json> requestRemoteConfig(std::shared_ptr<ApiClient> client, QString
         const Json& data = reply.data();
         if (data.is_object() && data.contains("status") && data["status"] == "ok")
             co_return data;
-        const bool hasReason =
-            data.is_object() && data.contains("reason") && !data["reason"].is_null();
-        throw ServerReasonException(hasReason ? std::optional<QString>(plainText(data["reason"]))
-                                              : std::nullopt);
+        throw ServerReasonException(jsonText(data, "reason"));
     }
     auto& environment = apiEnvironment();
     if (useCache.value_or(!environment.hostChosen)) {
@@ -248,10 +245,8 @@ void applyInternetTestConfig() {
     if (!decoded || !decoded->is_object())
         return;
     InternetTestSettings next;
-    if (decoded->contains("domains") && (*decoded)["domains"].is_array()) {
-        for (const auto& domain : (*decoded)["domains"])
-            next.domains.push_back(plainText(domain));
-    }
+    if (const Json* domains = jsonAt(*decoded, {"domains"}))
+        next.domains = jsonTexts(*domains);
     next.enabled =
         decoded->contains("status") && parseFlag((*decoded)["status"]) && !next.domains.isEmpty();
     next.disconnectOnFailure =
@@ -274,7 +269,7 @@ QCoro::Task<> configureRemoteLogAgent() {
         const std::optional<Json> decoded = parseJson(token);
         QString platformToken;
         if (decoded && decoded->is_object() && decoded->contains("windowsToken"))
-            platformToken = plainText((*decoded)["windowsToken"]);
+            platformToken = jsonValueText((*decoded)["windowsToken"]);
         co_await startRemoteLogAgent(platformToken);
     } catch (...) {
         logDebug(QStringLiteral("Remote log agent: ") + describeError(std::current_exception()));

@@ -89,7 +89,7 @@ QString joinPairs(const Json& map, bool forGet) {
             out += u'&';
         first = false;
         QString key = fromStd(it.key());
-        QString value = plainText(it.value());
+        QString value = jsonValueText(it.value());
         if (forGet) {
             key = markForGet(key);
             value = markForGet(value);
@@ -122,12 +122,6 @@ QString choosePath(std::optional<QString> currentPath, std::optional<QString> le
 
 QString querySeparator(const QString& text) {
     return text.contains(u'?') ? QStringLiteral("&") : QStringLiteral("?");
-}
-
-QString plainText(const Json& value) {
-    if (value.is_string())
-        return fromStd(value.get<std::string>());
-    return toJsonText(value);
 }
 
 QString encodeQueryParams(const Json& map) {

@@ -16,13 +16,11 @@ QString choosePath(std::optional<QString> currentPath, std::optional<QString> le
 
 // "&" when `text` already holds "?", else "?".
 QString querySeparator(const QString& text);
-// key=value pairs joined with "&", keys and values as their plain text (no percent-encoding).
+// key=value pairs joined with "&", keys and values as their plain text (no percent-encoding):
+// a value as jsonValueText gives it, so null goes as "null".
 QString encodeQueryParams(const Json& map);
 // The pairs preceded by `separator` when both are non-empty.
 QString buildQueryString(const Json& map, const QString& separator);
-
-// A value as the plain text a query carries: a string as it is, anything else as its JSON text.
-QString plainText(const Json& value);
 
 // The pairs of a GET request: as encodeQueryParams, except that "&", "#" and "+" inside a key or
 // a value are percent-encoded by encodeFullAddress (an "&" would add a parameter, a "#" would cut

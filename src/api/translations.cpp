@@ -30,9 +30,7 @@ QCoro::Task<TextMap> requestTranslations(std::shared_ptr<ApiClient> client, QStr
         throw ServerReasonException(QStringLiteral("The translations answer is no map"));
     TextMap texts;
     for (auto it = data.begin(); it != data.end(); ++it) {
-        const Json& value = it.value();
-        texts.insert(fromStd(it.key()),
-                     value.is_string() ? fromStd(value.get<std::string>()) : toJsonText(value));
+        texts.insert(fromStd(it.key()), jsonValueText(it.value()));
     }
     co_return texts;
 }

@@ -223,12 +223,7 @@ MessageDialog* buildHostFailureDialog(const std::vector<ProbeResult>& failures,
     fields.picture = currentBrandTheme().buildFailurePicture();
     // The failures' own messages; they are no translation keys.
     for (const ProbeResult& failure : failures) {
-        const Json& error = failure.error();
-        QString message;
-        if (error.is_object() && error.contains("message") && !error["message"].is_null())
-            message = error["message"].is_string() ? fromStd(error["message"].get<std::string>())
-                                                   : toJsonText(error["message"]);
-        fields.lines << message;
+        fields.lines << jsonTextOrEmpty(failure.error(), "message");
     }
     setTranslatedTexts(fields, [repairOffered](MessageDialogFields& texts) {
         texts.title = translate(QStringLiteral("host_get_failed_title"));

@@ -263,9 +263,7 @@ QCoro::Task<> loadInitialData(LaunchFailures failures) {
             const bool stored = currentPreferences()->hasPreference(keys::globalMode);
             if (!stored && config.is_object() && config.contains("default_routing_mode") &&
                 !config["default_routing_mode"].is_null()) {
-                const Json& mode = config["default_routing_mode"];
-                const QString text =
-                    mode.is_string() ? fromStd(mode.get<std::string>()) : toJsonText(mode);
+                const QString text = jsonValueText(config["default_routing_mode"]);
                 context->setGlobalMode(text.toLower() != QLatin1String("split"));
             }
             // Applied once the core is ready (seconds after its start on a first run), under the

@@ -143,13 +143,8 @@ void enqueueIncomingLink(const QString& text) {
 
 QStringList externalLinkSchemes() {
     QStringList schemes;
-    const Json& list = settings().value("externalLinkSchemes");
-    if (!list.is_array())
-        return schemes;
-    for (const Json& entry : list) {
-        if (entry.is_string())
-            schemes.push_back(fromStd(entry.get<std::string>()).toLower());
-    }
+    for (const QString& scheme : jsonStrings(settings().value("externalLinkSchemes")))
+        schemes.push_back(scheme.toLower());
     return schemes;
 }
 

@@ -16,15 +16,6 @@
 namespace tesk {
 namespace {
 
-QString textOf(const Json& record, const char* key) {
-    if (!record.is_object())
-        return {};
-    auto it = record.find(key);
-    if (it == record.end() || it->is_null())
-        return {};
-    return it->is_string() ? fromStd(it->get<std::string>()) : fromStd(it->dump());
-}
-
 template <typename Body> QCoro::Task<> runGuarded(const char* operation, Body body) {
     try {
         co_await body();
@@ -238,7 +229,7 @@ QCoro::Task<> AppContext::keepFastestProbe(std::vector<Json> records) {
     const auto stored = probeResults_.constFind(key);
     if (stored != probeResults_.constEnd() && stored->is_object()) {
         current = *stored;
-        currentHost = textOf(*stored, "host");
+        currentHost = jsonTextOrEmpty(*stored, "host");
         currentDuration = jsonWholeNumber(stored->value("duration", Json())).value_or(0);
     }
     for (const Json& record : records) {
@@ -250,7 +241,7 @@ QCoro::Task<> AppContext::keepFastestProbe(std::vector<Json> records) {
         if (!currentHost.isEmpty() && currentDuration > 0 && *duration >= currentDuration)
             continue;
         current = record;
-        currentHost = textOf(record, "host");
+        currentHost = jsonTextOrEmpty(record, "host");
         currentDuration = *duration;
     }
     if (current && current->is_object())

@@ -2,6 +2,7 @@
 
 #include "connection/nodes_model.h"
 
+#include "account/user_tier.h"
 #include "api/api_errors.h"
 #include "connection/app_context.h"
 #include "connection/node_probe.h"
@@ -28,12 +29,26 @@ QString identityOf(const Node& node) {
 
 int cappedDelay(const Json& state) {
     bool ok = false;
-    double value = answerText(state, "delay").value_or(QString()).trimmed().toDouble(&ok);
+    double value = jsonTextOrEmpty(state, "delay").trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(value))
         value = 0;
     const Json& capSetting = settings().value("nodeDelayCapMs");
     const double cap = capSetting.is_number() ? capSetting.get<double>() : 10000.0;
     return int(std::clamp(value, -cap, cap));
+}
+
+// The gate a run for the nodes of `tier` meets; none for the free tiers and for any tier the
+// service names otherwise. Without a record the regular and VIP tiers are closed too.
+std::optional<TierGate> tierGateOf(const QString& tier, bool hasUser, const QString& access) {
+    const std::optional<UserTier> nodeTier = parseUserTier(tier);
+    if (nodeTier == UserTier::Free || nodeTier == UserTier::FreeSignup)
+        return std::nullopt;
+    const std::optional<UserTier> accessTier = parseUserTier(access);
+    if (!hasUser || (nodeTier == UserTier::Regular && accessTier == UserTier::Free))
+        return TierGate::Vip;
+    if (nodeTier == UserTier::Vip && accessTier != UserTier::Vip)
+        return TierGate::Svip;
+    return std::nullopt;
 }
 
 } // namespace
@@ -68,12 +83,12 @@ QCoro::Task<bool> NodesModel::probeNode(Node node, ProbeAnswer onAnswer, ProbeFa
         if (!guard)
             co_return false;
         const Json state = parseStateAnswer(answer);
-        if (answerText(state, "t") != host)
+        if (jsonText(state, "t") != host)
             throw NodeProbeError(QStringLiteral("server down"));
         const int delay = cappedDelay(state);
-        node.tlsMode = answerText(state, "tls_mode");
-        node.dnsProtocol = answerText(state, "dns_protocol");
-        node.ipv6Enable = answerText(state, "ip6") == QLatin1String("true");
+        node.tlsMode = jsonText(state, "tls_mode");
+        node.dnsProtocol = jsonText(state, "dns_protocol");
+        node.ipv6Enable = jsonText(state, "ip6") == QLatin1String("true");
         if (onAnswer)
             onAnswer(node, delay);
         co_return true;
@@ -135,20 +150,12 @@ QCoro::Task<> NodesModel::autoSelectNode(QString tier, QString region, QList<Nod
         co_return;
     // The tier gate.
     const std::optional<User> user = session_ ? session_->user() : std::nullopt;
-    const QString access =
-        user ? user->type.value_or(QStringLiteral("free")) : QStringLiteral("free");
-    const bool freeTier = tier == QLatin1String("free") || tier == QLatin1String("free_signup");
-    if (!freeTier) {
-        std::optional<TierGate> gate;
-        if (!user || (tier == QLatin1String("regular") && access == QLatin1String("free")))
-            gate = TierGate::Vip;
-        else if (tier == QLatin1String("vip") && access != QLatin1String("vip"))
-            gate = TierGate::Svip;
-        if (gate) {
-            if (!silent && screens_)
-                screens_->showTierGate(*gate, access, screen);
-            co_return;
-        }
+    const QString freeType = userTierText(UserTier::Free);
+    const QString access = user ? user->type.value_or(freeType) : freeType;
+    if (const std::optional<TierGate> gate = tierGateOf(tier, user.has_value(), access)) {
+        if (!silent && screens_)
+            screens_->showTierGate(*gate, access, screen);
+        co_return;
     }
     // The silent form only marks itself; the visible one also tells the screen.
     if (silent) {

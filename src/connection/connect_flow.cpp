@@ -1,6 +1,7 @@
 #include "connection/connect_flow.h"
 
 #include "account/user_model.h"
+#include "account/user_tier.h"
 #include "api/api_environment.h"
 #include "api/remote_content.h"
 #include "connection/home_state.h"
@@ -197,12 +198,13 @@ QCoro::Task<> toggleConnection(QPointer<HomeState> state, UserModel* users) {
 QCoro::Task<> pickFreeRegionAfterGuestSignIn(NodesModel* nodes) {
     if (!nodes || nodes->selection() || nodes->isAutoSelecting())
         co_return;
-    const RegionNodes freeRegions = nodes->enabledNodes().value(QStringLiteral("free"));
+    const QString freeTier = userTierText(UserTier::Free);
+    const RegionNodes freeRegions = nodes->enabledNodes().value(freeTier);
     if (freeRegions.isEmpty())
         co_return;
-    const QString first = nodes->firstInAnswerOrder(QStringLiteral("free"), freeRegions);
-    co_await nodes->autoSelectNode(QStringLiteral("free"), first, freeRegions.value(first),
-                                   QPointer<QObject>(), true);
+    const QString first = nodes->firstInAnswerOrder(freeTier, freeRegions);
+    co_await nodes->autoSelectNode(freeTier, first, freeRegions.value(first), QPointer<QObject>(),
+                                   true);
 }
 
 } // namespace tesk

@@ -25,14 +25,6 @@ constexpr qint64 kRepeatWindowMs = 3000;
 // The fields of the JSON service's answer that go to the log attributes.
 constexpr const char* kIpDetailsFields[] = {"ip", "hostname", "city", "region", "country", "org"};
 
-QString dataText(const Json& data) {
-    if (data.is_string())
-        return fromStd(data.get<std::string>());
-    if (data.is_null())
-        return {};
-    return toJsonText(data);
-}
-
 // The address in its canonical text when `text` is one public address as the bare-IP service
 // gives it (no scope, no port, no path); none otherwise. Only that canonical text goes into the
 // next request's path.
@@ -213,7 +205,8 @@ QCoro::Task<std::optional<QString>> CountryState::fetchText(QString address, QSt
     }
     if (!reply.hasData())
         co_return std::nullopt;
-    co_return dataText(reply.data());
+    // A null answer is the empty text.
+    co_return reply.data().is_null() ? QString() : jsonValueText(reply.data());
 }
 
 QCoro::Task<QString> CountryState::lookupIpDetails() {

@@ -1,6 +1,7 @@
 #include "connection/home_state.h"
 
 #include "account/user_model.h"
+#include "account/user_tier.h"
 #include "api/api_environment.h"
 #include "api/host_lists.h"
 #include "api/remote_config.h"
@@ -67,10 +68,12 @@ QString connectionPictureTemplate(bool secondBrand, bool globalMode) {
 
 bool selectionLosesTier(bool hasRecord, const std::optional<QString>& accessType,
                         const QString& selectionType) {
-    if (!hasRecord || accessType == QStringLiteral("vip"))
+    const std::optional<UserTier> access = parseUserTier(accessType);
+    if (!hasRecord || access == UserTier::Vip)
         return false;
-    return selectionType == QStringLiteral("vip") ||
-           (selectionType == QStringLiteral("regular") && accessType == QStringLiteral("free"));
+    const std::optional<UserTier> selection = parseUserTier(selectionType);
+    return selection == UserTier::Vip ||
+           (selection == UserTier::Regular && access == UserTier::Free);
 }
 
 HomeState::HomeState(HomeView& view, QObject* parent)

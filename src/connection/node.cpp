@@ -22,34 +22,30 @@ std::optional<qint64> integerOf(const std::optional<QString>& text) {
 void readFields(const Json& entry, Node& node) {
     if (!entry.is_object())
         throw Unreadable{};
-    node.type = answerText(entry, "mode");
+    node.type = jsonText(entry, "mode");
     if (!node.type)
-        node.type = answerText(entry, "type");
-    node.id = answerText(entry, "id");
-    node.name = answerText(entry, "name");
-    node.host = answerText(entry, "host");
-    node.ip = answerText(entry, "ip");
-    node.statusIp = answerText(entry, "status_ip");
+        node.type = jsonText(entry, "type");
+    node.id = jsonText(entry, "id");
+    node.name = jsonText(entry, "name");
+    node.host = jsonText(entry, "host");
+    node.ip = jsonText(entry, "ip");
+    node.statusIp = jsonText(entry, "status_ip");
     if (!node.statusIp || node.statusIp->isEmpty())
         node.statusIp = node.ip;
-    node.port = answerText(entry, "port");
-    node.region = answerText(entry, "region");
-    node.provider = answerText(entry, "provider");
-    node.maxOnline = truncatedNumber(answerText(entry, "max_online"));
-    node.tlsMode = answerText(entry, "tls_mode");
-    node.dnsProtocol = answerText(entry, "dns_protocol");
-    node.ipv6Enable = isTrueText(answerText(entry, "ipv6_enable"));
-    node.status = answerText(entry, "status");
-    node.disable = isTrueText(answerText(entry, "disable")) ||
+    node.port = jsonText(entry, "port");
+    node.region = jsonText(entry, "region");
+    node.provider = jsonText(entry, "provider");
+    node.maxOnline = truncatedNumber(jsonText(entry, "max_online"));
+    node.tlsMode = jsonText(entry, "tls_mode");
+    node.dnsProtocol = jsonText(entry, "dns_protocol");
+    node.ipv6Enable = isTrueText(jsonText(entry, "ipv6_enable"));
+    node.status = jsonText(entry, "status");
+    node.disable = isTrueText(jsonText(entry, "disable")) ||
                    (node.status && *node.status == QLatin1String("offline"));
-    node.ms = integerOf(answerText(entry, "ms"));
+    node.ms = integerOf(jsonText(entry, "ms"));
 }
 
 } // namespace
-
-std::optional<QString> answerText(const Json& map, const char* key) {
-    return jsonText(map, key);
-}
 
 Node parseNode(const Json& entry) {
     Node node;

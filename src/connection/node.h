@@ -34,10 +34,6 @@ struct Node {
     std::optional<qint64> ms;
 };
 
-// The value of `key` in a map of the node answers as its text form (numbers as their decimal
-// digits); none when the map lacks it, holds null there or is no map.
-std::optional<QString> answerText(const Json& map, const char* key);
-
 // Reads a node of the node list (or its stored form). Stops at the first value it cannot read;
 // the fields read so far stay.
 Node parseNode(const Json& entry);

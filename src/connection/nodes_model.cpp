@@ -279,7 +279,7 @@ QCoro::Task<> NodesModel::loadRegionExtras() {
         regionWeights_.clear();
         for (auto it = extras.begin(); it != extras.end(); ++it) {
             bool ok = false;
-            const int weight = answerText(it.value(), "weight").value_or(QString()).toInt(&ok);
+            const int weight = jsonTextOrEmpty(it.value(), "weight").toInt(&ok);
             regionWeights_.insert(fromStd(it.key()), ok ? weight : 0);
         }
         notifyListeners();
@@ -375,8 +375,8 @@ QCoro::Task<> NodesModel::restoreNodeSelection() {
         const std::optional<Json> stored = co_await secureReadJson(keys::selectedNode, store_);
         if (guard && stored && stored->is_object() && stored->contains("selected")) {
             NodeSelection selection;
-            selection.type = answerText(*stored, "type").value_or(QString());
-            selection.region = answerText(*stored, "region").value_or(QString());
+            selection.type = jsonTextOrEmpty(*stored, "type");
+            selection.region = jsonTextOrEmpty(*stored, "region");
             const Json& node = (*stored)["selected"];
             if (node.is_object())
                 selection.selected = parseNode(node);

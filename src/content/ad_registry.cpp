@@ -26,13 +26,6 @@ const QStringList kShownTypes = {QStringLiteral("image_media"), QStringLiteral("
                                  QStringLiteral("text")};
 const QString kAdmob = QStringLiteral("admob");
 
-Json listOf(const QStringList& parts) {
-    Json list = Json::array();
-    for (const QString& part : parts)
-        list.push_back(toStd(part));
-    return list;
-}
-
 bool listHolds(const Json& list, const QString& word) {
     if (!list.is_array())
         return false;
@@ -48,7 +41,7 @@ bool listHolds(const Json& list, const QString& word) {
 // counts as none, and the ad is kept.
 Json extraConfigOf(const Json& record, const char* logPrefix) {
     const QString text = record.contains("field_extra_config")
-                             ? htmlToPlainText(recordText(record, "field_extra_config"))
+                             ? htmlToPlainText(jsonTextOrEmpty(record, "field_extra_config"))
                              : QStringLiteral("{}");
     std::optional<Json> decoded = parseJson(text);
     if (decoded && decoded->is_object())
@@ -59,7 +52,7 @@ Json extraConfigOf(const Json& record, const char* logPrefix) {
 }
 
 bool isImageAd(const Json& ad) {
-    const QString type = recordText(ad, "field_type");
+    const QString type = jsonTextOrEmpty(ad, "field_type");
     return type == QLatin1String("image_media") || type == QLatin1String("image");
 }
 
@@ -76,20 +69,20 @@ AdAudience currentAdAudience() {
 }
 
 QStringList splitAdField(const Json& record, const char* key) {
-    return recordText(record, key).split(u'|');
+    return jsonTextOrEmpty(record, key).split(u'|');
 }
 
 int adFieldNumber(const Json& record, const char* key, int fallback, int minimum) {
     const bool present = record.is_object() && record.contains(key) && !record[key].is_null();
     const std::optional<int> parsed =
-        present ? parseWholeNumber(recordText(record, key)) : std::optional<int>(fallback);
+        present ? parseWholeNumber(jsonTextOrEmpty(record, key)) : std::optional<int>(fallback);
     return std::max(parsed.value_or(fallback), minimum);
 }
 
 std::optional<Json> normaliseAdRecord(const Json& received) {
     if (!received.is_object())
         return std::nullopt;
-    const QString type = recordText(received, "field_type");
+    const QString type = jsonTextOrEmpty(received, "field_type");
     if (!kShownTypes.contains(type) && type != kAdmob)
         return std::nullopt;
     if (outsideRecordVersionRange(received) || !appliesToThisApp(received) ||
@@ -99,15 +92,15 @@ std::optional<Json> normaliseAdRecord(const Json& received) {
     ad["field_extra_config"] = extraConfigOf(received, "Ads field_extra_config: ");
     if (type == kAdmob)
         return std::nullopt;
-    const QString title = htmlToPlainText(recordText(received, "title"));
+    const QString title = htmlToPlainText(jsonTextOrEmpty(received, "title"));
     ad["title"] = toStd(received.contains("title") ? title : QStringLiteral("{}"));
     ad["body"] = rewriteWebContentUrls(received.value("body", Json()), true);
     ad["field_remote_media"] =
         rewriteWebContentUrls(received.value("field_remote_media", Json()), false, false);
     ad["field_link"] = rewriteWebContentUrls(received.value("field_link", Json()));
-    ad["field_region"] = listOf(splitAdField(received, "field_region"));
-    ad["field_target"] = listOf(splitAdField(received, "field_target"));
-    ad["field_behavior"] = listOf(splitAdField(received, "field_behavior"));
+    ad["field_region"] = jsonList(splitAdField(received, "field_region"));
+    ad["field_target"] = jsonList(splitAdField(received, "field_target"));
+    ad["field_behavior"] = jsonList(splitAdField(received, "field_behavior"));
     ad["field_frequency"] = adFieldNumber(received, "field_frequency", 1, 1);
     ad["field_display_time"] = adFieldNumber(received, "field_display_time", 0, 0);
     ad["field_auto_dismiss_time"] = adFieldNumber(received, "field_auto_dismiss_time", 0, 0);
@@ -234,7 +227,7 @@ void AdRegistry::releaseAdSlot(const QString& slot) {
 void AdRegistry::precacheAdImage(const Json& ad) const {
     if (!isImageAd(ad) || !hasScreen())
         return;
-    const QString address = recordText(ad, "field_remote_media");
+    const QString address = jsonTextOrEmpty(ad, "field_remote_media");
     if (address.isEmpty())
         return;
     if (auto cache = registry().get<ImageCache>())

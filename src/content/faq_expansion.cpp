@@ -1,6 +1,6 @@
 #include "content/faq_expansion.h"
 
-#include "content/web_content_filters.h"
+#include "core/json.h"
 
 namespace tesk {
 
@@ -14,7 +14,7 @@ void markExpandedFaqEntries(Json& categories, const std::optional<QString>& titl
         for (Json& entry : *category) {
             if (!entry.is_object())
                 continue;
-            const QString own = recordText(entry, "title").toLower();
+            const QString own = jsonTextOrEmpty(entry, "title").toLower();
             if (title && (own == wanted || (contain && own.contains(wanted))))
                 entry["expanded"] = true;
             else

@@ -3,8 +3,8 @@
 #include "api/api_environment.h"
 #include "api/backup_pages.h"
 #include "api/host_lists.h"
-#include "api/request_paths.h"
 #include "core/app_globals.h"
+#include "core/json.h"
 #include "core/remote_switches.h"
 
 #include <QUrl>
@@ -136,7 +136,7 @@ Json rewriteWebContentUrls(const Json& value, bool htmlMode, bool preferOfficial
     if (value.is_null())
         return value;
     if (!value.is_string())
-        return toStd(plainText(value));
+        return toStd(jsonValueText(value));
     return toStd(
         rewriteWebContentText(fromStd(value.get<std::string>()), htmlMode, preferOfficial));
 }

@@ -31,7 +31,7 @@ void appendTo(Json& categories, const QString& category, const Json& entry) {
 }
 
 void setPlainText(Json& entry, const char* key) {
-    entry[key] = toStd(htmlToPlainText(recordText(entry, key)));
+    entry[key] = toStd(htmlToPlainText(jsonTextOrEmpty(entry, key)));
 }
 
 void rewriteHtml(Json& entry, const char* key) {
@@ -77,7 +77,7 @@ void precacheTopSiteLogos(const Json& categories) {
             continue;
         const auto first = std::min<std::size_t>(std::size_t(count), list.size());
         for (std::size_t i = 0; i < first; ++i) {
-            const QString logo = recordText(list[i], "field_logo");
+            const QString logo = jsonTextOrEmpty(list[i], "field_logo");
             if (!logo.isEmpty())
                 detach(cache->precache(QUrl(logo)));
         }
@@ -133,7 +133,7 @@ void fillFaqCategories(Json& categories, const Json& records) {
         rewriteHtml(entry, "body");
         rewriteHtml(entry, "field_app_content");
         entry["field_links"] = faqLinksOf(entry.value("field_links", Json()));
-        appendTo(categories, recordText(entry, "field_category"), entry);
+        appendTo(categories, jsonTextOrEmpty(entry, "field_category"), entry);
     }
 }
 
@@ -149,9 +149,9 @@ void fillTopSiteCategories(Json& categories, const Json& records) {
         entry["field_links"] = topSiteLinkOf(entry.value("field_links", Json()));
         setPlainText(entry, "title");
         rewriteHtml(entry, "body");
-        if (promoted.contains(recordText(entry, "promote").toLower()))
+        if (promoted.contains(jsonTextOrEmpty(entry, "promote").toLower()))
             appendTo(categories, QStringLiteral("featured"), entry);
-        appendTo(categories, htmlToPlainText(recordText(entry, "field_category")), entry);
+        appendTo(categories, htmlToPlainText(jsonTextOrEmpty(entry, "field_category")), entry);
     }
 }
 

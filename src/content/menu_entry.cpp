@@ -18,29 +18,6 @@ namespace {
 // Larger than any screen, small enough for whole pixels.
 constexpr double kMaxMenuFontSize = 1000;
 
-// A configured value as the text the rules and tables compare: texts as they are, numbers and
-// flags as written, anything else as its JSON text.
-QString jsonText(const Json& value) {
-    if (value.is_string())
-        return fromStd(value.get<std::string>());
-    if (value.is_null())
-        return {};
-    if (value.is_number_float()) {
-        const double number = value.get<double>();
-        return QString::number(number, 'g', 17);
-    }
-    return fromStd(value.dump());
-}
-
-std::optional<QString> textAt(const Json& item, const char* key) {
-    if (!item.is_object())
-        return std::nullopt;
-    const auto found = item.find(key);
-    if (found == item.end() || found->is_null())
-        return std::nullopt;
-    return jsonText(*found);
-}
-
 template <typename Value>
 QHash<QString, Value>
 tableOf(std::initializer_list<std::pair<std::initializer_list<const char*>, Value>> rows) {
@@ -182,7 +159,8 @@ bool ruleMatchesUser(const QString& rule, const std::optional<QString>& userType
 }
 
 bool matchesWithType(const Json& rule, const std::optional<QString>& userType) {
-    const QString text = jsonText(rule);
+    // A null rule reads as the empty text.
+    const QString text = rule.is_null() ? QString() : jsonValueText(rule);
     auto& globals = appGlobals();
     if (text == QLatin1String("windows") || text == globals.appChannel() ||
         text == globals.bundleId())
@@ -275,16 +253,16 @@ QString menuEntryDisplayTitle(const MenuEntry& entry) {
 
 MenuEntry normalizeMenuItem(const Json& item, bool secondBrand) {
     MenuEntry entry;
-    entry.route = textAt(item, "route").value_or(QString());
+    entry.route = jsonTextOrEmpty(item, "route");
 
     // A configured icon that names nothing falls back to the route's.
-    const std::optional<QString> configuredIcon = textAt(item, "icon");
+    const std::optional<QString> configuredIcon = jsonText(item, "icon");
     entry.icon = menuIconForRoute(configuredIcon.value_or(entry.route), secondBrand);
     if (!entry.icon && configuredIcon)
         entry.icon = menuIconForRoute(entry.route, secondBrand);
 
     // Chosen before the link routes are replaced, so they keep their own title keys.
-    const std::optional<QString> title = textAt(item, "title");
+    const std::optional<QString> title = jsonText(item, "title");
     entry.title = fillPlaceholders(title ? *title : menuTitleKeyForRoute(entry.route));
 
     if (const auto key = linkRouteConfigKey(entry.route)) {
@@ -296,11 +274,11 @@ MenuEntry normalizeMenuItem(const Json& item, bool secondBrand) {
         entry.external = !(external.is_boolean() && !external.get<bool>());
     }
 
-    if (const auto colour = textAt(item, "color")) {
+    if (const auto colour = jsonText(item, "color")) {
         if (const auto value = parseMenuInteger(*colour))
             entry.colour = QColor::fromRgba(QRgb(quint32(*value)));
     }
-    if (const auto size = textAt(item, "font_size")) {
+    if (const auto size = jsonText(item, "font_size")) {
         bool ok = false;
         const double value = size->trimmed().toDouble(&ok);
         // A size becomes whole pixels: one that is not finite or passes any screen is none.
@@ -318,8 +296,8 @@ MenuEntry normalizeMenuItem(const Json& item, bool secondBrand) {
     entry.excluded = entry.title.isEmpty() || entry.route == QLatin1String("menu") ||
                      (exclude && anyMenuRuleMatches(*exclude)) ||
                      (include && !anyMenuRuleMatches(*include)) ||
-                     isVersionOutsideRange(textAt(item, "max_version").value_or(QString()),
-                                           textAt(item, "min_version").value_or(QString()));
+                     isVersionOutsideRange(jsonTextOrEmpty(item, "max_version"),
+                                           jsonTextOrEmpty(item, "min_version"));
     return entry;
 }
 

@@ -1,13 +1,13 @@
 #include "content/remote_notifications.h"
 
 #include "account/user_model.h"
-#include "api/request_paths.h"
 #include "content/menu_entry.h"
 #include "core/app_globals.h"
 #include "core/asset_lookup.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/flags.h"
+#include "core/json.h"
 #include "core/logging.h"
 #include "core/preference_store.h"
 #include "core/remote_switches.h"
@@ -35,16 +35,10 @@ bool has(const Json& record, const char* key) {
     return record.contains(key) && !record[key].is_null();
 }
 
-QString fieldText(const Json& record, const char* key) {
-    if (!has(record, key))
-        return {};
-    return plainText(record[key]);
-}
-
 // A bound of the time window: milliseconds since the epoch as an integer text, or a date-time
 // text. None when it cannot be read.
 std::optional<QDateTime> readTime(const Json& value) {
-    const QString text = plainText(value).trimmed();
+    const QString text = jsonValueText(value).trimmed();
     bool ok = false;
     const qint64 ms = text.toLongLong(&ok);
     if (ok)
@@ -73,9 +67,10 @@ Json& asRuleList(Json& record, const char* key) {
 // What decides a record on its own, before the rules: skip, forget, or go on.
 enum class Disabled { No, Skip, Remove };
 Disabled disabledState(const Json& record) {
-    if (!has(record, "disabled"))
+    const std::optional<QString> disabled = jsonText(record, "disabled");
+    if (!disabled)
         return Disabled::No;
-    const QString value = plainText(record["disabled"]).toLower();
+    const QString value = disabled->toLower();
     if (value == QLatin1String("remove"))
         return Disabled::Remove;
     return parseFlag(value) ? Disabled::Skip : Disabled::No;
@@ -108,7 +103,7 @@ QCoro::Task<UserModel*> rulesUser() {
 } // namespace
 
 qint64 notificationIdOf(const Json& id) {
-    const QString text = id.is_null() ? QString() : plainText(id);
+    const QString text = id.is_null() ? QString() : jsonValueText(id);
     bool ok = false;
     const qint64 number = text.toLongLong(&ok);
     if (ok)
@@ -142,8 +137,8 @@ std::optional<NotificationSelection> selectRemoteNotifications(const QString& li
                 handled.erase(key);
                 continue;
             }
-            if (isVersionOutsideRange(fieldText(record, "max_version"),
-                                      fieldText(record, "min_version")))
+            if (isVersionOutsideRange(jsonTextOrEmpty(record, "max_version"),
+                                      jsonTextOrEmpty(record, "min_version")))
                 continue;
             const bool delayed = has(record, "delay_time");
             if (!delayed && (handled.contains(key) || taken.contains(id)))
@@ -159,16 +154,15 @@ std::optional<NotificationSelection> selectRemoteNotifications(const QString& li
 
             SelectedNotification chosen;
             chosen.notificationId = id;
-            chosen.title = fieldText(record, "title");
-            chosen.payload = fieldText(record, "payload");
-            chosen.url = fieldText(record, "url");
+            chosen.title = jsonTextOrEmpty(record, "title");
+            chosen.payload = jsonTextOrEmpty(record, "payload");
+            chosen.url = jsonTextOrEmpty(record, "url");
             if (delayed) {
                 if (!record["delay_time"].is_string())
                     throw std::runtime_error("delay_time is no text");
                 chosen.delayed = true;
                 chosen.delayTime = readNumber(fromStd(record["delay_time"].get<std::string>()));
-                chosen.delayUnit = has(record, "delay_unit") ? fieldText(record, "delay_unit")
-                                                             : QStringLiteral("days");
+                chosen.delayUnit = jsonText(record, "delay_unit").value_or(QStringLiteral("days"));
                 handled[key] = true;
             }
             taken.insert(id);
@@ -245,7 +239,7 @@ void NotificationCenter::listenTo(platform::DesktopNotifier& notifier) {
 }
 
 QCoro::Task<> NotificationCenter::markNotificationHandled(Json id) {
-    const QString text = id.is_null() ? QString() : plainText(id);
+    const QString text = id.is_null() ? QString() : jsonValueText(id);
     if (text.isEmpty())
         co_return;
     auto guard = co_await lock_.acquire();

@@ -32,27 +32,11 @@ constexpr double kMaxTourOffset = 1e6;
 // The non-empty parts of a "|"-separated field, each once, in their first order.
 QStringList distinctParts(const Json& record, const char* key) {
     QStringList parts;
-    for (const QString& part : recordText(record, key).split(u'|', Qt::SkipEmptyParts)) {
+    for (const QString& part : jsonTextOrEmpty(record, key).split(u'|', Qt::SkipEmptyParts)) {
         if (!parts.contains(part))
             parts << part;
     }
     return parts;
-}
-
-Json listOf(const QStringList& parts) {
-    Json list = Json::array();
-    for (const QString& part : parts)
-        list.push_back(toStd(part));
-    return list;
-}
-
-QStringList textsOf(const Json& list) {
-    QStringList texts;
-    if (!list.is_array())
-        return texts;
-    for (const Json& entry : list)
-        texts << (entry.is_string() ? fromStd(entry.get<std::string>()) : toJsonText(entry));
-    return texts;
 }
 
 std::optional<double> numberOf(const Json& source, const char* key) {
@@ -71,25 +55,25 @@ std::optional<double> numberOf(const Json& source, const char* key) {
 } // namespace
 
 std::optional<Json> normaliseTourRecord(const Json& received) {
-    if (!received.is_object() || recordText(received, "nid").isEmpty())
+    if (!received.is_object() || jsonTextOrEmpty(received, "nid").isEmpty())
         return std::nullopt;
     if (outsideRecordVersionRange(received) || !appliesToThisApp(received) ||
         excludesThisChannel(received))
         return std::nullopt;
     Json tour = received;
     QStringList medias;
-    for (const QString& part : recordText(received, "field_medias").split(u'|')) {
+    for (const QString& part : jsonTextOrEmpty(received, "field_medias").split(u'|')) {
         const QString address = rewriteWebContentText(part, false, false);
         if (!address.isEmpty() && !medias.contains(address))
             medias << address;
     }
-    tour["field_medias"] = listOf(medias);
-    tour["field_app_page"] = listOf(distinctParts(received, "field_app_page"));
-    tour["field_target"] = listOf(distinctParts(received, "field_target"));
+    tour["field_medias"] = jsonList(medias);
+    tour["field_app_page"] = jsonList(distinctParts(received, "field_app_page"));
+    tour["field_target"] = jsonList(distinctParts(received, "field_target"));
     tour["field_next_step_label"] =
-        toStd(htmlToPlainText(recordText(received, "field_next_step_label")));
+        toStd(htmlToPlainText(jsonTextOrEmpty(received, "field_next_step_label")));
     const QString config = received.contains("field_extra_config")
-                               ? htmlToPlainText(recordText(received, "field_extra_config"))
+                               ? htmlToPlainText(jsonTextOrEmpty(received, "field_extra_config"))
                                : QStringLiteral("{}");
     std::optional<Json> decoded = parseJson(config);
     if (!decoded || !decoded->is_object()) {
@@ -115,10 +99,10 @@ Json mergeTours(const QList<Json>& tours) {
         const Json& tour = tours[i];
         for (auto it = tour.begin(); it != tour.end(); ++it)
             merged[it.key()] = it.value();
-        const std::string nid = toStd(recordText(tour, "nid"));
+        const std::string nid = toStd(jsonTextOrEmpty(tour, "nid"));
         if (std::find(nids.begin(), nids.end(), Json(nid)) == nids.end())
             nids.push_back(nid);
-        for (const QString& address : textsOf(tour.value("field_medias", Json::array()))) {
+        for (const QString& address : jsonTexts(tour.value("field_medias", Json::array()))) {
             medias.push_back(toStd(address));
             indices.push_back(i);
         }
@@ -177,16 +161,16 @@ Json readShownTours() {
 }
 
 void markTourShown(const QString& page, const Json& mergedTour) {
-    const QStringList nids = textsOf(mergedTour.value("nids", Json::array()));
+    const QStringList nids = jsonTexts(mergedTour.value("nids", Json::array()));
     if (nids.isEmpty())
         return;
     Json shown = readShownTours();
-    QStringList list = textsOf(shown.value(toStd(page), Json::array()));
+    QStringList list = jsonTexts(shown.value(toStd(page), Json::array()));
     for (const QString& nid : nids) {
         if (!list.contains(nid))
             list << nid;
     }
-    shown[toStd(page)] = listOf(list);
+    shown[toStd(page)] = jsonList(list);
     detach(currentPreferences()->setPreference(keys::tours.text(), toStd(toJsonText(shown))));
 }
 
@@ -215,17 +199,17 @@ void TourRegistry::fileTours(const QString& language, const QList<Json>& records
     QHash<QString, QList<Json>>& byPage = toursByLanguage_[language];
     byPage.clear();
     for (const Json& record : records) {
-        for (const QString& page : textsOf(record.value("field_app_page", Json::array())))
+        for (const QString& page : jsonTexts(record.value("field_app_page", Json::array())))
             byPage[page] << record;
     }
 }
 
 QList<Json> TourRegistry::pendingToursForPage(const QString& page) const {
     const AdAudience audience = currentAdAudience();
-    const QStringList shown = textsOf(readShownTours().value(toStd(page), Json::array()));
+    const QStringList shown = jsonTexts(readShownTours().value(toStd(page), Json::array()));
     QList<Json> pending;
     for (const Json& tour : toursByLanguage_.value(appGlobals().currentLanguage).value(page)) {
-        const QString nid = recordText(tour, "nid");
+        const QString nid = jsonTextOrEmpty(tour, "nid");
         if (!nid.isEmpty() && !shown.contains(nid) &&
             tourTargetsUser(tour, audience.admin, audience.userType))
             pending << tour;
@@ -237,7 +221,7 @@ Json TourRegistry::buildTourForPage(const QString& page) const {
     Json merged = mergeTours(pendingToursForPage(page));
     if (hasScreen()) {
         if (auto cache = registry().get<ImageCache>()) {
-            for (const QString& address : textsOf(merged["medias"])) {
+            for (const QString& address : jsonTexts(merged["medias"])) {
                 if (!address.isEmpty())
                     detach(cache->precache(QUrl(address)));
             }

@@ -15,8 +15,4 @@ bool excludesThisChannel(const Json& record);
 // The record's "field_min_version" and "field_max_version" leave the client's version out.
 bool outsideRecordVersionRange(const Json& record);
 
-// A record field as text: a text as it is, another value as its JSON text, "" when missing or
-// null.
-QString recordText(const Json& record, const char* key);
-
 } // namespace tesk

@@ -21,8 +21,7 @@ bool isMapList(const Json& list) {
 }
 
 bool isNotFound(const Json& error) {
-    return error.is_object() && error.contains("code") &&
-           plainText(error["code"]) == QLatin1String("404");
+    return jsonText(error, "code") == QLatin1String("404");
 }
 
 } // namespace

@@ -9,11 +9,7 @@ bool parseFlag(const QString& text) {
 }
 
 bool parseFlag(const Json& value) {
-    if (value.is_null())
-        return false;
-    if (value.is_string())
-        return parseFlag(fromStd(value.get<std::string>()));
-    return parseFlag(toJsonText(value));
+    return !value.is_null() && parseFlag(jsonValueText(value));
 }
 
 } // namespace tesk

@@ -70,15 +70,65 @@ qint64 truncatedNumber(const std::optional<QString>& text) {
     return ok ? truncatedWhole(value).value_or(0) : 0;
 }
 
+QString jsonValueText(const Json& value) {
+    if (value.is_string())
+        return fromStd(value.get<std::string>());
+    return toJsonText(value);
+}
+
+const Json* jsonAt(const Json& root, std::initializer_list<const char*> path) {
+    const Json* at = &root;
+    for (const char* key : path) {
+        if (!at->is_object())
+            return nullptr;
+        const auto it = at->find(key);
+        if (it == at->end())
+            return nullptr;
+        at = &*it;
+    }
+    return at;
+}
+
 std::optional<QString> jsonText(const Json& map, const char* key) {
-    if (!map.is_object())
+    return jsonTextAt(map, {key});
+}
+
+std::optional<QString> jsonTextAt(const Json& root, std::initializer_list<const char*> path) {
+    const Json* value = jsonAt(root, path);
+    if (!value || value->is_null())
         return std::nullopt;
-    const auto it = map.find(key);
-    if (it == map.end() || it->is_null())
-        return std::nullopt;
-    if (it->is_string())
-        return fromStd(it->get<std::string>());
-    return toJsonText(*it);
+    return jsonValueText(*value);
+}
+
+QString jsonTextOrEmpty(const Json& map, const char* key) {
+    return jsonText(map, key).value_or(QString());
+}
+
+QStringList jsonTexts(const Json& list) {
+    QStringList texts;
+    if (!list.is_array())
+        return texts;
+    for (const Json& entry : list)
+        texts.push_back(jsonValueText(entry));
+    return texts;
+}
+
+QStringList jsonStrings(const Json& list) {
+    QStringList strings;
+    if (!list.is_array())
+        return strings;
+    for (const Json& entry : list) {
+        if (entry.is_string())
+            strings.push_back(fromStd(entry.get<std::string>()));
+    }
+    return strings;
+}
+
+Json jsonList(const QStringList& texts) {
+    Json list = Json::array();
+    for (const QString& text : texts)
+        list.push_back(toStd(text));
+    return list;
 }
 
 QVariant toVariant(const Json& value) {

@@ -2,10 +2,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <nlohmann/json.hpp>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -32,9 +34,38 @@ QString toJsonText(const Json& value);
 // The value of `key` when `object` is a map holding it as text, else `fallback`.
 QString jsonString(const Json& object, const char* key, const QString& fallback = {});
 
-// The value of `key` in a map as its text form (numbers as their decimal digits); none when the
-// map lacks it, holds null there or is no map.
+// A value as text: a string as it is, anything else (null included) as its compact JSON text.
+// This is the one way a number becomes text: an integer as its decimal digits ("12",
+// "18446744073709551615"), a double as the shortest JSON text that reads back as the same double,
+// which always shows a point or an exponent ("12.0", "0.1", "1e+21"); flags as "true" and
+// "false".
+QString jsonValueText(const Json& value);
+
+// The value at the end of `path`, each step a key of a map (the root itself for no step); none
+// when a step meets no map or a map without that key.
+const Json* jsonAt(const Json& root, std::initializer_list<const char*> path);
+
+// The value of `key` in a map as its jsonValueText; none when the map lacks it, holds null there
+// or is no map.
 std::optional<QString> jsonText(const Json& map, const char* key);
+
+// The value at the end of `path` (as jsonAt finds it) as its jsonValueText; none when there is no
+// such value or it is null.
+std::optional<QString> jsonTextAt(const Json& root, std::initializer_list<const char*> path);
+
+// jsonText, or the empty text where that gives none.
+QString jsonTextOrEmpty(const Json& map, const char* key);
+
+// The entries of a list, each as its jsonValueText (a null entry gives "null"); empty for
+// anything but a list.
+QStringList jsonTexts(const Json& list);
+
+// The string entries of a list in their order, other entries skipped; empty for anything but a
+// list.
+QStringList jsonStrings(const Json& list);
+
+// The texts as a list of JSON strings.
+Json jsonList(const QStringList& texts);
 
 // The text as a JSON string; null for none.
 inline Json textOrNull(const std::optional<QString>& text) {

@@ -62,8 +62,7 @@ QStringList PreferenceStore::getStringListPreference(const QString& key) {
     Json converted = Json::array();
     bool changed = false;
     for (const auto& element : *value) {
-        QString text =
-            element.is_string() ? fromStd(element.get<std::string>()) : toJsonText(element);
+        QString text = jsonValueText(element);
         changed = changed || !element.is_string();
         converted.push_back(toStd(text));
         list.push_back(std::move(text));

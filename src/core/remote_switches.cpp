@@ -58,15 +58,7 @@ Json normaliseConfigMap(const Json& map) {
 }
 
 std::optional<QString> remoteConfigValue(const char* key) {
-    const Json& config = appGlobals().remoteConfig;
-    if (!config.is_object())
-        return std::nullopt;
-    auto it = config.find(key);
-    if (it == config.end() || it->is_null())
-        return std::nullopt;
-    if (it->is_string())
-        return fromStd(it->get<std::string>());
-    return toJsonText(*it);
+    return jsonText(appGlobals().remoteConfig, key);
 }
 
 std::optional<int> parseWholeNumber(const QString& text) {
@@ -88,12 +80,10 @@ int remoteConfigInt(const char* key, int fallback) {
 }
 
 bool switchEnabledForVersion(const QString& key, const Json& switchMap) {
-    if (!switchMap.is_object())
+    const std::optional<QString> text = jsonText(switchMap, toStd(key).c_str());
+    if (!text)
         return false;
-    auto it = switchMap.find(toStd(key));
-    if (it == switchMap.end() || it->is_null())
-        return false;
-    const QString value = it->is_string() ? fromStd(it->get<std::string>()) : toJsonText(*it);
+    const QString& value = *text;
     if (value.toLower() == QLatin1String("all"))
         return true;
     return value.split(QLatin1Char('|')).contains(appGlobals().appVersion());

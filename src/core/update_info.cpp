@@ -19,11 +19,7 @@ void setUpdating(bool updating) {
 }
 
 QString updateInfoText(const char* key, const QString& fallback) {
-    const Json& info = appGlobals().updateInfo;
-    if (!info.is_object() || !info.contains(key) || info[key].is_null())
-        return fallback;
-    const Json& value = info[key];
-    return value.is_string() ? fromStd(value.get<std::string>()) : toJsonText(value);
+    return jsonText(appGlobals().updateInfo, key).value_or(fallback);
 }
 
 QString updateLinkFor(const QString& url, const QString& language, const QString& version) {

@@ -12,13 +12,6 @@ Json basePaymentParams(const Plan& plan, qint64 deviceCount) {
                 {"link", toStd(extraDevicesText(deviceCount, plan))}};
 }
 
-Json couponList(const QStringList& coupons) {
-    Json list = Json::array();
-    for (const QString& coupon : coupons)
-        list.push_back(toStd(coupon));
-    return list;
-}
-
 } // namespace
 
 QString extraDevicesText(qint64 deviceCount, const Plan& plan) {
@@ -27,7 +20,7 @@ QString extraDevicesText(qint64 deviceCount, const Plan& plan) {
 
 Json planPaymentParams(const Plan& plan, const QStringList& coupons, qint64 deviceCount) {
     Json params = basePaymentParams(plan, deviceCount);
-    params["coupons"] = couponList(coupons);
+    params["coupons"] = jsonList(coupons);
     return params;
 }
 

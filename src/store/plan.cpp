@@ -21,8 +21,7 @@ QStringList storeProductIdsOf(const std::optional<QString>& desc) {
             const auto list = map->find(toStd(key));
             if (list == map->end() || !list->is_array())
                 continue;
-            for (const Json& item : *list)
-                ids << (item.is_string() ? fromStd(item.get<std::string>()) : toJsonText(item));
+            ids << jsonTexts(*list);
             ids.removeDuplicates();
             return ids;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/user_tier.h"
 #include "core/json.h"
 #include "store/store_product.h"
 
@@ -41,7 +42,7 @@ struct Plan {
     QStringList productIds;
     std::optional<StoreProduct> storeProduct;
 
-    bool isVip() const { return type == QLatin1String("vip"); }
+    bool isVip() const { return parseUserTier(type) == UserTier::Vip; }
 };
 
 // A plan from one element of the plans answer's "prices"; fields it cannot read keep their

@@ -121,11 +121,8 @@ std::string joinedCoupons(const Json& params) {
     if (it == params.end() || it->is_null())
         return {};
     if (!it->is_array())
-        return toStd(plainText(*it));
-    QStringList coupons;
-    for (const Json& coupon : *it)
-        coupons << plainText(coupon);
-    return toStd(coupons.join(u','));
+        return toStd(jsonValueText(*it));
+    return toStd(jsonTexts(*it).join(u','));
 }
 
 bool inLegacyMode() {

@@ -1,7 +1,7 @@
 #include "account/sign_in.h"
 #include "account/user_model.h"
 #include "api/api_errors.h"
-#include "api/request_paths.h"
+#include "core/json.h"
 #include "core/localisation.h"
 #include "core/logging.h"
 #include "core/stored_keys.h"
@@ -176,7 +176,7 @@ private slots:
 
         std::optional<User> refreshed;
         const UserCallback onDone = [&refreshed](const User& user) { refreshed = user; };
-        const QString chosen = plainText(sessions->at(0).at("id"));
+        const QString chosen = jsonValueText(sessions->at(0).at("id"));
         QVERIFY(awaitTask(signIn(model, {}, kPassword, onDone, chosen, account)));
         QVERIFY(refreshed);
         QVERIFY(model->isSignedIn());

@@ -1,4 +1,5 @@
 #include "account/user.h"
+#include "account/user_tier.h"
 
 #include "account_fixture.h"
 
@@ -8,6 +9,12 @@
 
 using namespace tesk;
 using namespace tesk::test;
+
+namespace {
+
+using Tier = std::optional<UserTier>;
+
+} // namespace
 
 class UserRecordTest : public QObject {
     Q_OBJECT
@@ -27,6 +34,32 @@ private slots:
         QCOMPARE(user.endTime->timeSpec(), Qt::LocalTime);
         QCOMPARE(user.flow, std::optional<double>(1073741824.0));
         QCOMPARE(user.tokens.size(), size_t(1));
+    }
+
+    // The tier a type text names: only the exact wire texts; anything else is no tier.
+    void tierOfTypeText_data() {
+        QTest::addColumn<std::optional<QString>>("text");
+        QTest::addColumn<Tier>("tier");
+        QTest::newRow("free") << std::optional<QString>("free") << Tier(UserTier::Free);
+        QTest::newRow("free_signup")
+            << std::optional<QString>("free_signup") << Tier(UserTier::FreeSignup);
+        QTest::newRow("regular") << std::optional<QString>("regular") << Tier(UserTier::Regular);
+        QTest::newRow("vip") << std::optional<QString>("vip") << Tier(UserTier::Vip);
+        QTest::newRow("capitals") << std::optional<QString>("VIP") << Tier();
+        QTest::newRow("first capital") << std::optional<QString>("Free") << Tier();
+        QTest::newRow("blank around") << std::optional<QString>(" vip") << Tier();
+        QTest::newRow("free_purchased") << std::optional<QString>("free_purchased") << Tier();
+        QTest::newRow("guest") << std::optional<QString>("guest") << Tier();
+        QTest::newRow("unknown") << std::optional<QString>("gold") << Tier();
+        QTest::newRow("empty") << std::optional<QString>("") << Tier();
+        QTest::newRow("no text") << std::optional<QString>() << Tier();
+    }
+    void tierOfTypeText() {
+        QFETCH(std::optional<QString>, text);
+        QFETCH(Tier, tier);
+        QCOMPARE(parseUserTier(text), tier);
+        if (tier)
+            QCOMPARE(userTierText(*tier), *text);
     }
 
     void scoreAndTraffic_data() {

@@ -104,6 +104,14 @@ private slots:
         QTest::newRow("own title")
             << "{\"route\": \"faq\", \"title\": \"{{lang}} help\"}" << false << "faq"
             << "en help" << false;
+        // A number reads as its JSON text, as every configured value does.
+        QTest::newRow("integer title") << "{\"route\": \"faq\", \"title\": 12}" << false << "faq"
+                                       << "12" << false;
+        QTest::newRow("whole double title")
+            << "{\"route\": \"faq\", \"title\": 12.0}" << false << "faq"
+            << "12.0" << false;
+        QTest::newRow("double title") << "{\"route\": \"faq\", \"title\": 0.1}" << false << "faq"
+                                      << "0.1" << false;
         QTest::newRow("empty title") << "{\"route\": \"faq\", \"title\": \"\"}" << false << "faq"
                                      << "" << true;
         QTest::newRow("menu itself") << "{\"route\": \"menu\"}" << false << "menu"

@@ -51,23 +51,6 @@ std::unique_ptr<FakeService> goodHost(const QString& name, Log log) {
     return service;
 }
 
-Json jsonList(const QStringList& list) {
-    Json array = Json::array();
-    for (const QString& entry : list)
-        array.push_back(toStd(entry));
-    return array;
-}
-
-QStringList texts(const Json& array) {
-    QStringList list;
-    if (array.is_array()) {
-        for (const auto& element : array)
-            list.push_back(element.is_string() ? fromStd(element.get<std::string>())
-                                               : toJsonText(element));
-    }
-    return list;
-}
-
 struct DiscoveryRun {
     bool done = false;
     int chosen = 0;
@@ -158,7 +141,7 @@ private slots:
         QCOMPARE(reports.size(), 1);
         QVERIFY(reports.first().signatureValid);
         const Json report = reports.first().params();
-        const QStringList invalid = texts(report["hub_invalid"]);
+        const QStringList invalid = jsonTexts(report["hub_invalid"]);
         for (const QString& hub : hubAddresses)
             QVERIFY(invalid.contains(hub));
         QCOMPARE(report["msg"].size(), report["hub_invalid"].size());
@@ -295,8 +278,8 @@ private slots:
             [&] { return !good->requestsTo(QStringLiteral("/api/v3/hub/report")).isEmpty(); },
             10000));
         const Json report = good->requestsTo(QStringLiteral("/api/v3/hub/report")).first().params();
-        QCOMPARE(texts(report["hub_invalid"]), QStringList{silent.baseUrl()});
-        QCOMPARE(texts(report["error_code"]), QStringList{QStringLiteral("error_9408")});
+        QCOMPARE(jsonTexts(report["hub_invalid"]), QStringList{silent.baseUrl()});
+        QCOMPARE(jsonTexts(report["error_code"]), QStringList{QStringLiteral("error_9408")});
     }
 
     void aFailedHubReportLeavesTheLists() {

@@ -47,13 +47,6 @@
 
 namespace tesk::test {
 
-inline Json jsonList(const QStringList& list) {
-    Json array = Json::array();
-    for (const QString& entry : list)
-        array.push_back(toStd(entry));
-    return array;
-}
-
 // A process as the launch finds it: an in-memory secure store, empty preferences, a support
 // folder of its own, no host chosen, and hubs that are all on loopback (by default one that
 // refuses). The launch's own state and the start-up completer start fresh.

@@ -55,15 +55,15 @@ QFont pixelFont(const QFont& base, int pixels, bool bold) {
 }
 
 // The badge of a tier: its picture of the brand, the tier's icon while the picture is missing.
-AsyncAssetImage* buildTierBadge(const QString& tier) {
+AsyncAssetImage* buildTierBadge(UserTier tier) {
     QString picture = QStringLiteral("free_badge.png");
     char32_t icon = icons::kBadgeFree;
     QColor colour = currentBrandTheme().accent();
-    if (tier == QLatin1String("vip")) {
+    if (tier == UserTier::Vip) {
         picture = QStringLiteral("vip_badge.png");
         icon = icons::kBadgeVip;
         colour = kVipOrange;
-    } else if (tier == QLatin1String("regular")) {
+    } else if (tier == UserTier::Regular) {
         picture = QStringLiteral("regular_badge.png");
         icon = icons::kBadgeRegular;
     }
@@ -211,7 +211,8 @@ MyAccountPage::MyAccountPage(QWidget* parent) : PageScaffold(accountFields(), pa
 void MyAccountPage::readUser() {
     UserModel* model = userModelOf(this);
     const std::optional<User>& user = model->user();
-    accessType_ = user ? user->type.value_or(QStringLiteral("free")) : QStringLiteral("free");
+    const QString freeType = userTierText(UserTier::Free);
+    accessType_ = user ? user->type.value_or(freeType) : freeType;
     displayName_ = user ? user->name.value_or(QString()) : QString();
     if (isPhoneNumber(displayName_))
         displayName_ = normalizePhoneDigits(displayName_);
@@ -237,10 +238,10 @@ void MyAccountPage::showTexts() {
 }
 
 void MyAccountPage::showTier() {
-    const QString tier =
-        accessType_ == QLatin1String("vip") || accessType_ == QLatin1String("regular")
-            ? accessType_
-            : QStringLiteral("free");
+    // Any tier but the paid ones shows the free badge.
+    const std::optional<UserTier> access = parseUserTier(accessType_);
+    const UserTier tier =
+        access == UserTier::Vip || access == UserTier::Regular ? *access : UserTier::Free;
     if (badge_ && tier == shownTier_)
         return;
     shownTier_ = tier;

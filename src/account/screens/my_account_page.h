@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/user_tier.h"
 #include "ui/page_scaffold.h"
 
 #include <QPointer>
@@ -57,7 +58,7 @@ private:
     static QCoro::Task<> deleteTheAccount(QPointer<MyAccountPage> self);
 
     QString displayName_;
-    QString accessType_ = QStringLiteral("free");
+    QString accessType_ = userTierText(UserTier::Free);
     bool deletionAllowed_ = false;
     bool deleting_ = false;
     // The service confirmed the deletion: the sign-out that follows is no reason to ask for an
@@ -68,7 +69,8 @@ private:
     bool confirmationMatches_ = false;
     // One account-required dialog at a time, however often the model changes.
     bool asking_ = false;
-    QString shownTier_;
+    // The tier of the badge on show; it counts only while there is a badge.
+    UserTier shownTier_ = UserTier::Free;
 
     QLabel* greeting_ = nullptr;
     StyledButton* edit_ = nullptr;

@@ -1,5 +1,6 @@
 #include "connection/screens/connection_routes.h"
 
+#include "account/user_tier.h"
 #include "connection/screens/home_page.h"
 #include "connection/screens/nodes_page.h"
 
@@ -9,9 +10,10 @@ namespace {
 NodesRouteArgs nodesArgs(const RouteInput& input) {
     NodesRouteArgs args;
     args.type = input.text("type");
-    if (args.type == QLatin1String("regular"))
+    const std::optional<UserTier> tier = parseUserTier(args.type);
+    if (tier == UserTier::Regular)
         args.tier = 1;
-    else if (args.type == QLatin1String("vip"))
+    else if (tier == UserTier::Vip)
         args.tier = 2;
     return args;
 }

@@ -2,6 +2,7 @@
 
 #include "account/account_peers.h"
 #include "account/user_model.h"
+#include "account/user_tier.h"
 #include "connection/nodes_model.h"
 #include "connection/region_display.h"
 #include "connection/screens/region_flag.h"
@@ -31,8 +32,8 @@ const QColor kProductAccent = QColor::fromRgba(0xFF0EBA6C);
 const QColor kSecondAccent = QColor::fromRgba(0xFFF8B500);
 const QColor kVipOrange = QColor::fromRgba(0xFFF6814C);
 
-const QString kFree = QStringLiteral("free");
-const QString kFreeSignup = QStringLiteral("free_signup");
+const QString kFree = userTierText(UserTier::Free);
+const QString kFreeSignup = userTierText(UserTier::FreeSignup);
 
 bool secondBrand() {
     return currentBrandTheme().isSecondBrand();
@@ -158,8 +159,8 @@ void HomeLocationCard::cleanUpSignupSelection() {
     if (!parts_.nodes || !parts_.users || cleanUpPending_)
         return;
     const auto& selection = parts_.nodes->selection();
-    if (!selection || selection->type != kFreeSignup || parts_.users->isNewUser() ||
-        !parts_.users->user() || parts_.users->isAdmin())
+    if (!selection || parseUserTier(selection->type) != UserTier::FreeSignup ||
+        parts_.users->isNewUser() || !parts_.users->user() || parts_.users->isAdmin())
         return;
     cleanUpPending_ = true;
     QTimer::singleShot(0, this, [this] {
@@ -303,9 +304,10 @@ AssetPathFuture HomeLocationCard::badgeFuture(const QString& type) {
             slot = assetPathFuture(resolveAliasedAssetPath(folder + QLatin1String(file)));
         return *slot;
     };
-    if (type == QLatin1String("vip"))
+    const std::optional<UserTier> tier = parseUserTier(type);
+    if (tier == UserTier::Vip)
         return made(vipBadge_, "vip_badge.png");
-    if (type == QLatin1String("regular"))
+    if (tier == UserTier::Regular)
         return made(regularBadge_, "regular_badge.png");
     return made(freeBadge_, "free_badge.png");
 }
@@ -319,11 +321,12 @@ QWidget* HomeLocationCard::buildTierRow(const QString& type, bool focused, QWidg
     char32_t fallbackIcon = icons::kBadgeFree;
     QColor fallbackColour = brandTierColour();
     QString labelKey = QStringLiteral("node_free");
-    if (type == QLatin1String("vip")) {
+    const std::optional<UserTier> tier = parseUserTier(type);
+    if (tier == UserTier::Vip) {
         fallbackIcon = icons::kBadgeVip;
         fallbackColour = kVipOrange;
         labelKey = QStringLiteral("node_svip");
-    } else if (type == QLatin1String("regular")) {
+    } else if (tier == UserTier::Regular) {
         fallbackIcon = icons::kBadgeRegular;
         labelKey = QStringLiteral("node_vip");
     }

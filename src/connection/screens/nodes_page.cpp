@@ -1,6 +1,7 @@
 #include "connection/screens/nodes_page.h"
 
 #include "account/user_model.h"
+#include "account/user_tier.h"
 #include "api/api_client.h"
 #include "api/refresh_bookkeeping.h"
 #include "api/remote_config.h"
@@ -47,8 +48,8 @@ constexpr auto kMaxAge = 60s;
 const QColor kLoadingBlue = QColor::fromRgba(0xFF40C4FF);
 const QColor kNoticeBackground = QColor(255, 255, 255, 0x3D);
 
-const QString kFree = QStringLiteral("free");
-const QString kFreeSignup = QStringLiteral("free_signup");
+const QString kFree = userTierText(UserTier::Free);
+const QString kFreeSignup = userTierText(UserTier::FreeSignup);
 const QString kNodeListKey = QStringLiteral("node_list");
 
 // The notice band: taps open its link.
@@ -275,8 +276,8 @@ void NodesPage::rebuildTabs() {
         {signup ? kFreeSignup : kFree,
          signup ? QStringList{QStringLiteral("node_free_signup"), QStringLiteral("node_free")}
                 : QStringList{QStringLiteral("node_free")}},
-        {QStringLiteral("regular"), {QStringLiteral("node_vip")}},
-        {QStringLiteral("vip"), {QStringLiteral("node_svip")}},
+        {userTierText(UserTier::Regular), {QStringLiteral("node_vip")}},
+        {userTierText(UserTier::Vip), {QStringLiteral("node_svip")}},
     };
     if (admin) {
         specs.append(

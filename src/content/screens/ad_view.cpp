@@ -3,9 +3,9 @@
 #include "account/user_model.h"
 #include "api/image_cache.h"
 #include "content/screens/key_labels.h"
-#include "content/web_content_filters.h"
 #include "core/app_globals.h"
 #include "core/async.h"
+#include "core/json.h"
 #include "core/locale_model.h"
 #include "core/localisation.h"
 #include "core/remote_switches.h"
@@ -133,8 +133,8 @@ AdView::AdView(AdPick pick, QWidget* overlayOn, std::function<void()> closed, QW
     setAttribute(Qt::WA_StyledBackground, false);
     stack_ = new QWidget(this);
     stack_->setObjectName(QStringLiteral("adStack"));
-    stack_->setCursor(recordText(*pick_.ad, "field_link").isEmpty() ? Qt::ArrowCursor
-                                                                    : Qt::PointingHandCursor);
+    stack_->setCursor(jsonTextOrEmpty(*pick_.ad, "field_link").isEmpty() ? Qt::ArrowCursor
+                                                                         : Qt::PointingHandCursor);
     stack_->installEventFilter(this);
     stackLayout_ = new QGridLayout(stack_);
     stackLayout_->setContentsMargins(0, 0, 0, 0);
@@ -210,8 +210,8 @@ void AdView::updateAd(AdPick pick) {
     released_ = false;
     pick_ = std::move(pick);
     adRegistry().claimAdSlot(pick_.slot);
-    stack_->setCursor(recordText(*pick_.ad, "field_link").isEmpty() ? Qt::ArrowCursor
-                                                                    : Qt::PointingHandCursor);
+    stack_->setCursor(jsonTextOrEmpty(*pick_.ad, "field_link").isEmpty() ? Qt::ArrowCursor
+                                                                         : Qt::PointingHandCursor);
     prepareAdContent();
     startAdDisplayTimer();
     logAdImpression();
@@ -229,7 +229,8 @@ void AdView::prepareAdContent() {
         coverAllowed_ = behaviourHolds(ad, "anchor");
     }
     // An image ad without a picture is a text ad from now on, in every slot that files it.
-    if (recordText(ad, "field_remote_media").isEmpty() && isImageType(recordText(ad, "field_type")))
+    if (jsonTextOrEmpty(ad, "field_remote_media").isEmpty() &&
+        isImageType(jsonTextOrEmpty(ad, "field_type")))
         (*pick_.ad)["field_type"] = "text";
     buildContent();
 }
@@ -240,7 +241,7 @@ void AdView::buildContent() {
         content_->deleteLater();
     }
     const Json& ad = *pick_.ad;
-    const QString type = recordText(ad, "field_type");
+    const QString type = jsonTextOrEmpty(ad, "field_type");
     if (isImageType(type)) {
         const bool cover = coverAllowed_ && behaviourHolds(ad, "cover");
         QPointer<AdView> self(this);
@@ -255,7 +256,7 @@ void AdView::buildContent() {
             self->stackLayout_->addWidget(self->content_, 0, 0, Qt::AlignCenter);
             self->relayout();
         };
-        content_ = new CachedPicture(recordText(ad, "field_remote_media"),
+        content_ = new CachedPicture(jsonTextOrEmpty(ad, "field_remote_media"),
                                      cover ? QStringLiteral("cover") : QStringLiteral("scaleDown"),
                                      failed, stack_);
         if (cover)
@@ -278,7 +279,7 @@ void AdView::buildContent() {
 }
 
 QWidget* AdView::buildTextAd() {
-    const QString body = recordText(*pick_.ad, "body");
+    const QString body = jsonTextOrEmpty(*pick_.ad, "body");
     QWidget* box;
     if (body.isEmpty()) {
         box = new QWidget(stack_);
@@ -391,12 +392,12 @@ void AdView::removeOverlay() {
 }
 
 void AdView::tapAd() {
-    const QString link = recordText(*pick_.ad, "field_link");
+    const QString link = jsonTextOrEmpty(*pick_.ad, "field_link");
     if (!link.isEmpty()) {
         OpenLinkOptions options;
         options.eventName = QStringLiteral("launch_url_ad");
         options.eventParams = {{"region", toStd(pick_.slot)},
-                               {"title", toStd(recordText(*pick_.ad, "title"))}};
+                               {"title", toStd(jsonTextOrEmpty(*pick_.ad, "title"))}};
         options.linkContext = this;
         detach(openLinkOrRoute(link, std::move(options)));
     }
@@ -415,14 +416,14 @@ void AdView::logEvent(const char* name, int duration) {
     if (!analytics)
         return;
     Json parameters = {{"region", toStd(pick_.slot)},
-                       {"title", toStd(recordText(*pick_.ad, "title"))}};
+                       {"title", toStd(jsonTextOrEmpty(*pick_.ad, "title"))}};
     if (duration >= 0)
         parameters["duration"] = duration;
     detach(analytics->logEvent(QString::fromLatin1(name), std::move(parameters)));
 }
 
 void AdView::logAdImpression() {
-    const QString title = recordText(*pick_.ad, "title");
+    const QString title = jsonTextOrEmpty(*pick_.ad, "title");
     if (impressionTitles_.contains(title))
         return;
     impressionTitles_.insert(title);
@@ -525,9 +526,9 @@ QCoro::Task<> showAdForSlot(QString slot) {
     std::optional<AdPick> pick = adRegistry().pickAdForSlot(slot);
     if (!pick)
         co_return;
-    const QString type = recordText(*pick->ad, "field_type");
+    const QString type = jsonTextOrEmpty(*pick->ad, "field_type");
     if (isImageType(type)) {
-        const QUrl address(recordText(*pick->ad, "field_remote_media"));
+        const QUrl address(jsonTextOrEmpty(*pick->ad, "field_remote_media"));
         auto cache = registry().get<ImageCache>();
         const int attempts = std::max(1, remoteConfigInt("ads_cache_attempts", 4));
         bool found = false;

@@ -1,7 +1,7 @@
 #include "content/screens/faq_entry_tile.h"
 
-#include "content/web_content_filters.h"
 #include "core/async.h"
+#include "core/json.h"
 #include "ui/app_theme.h"
 #include "ui/brand_theme.h"
 #include "ui/button_text.h"
@@ -18,8 +18,8 @@ constexpr int kSidePadding = 16;
 constexpr int kLinkMinimum = 50;
 
 QString answerOf(const Json& entry) {
-    const QString app = recordText(entry, "field_app_content");
-    return app.isEmpty() ? recordText(entry, "body") : app;
+    const QString app = jsonTextOrEmpty(entry, "field_app_content");
+    return app.isEmpty() ? jsonTextOrEmpty(entry, "body") : app;
 }
 
 QPushButton* linkButton(const Json& link, QWidget* parent) {
@@ -33,7 +33,7 @@ QPushButton* linkButton(const Json& link, QWidget* parent) {
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumSize(kLinkMinimum, kLinkMinimum);
-    const QString uri = recordText(link, "uri");
+    const QString uri = jsonTextOrEmpty(link, "uri");
     QObject::connect(button, &QPushButton::clicked, button, [uri] {
         OpenLinkOptions options;
         options.eventName = QStringLiteral("launch_url_faq");
@@ -51,7 +51,7 @@ FaqEntryTile::FaqEntryTile(const Json& entry, QWidget* parent) : QWidget(parent)
     layout->setContentsMargins(kSidePadding, 0, kSidePadding, 0);
     layout->setSpacing(0);
 
-    header_ = new QPushButton(literalButtonText(recordText(entry, "title")), this);
+    header_ = new QPushButton(literalButtonText(jsonTextOrEmpty(entry, "title")), this);
     header_->setObjectName(QStringLiteral("faqEntryHeader"));
     header_->setFlat(true);
     header_->setCursor(Qt::PointingHandCursor);

@@ -1,6 +1,7 @@
 #include "content/screens/notice_popups.h"
 
 #include "account/user_model.h"
+#include "account/user_tier.h"
 #include "connection/home_state.h"
 #include "core/async.h"
 #include "core/localisation.h"
@@ -31,6 +32,11 @@ QCoro::Task<bool> linkCanLaunch(QString link) {
     if (!opener || link.isEmpty())
         co_return false;
     co_return co_await opener->canLaunch(std::move(link));
+}
+
+// A free access, or one without a type, gets no expiry notice.
+bool accessIsFree(const std::optional<QString>& type) {
+    return !type || parseUserTier(type) == UserTier::Free;
 }
 
 void launchNoticeLink(const QString& link, const QString& eventName) {
@@ -159,8 +165,7 @@ QCoro::Task<> NoticePopups::showPlanExpiryNotice() {
     if (!state || !state->isMounted() || !users || !users->isSignedIn() || !users->user())
         co_return;
     const auto days = std::chrono::duration_cast<std::chrono::days>(users->remainingPlanTime());
-    const QString type = users->user()->type.value_or(QStringLiteral("free"));
-    if (days.count() > kExpiryNoticeDays || type == QLatin1String("free"))
+    if (days.count() > kExpiryNoticeDays || accessIsFree(users->user()->type))
         co_return;
     const QString notice = translate(QStringLiteral("expiry_notice"), std::nullopt,
                                      {{QStringLiteral("days"), QString::number(days.count())}});

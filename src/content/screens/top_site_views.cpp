@@ -31,10 +31,6 @@ constexpr int kGridRunSpacing = 16;
 constexpr int kMinimumColumns = 5;
 const QColor kGreyLine = QColor(0x9E, 0x9E, 0x9E, 102); // grey at 40 %
 
-QString entryText(const Json& entry, const char* key) {
-    return entry.is_object() ? jsonText(entry, key).value_or(QString()) : QString();
-}
-
 bool secondBrand() {
     return currentBrandTheme().isSecondBrand();
 }
@@ -175,7 +171,8 @@ void TopSiteCategoryList::paintEvent(QPaintEvent*) {
 // --- TopSiteEntryView --------------------------------------------------------------------------
 
 TopSiteEntryView::TopSiteEntryView(const Json& entry, QWidget* parent)
-    : QWidget(parent), link_(entryText(entry, "field_links")), title_(entryText(entry, "title")) {
+    : QWidget(parent), link_(jsonTextOrEmpty(entry, "field_links")),
+      title_(jsonTextOrEmpty(entry, "title")) {
     setFocusPolicy(link_.isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
     if (!link_.isEmpty())
         setCursor(Qt::PointingHandCursor);
@@ -205,7 +202,7 @@ TopSiteCard::TopSiteCard(const Json& entry, QWidget* parent) : TopSiteEntryView(
     auto* row = new QHBoxLayout;
     row->setContentsMargins(3, 3, 3, 3);
     row->setSpacing(5);
-    auto* logo = logoPicture(entryText(entry, "field_logo"));
+    auto* logo = logoPicture(jsonTextOrEmpty(entry, "field_logo"));
     logo->setFixedSize(kLogoWidth, kLogoHeight);
     logo->setObjectName(QStringLiteral("topSiteLogo"));
     row->addWidget(logo, 0, Qt::AlignTop);
@@ -229,7 +226,7 @@ TopSiteCard::TopSiteCard(const Json& entry, QWidget* parent) : TopSiteEntryView(
     body.colour = colour;
     HtmlTextStyle paragraph;
     paragraph.margin = HtmlSides::all(0);
-    body_ = new HtmlContentView(entryText(entry, "body"),
+    body_ = new HtmlContentView(jsonTextOrEmpty(entry, "body"),
                                 {{QStringLiteral("body"), body}, {QStringLiteral("p"), paragraph}});
     body_->setObjectName(QStringLiteral("topSiteBody"));
     // Taps on the body open the site like the rest of the card.
@@ -252,7 +249,7 @@ TopSiteCard::TopSiteCard(const Json& entry, QWidget* parent) : TopSiteEntryView(
 
 TopSiteTile::TopSiteTile(const Json& entry, QWidget* parent) : TopSiteEntryView(entry, parent) {
     setObjectName(QStringLiteral("topSiteTile"));
-    image_ = logoPicture(entryText(entry, "field_logo"));
+    image_ = logoPicture(jsonTextOrEmpty(entry, "field_logo"));
     image_->setParent(this);
     image_->setObjectName(QStringLiteral("topSiteLogo"));
     label_ = new QLabel(title(), this);

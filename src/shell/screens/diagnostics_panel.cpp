@@ -376,9 +376,8 @@ void DiagnosticsPanel::buildFacts(QVBoxLayout* layout) {
 
     const auto mapLines = [layout](const Json& map) {
         for (auto it = map.begin(); it != map.end(); ++it) {
-            const QString value =
-                it->is_string() ? fromStd(it->get<std::string>()) : toJsonText(*it);
-            layout->addWidget(textLabel(fromStd(it.key()) + QStringLiteral(" ==> ") + value, 14));
+            layout->addWidget(
+                textLabel(fromStd(it.key()) + QStringLiteral(" ==> ") + jsonValueText(*it), 14));
         }
     };
     layout->addSpacing(20);
