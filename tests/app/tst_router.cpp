@@ -676,6 +676,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return path() == QLatin1String("/redeem"); }, 5000));
         QCOMPARE(router->depth(), 2);
         navigateTo(QStringLiteral("Home"), context());
+        // A route opened for the name would show within these turns of the event loop.
         QTest::qWait(20);
         QCOMPARE(path(), QStringLiteral("/redeem"));
     }
@@ -753,6 +754,7 @@ private slots:
         QCOMPARE(message->text(), translate(QStringLiteral("tours_reset_msg")));
         QVERIFY(confirm->cancelButton());
         QVERIFY(userClick(confirm->cancelButton()));
+        // The answer's task runs from the event loop; a reset would happen within this.
         QTest::qWait(20);
         QVERIFY(store->hasPreference(QStringLiteral("tours")));
         QCOMPARE(path(), QStringLiteral("/setting"));
@@ -822,6 +824,7 @@ private slots:
         auto* dialog = qobject_cast<MessageDialog*>(dialogHost()->top().dialog());
         QVERIFY(dialog && dialog->closeIcon());
         QVERIFY(userClick(dialog->closeIcon()));
+        // A repair started anyway would show its busy card within this.
         QTest::qWait(50);
         QVERIFY(!busyShown());
         navigateTo(QStringLiteral("repairNetwork"), context());

@@ -233,6 +233,7 @@ private slots:
         startConfigRefreshTimer();
         // Never fetched: the first tick fetches, and the next ones find it fresh.
         QVERIFY(QTest::qWaitFor([&] { return service->requests().size() == 1; }, 10000));
+        // Four ticks of the 100 ms check, each of which would fetch if it found the schedule due.
         QTest::qWait(400);
         QCOMPARE(service->requests().size(), 1);
         QCOMPARE(remoteConfigState().configRefreshMinutes, 20);

@@ -312,6 +312,7 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] { return !first->requestsTo(QStringLiteral("/api/v3/hub/report")).isEmpty(); },
             10000));
+        // The report's answer is read right after it comes; the lists must stay as they were.
         QTest::qWait(100);
         QCOMPARE(apiEnvironment().chosenHost, first->baseUrl());
         QCOMPARE(activeHostList(), QStringList{first->baseUrl()});
