@@ -32,6 +32,7 @@
 #include "ui/navigation.h"
 
 #include "support/await_task.h"
+#include "support/base_services.h"
 #include "support/fake_hosts.h"
 #include "support/fake_service.h"
 #include "support/memory_protected_store.h"
@@ -57,23 +58,12 @@ inline Json jsonList(const QStringList& list) {
 // A process as the launch finds it: an in-memory secure store, empty preferences, a support
 // folder of its own, no host chosen, and hubs that are all on loopback (by default one that
 // refuses). The launch's own state and the start-up completer start fresh.
-struct LaunchFixture {
-    std::shared_ptr<MemoryProtectedStore> memory;
-    std::shared_ptr<SecureStore> store;
-    std::shared_ptr<ApiClient> client;
-    std::shared_ptr<AppContext> context;
+struct LaunchFixture : BaseServices {
     std::unique_ptr<QTemporaryDir> support;
     std::unique_ptr<AppRoot> root;
 
     void setUp(const QStringList& hubs = {refusedHostAddress()}) {
-        memory = std::make_shared<MemoryProtectedStore>();
-        store = std::make_shared<SecureStore>(memory, QStringLiteral("tesk_app_config_service"));
-        resetProcessState();
-        registry().registerSingleton(store);
-        client = std::make_shared<ApiClient>();
-        registry().registerSingleton(client);
-        context = std::make_shared<AppContext>();
-        registry().registerSingleton(context);
+        registerBaseServices(true);
         preferenceStoreInstance()->replaceAll(Json::object());
         support = std::make_unique<QTemporaryDir>();
         appGlobals().supportDirectory = support->path();
@@ -132,10 +122,6 @@ struct LaunchFixture {
     }
 
     PreferenceStore& preferences() { return *preferenceStoreInstance(); }
-
-    std::optional<Json> stored(const QString& key) {
-        return awaitTask(secureReadJson(key, store)).value_or(std::nullopt);
-    }
 
     // The dialog on top, when it is of type T.
     template <typename T> T* topDialog() const {
