@@ -20,6 +20,7 @@
 #include "core/service_registry.h"
 #include "core/settings.h"
 #include "support/await_task.h"
+#include "support/home_root.h"
 #include "support/press.h"
 #include "support/process_state.h"
 #include "support/recording_parts.h"
@@ -126,9 +127,7 @@ private slots:
         startupCompleter() = Completer<>();
         test::resetProcessState();
         appGlobals().remoteConfig = Json::object();
-        root = std::make_unique<AppRoot>();
-        root->resize(420, 720);
-        root->show();
+        root = test::showAppRoot();
         router = root->router();
         QVERIFY(router);
     }

@@ -35,6 +35,7 @@
 #include "support/base_services.h"
 #include "support/fake_hosts.h"
 #include "support/fake_service.h"
+#include "support/home_root.h"
 #include "support/memory_protected_store.h"
 #include "support/process_state.h"
 
@@ -95,9 +96,7 @@ struct LaunchFixture : BaseServices {
     // starts the launch once it is shown.
     void showRoot() {
         wireParts();
-        root = std::make_unique<AppRoot>();
-        root->resize(420, 720);
-        root->show();
+        root = showAppRoot();
     }
 
     // A run that was agreed to before, against `service`: set up, consent stored, the root shown
