@@ -104,10 +104,8 @@ struct AccountFixture : BaseServices {
         pretendScreenUp();
         deviceIdentity().deviceId = QStringLiteral("test-device-0001");
 
-        FakeService::Options options;
-        options.tcp = false;
-        service = std::make_unique<FakeService>(options);
-        if (!service->start())
+        service = startHttpService();
+        if (!service)
             return false;
         useHost(service->baseUrl());
         return true;

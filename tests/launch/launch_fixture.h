@@ -146,10 +146,8 @@ struct LaunchFixture : BaseServices {
 // A service that answers what the launch asks for: ping, hub report, configuration,
 // translations, user status and accesses.
 inline std::unique_ptr<FakeService> startLaunchService(Json config = Json::object()) {
-    FakeService::Options options;
-    options.tcp = false;
-    auto service = std::make_unique<FakeService>(options);
-    if (!service->start())
+    auto service = startHttpService();
+    if (!service)
         return nullptr;
     answerPing(*service);
     answerHubReport(*service, Json{{"status", "ok"},

@@ -182,10 +182,8 @@ private slots:
         // fetched what across cases.
         test::resetProcessState();
         clearRefreshTable(*hostLayerClient());
-        FakeService::Options options;
-        options.tcp = false;
-        service = std::make_unique<FakeService>(options);
-        QVERIFY(service->start());
+        service = test::startHttpService();
+        QVERIFY(service);
         service->answer(QStringLiteral("/api/v3/configurations"),
                         FakeAnswer::json(Json{{"status", "ok"}, {"config", Json::object()}}));
         test::useHost(service->baseUrl());
