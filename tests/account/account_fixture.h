@@ -18,6 +18,7 @@
 #include "core/settings.h"
 
 #include "support/await_task.h"
+#include "support/base_services.h"
 #include "support/fake_service.h"
 #include "support/memory_protected_store.h"
 #include "support/process_state.h"
@@ -94,30 +95,17 @@ inline User signedInUser() {
 
 // A user model over an in-memory secure store and a fake service on loopback: the service's
 // host chosen, a screen "up", no hooks beyond that.
-struct AccountFixture {
-    std::shared_ptr<MemoryProtectedStore> memory;
-    std::shared_ptr<SecureStore> store;
-    std::shared_ptr<ApiClient> client;
-    std::shared_ptr<AppContext> context;
+struct AccountFixture : BaseServices {
     std::unique_ptr<FakeService> service;
 
     bool setUp() {
-        memory = std::make_shared<MemoryProtectedStore>();
-        store = std::make_shared<SecureStore>(memory, QStringLiteral("tesk_app_config_service"));
-        resetProcessState();
-        registry().registerSingleton(store);
-        client = std::make_shared<ApiClient>();
-        registry().registerSingleton(client);
-        context = std::make_shared<AppContext>();
-        registerAppContext(context);
+        registerBaseServices(true);
         preferenceStoreInstance()->replaceAll(Json::object());
         pretendScreenUp();
         deviceIdentity().deviceId = QStringLiteral("test-device-0001");
 
-        FakeService::Options options;
-        options.tcp = false;
-        service = std::make_unique<FakeService>(options);
-        if (!service->start())
+        service = startHttpService();
+        if (!service)
             return false;
         useHost(service->baseUrl());
         return true;
@@ -138,10 +126,6 @@ struct AccountFixture {
         installUserModel(nullptr);
         service.reset();
         resetProcessState();
-    }
-
-    std::optional<Json> stored(const QString& key) {
-        return awaitTask(secureReadJson(key, store)).value_or(std::nullopt);
     }
 };
 

@@ -52,6 +52,7 @@ class AccountManagePageTest : public QObject {
     [[nodiscard]] static bool openCard(ChangeCard* card) {
         if (!userClick(card->headerButton()))
             return false;
+        // The card focuses its first field on the next turn of the event loop.
         QTest::qWait(0);
         return true;
     }
@@ -231,6 +232,7 @@ private slots:
         QVERIFY(!shown->busy());
         QVERIFY(openCard(shown));
         QVERIFY(QTest::qWaitFor([&] { return fixture.requestCount(path) == 1; }, 3000));
+        // The dropped request's answer lands within this; it must change nothing.
         QTest::qWait(500);
         QVERIFY(shown->editing());
         QVERIFY(!shown->busy());

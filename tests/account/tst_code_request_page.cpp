@@ -119,7 +119,7 @@ private slots:
         QVERIFY(userClick(page->phoneInput()->countryButton()));
         auto* picker = qobject_cast<CountryPickerDialog*>(dialogHost()->top().dialog());
         QVERIFY(picker);
-        QTest::qWait(200);
+        QTRY_VERIFY(dialogEntered(picker));
         QCOMPARE(picker->listedCodes(), (QStringList{"US", "CA"}));
         QCOMPARE(picker->searchField()->placeholderText(),
                  translate(QStringLiteral("country_dial_code_search")));
@@ -330,8 +330,8 @@ private slots:
                                         QStringLiteral("code-request-") + method + u'-' + word));
         if (method == QLatin1String("phone")) {
             QVERIFY(userClick(page->phoneInput()->countryButton()));
-            QTest::qWait(250);
             QVERIFY(qobject_cast<CountryPickerDialog*>(dialogHost()->top().dialog()));
+            QTRY_VERIFY(topDialogEntered());
             QVERIFY(tesk::test::renderShots(fixture.root.get(),
                                             QStringLiteral("country-picker-") + word));
         }

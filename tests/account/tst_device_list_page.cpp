@@ -201,7 +201,8 @@ private slots:
         QVERIFY(page);
         QVERIFY(QTest::qWaitFor([&] { return dialogHost()->openCount() == 1; }, 3000));
         dialogHost()->closeAll();
-        QTest::qWait(400);
+        // The declined sheet closes the list once 350 ms have passed since it was asked for.
+        QTRY_VERIFY(!fixture.topAs<DeviceListPage>());
 
         QStringList picked;
         const SignInCallback pick = [&picked](std::optional<QString> id) -> QCoro::Task<> {
@@ -214,6 +215,7 @@ private slots:
         DeviceListPage* limit = openList({{QStringLiteral("tokens"), tokens},
                                           {QStringLiteral("login"), QVariant::fromValue(pick)}});
         QVERIFY(limit);
+        // The account use would ask for an account within this.
         QTest::qWait(100);
         QCOMPARE(dialogHost()->openCount(), 0);
         limit->unbind(QStringLiteral("9"));

@@ -388,6 +388,7 @@ private slots:
                 QCOMPARE(topRoute(), QStringLiteral("about"));
             QVERIFY(QTest::qWaitFor([&] { return topRoute() == route; }, 2000));
         } else {
+            // Outlasts the 350 ms after which a declined sheet would close its page.
             QTest::qWait(400);
         }
         QCOMPARE(topRoute(), route);

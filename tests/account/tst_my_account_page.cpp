@@ -189,6 +189,7 @@ private slots:
         if (matches)
             return;
         QVERIFY(userClick(dialog->confirmButton()));
+        // A confirmation taken would close the dialog and send within this.
         QTest::qWait(50);
         QCOMPARE(confirmationDialog(), dialog);
         QVERIFY(!page->deleting());
@@ -205,6 +206,7 @@ private slots:
         QVERIFY(dialog);
         QVERIFY(userClick(dialog->cancelButton()));
         QVERIFY(QTest::qWaitFor([&] { return !confirmationDialog(); }, 3000));
+        // A deletion would be sent within this.
         QTest::qWait(100);
         QCOMPARE(fixture.requestCount(kDeletePath), 0);
         QVERIFY(!page->deleting());
@@ -303,8 +305,7 @@ private slots:
             [&] { return fixture.dialogNamed(qPrintable(dialogName)) != nullptr; }, 5000));
         QVERIFY(QTest::qWaitFor([&] { return !page->deleting(); }, 3000));
         QCOMPARE(fixture.requestCount(kDeletePath), 1);
-        QTest::qWait(100);
-        QVERIFY(!progressShown());
+        QTRY_VERIFY(!progressShown());
         QCOMPARE(dialogHost()->openCount(), 1);
         if (dialogName == QLatin1String("formFailureDialog")) {
             MessageDialog* failure = fixture.dialogNamed("formFailureDialog");
@@ -347,6 +348,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !updates->calls.empty(); }, 3000));
         QCOMPARE(updates->calls, (std::vector<std::pair<bool, bool>>{{false, false}}));
         QVERIFY(!isUpdating());
+        // The home screen would ask for an account within this.
         QTest::qWait(100);
         QVERIFY(!fixture.dialogNamed("accountRequiredDialog"));
     }

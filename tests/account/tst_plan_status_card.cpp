@@ -178,7 +178,7 @@ private slots:
         QVERIFY(card->expiryDialogPending());
 
         auto* dialog = qobject_cast<MessageDialog*>(ui->host->top().dialog());
-        QTest::qWait(150);
+        QTRY_VERIFY(dialogEntered(dialog));
         QVERIFY(userClick(dialog->dismissButton()));
         QVERIFY(QTest::qWaitFor([&] { return !card->expiryDialogPending(); }, 2000));
         QCOMPARE(awaitTask(secureRead(keys::lastExpiredOrder)).value_or(std::nullopt),
@@ -190,6 +190,7 @@ private slots:
         QVERIFY(card->countdownActive());
         Clock::advance(10s);
         QVERIFY(QTest::qWaitFor([&] { return card->timeExpired(); }, 2000));
+        // Outlasts the moment after the expiry at which a dialog would show.
         QTest::qWait(600);
         QCOMPARE(openDialogs(), 0);
 
@@ -204,6 +205,7 @@ private slots:
         useUser(0ms);
         PlanStatusCard* card = makeCard();
         QVERIFY(card->timeExpired());
+        // A disconnection would follow the expiry within this.
         QTest::qWait(50);
         QCOMPARE(tunnel->disconnects, 0);
     }
@@ -215,6 +217,7 @@ private slots:
         Clock::advance(10s);
         QVERIFY(QTest::qWaitFor([&] { return card->timeExpired(); }, 2000));
         delete card;
+        // Outlasts the moment after the expiry at which a dialog would show.
         QTest::qWait(600);
         QCOMPARE(openDialogs(), 0);
     }
@@ -297,6 +300,7 @@ private slots:
             QVERIFY(userClick(card));
         // The window hands its first focusable view the focus; the shot shows the plain look.
         panel.setFocusPolicy(Qt::StrongFocus);
+        // The window hands out that first focus from the event loop; take it back after.
         QTest::qWait(50);
         panel.setFocus();
         QVERIFY(QTest::qWaitFor([&] { return !card->hasFocus(); }, 1000));

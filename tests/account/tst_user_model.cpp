@@ -478,6 +478,7 @@ private slots:
         const int deletes =
             fixture.service->requestsTo(QStringLiteral("/api/v3/user/token/delete")).size();
         if (localOnly) {
+            // A token deletion would be sent within this.
             QTest::qWait(200);
             QCOMPARE(deletes, 0);
         } else {

@@ -286,7 +286,7 @@ private slots:
         const QUrl url(base + QStringLiteral("/slow.png"));
         auto load = cache->load(url);
         auto precache = cache->precache(url);
-        QTest::qWait(50);
+        QTRY_VERIFY(requestsTo(QStringLiteral("/slow.png")) > 0);
         cache.reset();
 
         bool failed = false;
@@ -297,6 +297,7 @@ private slots:
         }
         QVERIFY(failed);
         QVERIFY(awaitTask(std::move(precache), 2000));
+        // Outlasts the answer's 300 ms: the bytes that arrive after the close are not written.
         QTest::qWait(400);
         QCOMPARE(filesIn(folder->path()), 0);
     }

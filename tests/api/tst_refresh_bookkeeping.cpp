@@ -188,6 +188,7 @@ private slots:
             QStringLiteral("/api/v3/y"),
             FakeAnswer::json(Json{{"last_modified", {{"config", start.toMSecsSinceEpoch()}}}}));
         QVERIFY(awaitTask(sendApiRequest(shared, QStringLiteral("/api/v3/y"))));
+        // A refresh would start right after the answer: give a second one the time to show.
         QTest::qWait(200);
         QCOMPARE(refreshes(), 1);
         QCOMPARE(shared->fetchTimes[QStringLiteral("en")][QStringLiteral("config")], Clock::now());

@@ -1,5 +1,6 @@
 #include "api_fixture.h"
 
+#include "support/api_send.h"
 #include "support/test_main.h"
 
 #include "api/absolute_fetch.h"
@@ -29,14 +30,6 @@ QByteArray substituted(QByteArray text) {
     for (int i = 0; i < 11; ++i)
         text.replace(sources[i], table[i]);
     return text;
-}
-
-ReplyMap send(const std::shared_ptr<ApiClient>& client, const QString& path,
-              RequestOptions options = {}) {
-    auto reply = awaitTask(sendApiRequest(client, path, std::move(options)), 20000);
-    if (!reply)
-        qFatal("the request did not finish");
-    return *reply;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "api_fixture.h"
 
+#include "support/api_send.h"
 #include "support/fake_hosts.h"
 #include "support/test_main.h"
 
@@ -14,18 +15,6 @@
 using namespace tesk;
 using namespace tesk::test;
 using namespace std::chrono_literals;
-
-namespace {
-
-ReplyMap send(const std::shared_ptr<ApiClient>& client, const QString& path,
-              RequestOptions options = {}) {
-    auto reply = awaitTask(sendApiRequest(client, path, std::move(options)), 20000);
-    if (!reply)
-        qFatal("the request did not finish");
-    return *reply;
-}
-
-} // namespace
 
 class TcpFrameTest : public QObject {
     Q_OBJECT

@@ -12,6 +12,7 @@
 #include "ui/navigation.h"
 #include "ui/page_scaffold.h"
 
+#include "support/home_root.h"
 #include "support/process_state.h"
 #include "support/render_shots.h"
 #include "support/test_main.h"
@@ -43,17 +44,12 @@ class ComingSoonPageTest : public QObject {
 
 private slots:
     void init() {
-        startupCompleter() = Completer<>();
         test::resetProcessState();
         appGlobals().remoteConfig = Json::object();
         installLocaleModel(
             std::make_unique<LocaleModel>(QStringLiteral("en"), QStringLiteral("en")));
-        root = std::make_unique<AppRoot>();
-        root->resize(420, 720);
-        root->show();
+        root = test::startRootAtHome();
         router = root->router();
-        startupCompleter().complete();
-        router->go(QStringLiteral("/"));
     }
 
     void cleanup() {

@@ -24,6 +24,7 @@
 #include "core/service_registry.h"
 #include "core/settings.h"
 #include "support/await_task.h"
+#include "support/home_root.h"
 #include "support/press.h"
 #include "support/process_state.h"
 #include "support/recording_parts.h"
@@ -130,9 +131,7 @@ private slots:
         startupCompleter() = Completer<>();
         test::resetProcessState();
         appGlobals().remoteConfig = Json::object();
-        root = std::make_unique<AppRoot>();
-        root->resize(420, 720);
-        root->show();
+        root = test::showAppRoot();
         router = root->router();
         QVERIFY(router);
     }
@@ -680,6 +679,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return path() == QLatin1String("/redeem"); }, 5000));
         QCOMPARE(router->depth(), 2);
         navigateTo(QStringLiteral("Home"), context());
+        // A route opened for the name would show within these turns of the event loop.
         QTest::qWait(20);
         QCOMPARE(path(), QStringLiteral("/redeem"));
     }
@@ -757,6 +757,7 @@ private slots:
         QCOMPARE(message->text(), translate(QStringLiteral("tours_reset_msg")));
         QVERIFY(confirm->cancelButton());
         QVERIFY(userClick(confirm->cancelButton()));
+        // The answer's task runs from the event loop; a reset would happen within this.
         QTest::qWait(20);
         QVERIFY(store->hasPreference(QStringLiteral("tours")));
         QCOMPARE(path(), QStringLiteral("/setting"));
@@ -826,6 +827,7 @@ private slots:
         auto* dialog = qobject_cast<MessageDialog*>(dialogHost()->top().dialog());
         QVERIFY(dialog && dialog->closeIcon());
         QVERIFY(userClick(dialog->closeIcon()));
+        // A repair started anyway would show its busy card within this.
         QTest::qWait(50);
         QVERIFY(!busyShown());
         navigateTo(QStringLiteral("repairNetwork"), context());

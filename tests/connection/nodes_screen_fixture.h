@@ -40,6 +40,7 @@ public:
             [&] { return model.regionWeights().size() == qsizetype(extras.size()); }, 3000);
         if (!weighed)
             qWarning("the region weights did not arrive");
+        // The replies that follow the load land from the event loop before the screens read it.
         QTest::qWait(50);
         return model;
     }

@@ -528,6 +528,7 @@ private slots:
         auto waiting = context.waitNativeReady();
         bool done = false;
         waiting.then([&] { done = true; });
+        // Some turns of the event loop, in which a wait that did not hold would end.
         QTest::qWait(20);
         QVERIFY(!done);
         ready.complete();

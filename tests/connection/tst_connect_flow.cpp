@@ -168,6 +168,7 @@ class ConnectFlowTest : public QObject {
 
     void setRecord(std::optional<User> user) {
         users->setUser(std::move(user));
+        // The record's listeners act from the event loop; what they call is not the test's.
         QTest::qWait(20);
         tunnel->calls.clear();
     }
@@ -332,6 +333,7 @@ private slots:
         bool done = false;
         toggleConnection(QPointer<HomeState>(state.get()), users.get()).then([&] { done = true; });
         QVERIFY(QTest::qWaitFor([&] { return context().isTunneled(); }, 5000));
+        // A report that did not wait for the internet test would come within this.
         QTest::qWait(150);
         QVERIFY(!done);
         QVERIFY(reports.isEmpty());
@@ -424,6 +426,7 @@ private slots:
         QCOMPARE(tunnel->calls.count(QStringLiteral("test")), 1);
         // Later changes tell nothing more.
         context().notifyListeners();
+        // A dialog would follow the change within this.
         QTest::qWait(20);
         QCOMPARE(view->calls, dialogs);
     }
@@ -549,6 +552,7 @@ private slots:
         context().notifyListeners();
         QVERIFY(!state->sessionRefreshRunning());
         const int before = announcements;
+        // Four ticks of the 30 ms refresh, had it gone on.
         QTest::qWait(120);
         QCOMPARE(announcements, before);
     }

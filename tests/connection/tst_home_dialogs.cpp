@@ -50,7 +50,7 @@ private slots:
         QCOMPARE(dialog->titleLabel()->text(),
                  translate(QStringLiteral("connection_failed_title")));
         QCOMPARE(dialog->lines().value(0), translate(QStringLiteral("connection_failed_msg")));
-        QTest::qWait(150);
+        QTRY_VERIFY(tesk::test::dialogEntered(dialog));
         QVERIFY(tesk::test::renderShots(ui.root.get(), QStringLiteral("connection-failed")));
         QVERIFY(userClick(dialog->dismissButton()));
         QVERIFY(QTest::qWaitFor([&] { return ui.host->openCount() == 0; }, 2000));
@@ -80,7 +80,7 @@ private slots:
         QCOMPARE(dialog->dismissButton()->text(),
                  translate(QStringLiteral("no_location_msg_button")));
         if (hasRecord && confirm) {
-            QTest::qWait(150);
+            QTRY_VERIFY(tesk::test::dialogEntered(dialog));
             QVERIFY(tesk::test::renderShots(ui.root.get(), QStringLiteral("no-location")));
         }
         if (confirm)

@@ -83,6 +83,7 @@ private slots:
         NodesModel& model = scope.load(list);
         HomeLocationCard* card = openCard(scope, accessesWith(accessState));
         if (tier.isEmpty()) {
+            // A selection would start within this.
             QTest::qWait(300);
             QVERIFY(!card->isSelecting());
             QVERIFY(!model.selection());
@@ -109,6 +110,7 @@ private slots:
         scope.signIn(QStringLiteral("free"), false, true);
         scope.load(Json::array({entry("1", "vip", "us")}));
         HomeLocationCard* card = openCard(scope, accessesWith(QStringLiteral("enable")));
+        // A pick would end the selecting look within this.
         QTest::qWait(200);
         QVERIFY(card->isSelecting());
         QCOMPARE(card->leadingKind(), QStringLiteral("progress"));
@@ -138,6 +140,7 @@ private slots:
         NodesModel& model = scope.load(Json::array({entry("1", "free", "us"), signupNode}));
         QVERIFY(model.selection());
         openCard(scope);
+        // The card's clean-up of a selection it may not keep runs within this.
         QTest::qWait(300);
         QCOMPARE(model.selection().has_value(), kept);
     }
@@ -230,10 +233,12 @@ private slots:
         QVERIFY(renderShots(scope.ui.root.get(), name));
         // Keyboard focus turns the texts black.
         card->button()->setFocus(Qt::TabFocusReason);
-        QTest::qWait(50);
-        auto* title = card->findChild<QLabel*>(tier.isEmpty() ? "notSelected" : "locationName");
-        QVERIFY(title);
-        QCOMPARE(title->palette().color(QPalette::WindowText), QColor(Qt::black));
+        // The card builds its texts again for the focus.
+        const auto titleInk = [&] {
+            auto* title = card->findChild<QLabel*>(tier.isEmpty() ? "notSelected" : "locationName");
+            return title ? title->palette().color(QPalette::WindowText) : QColor();
+        };
+        QTRY_COMPARE(titleInk(), QColor(Qt::black));
         QVERIFY(renderShots(scope.ui.root.get(), name + QStringLiteral("-focused")));
         useBrand(QStringLiteral("Tesk"));
     }

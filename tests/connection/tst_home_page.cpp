@@ -30,6 +30,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cmath>
+
 using namespace tesk;
 using namespace std::chrono_literals;
 
@@ -64,6 +66,7 @@ struct HomeScope {
         page = new HomePage(ui->root.get());
         page->setGeometry(ui->root->rect());
         page->show();
+        // The page's layout runs from the event loop; the checks measure it.
         QTest::qWait(20);
         return *page;
     }
@@ -153,14 +156,17 @@ private slots:
         HomePage& page = scope.open();
         scope.situation(true, false, true, InternetState::Verified);
         QVERIFY(page.connectButton()->isTurning());
-        QTest::qWait(120);
         const qreal before = page.connectButton()->angle();
-        QTest::qWait(120);
-        QVERIFY(page.connectButton()->angle() > before);
+        QTRY_VERIFY(page.connectButton()->angle() > before);
         scope.situation(true, true, true, InternetState::Verified);
         const qreal turned = page.connectButton()->angle();
-        QTest::qWait(150);
-        QVERIFY(page.connectButton()->angle() < turned);
+        // The angle loops over one turn: what counts is the way it moved since, within half a
+        // turn, so a late look after a wrap still reads the direction.
+        const auto movedBack = [&] {
+            const qreal moved = std::remainder(turned - page.connectButton()->angle(), 2 * M_PI);
+            return moved > 0;
+        };
+        QTRY_VERIFY(movedBack());
     }
 
     void modeColourFollowsRoutingAndBrand_data() {
@@ -273,7 +279,7 @@ private slots:
         MessageDialog* dialog = nullptr;
         QVERIFY(QTest::qWaitFor(
             [&] { return (dialog = test::topDialogNamed("guestStatusDialog")); }, 2000));
-        QTest::qWait(150); // the dialog's entrance
+        QTRY_VERIFY(test::dialogEntered(dialog));
         QWidget* target = button == QLatin1String("dismiss") ? dialog->dismissButton()
                                                              : dialog->findChild<QWidget*>(button);
         QVERIFY(target);
@@ -331,7 +337,7 @@ private slots:
             scope.situation(shot.busy, false, shot.tunneled, shot.internet,
                             shot.busy ? std::optional<QString>(QStringLiteral("connecting"))
                                       : std::nullopt);
-            QTest::qWait(350); // the glow's fade
+            QTRY_VERIFY(!scope.page->glowButton()->fading());
             QVERIFY(test::renderShots(scope.ui->root.get(),
                                       QStringLiteral("home-") + shot.name + u'-' + brand));
         }

@@ -325,6 +325,7 @@ private slots:
         // A call behind any question still on its way, so that none is left in flight.
         QVERIFY(awaitTask(getTunnelVersion(context)));
         const int afterDown = asked();
+        // Ten intervals of the asking, had it gone on.
         QTest::qWait(int(10 * kInterval.count()));
         QCOMPARE(asked(), afterDown);
         QCOMPARE(changes.count(), 4);

@@ -118,7 +118,7 @@ private slots:
             [&] { return (dialog = tesk::test::topDialogNamed("repairSuccessDialog")); }, 5000));
         QCOMPARE(dialog->titleLabel()->text(), title);
         QCOMPARE(dialog->lines(), QStringList{message});
-        QTest::qWait(150); // the dialog fades in
+        QTRY_VERIFY(tesk::test::dialogEntered(dialog));
         QVERIFY(tesk::test::renderShots(
             ui.root.get(), QStringLiteral("network-repaired-%1-%2")
                                .arg(language, tunneled ? QStringLiteral("reconnected")

@@ -45,7 +45,7 @@ private slots:
         QVERIFY(dialog);
         QVERIFY(texts(dialog).contains(translate(QStringLiteral("region_select"))));
         QCOMPARE(dialog->dismissButton()->text(), translate(QStringLiteral("cancel_node_test")));
-        QTest::qWait(150);
+        QTRY_VERIFY(tesk::test::dialogEntered(dialog));
         render(ui.root.get(), QStringLiteral("auto-select-progress"));
 
         QVERIFY(userClick(ui.root.get(), QPoint(5, 5)));
@@ -63,6 +63,7 @@ private slots:
         auto progress = dialogs.showProgress([&cancels] { ++cancels; });
         progress->close();
         QVERIFY(QTest::qWaitFor([&] { return ui.host->openCount() == 0; }, 2000));
+        // A cancel would be told from the event loop after the close.
         QTest::qWait(50);
         QCOMPARE(cancels, 0);
     }
@@ -106,7 +107,7 @@ private slots:
         QCOMPARE(ui.host->openCount(), 1);
         auto* dialog = qobject_cast<MessageDialog*>(ui.host->top().dialog());
         QCOMPARE(dialog->titleLabel()->text(), translate(QStringLiteral("region_no_server")));
-        QTest::qWait(150);
+        QTRY_VERIFY(tesk::test::dialogEntered(dialog));
         render(ui.root.get(), QStringLiteral("region-no-server"));
     }
 };

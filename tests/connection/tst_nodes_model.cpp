@@ -400,6 +400,7 @@ private slots:
         QVERIFY(awaitTask(model.loadNodes()));
         QVERIFY(QTest::qWaitFor([&] { return namesAsked() == 1; }, 3000));
         QVERIFY(awaitTask(model.loadNodes(std::nullopt, true)));
+        // The names would be asked for right after the load: give that the time.
         QTest::qWait(200);
         QCOMPARE(namesAsked(), 1);
         // Forced for the current language; the other one, not stored yet, follows.

@@ -428,7 +428,7 @@ private slots:
         const QStringList parts = translate(key).split(QStringLiteral("{{country}}"));
         QCOMPARE(message->text(),
                  parts.join(QStringLiteral("<b>") + name + QStringLiteral("</b>")));
-        QTest::qWait(150);
+        QTRY_VERIFY(dialogEntered(dialog));
         QVERIFY(renderShots(scope.ui.root.get(), QStringLiteral("nodes-country-") +
                                                      (country.isEmpty() ? "none" : country)));
         QVERIFY(userClick(dialog->confirmButton()));

@@ -246,6 +246,7 @@ private slots:
 
         // Still gone: later failures and asks announce nothing new.
         QVERIFY(fetchThroughProxy(url).has_value());
+        // A new announcement would follow the fetch within this.
         QTest::qWait(200);
         QCOMPARE(changes.count(), 1);
 

@@ -34,10 +34,8 @@ class SessionPropertiesTest : public QObject {
 private slots:
     void init() {
         scope = std::make_unique<ConnectionScope>();
-        FakeService::Options options;
-        options.tcp = false;
-        service = std::make_unique<FakeService>(options);
-        QVERIFY(service->start());
+        service = tesk::test::startHttpService();
+        QVERIFY(service);
         tesk::test::useHost(service->baseUrl());
         QVERIFY(scope->bind(fake().path(), 10ms));
         QVERIFY(QTest::qWaitFor([&] { return !scope->context().nativeSign().isEmpty(); }, 15000));

@@ -291,6 +291,7 @@ private slots:
         QCOMPARE(operations->runs, 1);
         QVERIFY(operations->lastForced);
         if (staysOn) {
+            // A disconnection after the test would come within this.
             QTest::qWait(100);
             QVERIFY(context().isTunneled());
             QCOMPARE(switchCalls(), QStringList{"ProxyOn()"});
@@ -518,6 +519,7 @@ private slots:
             .setTunnelOption(QStringLiteral("Hive"), QStringLiteral("n1.example"), std::nullopt)
             .then([&] { optionDone = true; });
         context().connect().then([&] { connected = true; });
+        // Calls that did not wait for readiness would have ended within this.
         QTest::qWait(200);
         QVERIFY(!optionDone);
         QVERIFY(!connected);

@@ -277,6 +277,7 @@ class AdViewTest : public QObject {
     [[nodiscard]] bool clickClose(AdView* view) {
         if (!userClick(view->closeButton()))
             return false;
+        // A close the button refuses would show within these turns of the event loop.
         QTest::qWait(20);
         return true;
     }
@@ -338,7 +339,7 @@ private slots:
         QVERIFY(view->closeButton()->showsIcon());
         QVERIFY(view->closeButton()->text().isEmpty());
         QVERIFY(clickClose(view));
-        QVERIFY(!overlay());
+        QTRY_VERIFY(!overlay());
         QCOMPARE(overlayAdsOnScreen(), 0);
         QVERIFY(!adRegistry().isAdSlotOnScreen("connect"));
         QCOMPARE(adRegistry().rotationCounter("connect"), 1);
@@ -371,6 +372,7 @@ private slots:
         QVERIFY(view->closeButton()->showsIcon());
         QVERIFY(view->closeButton()->hasFocus());
         detach(showAdForSlot("connect"));
+        // A second overlay would come from the event loop: give one the time to.
         QTest::qWait(30);
         QCOMPARE(overlayAdViews().size(), 1);
         QTest::keyRelease(view->closeButton(), Qt::Key_Escape);
@@ -408,6 +410,7 @@ private slots:
         QVERIFY(second);
         const int events = int(analytics->events.size());
         second->tapAd();
+        // A link would open from the tap's task; give one the time to.
         QTest::qWait(20);
         QCOMPARE(opener->opened.size(), 1);
         QCOMPARE(int(analytics->events.size()), events + 1);
@@ -423,6 +426,7 @@ private slots:
         fileAds({adRecord("Picture", "launch",
                           {{"field_type", "image"}, {"field_remote_media", picture}})});
         detach(showAdForSlot("launch"));
+        // An ad that did not wait for its picture would show within this.
         QTest::qWait(50);
         QVERIFY(!overlay());
         QVERIFY(!adRegistry().isAdSlotOnScreen("launch"));
@@ -552,7 +556,7 @@ private slots:
         page = new HomePage(ui->root.get());
         page->setGeometry(ui->root->rect());
         page->show();
-        QTest::qWait(30);
+        QTRY_VERIFY(adRegistry().isAdSlotOnScreen("home_footer"));
         auto* footer = page->findChild<QWidget*>("homeInlineFooter");
         QVERIFY(footer && footer->isVisible());
         auto* banner = footer->findChild<AdView*>();
@@ -565,6 +569,7 @@ private slots:
         // Rebuilds of the screen keep the running banner.
         page->state()->notifyChanged();
         page->state()->notifyChanged();
+        // The rebuilds run from the event loop.
         QTest::qWait(20);
         QCOMPARE(footer->findChild<AdView*>(), banner);
         QCOMPARE(adRegistry().rotationCounter("home_footer"), 1);

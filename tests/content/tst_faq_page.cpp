@@ -88,6 +88,7 @@ class FaqPageTest : public QObject {
         page->show();
         loader->release.complete();
         (void)QTest::qWaitFor([page] { return !page->isLoading(); }, 2000);
+        // The rebuild after the load lays out from the event loop; the checks measure it.
         QTest::qWait(30);
         return page;
     }
@@ -233,6 +234,7 @@ private slots:
             opener->launchable << link;
         localeModelOf()->faqByLanguage["en"] = faqFixture();
         FaqPage* page = open(FaqRouteArgs{});
+        // The link check ends within this, the button added or not.
         QTest::qWait(30);
         auto* more = page->findChild<QPushButton*>(QStringLiteral("faqMoreButton"));
         QCOMPARE(more != nullptr, opens);

@@ -84,6 +84,7 @@ struct ScreenScope {
         page = shown;
         shown->setGeometry(ui->root->rect());
         shown->show();
+        // The page's layout runs from the event loop; the checks measure it.
         QTest::qWait(30);
         return *shown;
     }
@@ -205,6 +206,7 @@ private slots:
         QVERIFY(test::renderShots(scope.ui->root.get(), QStringLiteral("side_menu_greyed_entry")));
 
         QVERIFY(userClick(home));
+        // A navigation would follow the click within this.
         QTest::qWait(30);
         QVERIFY(scope.navigator.opened().isEmpty());
         faq->setFocus(Qt::TabFocusReason);

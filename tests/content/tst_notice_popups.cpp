@@ -45,7 +45,9 @@ const QString kLink = QStringLiteral("https://www.tesk.invalid/news");
 // The recording opener whose link check answers only once released.
 struct GatedOpener : test::RecordingOpener {
     Completer<> release;
+    int checks = 0;
     QCoro::Task<bool> canLaunch(QString link) override {
+        ++checks;
         Completer<> gate = release;
         co_await gate;
         co_return launchable.contains(link);
@@ -97,6 +99,7 @@ struct NoticeScope {
     }
     ~NoticeScope() {
         ui->host->closeAll();
+        // The closed dialogs' waiters resume from the event loop; let them end first.
         QTest::qWait(10);
         delete page;
         ui.reset();
@@ -217,12 +220,14 @@ private slots:
         MessageDialog* first = scope.startHome();
         QVERIFY(first);
         scope.page->showHomeNotice(true);
+        // A second pop-up would open within this.
         QTest::qWait(50);
         QCOMPARE(dialogHost()->openCount(), 1);
         scope.answer(first);
         QCOMPARE(NoticeScope::storedCount(), std::optional<qint64>(1));
 
         scope.page->showHomeNotice(true);
+        // A pop-up would open within this.
         QTest::qWait(50);
         QCOMPARE(dialogHost()->openCount(), 0);
 
@@ -294,6 +299,7 @@ private slots:
             QVERIFY(userClick(scope.ui->root->findChild<QWidget*>(QStringLiteral("dialogBackdrop")),
                               QPoint(5, 5)));
         QTRY_COMPARE_WITH_TIMEOUT(dialogHost()->openCount(), 0, 3000);
+        // The link, where one is opened, opens from the answer's task within this.
         QTest::qWait(20);
         QCOMPARE(scope.opener->opened, opened);
     }
@@ -307,10 +313,11 @@ private slots:
         NoticeScope::configure(Json{{"home_popup", "A"}, {"home_popup_link", toStd(kLink)}});
         scope.page = new HomePage(scope.ui->root.get());
         scope.page->show();
-        QTest::qWait(50);
+        QTRY_VERIFY(opener->checks > 0);
         delete scope.page;
         scope.page = nullptr;
         opener->release.complete();
+        // A pop-up would open right after the link check: give one the time to.
         QTest::qWait(50);
         QCOMPARE(dialogHost()->openCount(), 0);
         QVERIFY(!NoticeScope::storedCount());
@@ -333,6 +340,7 @@ private slots:
 
         store->setParent(nullptr);
         detach(showShopPopup(store));
+        // A pop-up would open within this.
         QTest::qWait(50);
         QCOMPARE(dialogHost()->openCount(), 0);
         delete store;
@@ -340,6 +348,7 @@ private slots:
         NoticeScope::configure(Json{{"shop_popup", ""}});
         QWidget other(scope.ui->root.get());
         detach(showShopPopup(&other));
+        // A pop-up would open within this.
         QTest::qWait(50);
         QCOMPARE(dialogHost()->openCount(), 0);
     }
@@ -396,7 +405,7 @@ private slots:
         MessageDialog* dialog = scope.startHome();
         QVERIFY(dialog);
         QVERIFY(currentSnackBar());
-        QTest::qWait(150); // the dialog's fade-in
+        QTRY_VERIFY(test::dialogEntered(dialog));
         QVERIFY(test::renderShots(scope.ui->root.get(), QStringLiteral("home-notice-") + brand));
         scope.answer(dialog);
         QVERIFY(test::renderShots(scope.ui->root.get(), QStringLiteral("expiry-notice-") + brand));

@@ -106,6 +106,7 @@ class TopSitesPageTest : public QObject {
         page->show();
         loader->release.complete();
         (void)QTest::qWaitFor([page] { return !page->isLoading(); }, 2000);
+        // The rebuild after the load lays out from the event loop; the checks measure it.
         QTest::qWait(30);
         return page;
     }
@@ -226,6 +227,7 @@ private slots:
         QVERIFY(userClick(cards[1]));
         QVERIFY(userClick(cards[0]));
         QVERIFY(QTest::qWaitFor([this] { return !opener->opened.isEmpty(); }, 2000));
+        // A second link would open within this.
         QTest::qWait(30);
         QCOMPARE(opener->opened,
                  QStringList{"https://news.tesk.invalid/world|launch_url_top_site"});
@@ -365,7 +367,7 @@ private slots:
                  translate(QStringLiteral("seconds_till_dismiss"), std::nullopt,
                            {{QStringLiteral("seconds"), QStringLiteral("29")},
                             {QStringLiteral("second_unit"), translate("second_unit")}}));
-        QTest::qWait(150); // the sheet's entrance
+        QTRY_VERIFY(test::topDialogEntered());
         QVERIFY(test::renderShots(ui->root.get(), QStringLiteral("top_sites_after_connect")));
 
         // Staying open stops the count; letting go starts it again from 30.

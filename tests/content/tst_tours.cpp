@@ -197,12 +197,14 @@ class TourOverlayTest : public QObject {
 
     TourOverlay* waitForTour() {
         (void)QTest::qWaitFor([] { return currentTourOverlay() != nullptr; }, 2000);
+        // The overlay places its controls from the event loop; the tests press them.
         QTest::qWait(10);
         return currentTourOverlay();
     }
 
     void release(QWidget* widget, Qt::Key key) {
         QTest::keyRelease(widget, key);
+        // The overlay steps from the event loop.
         QTest::qWait(5);
     }
 
@@ -268,6 +270,7 @@ private slots:
         QCOMPARE(shownOn("home"), (QStringList{"A", "B"}));
 
         detach(showTourForPage("home"));
+        // A tour would show within this.
         QTest::qWait(50);
         QVERIFY(!currentTourOverlay());
     }
@@ -332,6 +335,7 @@ private slots:
         DialogHandle sheet = openDialog(new QLabel(QStringLiteral("A sheet")));
         detach(showAdForSlot("connect"));
         detach(showTourForPage("home"));
+        // The ad and the tour would show within this.
         QTest::qWait(50);
         QVERIFY(overlayAdViews().isEmpty());
         QVERIFY(!currentTourOverlay());
@@ -339,6 +343,7 @@ private slots:
         sheet.close();
         QVERIFY(QTest::qWaitFor([] { return !overlayAdViews().isEmpty(); }, 1000));
         QCOMPARE(overlayAdsOnScreen(), 1);
+        // The tour would show within this.
         QTest::qWait(50);
         QVERIFY(!currentTourOverlay());
         QVERIFY(tourRegistry().pageHasPendingTour("home"));
@@ -356,6 +361,7 @@ private slots:
     // A tour asked for before the tours loaded shows once they have.
     void waitsForTheFirstLoad() {
         detach(showTourForPage("home"));
+        // A tour would show within this.
         QTest::qWait(20);
         QVERIFY(!currentTourOverlay());
         fileTours({tourRecord("G", "home", "https://x.invalid/g.png")});

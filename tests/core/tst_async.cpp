@@ -153,7 +153,8 @@ private slots:
         auto late = awaitTask(withTimeout(valueAfter(300ms, 1), 20ms));
         QVERIFY(late.has_value());
         QVERIFY(!late->has_value());
-        // The dropped task finishing later touches nothing that is gone.
+        // The dropped task finishing later touches nothing that is gone: the pause outlasts its
+        // 300 ms.
         QTest::qWait(400);
 
         auto inTime = awaitTask(withTimeout(valueAfter(1ms, 5), 2000ms));

@@ -124,6 +124,7 @@ private slots:
         const auto before = store().entries;
         const int callsBefore = store().calls;
         const QString id = settle(readerOf(windowsFacts()));
+        // A write would follow the read without a wait of its own: give one the time to land.
         QTest::qWait(50);
         QCOMPARE(id, QStringLiteral("0123456789abcdef0123456789abcdef"));
         QCOMPARE(store().entries, before);
@@ -138,7 +139,7 @@ private slots:
         QVERIFY(awaitTask(initDeviceIdentity(readerOf(windowsFacts()))));
         const QString expected = crypto::md5Hex("6f1c2b9e-3a4d-4e5f-8a9b-0c1d2e3f4a5b");
         QCOMPARE(deviceIdentity().deviceId, expected);
-        // Nothing is stored before the binding has ended.
+        // Nothing is stored before the binding has ended, not even a moment later.
         QTest::qWait(20);
         QVERIFY(!storedDeviceId());
 
@@ -155,8 +156,10 @@ private slots:
         context = std::make_shared<AppContext>();
         registerAppContext(context);
         QVERIFY(awaitTask(initDeviceIdentity(readerOf(windowsFacts()))));
+        // Outlasts the 30 ms limit, so this run has given up storing by the time the binding ends.
         QTest::qWait(200);
         context->nativeBinding().complete();
+        // A store would follow the binding's end at once: give one the time to land.
         QTest::qWait(50);
         QVERIFY(!storedDeviceId());
     }

@@ -13,6 +13,7 @@
 #include "core/settings.h"
 
 #include "support/await_task.h"
+#include "support/base_services.h"
 #include "support/memory_protected_store.h"
 #include "support/process_state.h"
 
@@ -25,18 +26,9 @@ namespace tesk::test {
 
 // A fresh host layer for each test: an in-memory secure store, an ApiClient in the registry,
 // empty lists and flags, the built-in settings, no hooks.
-struct HostFixture {
-    std::shared_ptr<MemoryProtectedStore> memory;
-    std::shared_ptr<SecureStore> store;
-    std::shared_ptr<ApiClient> client;
-
+struct HostFixture : BaseServices {
     void setUp() {
-        memory = std::make_shared<MemoryProtectedStore>();
-        store = std::make_shared<SecureStore>(memory, QStringLiteral("tesk_app_config_service"));
-        resetProcessState();
-        registry().registerSingleton(store);
-        client = std::make_shared<ApiClient>();
-        registry().registerSingleton(client);
+        registerBaseServices(false);
         internetTestSettings() = InternetTestSettings();
     }
 
@@ -45,11 +37,6 @@ struct HostFixture {
     // Waits until the secure store holds `key`.
     bool waitStored(const QString& key, int limitMs = 5000) {
         return QTest::qWaitFor([&] { return memory->entries.contains(key); }, limitMs);
-    }
-
-    // What the secure store holds under `key`, decoded as JSON.
-    std::optional<Json> stored(const QString& key) {
-        return awaitTask(secureReadJson(key)).value_or(std::nullopt);
     }
 };
 

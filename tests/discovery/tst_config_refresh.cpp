@@ -19,13 +19,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::unique_ptr<FakeService> startService() {
-    FakeService::Options options;
-    options.tcp = false;
-    auto service = std::make_unique<FakeService>(options);
-    return service->start() ? std::move(service) : nullptr;
-}
-
 // Makes the service the chosen host, as a probe batch would.
 void choose(const FakeService& service) {
     activeHostList().push_back(service.baseUrl());
@@ -71,7 +64,7 @@ private slots:
     }
 
     void aRefreshFetchesStoresAndApplies() {
-        auto service = startService();
+        auto service = startHttpService();
         QVERIFY(service);
         answerConfig(*service, Json{{"feature", "on"}});
         choose(*service);
@@ -133,7 +126,7 @@ private slots:
     }
 
     void anAnswerThatIsNotOkIsTheServiceReason() {
-        auto service = startService();
+        auto service = startHttpService();
         QVERIFY(service);
         service->answer(QStringLiteral("/api/v3/configurations"),
                         FakeAnswer::json(Json{{"status", "fail"}, {"reason", "maintenance"}}));
@@ -145,7 +138,7 @@ private slots:
     }
 
     void aLanguageChangeDuringTheFetchFetchesAgain() {
-        auto service = startService();
+        auto service = startHttpService();
         QVERIFY(service);
         service->handle(QStringLiteral("/api/v3/configurations"), [](const RecordedRequest& r) {
             const QString lang = jsonString(r.params(), "lang");
@@ -174,8 +167,8 @@ private slots:
     }
 
     void aGivenHostIsAskedInsteadOfTheChosenOne() {
-        auto chosen = startService();
-        auto given = startService();
+        auto chosen = startHttpService();
+        auto given = startHttpService();
         QVERIFY(chosen && given);
         answerConfig(*chosen, Json{{"from", "chosen"}});
         answerConfig(*given, Json{{"from", "given"}});
@@ -192,7 +185,7 @@ private slots:
     }
 
     void aCachedAnswerIsAppliedAgainWhenAsked() {
-        auto service = startService();
+        auto service = startHttpService();
         QVERIFY(service);
         answerConfig(*service, Json{{"feature", "fetched"}});
         choose(*service);
@@ -207,7 +200,7 @@ private slots:
     }
 
     void aReplyNamingANewerConfigurationStartsARefresh() {
-        auto service = startService();
+        auto service = startHttpService();
         QVERIFY(service);
         answerConfig(*service, Json{{"feature", "first"}});
         choose(*service);
@@ -225,7 +218,7 @@ private slots:
     }
 
     void theRefreshCheckFetchesWhenTheScheduleIsDue() {
-        auto service = startService();
+        auto service = startHttpService();
         QVERIFY(service);
         answerConfig(*service, Json{{"config_update_interval", "20"}});
         choose(*service);
@@ -233,6 +226,7 @@ private slots:
         startConfigRefreshTimer();
         // Never fetched: the first tick fetches, and the next ones find it fresh.
         QVERIFY(QTest::qWaitFor([&] { return service->requests().size() == 1; }, 10000));
+        // Four ticks of the 100 ms check, each of which would fetch if it found the schedule due.
         QTest::qWait(400);
         QCOMPARE(service->requests().size(), 1);
         QCOMPARE(remoteConfigState().configRefreshMinutes, 20);
@@ -240,7 +234,7 @@ private slots:
     }
 
     void aBackupPageIsReadWithoutSignature() {
-        auto service = startService();
+        auto service = startHttpService();
         QVERIFY(service);
         answerBackupPage(
             *service, QStringLiteral("/notes"),
@@ -258,7 +252,7 @@ private slots:
     }
 
     void aBackupPageAnswering503IsFetchedFourTimes() {
-        auto service = startService();
+        auto service = startHttpService();
         QVERIFY(service);
         service->answer(QStringLiteral("/notes"), FakeAnswer::text("busy", 503));
         const auto hosts =

@@ -19,16 +19,9 @@ namespace {
 
 using Log = std::shared_ptr<QStringList>;
 
-std::unique_ptr<FakeService> startService() {
-    FakeService::Options options;
-    options.tcp = false;
-    auto service = std::make_unique<FakeService>(options);
-    return service->start() ? std::move(service) : nullptr;
-}
-
 // A host whose ping answers without "mark"; each ping is logged as `name`.
 std::unique_ptr<FakeService> failingHost(const QString& name, Log log) {
-    auto service = startService();
+    auto service = startHttpService();
     if (service) {
         service->handle(QStringLiteral("/api/v3/ping"), [name, log](const RecordedRequest&) {
             log->append(name);
@@ -40,7 +33,7 @@ std::unique_ptr<FakeService> failingHost(const QString& name, Log log) {
 
 // A host that answers the ping with "mark"; each ping is logged as `name`.
 std::unique_ptr<FakeService> goodHost(const QString& name, Log log) {
-    auto service = startService();
+    auto service = startHttpService();
     if (service) {
         service->handle(QStringLiteral("/api/v3/ping"), [name, log](const RecordedRequest&) {
             log->append(name);
@@ -100,7 +93,7 @@ private slots:
             hubAddresses.push_back(hubs.back()->baseUrl());
         }
         auto good = goodHost(QStringLiteral("page host"), log);
-        auto pages = startService();
+        auto pages = startHttpService();
         QVERIFY(good && pages);
         QStringList pageAddresses;
         for (int i = 1; i <= 5; ++i) {
@@ -174,7 +167,7 @@ private slots:
     void aBuiltInPageThatIsAlsoAStoredPageIsReadOnce() {
         auto log = std::make_shared<QStringList>();
         auto good = goodHost(QStringLiteral("good"), log);
-        auto pages = startService();
+        auto pages = startHttpService();
         QVERIFY(good && pages);
         const QByteArray empty = backupPageHtml({});
         const QByteArray carrying = backupPageHtml({{good->baseUrl()}});
@@ -200,7 +193,7 @@ private slots:
     void pageHostsAreProbedAsEachPageArrives() {
         auto log = std::make_shared<QStringList>();
         auto good = goodHost(QStringLiteral("good"), log);
-        auto pages = startService();
+        auto pages = startHttpService();
         SilentHost slowPages;
         QVERIFY(good && pages && slowPages.start());
         answerBackupPage(*pages, QStringLiteral("/quick"), {{good->baseUrl()}});
@@ -295,6 +288,7 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] { return !first->requestsTo(QStringLiteral("/api/v3/hub/report")).isEmpty(); },
             10000));
+        // The report's answer is read right after it comes; the lists must stay as they were.
         QTest::qWait(100);
         QCOMPARE(apiEnvironment().chosenHost, first->baseUrl());
         QCOMPARE(activeHostList(), QStringList{first->baseUrl()});

@@ -32,8 +32,10 @@
 #include "ui/navigation.h"
 
 #include "support/await_task.h"
+#include "support/base_services.h"
 #include "support/fake_hosts.h"
 #include "support/fake_service.h"
+#include "support/home_root.h"
 #include "support/memory_protected_store.h"
 #include "support/process_state.h"
 
@@ -50,23 +52,12 @@ namespace tesk::test {
 // A process as the launch finds it: an in-memory secure store, empty preferences, a support
 // folder of its own, no host chosen, and hubs that are all on loopback (by default one that
 // refuses). The launch's own state and the start-up completer start fresh.
-struct LaunchFixture {
-    std::shared_ptr<MemoryProtectedStore> memory;
-    std::shared_ptr<SecureStore> store;
-    std::shared_ptr<ApiClient> client;
-    std::shared_ptr<AppContext> context;
+struct LaunchFixture : BaseServices {
     std::unique_ptr<QTemporaryDir> support;
     std::unique_ptr<AppRoot> root;
 
     void setUp(const QStringList& hubs = {refusedHostAddress()}) {
-        memory = std::make_shared<MemoryProtectedStore>();
-        store = std::make_shared<SecureStore>(memory, QStringLiteral("tesk_app_config_service"));
-        resetProcessState();
-        registry().registerSingleton(store);
-        client = std::make_shared<ApiClient>();
-        registry().registerSingleton(client);
-        context = std::make_shared<AppContext>();
-        registerAppContext(context);
+        registerBaseServices(true);
         preferenceStoreInstance()->replaceAll(Json::object());
         support = std::make_unique<QTemporaryDir>();
         appGlobals().supportDirectory = support->path();
@@ -98,9 +89,7 @@ struct LaunchFixture {
     // starts the launch once it is shown.
     void showRoot() {
         wireParts();
-        root = std::make_unique<AppRoot>();
-        root->resize(420, 720);
-        root->show();
+        root = showAppRoot();
     }
 
     // A run that was agreed to before, against `service`: set up, consent stored, the root shown
@@ -126,10 +115,6 @@ struct LaunchFixture {
 
     PreferenceStore& preferences() { return *preferenceStoreInstance(); }
 
-    std::optional<Json> stored(const QString& key) {
-        return awaitTask(secureReadJson(key, store)).value_or(std::nullopt);
-    }
-
     // The dialog on top, when it is of type T.
     template <typename T> T* topDialog() const {
         DialogHost* host = dialogHost();
@@ -154,10 +139,8 @@ struct LaunchFixture {
 // A service that answers what the launch asks for: ping, hub report, configuration,
 // translations, user status and accesses.
 inline std::unique_ptr<FakeService> startLaunchService(Json config = Json::object()) {
-    FakeService::Options options;
-    options.tcp = false;
-    auto service = std::make_unique<FakeService>(options);
-    if (!service->start())
+    auto service = startHttpService();
+    if (!service)
         return nullptr;
     answerPing(*service);
     answerHubReport(*service, Json{{"status", "ok"},

@@ -156,6 +156,7 @@ private slots:
         QVERIFY(awaitTask(
             fixture.preferences().setPreference(QStringLiteral("privacyPolicyAgreed"), true)));
         QVERIFY(awaitTask(finishLaunch(std::nullopt)));
+        // The clean-up runs detached after the launch; a deletion would happen within this.
         QTest::qWait(300);
         QVERIFY(QFile::exists(outside));
     }

@@ -348,7 +348,8 @@ private slots:
         QVERIFY(notice->lines().join(u'\n').contains(aside));
         QVERIFY(
             notice->lines().first().contains(translate(QStringLiteral("store_recovered_damaged"))));
-        // Consent waits until the user has read why it is asked again.
+        // Consent waits until the user has read why it is asked again: it does not come within
+        // this.
         QTest::qWait(200);
         QCOMPARE(dialogHost()->openCount(), 1);
 

@@ -1,5 +1,6 @@
 #include "core_fixture.h"
 
+#include "support/loopback_server.h"
 #include "support/test_node.h"
 
 #include <QElapsedTimer>
@@ -12,7 +13,6 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/ssl.hpp>
@@ -22,7 +22,6 @@
 
 #include <array>
 #include <atomic>
-#include <thread>
 
 #include <dlfcn.h>
 
@@ -234,13 +233,10 @@ QByteArray LibraryHost::errorOutput() {
 struct NodeStandIn::Impl {
     using tcp = asio::ip::tcp;
 
-    asio::io_context io;
-    asio::ssl::context tls{asio::ssl::context::tls_server};
-    tcp::acceptor acceptor{io};
+    LoopbackServer server;
     std::atomic<Mode> mode;
     std::atomic<int> drops{0};
     quint16 relayPort = 0;
-    std::thread thread;
 
     // Reads and drops whatever comes until the peer ends.
     template <class Stream> static asio::awaitable<void> ignore(Stream& stream) {
@@ -284,7 +280,7 @@ struct NodeStandIn::Impl {
             co_await ignore(socket);
             co_return;
         case Mode::SilentAfterTls: {
-            asio::ssl::stream<tcp::socket> stream(std::move(socket), tls);
+            asio::ssl::stream<tcp::socket> stream(std::move(socket), server.tls());
             co_await stream.async_handshake(asio::ssl::stream_base::server,
                                             asio::redirect_error(asio::use_awaitable, ec));
             if (!ec)
@@ -295,24 +291,13 @@ struct NodeStandIn::Impl {
             break;
         }
         auto client = std::make_shared<tcp::socket>(std::move(socket));
-        auto node = std::make_shared<tcp::socket>(io);
+        auto node = std::make_shared<tcp::socket>(server.io());
         co_await node->async_connect({asio::ip::address_v4::loopback(), relayPort},
                                      asio::redirect_error(asio::use_awaitable, ec));
         if (ec)
             co_return;
-        asio::co_spawn(io, pipe(client, node), asio::detached);
-        asio::co_spawn(io, pipe(node, client), asio::detached);
-    }
-
-    asio::awaitable<void> acceptLoop() {
-        for (;;) {
-            std::error_code ec;
-            tcp::socket socket =
-                co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
-            if (ec)
-                co_return;
-            asio::co_spawn(io, serve(std::move(socket)), asio::detached);
-        }
+        asio::co_spawn(server.io(), pipe(client, node), asio::detached);
+        asio::co_spawn(server.io(), pipe(node, client), asio::detached);
     }
 };
 
@@ -320,25 +305,19 @@ NodeStandIn::NodeStandIn(Mode mode, quint16 relayPort, const PemPair* certificat
     : d(std::make_unique<Impl>()) {
     d->mode = mode;
     d->relayPort = relayPort;
-    if (certificate) {
-        d->tls.use_certificate_chain(asio::buffer(certificate->certificate));
-        d->tls.use_private_key(asio::buffer(certificate->privateKey), asio::ssl::context::pem);
-    }
-    const Impl::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
-    d->acceptor.open(endpoint.protocol());
-    d->acceptor.bind(endpoint);
-    d->acceptor.listen();
-    asio::co_spawn(d->io, d->acceptLoop(), asio::detached);
-    d->thread = std::thread([io = &d->io] { io->run(); });
+    if (certificate)
+        d->server.useCertificate(*certificate);
+    d->server.start(
+        [impl = d.get()](Impl::tcp::socket socket) { return impl->serve(std::move(socket)); }, 1,
+        "test-stand-in");
 }
 
 NodeStandIn::~NodeStandIn() {
-    d->io.stop();
-    d->thread.join();
+    d->server.stop();
 }
 
 quint16 NodeStandIn::port() const {
-    return d->acceptor.local_endpoint().port();
+    return d->server.port();
 }
 
 void NodeStandIn::setMode(Mode mode) {

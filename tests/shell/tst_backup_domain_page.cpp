@@ -9,6 +9,7 @@
 
 #include "support/press.h"
 #include "support/test_main.h"
+#include "ui/ui_fixture.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -53,8 +54,8 @@ class BackupDomainPageTest : public QObject {
         if (!dialogHost() || dialogHost()->openCount() != 1)
             return nullptr;
         auto* page = dialogHost()->top().dialog()->findChild<BackupDomainPage*>();
-        if (page)
-            QTest::qWait(150); // the dialog fades in
+        if (page && !QTest::qWaitFor([] { return test::topDialogEntered(); }, 5000))
+            return nullptr;
         return page;
     }
 

@@ -19,6 +19,7 @@
 #include "support/fake_service.h"
 #include "support/process_state.h"
 #include "support/test_main.h"
+#include "ui/ui_fixture.h"
 
 #include <QDir>
 #include <QLabel>
@@ -181,10 +182,8 @@ private slots:
         // fetched what across cases.
         test::resetProcessState();
         clearRefreshTable(*hostLayerClient());
-        FakeService::Options options;
-        options.tcp = false;
-        service = std::make_unique<FakeService>(options);
-        QVERIFY(service->start());
+        service = test::startHttpService();
+        QVERIFY(service);
         service->answer(QStringLiteral("/api/v3/configurations"),
                         FakeAnswer::json(Json{{"status", "ok"}, {"config", Json::object()}}));
         test::useHost(service->baseUrl());
@@ -215,7 +214,7 @@ private slots:
         QTRY_COMPARE(textOf("dialogDismiss"), QStringLiteral("Repair network"));
         QCOMPARE(textOf("dialogTitle"), QStringLiteral("Repair the network?"));
         QCOMPARE(screen.window->windowTitle(), QStringLiteral("Tesk"));
-        QTest::qWait(250); // the dialog fades in
+        QTRY_VERIFY(test::topDialogEntered());
         saveShot(QStringLiteral("language-switch-en"));
 
         localeModelOf()->setLanguage(QStringLiteral("zh_hans"));
@@ -246,12 +245,12 @@ private slots:
         dialog.open(*screen.router, screen.top());
         QTRY_COMPARE(stale(dialog).join(QStringLiteral("; ")), QString());
         const QStringList english = shownTexts(dialog);
-        QTest::qWait(250); // the dialog fades in
+        QTRY_VERIFY(test::topDialogEntered());
         saveShot(QStringLiteral("language-%1-en").arg(QLatin1String(dialog.name)));
 
         localeModelOf()->setLanguage(QStringLiteral("zh_hans"));
         QTRY_COMPARE(stale(dialog, english).join(QStringLiteral("; ")), QString());
-        QTest::qWait(50);
+        QTest::qWait(50); // the layouts take the new text widths
         saveShot(QStringLiteral("language-%1-zh_hans").arg(QLatin1String(dialog.name)));
     }
 };

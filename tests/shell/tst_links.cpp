@@ -188,6 +188,7 @@ private slots:
         source.send(QStringLiteral("tesk://open/store?type=vip"));
         source.send(QStringLiteral(""));
         source.send(QStringLiteral("tesk://x/push?push=faq&faq-title=Later"));
+        // Links that did not wait for the start-up would be handled within this.
         QTest::qWait(50);
         QCOMPARE(screen.path(), QStringLiteral("/init"));
 
@@ -306,6 +307,7 @@ private slots:
         if (!launched.isEmpty())
             QCOMPARE(screen.launched.first().toString(), launched);
         QVERIFY(QTest::qWaitFor([&] { return screen.path() == path; }, 2000));
+        // A second navigation would follow within this.
         QTest::qWait(20);
         QCOMPARE(screen.path(), path);
     }
@@ -316,6 +318,7 @@ private slots:
         QCOMPARE(analytics->events.size(), 1);
         QCOMPARE(analytics->events.first().first, QStringLiteral("launch_url_route"));
         navigateTo(QStringLiteral("file:///tmp/x"), screen.root);
+        // A launch would follow within this.
         QTest::qWait(20);
         QCOMPARE(screen.launched.size(), 1);
     }

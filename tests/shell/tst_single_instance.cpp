@@ -107,6 +107,7 @@ private slots:
         InstanceClaim refused = laterStart({QStringLiteral("tesk"), tooLong}, name);
         QVERIFY(!refused.instance);
         QCOMPARE(refused.exitCode, kExitLinkTooLong);
+        // A link that got through would arrive within this.
         QTest::qWait(100);
         QCOMPARE(links.size(), 1);
 
@@ -172,6 +173,7 @@ private slots:
         QVERIFY(third.waitForFinished(60000));
         QCOMPARE(third.exitCode(), kExitLinkTooLong);
         QVERIFY(third.readAllStandardError().contains("link too long"));
+        // A link that got through would be routed within this.
         QTest::qWait(200);
         QCOMPARE(screen.path(), QStringLiteral("/faq"));
         first.reset();

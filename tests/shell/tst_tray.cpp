@@ -202,6 +202,7 @@ private slots:
                                 5000));
         emit tray->icon()->activated(QSystemTrayIcon::DoubleClick);
         emit tray->icon()->activated(QSystemTrayIcon::Context);
+        // A window brought back would show within this.
         QTest::qWait(50);
         QVERIFY(!screen.window->isVisible());
 
@@ -213,6 +214,7 @@ private slots:
         setUpTray();
         tray->updateMenu();
         menuAction(QStringLiteral("trayHide"))->trigger();
+        // A hide would take effect within this.
         QTest::qWait(50);
         QVERIFY(screen.window->isVisible());
         QVERIFY2(log.debugLogShows(QStringLiteral("Tray error: no system tray")),
@@ -405,6 +407,7 @@ private slots:
         menuAction(QStringLiteral("trayQuit"))->trigger();
         menuAction(QStringLiteral("trayQuit"))->trigger();
         QVERIFY(QTest::qWaitFor([&] { return desktop->exitCode.has_value(); }, 5000));
+        // A second quit would disconnect again within this.
         QTest::qWait(50);
         QCOMPARE(operations->disconnects, 1);
         QCOMPARE(*desktop->exitCode, 0);
@@ -425,6 +428,7 @@ private slots:
             QVERIFY(!screen.window->isVisible());
             QVERIFY(QTest::qWaitFor(
                 [&] { return !menuNames().contains(QLatin1String("trayHide")); }, 5000));
+            // A quit would start within this.
             QTest::qWait(50);
             QVERIFY(!desktop->exitCode);
             QCOMPARE(operations->disconnects, 0);

@@ -131,10 +131,8 @@ void answerBackupPage(FakeService& service, const QString& path, const QList<QSt
 }
 
 std::unique_ptr<FakeService> startPingHost(Json extra) {
-    FakeService::Options options;
-    options.tcp = false;
-    auto service = std::make_unique<FakeService>(options);
-    if (!service->start())
+    auto service = startHttpService();
+    if (!service)
         return nullptr;
     answerPing(*service, std::move(extra));
     return service;

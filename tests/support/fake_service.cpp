@@ -201,6 +201,13 @@ FakeService::FakeService(Options options, QObject* parent) : QObject(parent), op
 
 FakeService::~FakeService() = default;
 
+std::unique_ptr<FakeService> startHttpService() {
+    FakeService::Options options;
+    options.tcp = false;
+    auto service = std::make_unique<FakeService>(options);
+    return service->start() ? std::move(service) : nullptr;
+}
+
 bool FakeService::start() {
     if (options_.tls) {
         authority_ = std::make_unique<TestCertificateAuthority>("tesk fake service CA");

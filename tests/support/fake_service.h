@@ -183,6 +183,9 @@ private:
     QList<QPointer<QTcpSocket>> sockets_;
 };
 
+// A started service of HTTP alone (no TLS, no TCP frames); none when it could not start.
+std::unique_ptr<FakeService> startHttpService();
+
 // The pieces the service side shares with tests that check a signature by hand.
 namespace signing {
 // The map's entries sorted by key (code-unit order) as compact JSON.

@@ -1,15 +1,12 @@
 #include "support/origin_server.h"
 
+#include "support/loopback_server.h"
 #include "support/test_node.h"
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/ssl.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
@@ -18,9 +15,6 @@
 #include <charconv>
 #include <chrono>
 #include <mutex>
-#include <thread>
-
-#include <pthread.h>
 
 namespace tesk::test {
 namespace {
@@ -109,7 +103,7 @@ struct OriginServer::Impl {
     explicit Impl(Options opts);
     ~Impl();
 
-    asio::awaitable<void> acceptLoop();
+    asio::awaitable<void> accept(tcp::socket socket);
     template <class Stream> asio::awaitable<void> serve(Stream& stream);
     asio::awaitable<void> servePlain(tcp::socket socket);
     asio::awaitable<void> serveTls(tcp::socket socket);
@@ -117,11 +111,8 @@ struct OriginServer::Impl {
 
     Options options;
     std::unique_ptr<TestCertificateAuthority> ca;
-    asio::io_context io;
-    asio::ssl::context tls{asio::ssl::context::tls_server};
-    tcp::acceptor acceptor{io};
-    std::uint16_t port = 0;
-    std::vector<std::thread> threads;
+    LoopbackServer server;
+    std::uint16_t port = server.port();
     mutable std::mutex mutex;
     std::vector<std::string> heads;
 };
@@ -129,27 +120,14 @@ struct OriginServer::Impl {
 OriginServer::Impl::Impl(Options opts) : options(opts) {
     if (options.scheme == Scheme::Https) {
         ca = std::make_unique<TestCertificateAuthority>("tesk test origin CA");
-        const PemPair server = ca->issueServerCertificate();
-        tls.use_certificate_chain(asio::buffer(server.certificate));
-        tls.use_private_key(asio::buffer(server.privateKey), asio::ssl::context::pem);
+        server.useCertificate(ca->issueServerCertificate());
     }
-    const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
-    acceptor.open(endpoint.protocol());
-    acceptor.bind(endpoint);
-    acceptor.listen();
-    port = acceptor.local_endpoint().port();
-    asio::co_spawn(io, acceptLoop(), asio::detached);
-    for (int i = 0; i < std::max(1, options.threads); ++i)
-        threads.emplace_back([this] {
-            pthread_setname_np(pthread_self(), "test-origin");
-            io.run();
-        });
+    server.start([this](tcp::socket socket) { return accept(std::move(socket)); }, options.threads,
+                 "test-origin");
 }
 
 OriginServer::Impl::~Impl() {
-    io.stop();
-    for (std::thread& thread : threads)
-        thread.join();
+    server.stop();
 }
 
 void OriginServer::Impl::record(std::string head) {
@@ -158,20 +136,13 @@ void OriginServer::Impl::record(std::string head) {
         heads.push_back(std::move(head));
 }
 
-asio::awaitable<void> OriginServer::Impl::acceptLoop() {
-    for (;;) {
-        std::error_code ec;
-        tcp::socket socket = co_await acceptor.async_accept(
-            asio::make_strand(io), asio::redirect_error(asio::use_awaitable, ec));
-        if (ec)
-            co_return;
-        socket.set_option(tcp::no_delay(true), ec);
-        const auto executor = socket.get_executor();
-        if (options.scheme == Scheme::Https)
-            asio::co_spawn(executor, serveTls(std::move(socket)), asio::detached);
-        else
-            asio::co_spawn(executor, servePlain(std::move(socket)), asio::detached);
-    }
+asio::awaitable<void> OriginServer::Impl::accept(tcp::socket socket) {
+    std::error_code ec;
+    socket.set_option(tcp::no_delay(true), ec);
+    if (options.scheme == Scheme::Https)
+        co_await serveTls(std::move(socket));
+    else
+        co_await servePlain(std::move(socket));
 }
 
 asio::awaitable<void> OriginServer::Impl::servePlain(tcp::socket socket) {
@@ -180,7 +151,7 @@ asio::awaitable<void> OriginServer::Impl::servePlain(tcp::socket socket) {
 }
 
 asio::awaitable<void> OriginServer::Impl::serveTls(tcp::socket socket) {
-    TlsStream stream(std::move(socket), tls);
+    TlsStream stream(std::move(socket), server.tls());
     std::error_code ec;
     co_await stream.async_handshake(asio::ssl::stream_base::server,
                                     asio::redirect_error(asio::use_awaitable, ec));

@@ -1,14 +1,14 @@
 #include "support/test_node.h"
 
+#include "support/loopback_server.h"
+
 #include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
 #include <asio/detached.hpp>
-#include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/ssl.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -27,9 +27,7 @@
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
-#include <pthread.h>
 #include <unistd.h>
 
 namespace tesk::test {
@@ -379,61 +377,32 @@ struct TestNode::Impl {
     explicit Impl(Options options);
     ~Impl();
 
-    asio::awaitable<void> acceptLoop();
     asio::awaitable<void> serve(tcp::socket socket);
     asio::awaitable<int> openTarget(const std::string& target, tcp::socket& socket);
     static asio::awaitable<void> relay(std::shared_ptr<Tunnel> tunnel, bool towardsTarget);
 
     Options options;
     std::shared_ptr<const TestCertificateAuthority> ca;
-    asio::io_context io;
-    asio::ssl::context tls{asio::ssl::context::tls_server};
-    tcp::acceptor acceptor{io};
-    std::vector<std::thread> threads;
+    LoopbackServer server;
 
     mutable std::mutex mutex;
     std::vector<NodeConnectRecord> connects;
     std::vector<std::string> stateQueries;
     int failedHandshakes = 0;
     std::atomic<int> openTunnels{0};
-    std::uint16_t port = 0;
+    std::uint16_t port = server.port();
 };
 
 TestNode::Impl::Impl(Options opts) : options(std::move(opts)) {
     ca = options.ca ? options.ca
                     : std::make_shared<const TestCertificateAuthority>("tesk test node CA");
-    const PemPair server = ca->issueServerCertificate();
-    tls.use_certificate_chain(asio::buffer(server.certificate));
-    tls.use_private_key(asio::buffer(server.privateKey), asio::ssl::context::pem);
-    const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
-    acceptor.open(endpoint.protocol());
-    acceptor.bind(endpoint);
-    acceptor.listen();
-    port = acceptor.local_endpoint().port();
-    asio::co_spawn(io, acceptLoop(), asio::detached);
-    for (int i = 0; i < std::max(1, options.threads); ++i)
-        threads.emplace_back([this] {
-            pthread_setname_np(pthread_self(), "test-node");
-            io.run();
-        });
+    server.useCertificate(ca->issueServerCertificate());
+    server.start([this](tcp::socket socket) { return serve(std::move(socket)); }, options.threads,
+                 "test-node");
 }
 
 TestNode::Impl::~Impl() {
-    io.stop();
-    for (std::thread& thread : threads)
-        thread.join();
-}
-
-asio::awaitable<void> TestNode::Impl::acceptLoop() {
-    for (;;) {
-        std::error_code ec;
-        tcp::socket socket = co_await acceptor.async_accept(
-            asio::make_strand(io), asio::redirect_error(asio::use_awaitable, ec));
-        if (ec)
-            co_return;
-        const auto executor = socket.get_executor();
-        asio::co_spawn(executor, serve(std::move(socket)), asio::detached);
-    }
+    server.stop();
 }
 
 asio::awaitable<int> TestNode::Impl::openTarget(const std::string& target, tcp::socket& socket) {
@@ -474,7 +443,7 @@ asio::awaitable<void> TestNode::Impl::serve(tcp::socket socket) {
     socket.set_option(tcp::no_delay(true), ec);
     const auto executor = socket.get_executor();
     auto tunnel =
-        std::make_shared<Tunnel>(TlsStream(std::move(socket), tls), tcp::socket(executor));
+        std::make_shared<Tunnel>(TlsStream(std::move(socket), server.tls()), tcp::socket(executor));
     TlsStream& client = tunnel->client;
     SSL_clear_mode(client.native_handle(), SSL_MODE_RELEASE_BUFFERS);
 

@@ -75,16 +75,14 @@ private slots:
         QVERIFY(ring.isTurning());
         ring.rotation()->setCurrentTime(750); // a quarter turn: -pi/2
         QVERIFY(std::abs(ring.angle() + kPi / 2) < 1e-6);
-        QTest::qWait(100);
+        QTRY_VERIFY2(ring.angle() > -kPi / 2, qPrintable(QString::number(ring.angle())));
         const qreal forward = ring.angle();
-        QVERIFY2(forward > -kPi / 2, qPrintable(QString::number(forward)));
 
         ring.setReverse(true);
         QVERIFY(ring.isTurning());
         QVERIFY2(std::abs(ring.angle() - forward) < 0.05,
                  qPrintable(QString::number(ring.angle())));
-        QTest::qWait(200);
-        QVERIFY2(ring.angle() < forward - 0.1, qPrintable(QString::number(ring.angle())));
+        QTRY_VERIFY2(ring.angle() < forward - 0.1, qPrintable(QString::number(ring.angle())));
         QVERIFY2(ring.angle() > forward - 1.5, qPrintable(QString::number(ring.angle())));
     }
 
@@ -97,14 +95,14 @@ private slots:
         const qreal stood = ring.angle();
         const qreal position = ring.controllerValue();
         QVERIFY(std::abs(position - 0.5) < 0.01);
+        // Some frames of a turning ring, which would move it.
         QTest::qWait(100);
         QCOMPARE(ring.angle(), stood);
 
         ring.setSpinning(true);
         QVERIFY(ring.isTurning());
         QVERIFY(std::abs(ring.controllerValue() - position) < 0.02);
-        QTest::qWait(150);
-        QVERIFY2(ring.angle() > stood + 0.05, qPrintable(QString::number(ring.angle())));
+        QTRY_VERIFY2(ring.angle() > stood + 0.05, qPrintable(QString::number(ring.angle())));
 
         // The same motion again changes nothing: the turn is not restarted.
         const int time = ring.rotation()->currentTime();
@@ -218,7 +216,7 @@ private slots:
         QCOMPARE(button.shownGlow(), connected);
 
         button.setGlow({Qt::transparent, {}, 30, 0});
-        QTest::qWait(100);
+        QTRY_VERIFY(button.shownGlow().spread < 70);
         QVERIFY(button.fading());
         const Glow midway = button.shownGlow();
         QVERIFY2(midway.spread > 0 && midway.spread < 70,
@@ -235,6 +233,7 @@ private slots:
         ring->move(100, 100);
         ring->show();
         QVERIFY(QTest::qWaitFor([&] { return picture->paints > 0; }, 1000));
+        // The paints of the first show come in a few turns; the count starts after them.
         QTest::qWait(50);
         const int before = picture->paints;
         ring->setSpinning(true);

@@ -107,6 +107,7 @@ private slots:
         QVERIFY(dialog->findChild<CircularProgressIndicator*>());
         pressEscape(busy);
         QVERIFY(clickOutside(busy));
+        // A dialog that took the click would close from the event loop: give it some turns.
         QTest::qWait(20);
         QVERIFY(busy.isOpen());
         // Even opened with the defaults, the back action cannot close it.
@@ -306,7 +307,7 @@ private slots:
         fields.onCheckChanged = [&reported](bool on) { reported << on; };
         DialogHandle handle = openDialog(new MessageDialog(std::move(fields)));
         auto* dialog = qobject_cast<MessageDialog*>(handle.dialog());
-        QTest::qWait(150);
+        QTRY_VERIFY(tesk::test::dialogEntered(dialog));
         QVERIFY(dialog->checkBox()->isChecked());
         // A tap on the row beside the box.
         QVERIFY(userClick(dialog->checkRow(), QPoint(2, dialog->checkRow()->height() / 2)));
@@ -374,6 +375,8 @@ private slots:
         DialogHandle handle = openDialog(buildPrivacyPolicyDialog());
         auto* dialog = qobject_cast<ConfirmDialog*>(handle.dialog());
         QVERIFY(dialog);
+        // The wrapped text takes its height over the layout passes of the entrance; a bar that
+        // came then would stay.
         QTest::qWait(300);
         const auto* bar = dialog->scrollView()->findChild<QScrollArea*>()->verticalScrollBar();
         QVERIFY(!bar->isVisible());
@@ -434,7 +437,7 @@ private slots:
                          .arg(i);
         DialogHandle handle = openDialog(new MessageDialog(messageAndLines(QString(), lines)));
         auto* dialog = qobject_cast<MessageDialog*>(handle.dialog());
-        QTest::qWait(150);
+        QTRY_VERIFY(tesk::test::dialogEntered(dialog));
         // The card stays 24 from the window's top and bottom and 40 from its sides.
         QCOMPARE(dialog->geometry(), QRect(40, 24, 340, 672));
         ArrowScrollView* scroll = dialog->scrollView();

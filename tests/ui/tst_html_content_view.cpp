@@ -353,7 +353,7 @@ private slots:
         layout->addStretch();
         column.setGeometry(0, 0, kWidth, 600);
         column.show();
-        QTest::qWait(10);
+        QTRY_COMPARE(view->height(), view->heightForWidth(kWidth));
         const int before = view->height();
         view->setHtmlText(QStringLiteral("<p>one</p><p>two</p><p>three</p><p>four</p>"));
         QVERIFY(QTest::qWaitFor([&] { return view->height() > before * 2; }, 1000));
@@ -398,8 +398,7 @@ private slots:
         layout->addStretch();
         page.resize(kWidth, 1240);
         page.show();
-        QTest::qWait(20);
-        QVERIFY(view->height() > 600);
+        QTRY_VERIFY(view->height() > 600);
         QVERIFY(tesk::test::renderShots(&page, QStringLiteral("html-view-") + word));
     }
 };

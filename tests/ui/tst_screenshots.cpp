@@ -115,8 +115,7 @@ private slots:
         splash->setParent(ui.root.get());
         splash->setGeometry(ui.root->rect());
         splash->show();
-        QTest::qWait(50);
-        QVERIFY(splash->logo()->resolved());
+        QTRY_VERIFY(splash->logo()->resolved());
         QVERIFY(!splash->logo()->pixmap().isNull());
         QCOMPARE(splash->progressBar()->text(), QStringLiteral("50%"));
         // Everything fits the window with the 50 of space at the sides and the bottom.
@@ -147,7 +146,7 @@ private slots:
         fields.checkLabel = translate(QStringLiteral("not_show_again"));
         fields.onCheckChanged = [](bool) {};
         DialogHandle handle = openDialog(new MessageDialog(std::move(fields)));
-        QTest::qWait(200);
+        QTRY_VERIFY(tesk::test::dialogEntered(handle.dialog()));
         QWidget* card = handle.dialog();
         QVERIFY(card->geometry().left() >= 40);
         QVERIFY(card->geometry().right() <= ui.root->width() - 40);
@@ -164,7 +163,7 @@ private slots:
         tesk::test::UiRoot ui;
         placeSamplePage(ui, QStringLiteral("Nodes"));
         detach(showAccountRequiredSheet(ui.root.get()));
-        QTest::qWait(200);
+        QTRY_VERIFY(tesk::test::topDialogEntered());
         QCOMPARE(ui.host->openCount(), 1);
         auto* sheet = qobject_cast<MessageDialog*>(ui.host->top().dialog());
         QVERIFY(sheet);
@@ -174,6 +173,7 @@ private slots:
         QVERIFY(fitsTheWindow(sheet, ui.root.get()));
         save(ui.root.get(), QStringLiteral("account-required-") + word);
         ui.host->top().close();
+        // The sheet's task resumes from the event loop; let it end before the root goes.
         QTest::qWait(10);
     }
 
@@ -191,10 +191,11 @@ private slots:
         };
         for (const auto& [name, dialog] : dialogs) {
             DialogHandle handle = openDialog(dialog);
-            QTest::qWait(200);
+            QTRY_VERIFY(tesk::test::dialogEntered(dialog));
             QVERIFY(fitsTheWindow(dialog, ui.root.get()));
             save(ui.root.get(), name + word);
             handle.close();
+            // The closed dialog goes from the event loop; let it go before the next one comes.
             QTest::qWait(10);
         }
     }
@@ -218,12 +219,12 @@ private slots:
         fields.confirmLabel = QStringLiteral("Reset");
         fields.showCancel = true;
         DialogHandle handle = openDialog(new ConfirmDialog(std::move(fields)));
-        QTest::qWait(200);
+        QTRY_VERIFY(tesk::test::dialogEntered(handle.dialog()));
         save(ui.root.get(), QStringLiteral("confirm-dialog-") + word);
         handle.close();
 
         handle = showProgressDialog();
-        QTest::qWait(200);
+        QTRY_VERIFY(tesk::test::dialogEntered(handle.dialog()));
         save(ui.root.get(), QStringLiteral("progress-dialog-") + word);
         handle.close();
     }
@@ -254,7 +255,7 @@ private slots:
         notice.setAsidePath = QStringLiteral(
             "/home/someone/.local/share/tesk/tesk/protected-store.set-aside-20261216T012934Z.json");
         DialogHandle handle = openDialog(buildStoreRecoveryDialog(notice));
-        QTest::qWait(200);
+        QTRY_VERIFY(tesk::test::dialogEntered(handle.dialog()));
         QWidget* card = handle.dialog();
         QVERIFY(card->geometry().left() >= 40);
         QVERIFY(card->geometry().right() <= ui.root->width() - 40);
@@ -280,8 +281,9 @@ private slots:
         save(ui.root.get(), QStringLiteral("page-scaffold-") + word);
         auto* area = page->findChild<QScrollArea*>();
         area->verticalScrollBar()->setValue(120);
-        QTest::qWait(300);
         QVERIFY(page->scrolled());
+        // The line under the bar fades in; the shot shows it whole.
+        QTRY_COMPARE(page->underlineColour(), scrolledUnderlineColour());
         save(ui.root.get(), QStringLiteral("page-scaffold-scrolled-") + word);
         // The bar keeps its height and its buttons inside the window.
         QCOMPARE(page->bar()->height(), 60);

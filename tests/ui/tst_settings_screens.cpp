@@ -83,9 +83,16 @@ class SettingsScreensTest : public QObject {
         MessageDialog* tip = topDialog();
         if (tickOptOut && !userClick(tip->checkBox()))
             return false;
+        const auto countBefore =
+            preferenceStoreInstance()->getIntPreference(keys::routeModePopupCount);
         dialogHost()->top().close(true);
-        QTest::qWait(50);
-        return true;
+        // The tip counts itself once its answer is in, and the next change reads that count.
+        return QTest::qWaitFor(
+            [&] {
+                return preferenceStoreInstance()->getIntPreference(keys::routeModePopupCount) !=
+                       countBefore;
+            },
+            2000);
     }
 
 private slots:
@@ -176,14 +183,15 @@ private slots:
         QVERIFY(waitForDialog("dnsTip"));
         QVERIFY(topDialog()->closeIconShown());
         dialogHost()->top().close(confirm ? DialogResult(true) : std::nullopt);
-        QTest::qWait(50);
+        // The tip counts itself once its answer is in; the change follows at once or never.
+        QTRY_COMPARE(preferenceStoreInstance()->getIntPreference(keys::dnsModePopupCount),
+                     std::optional<qint64>(1));
         QCOMPARE(context->dnsMode(), confirm ? QStringLiteral("hide") : QString());
         QCOMPARE(page->dnsSwitch()->isChecked(), confirm);
-        QCOMPARE(preferenceStoreInstance()->getIntPreference(keys::dnsModePopupCount),
-                 std::optional<qint64>(1));
         if (!confirm)
             return;
         QVERIFY(userClick(page->dnsSwitch()));
+        // A tip would open at once: give one the time to show.
         QTest::qWait(100);
         QCOMPARE(dialogHost()->openCount(), 0);
         QCOMPARE(context->dnsMode(), QString());
@@ -221,6 +229,7 @@ private slots:
         QCOMPARE(page->languageCards().size(), 2);
         QCOMPARE(page->languageCards().at(1)->titleLabel()->text(), QStringLiteral("简体中文"));
         QVERIFY(userClick(page->languageCards().at(0)));
+        // A snack bar would show at once: give one the time to.
         QTest::qWait(50);
         QVERIFY(!currentSnackBar());
         QVERIFY(userClick(page->languageCards().at(1)));
@@ -247,6 +256,7 @@ private slots:
         QVERIFY(!country->isAutomatic());
         QVERIFY(!page->automaticSwitch()->isChecked());
         dialogHost()->closeAll();
+        // The closed dialog's waiter resumes from the event loop; let it end first.
         QTest::qWait(20);
 
         page->openCountryList();
@@ -259,7 +269,7 @@ private slots:
                 return sheet != nullptr;
             },
             2000));
-        QTest::qWait(200);
+        QTRY_VERIFY(dialogEntered(sheet));
         QVERIFY(renderShots(root.get(), QStringLiteral("country-list-tesk")));
         QTest::keyClicks(sheet->searchField(), QStringLiteral("Germ"));
         QCOMPARE(sheet->listedCodes(), QStringList{QStringLiteral("DE")});

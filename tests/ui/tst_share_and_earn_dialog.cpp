@@ -88,7 +88,7 @@ private slots:
         QWidget* target = control == QLatin1String("main")    ? dialog->dismissButton()
                           : control == QLatin1String("share") ? static_cast<QWidget*>(share)
                                                               : dialog->closeIcon();
-        QTest::qWait(150);
+        QTRY_VERIFY(tesk::test::dialogEntered(dialog));
         QVERIFY(userClick(target));
         const std::optional<DialogResult> result =
             tesk::test::awaitTask(tesk::test::answerOf(handle.result()), 2000);
@@ -155,7 +155,7 @@ private slots:
         tesk::test::useBrand(brand);
         tesk::test::UiRoot ui;
         openDialog(buildPlanExpiredDialog(true));
-        QTest::qWait(200);
+        QTRY_VERIFY(tesk::test::topDialogEntered());
         QVERIFY(tesk::test::renderShots(ui.root.get(), QStringLiteral("plan-expired-") + brand));
     }
 };

@@ -21,6 +21,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(!ticker->scrolls());
+        // Some steps of a running ticker's timer, which would move it.
         QTest::qWait(150);
         QCOMPARE(ticker->offset(), 0.0);
 
@@ -29,14 +30,24 @@ private slots:
         QVERIFY(ticker->scrolls());
         QVERIFY(QTest::qWaitFor([&] { return ticker->offset() > 20; }, 1000));
         const int cycle = QFontMetrics(ticker->font()).horizontalAdvance(ticker->text()) + 48;
-        // It comes round instead of running away.
-        QTest::qWait(1500);
-        QVERIFY(ticker->offset() < cycle);
+        // It comes round instead of running away: the offset falls back before it passes a cycle.
+        qreal furthest = ticker->offset();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const qreal now = ticker->offset();
+                if (now < furthest)
+                    return true;
+                furthest = now;
+                return false;
+            },
+            10000));
+        QVERIFY(furthest < cycle);
 
         ticker->setText(QStringLiteral("Short again"));
         QCOMPARE(ticker->offset(), 0.0);
         ticker->hide();
         ticker->setText(QStringLiteral("Hidden and far too long for a line of two hundred pixels"));
+        // Some steps of a running ticker's timer, which would move it.
         QTest::qWait(150);
         QCOMPARE(ticker->offset(), 0.0);
     }

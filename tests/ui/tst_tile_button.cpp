@@ -71,10 +71,8 @@ private slots:
         resetProcessState();
         client = std::make_shared<ApiClient>();
         registry().registerSingleton(client);
-        FakeService::Options options;
-        options.tcp = false;
-        service = std::make_unique<FakeService>(options);
-        QVERIFY(service->start());
+        service = startHttpService();
+        QVERIFY(service);
         useHost(service->baseUrl());
     }
     void cleanup() {

@@ -226,6 +226,7 @@ private slots:
             dialogHost()->top().close(QVariant(false));
             QVERIFY(QTest::qWaitFor([] { return !topDialog() || isUpdating(); }, 5000));
         } else {
+            // A second prompt would follow the answer at once: give one the time to show.
             QTest::qWait(400);
             QVERIFY(!topDialog());
             QVERIFY(!isUpdating());

@@ -97,9 +97,8 @@ private slots:
         auto* view = new ArrowScrollView(QMargins(10, 10, 10, 10), tallColumn(80), ui->root.get());
         view->setGeometry(0, 0, 300, 300);
         view->show();
-        QTest::qWait(20);
         QScrollBar* bar = view->scrollArea()->verticalScrollBar();
-        QVERIFY(bar->maximum() > 0);
+        QTRY_VERIFY(bar->maximum() > 0);
         // More lies below, but nothing has moved yet.
         QVERIFY(view->atTop() && view->atBottom());
         QVERIFY(!view->topArrowShown() && !view->bottomArrowShown());
@@ -126,7 +125,7 @@ private slots:
         auto* page = new PageScaffold(std::move(fields), ui->root.get());
         page->setGeometry(ui->root->rect());
         page->show();
-        QTest::qWait(20);
+        QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0);
         QCOMPARE(page->bar()->height(), 60);
         QVERIFY(!page->scrolled());
         QCOMPARE(page->underlineTarget().alpha(), 0);
@@ -153,7 +152,7 @@ private slots:
         auto* outer = new PageScaffold(std::move(outerFields), ui->root.get());
         outer->setGeometry(ui->root->rect());
         outer->show();
-        QTest::qWait(20);
+        QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0);
         outer->rescanScrollAreas();
         area->verticalScrollBar()->setValue(30);
         QVERIFY(inner->scrolled());

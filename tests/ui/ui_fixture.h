@@ -61,6 +61,18 @@ inline MessageDialog* topDialogNamed(const char* name) {
     return dialog && dialog->objectName() == QLatin1String(name) ? dialog : nullptr;
 }
 
+// True once `dialog` is shown and its entrance has ended: the host fades a dialog in under an
+// opacity effect and drops the effect at the end, its layout done by then.
+inline bool dialogEntered(const QWidget* dialog) {
+    return dialog && dialog->isVisible() && !dialog->graphicsEffect();
+}
+
+// The same for the top dialog of the process's host; false when none is open.
+inline bool topDialogEntered() {
+    DialogHost* host = dialogHost();
+    return host && host->openCount() > 0 && dialogEntered(host->top().dialog());
+}
+
 inline QCoro::Task<DialogResult> answerOf(Completer<DialogResult> result) {
     co_return co_await result;
 }
