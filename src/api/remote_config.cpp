@@ -49,13 +49,12 @@ std::chrono::milliseconds& checkPeriod() {
     return period;
 }
 
-QCoro::Task<> loadAdsThenNotify(QString language) {
+// The registry of the ads announces the ads it loaded itself.
+QCoro::Task<> loadAds(QString language) {
     auto content = registry().get<RemoteContent>();
     if (!content)
         co_return;
-    const bool changed = co_await content->loadAds(language);
-    if (changed)
-        localeModelOf()->notifyListeners();
+    co_await content->loadAds(language);
 }
 
 } // namespace
@@ -209,12 +208,11 @@ QCoro::Task<> applyRemoteConfig(Json answer, bool waitForNotifications,
     if (hasScreen() && environment.hostChosen) {
         LocaleModel* model = localeModelOf();
         detach(model->fetchTranslations(lang));
-        detach(loadAdsThenNotify(lang));
+        detach(loadAds(lang));
         if (auto regions = registry().get<CountryAndRegions>())
             detach(regions->loadRegionNames(lang));
         if (content)
             detach(content->loadTours(lang));
-        model->notifyListeners();
     }
 
     applyHubConfig();

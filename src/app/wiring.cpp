@@ -156,7 +156,6 @@ QCoro::Task<> refreshForLanguage(QString code) {
     options.maxAge = std::chrono::seconds(60);
     options.reapplyCached = true;
     co_await refreshRemoteConfig(std::move(options));
-    localeModelOf()->notifyListeners();
 }
 
 void followLanguageSwitches(LocaleModel* model) {
@@ -225,9 +224,6 @@ void wireParts() {
         auto country = std::make_shared<CountryState>(
             registry().get<AppContext>(), registry().get<ApiClient>(),
             preferences ? preferences : preferenceStoreInstance());
-        // The screens that show the country follow it.
-        QObject::connect(country.get(), &CountryState::changed, localeModelOf(),
-                         [] { localeModelOf()->notifyListeners(); });
         registry().replaceSingleton(country);
     }
     wireNodes();

@@ -153,6 +153,7 @@ QCoro::Task<bool> AdRegistry::loadAds(QString language) {
     if (language != now)
         co_return co_await loadAds(now);
     prepareAllAdSlots();
+    emit changed();
     co_return true;
 }
 

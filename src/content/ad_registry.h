@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -61,7 +62,8 @@ RotationStep rotationStep(const QList<int>& weights, qint64 counter);
 
 // The ads of every language by slot, the rotation and on-screen counts per slot, in memory for
 // the life of the process.
-class AdRegistry {
+class AdRegistry : public QObject {
+    Q_OBJECT
 public:
     // Loads the ads of `language` (the current one when empty) when they are due; true when the
     // current language's ads were loaded.
@@ -93,6 +95,11 @@ public:
 
     // Forgets everything (tests).
     void reset();
+
+signals:
+    // The ads of the current language were loaded, or an overlay ad left the screen: the
+    // screens showing ads pick again.
+    void changed();
 
 private:
     QHash<QString, QHash<QString, QList<AdRecord>>> adsByLanguage_;

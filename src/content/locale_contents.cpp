@@ -112,7 +112,7 @@ QCoro::Task<> loadInto(QPointer<LocaleModel> model, WebContentKind kind, bool fo
         }
         setLoading(*client, key, false);
         if (model)
-            model->notifyListeners();
+            emit localeContentsNotifier().loaded();
         if (afterFill && filled.is_object())
             afterFill(filled);
     } catch (...) {
@@ -122,6 +122,11 @@ QCoro::Task<> loadInto(QPointer<LocaleModel> model, WebContentKind kind, bool fo
 }
 
 } // namespace
+
+LocaleContentsNotifier& localeContentsNotifier() {
+    static LocaleContentsNotifier notifier;
+    return notifier;
+}
 
 void fillFaqCategories(Json& categories, const Json& records) {
     for (const Json& record : records) {

@@ -3,6 +3,8 @@
 #include "core/json.h"
 #include "core/locale_model.h"
 
+#include <QObject>
+
 namespace tesk {
 
 // The FAQ and the top sites of a language as the LocaleModel keeps them: category to the list
@@ -17,6 +19,15 @@ void fillFaqCategories(Json& categories, const Json& records);
 // "|"-separated links, title as plain text, body with its links rewritten. A promoted site
 // ("promote" true, 1 or on) stands under "featured" as well as under its category.
 void fillTopSiteCategories(Json& categories, const Json& records);
+
+// Announces each fill of the FAQ or the top sites of a language, so that the screens showing
+// them rebuild.
+class LocaleContentsNotifier : public QObject {
+    Q_OBJECT
+signals:
+    void loaded();
+};
+LocaleContentsNotifier& localeContentsNotifier();
 
 // Loads both for the model's current language through the web contents feeds, with the refresh
 // rule of each; registered for the LocaleModel.

@@ -1,11 +1,13 @@
 #include "account/screens/plan_status_card.h"
 #include "account/user.h"
 #include "account/user_model.h"
+#include "api/remote_config.h"
 #include "connection/app_context.h"
 #include "connection/home_state.h"
 #include "connection/screens/connect_button.h"
 #include "connection/screens/glow_box.h"
 #include "connection/screens/home_page.h"
+#include "core/app_globals.h"
 #include "core/clock.h"
 #include "core/locale_model.h"
 #include "core/localisation.h"
@@ -16,6 +18,7 @@
 #include "ui/icons.h"
 #include "ui/navigation.h"
 #include "ui/retranslation.h"
+#include "ui/ticker_text.h"
 
 #include "account/account_fixture.h"
 #include "support/press.h"
@@ -255,6 +258,18 @@ private slots:
         QTRY_COMPARE(page.statusLabel()->text(), QStringLiteral("Connected"));
         // The next test starts from the built-in texts alone.
         installLocaleModel(nullptr);
+    }
+
+    // The notice bar shows the text of the configuration applied last.
+    void noticeBarFollowsTheConfiguration() {
+        HomeScope scope;
+        HomePage& page = scope.open();
+        QVERIFY(!page.findChild<TickerText*>());
+        appGlobals().remoteConfig["home_notice_bar"] = "Maintenance tonight";
+        emit remoteConfigNotifier().applied();
+        TickerText* ticker = nullptr;
+        QTRY_VERIFY((ticker = page.findChild<TickerText*>()));
+        QCOMPARE(ticker->text(), QStringLiteral("Maintenance tonight"));
     }
 
     // A guest with time left asks the sign-in button for the guest status; its buttons lead to an

@@ -2,6 +2,8 @@
 
 #include "api/api_client.h"
 #include "api/refresh_bookkeeping.h"
+#include "api/remote_config.h"
+#include "connection/country_state.h"
 #include "connection/screens/node_tier_list.h"
 #include "connection/screens/nodes_page.h"
 #include "connection/screens/region_flag.h"
@@ -14,6 +16,7 @@
 #include "ui/dialogs/confirm_dialog.h"
 #include "ui/home_content.h"
 #include "ui/icon_button.h"
+#include "ui/retranslation.h"
 #include "ui/ticker_text.h"
 
 #include "support/press.h"
@@ -336,6 +339,9 @@ private slots:
         scope.load(threeTiers());
         NodesPage* page = open(scope);
         mergedTexts_ = true;
+        // As the root view does: every window hears of the change.
+        followLanguage(localeModelOf());
+        const auto stopFollowing = qScopeGuard([] { followLanguage(nullptr); });
         localeModelOf()->setLanguage(QStringLiteral("zh_hans"));
         QVERIFY(QTest::qWaitFor(
             [&] { return page->tabLabels().value(0) == translate(QStringLiteral("node_free")); },
@@ -437,6 +443,18 @@ private slots:
     }
 
     // The notice bar and its link; the loading line follows the node list's loading flag.
+    // A configuration applied while the screen is open brings its notice.
+    void noticeFollowsTheConfiguration() {
+        ScreenScope scope;
+        scope.load(threeTiers());
+        NodesPage* page = open(scope);
+        QVERIFY(!page->noticeBar()->isVisible());
+        appGlobals().remoteConfig = Json{{"nodes_notice_bar", "Maintenance tonight"}};
+        emit remoteConfigNotifier().applied();
+        QVERIFY(page->noticeBar()->isVisible());
+        QCOMPARE(page->noticeText()->text(), QStringLiteral("Maintenance tonight"));
+    }
+
     void noticeAndLoading() {
         ScreenScope scope;
         scope.load(threeTiers());
@@ -466,11 +484,16 @@ private slots:
     void countryChangeReloads() {
         ScreenScope scope;
         scope.load(threeTiers());
+        // The page hears of the change from the registered country state.
+        auto state = std::make_shared<CountryState>(nullptr, nullptr, nullptr);
+        registry().replaceSingleton(state);
+        const auto unregister =
+            qScopeGuard([] { registry().replaceSingleton<CountryState>(nullptr); });
         open(scope);
         scope.nodes.service().clearRequests();
         scope.nodes.country->code = QStringLiteral("jp");
         scope.nodes.client->fetchTimes.clear();
-        localeModelOf()->notifyListeners();
+        emit state->changed();
         QVERIFY(QTest::qWaitFor(
             [&] { return !scope.nodes.service().requestsTo(kNodeListPath).isEmpty(); }, 5000));
         QCOMPARE(jsonString(scope.nodes.service().requestsTo(kNodeListPath).first().params(),

@@ -1,3 +1,4 @@
+#include "api/remote_config.h"
 #include "content/faq_expansion.h"
 #include "content/screens/faq_entry_tile.h"
 #include "content/screens/faq_page.h"
@@ -22,6 +23,7 @@
 
 #include <QKeySequence>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -244,6 +246,26 @@ private slots:
             QVERIFY(QTest::qWaitFor([this] { return !opener->opened.isEmpty(); }, 2000));
             QCOMPARE(opener->opened, QStringList{link + QStringLiteral("|launch_url_faq_more")});
         }
+        delete page;
+    }
+
+    // The site button opens the link of the configuration applied last.
+    void siteButtonFollowsTheConfiguration() {
+        appGlobals().remoteConfig["faq_link"] = "tesk-help://old";
+        opener->launchable << QStringLiteral("tesk-help://old")
+                           << QStringLiteral("tesk-help://new");
+        localeModelOf()->faqByLanguage["en"] = faqFixture();
+        FaqPage* page = open(FaqRouteArgs{});
+        QPointer<QPushButton> before;
+        QTRY_VERIFY((before = page->findChild<QPushButton*>(QStringLiteral("faqMoreButton"))));
+        appGlobals().remoteConfig["faq_link"] = "tesk-help://new";
+        emit remoteConfigNotifier().applied();
+        QTRY_VERIFY(!before);
+        auto* more = page->findChild<QPushButton*>(QStringLiteral("faqMoreButton"));
+        QVERIFY(more);
+        QVERIFY(userClick(more));
+        QTRY_COMPARE(opener->opened,
+                     QStringList{QStringLiteral("tesk-help://new|launch_url_faq_more")});
         delete page;
     }
 

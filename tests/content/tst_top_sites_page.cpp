@@ -1,3 +1,4 @@
+#include "content/ad_registry.h"
 #include "content/screens/top_site_views.h"
 #include "content/screens/top_sites_page.h"
 #include "core/app_globals.h"
@@ -412,6 +413,20 @@ private slots:
         QVERIFY(QTest::qWaitFor([page] { return !page->isLoading(); }, 2000));
         QVERIFY(!child<QLabel>(page, "topSitesEmpty"));
         QCOMPARE(page->findChildren<TopSiteTile*>().size(), 6);
+        delete page;
+    }
+
+    // Ads that arrive after the screen opened show in its header.
+    void headerAdFollowsTheAds() {
+        localeModelOf()->topSitesByLanguage["en"] = sitesFixture();
+        auto ads = std::make_shared<OneHeaderAd>();
+        registry().replaceSingleton<HomeContent>(ads);
+        TopSitesPage* page = open(false);
+        QVERIFY(!child<QLabel>(page, "headerAdView"));
+        ads->ad = Json{{"title", "A header ad"}};
+        emit adRegistry().changed();
+        QTRY_VERIFY(child<QLabel>(page, "headerAdView"));
+        QCOMPARE(child<QLabel>(page, "headerAdView")->text(), QStringLiteral("A header ad"));
         delete page;
     }
 

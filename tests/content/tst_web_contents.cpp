@@ -294,7 +294,7 @@ private slots:
         const QString base = startFeeds(QStringLiteral("www.tesk.invalid"));
         QVERIFY(!base.isEmpty());
         LocaleModel model(QStringLiteral("en"), QStringLiteral("en_US"));
-        QSignalSpy changed(&model, &LocaleModel::changed);
+        QSignalSpy changed(&localeContentsNotifier(), &LocaleContentsNotifier::loaded);
         const QString english = webContentFeedPath(QStringLiteral("en"), QStringLiteral("faq"));
         auto fetches = [this](const QString& path) { return service->requestsTo(path).size(); };
 
@@ -427,7 +427,7 @@ private slots:
             std::make_shared<WebLocaleContentLoader>());
         LocaleModel model(QStringLiteral("en"), QStringLiteral("en_US"));
         model.faqByLanguage["en"] = Json{{"Old", Json::array({{{"nid", "0"}}})}};
-        QSignalSpy changed(&model, &LocaleModel::changed);
+        QSignalSpy changed(&localeContentsNotifier(), &LocaleContentsNotifier::loaded);
         QVERIFY(awaitTask(model.loadFaq()));
         QCOMPARE(changed.count(), 0);
         QCOMPARE(keysOf(model.currentFaqCategories()), QStringList{"Old"});

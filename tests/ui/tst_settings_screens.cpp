@@ -220,6 +220,16 @@ private slots:
             2000));
     }
 
+    // The country entry names the country as it changes.
+    void countryEntryFollowsTheCountry() {
+        country->setCountryCode(QStringLiteral("JP"));
+        auto* page = open<SettingsPage>(QStringLiteral("setting"));
+        QVERIFY(page);
+        QCOMPARE(page->countryCard()->subtitleLabel()->text(), countryDisplayName("JP"));
+        country->setCountryCode(QStringLiteral("DE"));
+        QCOMPARE(page->countryCard()->subtitleLabel()->text(), countryDisplayName("DE"));
+    }
+
     // Picking the current language changes nothing; another switches every open screen at
     // once and says so in the new language.
     void languageSwitch() {
@@ -236,7 +246,8 @@ private slots:
         QCOMPARE(localeModelOf()->languageCode(), QStringLiteral("zh_hans"));
         QVERIFY(currentSnackBar());
         QCOMPARE(currentSnackBar()->text(), QStringLiteral("语言已设置为简体中文"));
-        QCOMPARE(settings->routingCard()->titleLabel()->text(), QStringLiteral("全局代理"));
+        // The open screens re-read their texts once the language change reaches them.
+        QTRY_COMPARE(settings->routingCard()->titleLabel()->text(), QStringLiteral("全局代理"));
     }
 
     // Automatic detection cannot be turned on while connected; turning it off always works,

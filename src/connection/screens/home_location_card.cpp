@@ -15,6 +15,7 @@
 #include "ui/icons.h"
 #include "ui/navigation.h"
 #include "ui/painters.h"
+#include "ui/retranslation.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -134,12 +135,12 @@ HomeLocationCard::HomeLocationCard(HomeLocationCardParts parts, QWidget* parent)
         connect(parts_.nodes, &NodesModel::changed, this, [this] { rebuild(); });
     if (parts_.users)
         connect(parts_.users, &UserModel::changed, this, [this] { rebuild(); });
-    connect(localeModelOf(), &LocaleModel::changed, this, [this] { rebuild(); });
     connect(&brandThemeNotifier(), &BrandThemeNotifier::changed, this, [this] {
         button_->setButtonStyle(locationButtonStyle());
         rebuild();
     });
-    rebuild();
+    // The region names and the texts follow the language.
+    showTranslated(this, [this] { rebuild(); });
 }
 
 HomeLocationCard::~HomeLocationCard() = default;

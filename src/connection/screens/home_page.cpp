@@ -4,6 +4,7 @@
 #include "account/screens/plan_expired_dialog.h"
 #include "account/screens/plan_status_card.h"
 #include "account/user_model.h"
+#include "api/remote_config.h"
 #include "connection/connect_flow.h"
 #include "connection/nodes_model.h"
 #include "connection/screens/connect_button.h"
@@ -193,11 +194,9 @@ HomePage::HomePage(QWidget* parent) : QWidget(parent) {
             refreshSignIn();
         });
     }
-    if (auto* locale = localeModelOf())
-        connect(locale, &LocaleModel::changed, this, [this] {
-            rebuildTopBlock();
-            rebuildActions();
-        });
+    // The notice bar and the search box are the configuration's.
+    connect(&remoteConfigNotifier(), &RemoteConfigNotifier::applied, this,
+            &HomePage::rebuildTopBlock);
     // The menus are rebuilt after the configuration and the user type change, a moment later.
     if (auto menus = remoteMenus())
         connect(menus.get(), &RemoteMenus::changed, this, &HomePage::rebuildActions);
@@ -385,6 +384,14 @@ void HomePage::placeGlowButton() {
     const QRect area(connectArea_->mapTo(glow_->parentWidget(), QPoint(0, 0)),
                      connectArea_->size());
     glow_->setGeometry(area.adjusted(-margin, -margin, margin, margin));
+}
+
+void HomePage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (isLanguageChange(event)) {
+        rebuildTopBlock();
+        rebuildActions();
+    }
 }
 
 bool HomePage::eventFilter(QObject* watched, QEvent* event) {

@@ -211,11 +211,16 @@ NodesPage::NodesPage(NodesRouteArgs args, NodesPageParts parts, QWidget* parent)
         connect(parts_.nodes, &NodesModel::changed, this, [this] { onDependenciesChanged(); });
     if (parts_.users)
         connect(parts_.users, &UserModel::changed, this, [this] { onDependenciesChanged(); });
-    connect(localeModelOf(), &LocaleModel::changed, this, [this] { onDependenciesChanged(); });
+    if (auto country = registry().get<CountryState>())
+        connect(country.get(), &CountryState::changed, this, [this] { onDependenciesChanged(); });
+    // The country button and the notice bar are the configuration's.
+    connect(&remoteConfigNotifier(), &RemoteConfigNotifier::applied, this,
+            [this] { onDependenciesChanged(); });
 
     lastCountry_ = currentCountry();
     current_ = initialTab_;
-    rebuild();
+    // The tier names and the region names follow the language.
+    showTranslated(this, [this] { onDependenciesChanged(); });
     if (parts_.loadOnStart)
         start();
 }

@@ -17,6 +17,7 @@
 #include "ui/icons.h"
 #include "ui/link_opening.h"
 #include "ui/navigation.h"
+#include "ui/retranslation.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -151,7 +152,7 @@ AdView::AdView(AdPick pick, QWidget* overlayOn, std::function<void()> closed, QW
         if (hasUserModel())
             connect(userModelOf(), &UserModel::changed, this, &AdView::checkBannerTarget);
     }
-    connect(localeModelOf(), &LocaleModel::changed, this, &AdView::followLanguage);
+    showTranslated(this, [this] { followLanguage(); });
     startAdView();
     if (overlay_) {
         relayout();
@@ -172,9 +173,8 @@ AdView::~AdView() {
     if (closed_) {
         closed_();
     } else {
-        // The screens that listen to the language rebuild, as after any change of what covers
-        // them.
-        QTimer::singleShot(0, localeModelOf(), [] { localeModelOf()->notifyListeners(); });
+        // The screens showing ads pick again now that the overlay's slot is free.
+        QTimer::singleShot(0, &adRegistry(), [] { emit adRegistry().changed(); });
     }
 }
 

@@ -1,6 +1,8 @@
 #include "content/screens/faq_page.h"
 
+#include "api/remote_config.h"
 #include "content/faq_expansion.h"
+#include "content/locale_contents.h"
 #include "content/screens/faq_entry_tile.h"
 #include "core/async.h"
 #include "core/locale_model.h"
@@ -11,6 +13,7 @@
 #include "ui/html_content_view.h"
 #include "ui/layout_items.h"
 #include "ui/link_opening.h"
+#include "ui/retranslation.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -70,9 +73,13 @@ FaqPage::FaqPage(FaqRouteArgs args, QWidget* parent)
     column_->setAutoFillBackground(false);
     rescanScrollAreas();
 
-    connect(localeModelOf(this), &LocaleModel::changed, this, [this] { rebuild(); });
+    connect(&localeContentsNotifier(), &LocaleContentsNotifier::loaded, this,
+            [this] { rebuild(); });
+    // The "more" button opens the configured link as it stands.
+    connect(&remoteConfigNotifier(), &RemoteConfigNotifier::applied, this, [this] { rebuild(); });
     detach(checkMoreLink(QPointer<FaqPage>(this)));
     detach(load(QPointer<FaqPage>(this), false));
+    showTranslated(this, [this] { rebuild(); });
 }
 
 QList<FaqEntryTile*> FaqPage::entryTiles() const {

@@ -5,6 +5,7 @@
 #include "core/locale_model.h"
 #include "core/localisation.h"
 #include "ui/app_theme.h"
+#include "ui/retranslation.h"
 
 #include <QVBoxLayout>
 
@@ -40,10 +41,9 @@ PageScaffold* setUpMenuScreen(QWidget* page, PageScaffoldFields fields,
     layout->addWidget(scaffold);
     if (UserModel* users = userModelOf(page))
         QObject::connect(users, &UserModel::changed, page, rebuild);
-    QObject::connect(localeModelOf(), &LocaleModel::changed, page, rebuild);
     if (auto menus = remoteMenus())
         QObject::connect(menus.get(), &RemoteMenus::changed, page, rebuild);
-    rebuild();
+    showTranslated(page, std::move(rebuild));
     return scaffold;
 }
 

@@ -1,5 +1,7 @@
 #include "content/screens/top_sites_page.h"
 
+#include "content/ad_registry.h"
+#include "content/locale_contents.h"
 #include "content/screens/top_site_views.h"
 #include "core/async.h"
 #include "core/locale_model.h"
@@ -18,6 +20,7 @@
 #include "ui/link_opening.h"
 #include "ui/navigation.h"
 #include "ui/painters.h"
+#include "ui/retranslation.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -126,8 +129,10 @@ TopSitesPage::TopSitesPage(TopSitesRouteArgs args, QWidget* parent)
     if (args_.openedAfterConnect && !stayOpen_)
         startCountdown();
 
-    connect(localeModelOf(this), &LocaleModel::changed, this, [this] { rebuild(); });
-    rebuild();
+    connect(&localeContentsNotifier(), &LocaleContentsNotifier::loaded, this,
+            [this] { rebuild(); });
+    connect(&adRegistry(), &AdRegistry::changed, this, [this] { rebuild(); });
+    showTranslated(this, [this] { rebuild(); });
     detach(resolveMoreLink(QPointer<TopSitesPage>(this)));
     detach(load(QPointer<TopSitesPage>(this), false));
 }

@@ -1,6 +1,7 @@
 #include "shell/screens/settings_page.h"
 
 #include "connection/app_context.h"
+#include "connection/country_state.h"
 #include "core/async.h"
 #include "core/json.h"
 #include "core/locale_model.h"
@@ -89,8 +90,8 @@ SettingsPage::SettingsPage(QWidget* parent)
 
     if (context_)
         connect(context_.get(), &AppContext::changed, this, &SettingsPage::refresh);
-    // The country's name follows the country state through the locale model's announcement.
-    connect(localeModelOf(), &LocaleModel::changed, this, &SettingsPage::refresh);
+    if (auto country = registry().get<CountryState>())
+        connect(country.get(), &CountryState::changed, this, &SettingsPage::refresh);
     showTranslated(this, [this] { refresh(); });
     if (auto content = registry().get<HomeContent>())
         content->showTourForPage(QStringLiteral("setting"));
