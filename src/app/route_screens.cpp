@@ -54,8 +54,8 @@ void registerRouteScreen(const ScreenRoute& route) {
         registerRouteScreen(route.name, route.build);
 }
 
-void registerRouteScreen(const QString& name, RouteScreenFactory factory) {
-    installedScreens()->factories.insert(name, std::move(factory));
+void registerRouteScreen(const QString& name, const RouteScreenFactory& factory) {
+    installedScreens()->factories.insert(name, factory);
 }
 
 void unregisterRouteScreen(const QString& name) {

@@ -19,7 +19,7 @@ RouteInput routeInputOf(const RouterState& state);
 // coming-soon page; the composition root installs every declared screen, a test only those it
 // drives.
 void registerRouteScreen(const ScreenRoute& route);
-void registerRouteScreen(const QString& name, RouteScreenFactory factory);
+void registerRouteScreen(const QString& name, const RouteScreenFactory& factory);
 void unregisterRouteScreen(const QString& name);
 
 // The screen of a route; the not-found page for an unknown name and for any failure while the

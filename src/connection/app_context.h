@@ -144,8 +144,8 @@ public:
     void setInternetTestsInFlight(int count) { internetTestsInFlight_ = count; }
     // The fastest internet-test answer per node: nodeSettingsKey to {"host", "duration"}.
     const QHash<QString, Json>& probeResults() const { return probeResults_; }
-    void setProbeResult(const QString& key, Json record) {
-        probeResults_.insert(key, std::move(record));
+    void setProbeResult(const QString& key, const Json& record) {
+        probeResults_.insert(key, record);
     }
     // Last values pushed by pushTunnelProperties: "app", "token", "uid", "device", "version".
     const TextMap& pushedTunnelProperties() const { return pushedTunnelProperties_; }
