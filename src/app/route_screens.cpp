@@ -70,11 +70,10 @@ QWidget* buildRouteScreen(const QString& name, const RouterState& state) {
     try {
         std::any args = route->parse ? route->parse(routeInputOf(state)) : std::any();
         QWidget* screen = nullptr;
-        auto installed = registry().get<InstalledScreens>();
-        const auto found = installed ? installed->factories.constFind(name)
-                                     : QHash<QString, RouteScreenFactory>::const_iterator();
-        if (installed && found != installed->factories.cend() && *found) {
-            screen = (*found)(args);
+        const auto installed = registry().get<InstalledScreens>();
+        if (const RouteScreenFactory factory =
+                installed ? installed->factories.value(name) : RouteScreenFactory()) {
+            screen = factory(args);
             if (!screen)
                 return buildNotFoundPage();
         } else if (name == QLatin1String("init")) {
