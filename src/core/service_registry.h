@@ -91,6 +91,21 @@ public:
         return entry ? std::static_pointer_cast<T>(entry->instance) : nullptr;
     }
 
+    // The process's one T: what the root or a test registered, else made with T's default
+    // constructor on first use. It lives until the registry is reset, so a test that resets the
+    // registry starts from a fresh value. Throws while T is an asynchronous entry not yet made.
+    template <typename T> T& instance() {
+        if (auto entry = find(typeid(T))) {
+            if (!entry->instance)
+                throw std::logic_error(std::string("service not made yet: ") + typeid(T).name());
+            return *std::static_pointer_cast<T>(entry->instance);
+        }
+        auto made = std::make_shared<T>();
+        T& value = *made;
+        replaceSingleton<T>(std::move(made));
+        return value;
+    }
+
     template <typename T> bool isRegistered() const { return find(typeid(T)) != nullptr; }
 
     template <typename T> bool isReady() const {

@@ -173,6 +173,19 @@ private slots:
         QVERIFY(registry().get<Broken>());
     }
 
+    void processValuesLiveInTheRegistry() {
+        struct Counter {
+            int value = 0;
+        };
+        registry().instance<Counter>().value = 3;
+        QCOMPARE(registry().instance<Counter>().value, 3);
+        registry().reset();
+        QCOMPARE(registry().instance<Counter>().value, 0);
+        registry().allowReassignment(true);
+        registry().replaceSingleton(std::make_shared<Counter>(Counter{7}));
+        QCOMPARE(registry().instance<Counter>().value, 7);
+    }
+
     void uncaughtErrorsGoToTheDebugLog() {
         QVERIFY(awaitTask(setUpServices()));
         onUncaughtError(std::make_exception_ptr(std::runtime_error("something broke")));
