@@ -43,8 +43,6 @@ void freshHostLayer() {
     registry().registerSingleton(std::make_shared<SecureStore>(
         std::make_shared<MemoryProtectedStore>(), QStringLiteral("tesk_app_config_service")));
     registry().registerSingleton(std::make_shared<ApiClient>());
-    resetPreferenceStoreInstance();
-    resetHostLayer();
 }
 
 // Runs one discovery on the event loop and gives its duration in milliseconds.

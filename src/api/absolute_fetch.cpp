@@ -2,16 +2,16 @@
 
 #include "api/api_errors.h"
 #include "api/sending.h"
+#include "core/service_registry.h"
 
 #include <QNetworkProxy>
 
 namespace tesk {
 namespace {
 
-std::chrono::milliseconds& limitSlot() {
-    static std::chrono::milliseconds limit = std::chrono::seconds(60);
-    return limit;
-}
+struct AbsoluteFetchTimings {
+    std::chrono::milliseconds limit = std::chrono::seconds(60);
+};
 
 // The local proxy of the tunnel core: 127.0.0.1:9876, or the port TESK_CORE_PROXY_PORT moves
 // the core's proxy to (tests that run side by side).
@@ -24,12 +24,8 @@ QNetworkProxy localProxy() {
 
 } // namespace
 
-std::chrono::milliseconds absoluteFetchLimit() {
-    return limitSlot();
-}
-
-void setAbsoluteFetchLimit(std::chrono::milliseconds limit) {
-    limitSlot() = limit;
+std::chrono::milliseconds& absoluteFetchLimit() {
+    return registry().instance<AbsoluteFetchTimings>().limit;
 }
 
 QCoro::Task<AbsoluteFetchResult> fetchAbsoluteUrl(std::shared_ptr<ApiClient> client,

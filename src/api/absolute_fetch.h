@@ -29,7 +29,6 @@ QCoro::Task<AbsoluteFetchResult> fetchAbsoluteUrl(std::shared_ptr<ApiClient> cli
                                                   QString address, bool viaLocalProxy);
 
 // How long fetchAbsoluteUrl waits; tests shorten it.
-std::chrono::milliseconds absoluteFetchLimit();
-void setAbsoluteFetchLimit(std::chrono::milliseconds limit);
+std::chrono::milliseconds& absoluteFetchLimit();
 
 } // namespace tesk

@@ -42,13 +42,11 @@ void ApiEnvironment::reset() {
 }
 
 HostChoiceNotifier& hostChoiceNotifier() {
-    static HostChoiceNotifier notifier;
-    return notifier;
+    return registry().instance<HostChoiceNotifier>();
 }
 
 ApiEnvironment& apiEnvironment() {
-    static ApiEnvironment environment;
-    return environment;
+    return registry().instance<ApiEnvironment>();
 }
 
 QString apiModeForHost(std::optional<QString> host) {

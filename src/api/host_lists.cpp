@@ -157,18 +157,15 @@ QStringList usableHosts(const QStringList& hosts) {
 std::shared_ptr<ApiClient> hostLayerClient() {
     if (auto client = registry().get<ApiClient>())
         return client;
-    static auto fallback = std::make_shared<ApiClient>();
-    return fallback;
+    // The request layer's own client while the root has registered none (a part used alone).
+    struct FallbackClient {
+        std::shared_ptr<ApiClient> client = std::make_shared<ApiClient>();
+    };
+    return registry().instance<FallbackClient>().client;
 }
 
 HostState& hostState() {
-    static HostState state;
-    return state;
-}
-
-void resetHostLayer() {
-    apiEnvironment().reset();
-    hostState().reset();
+    return registry().instance<HostState>();
 }
 
 namespace {

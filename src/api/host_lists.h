@@ -71,12 +71,8 @@ struct HostState {
     std::optional<QDateTime> lastDiscoveryStart;
     std::optional<QString> fastestWebHost;
     quint64 pingSerial = 0;
-
-    void reset() { *this = HostState(); }
 };
 HostState& hostState();
-// Forgets the environment's host values and the host state (tests, and a background run).
-void resetHostLayer();
 
 // The active lists, copied from the stored lists at their first use.
 QStringList& activeHostList();

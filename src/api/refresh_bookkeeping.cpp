@@ -5,6 +5,7 @@
 #include "core/app_globals.h"
 #include "core/async.h"
 #include "core/clock.h"
+#include "core/service_registry.h"
 
 #include <QRegularExpression>
 
@@ -94,8 +95,7 @@ void setLoading(ApiClient& client, const QString& key, bool loading) {
 }
 
 LoadingNotifier& loadingNotifier() {
-    static LoadingNotifier notifier;
-    return notifier;
+    return registry().instance<LoadingNotifier>();
 }
 
 QCoro::Task<bool> loadingSettled(std::shared_ptr<ApiClient> client, QString key,

@@ -39,14 +39,24 @@ bool appResumed() {
            QGuiApplication::applicationState() == Qt::ApplicationActive;
 }
 
+// The main worker's refresh check. The timer goes with the check, or earlier with the
+// application object it was made under.
+struct ConfigRefreshCheck {
+    QPointer<QTimer> timer;
+    std::chrono::milliseconds period{60000};
+
+    ConfigRefreshCheck() = default;
+    ConfigRefreshCheck(const ConfigRefreshCheck&) = delete;
+    ConfigRefreshCheck& operator=(const ConfigRefreshCheck&) = delete;
+    ~ConfigRefreshCheck() { delete timer.data(); }
+};
+
 QPointer<QTimer>& refreshTimer() {
-    static QPointer<QTimer> timer;
-    return timer;
+    return registry().instance<ConfigRefreshCheck>().timer;
 }
 
 std::chrono::milliseconds& checkPeriod() {
-    static std::chrono::milliseconds period(60000);
-    return period;
+    return registry().instance<ConfigRefreshCheck>().period;
 }
 
 // The registry of the ads announces the ads it loaded itself.
@@ -233,8 +243,7 @@ QCoro::Task<> applyRemoteConfig(Json answer, bool waitForNotifications,
 }
 
 RemoteConfigNotifier& remoteConfigNotifier() {
-    static RemoteConfigNotifier notifier;
-    return notifier;
+    return registry().instance<RemoteConfigNotifier>();
 }
 
 void applyInternetTestConfig() {

@@ -227,7 +227,6 @@ int runBackgroundProcess(int argc, char** argv) {
     // The services go with the application object they were made under.
     installUserModel(nullptr);
     registry().reset();
-    resetPreferenceStoreInstance();
     return code;
 }
 

@@ -179,6 +179,8 @@ QCoro::Task<bool> launchInExternalApp(QUrl uri) {
         logDebug(QStringLiteral("link not launched: scheme ") + uri.scheme());
         co_return false;
     }
+    if (auto launcher = registry().get<platform::UrlLauncher>())
+        co_return launcher->launch(uri);
     co_return platform::launchUrl(uri);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/package_info.h"
 #include "core/preference_store.h"
+#include "core/service_registry.h"
 #include "core/settings.h"
 
 #include "core/stored_keys.h"
@@ -14,8 +15,7 @@
 namespace tesk {
 
 AppGlobals& appGlobals() {
-    static AppGlobals globals;
-    return globals;
+    return registry().instance<AppGlobals>();
 }
 
 QString AppGlobals::appVersion() {
@@ -66,10 +66,6 @@ QString AppGlobals::executableDirectory() {
 
 bool AppGlobals::storeEdition() {
     return isStoreEdition(bundleId(), appChannel());
-}
-
-void AppGlobals::reset() {
-    *this = AppGlobals();
 }
 
 bool isStoreEdition(const QString& bundleId, const QString& channel) {

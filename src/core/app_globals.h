@@ -37,9 +37,6 @@ public:
     Json remoteConfig = Json::object();
     Json updateInfo = Json::object();
 
-    // Forgets every value (tests, and a background run's own copies).
-    void reset();
-
 private:
     std::optional<QString> osVersionText_;
     std::optional<QString> appWord_;

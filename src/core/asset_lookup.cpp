@@ -1,6 +1,7 @@
 #include "core/asset_lookup.h"
 
 #include "core/app_globals.h"
+#include "core/service_registry.h"
 
 #include <QFile>
 
@@ -10,14 +11,12 @@ namespace {
 const QString kSourceMark = QStringLiteral("{{source}}");
 const QString kLangMark = QStringLiteral("{{lang}}");
 
+// Expanded template to the asset path found for it.
+struct AssetPathCache {
+    QHash<QString, QString> paths;
+};
 QHash<QString, QString>& cache() {
-    static QHash<QString, QString> paths;
-    return paths;
-}
-
-AssetLoader& loaderSlot() {
-    static AssetLoader loader;
-    return loader;
+    return registry().instance<AssetPathCache>().paths;
 }
 
 void addOnce(QStringList& list, const QString& candidate) {
@@ -38,13 +37,9 @@ QString assetResourcePath(const QString& assetPath) {
     return QStringLiteral(":/") + assetPath;
 }
 
-void setAssetLoader(AssetLoader loader) {
-    loaderSlot() = std::move(loader);
-}
-
 bool assetExists(const QString& assetPath) {
-    if (auto& loader = loaderSlot())
-        return loader(assetPath);
+    if (auto loader = registry().get<AssetLoader>())
+        return loader->exists(assetPath);
     return QFile::exists(assetResourcePath(assetPath));
 }
 

@@ -46,9 +46,13 @@ std::optional<QString> resolveAliasedAssetNow(const QString& assetTemplate,
 std::optional<QString> cachedAssetPath(const QString& expandedTemplate);
 void clearAssetCache();
 
-// Whether an asset exists. Tests replace the check to see which candidates were tried.
-using AssetLoader = std::function<bool(const QString& assetPath)>;
-void setAssetLoader(AssetLoader loader);
+// Whether an asset exists: the registered loader's answer, else whether the build's resources
+// hold it. Tests register a loader to see which candidates were tried.
+class AssetLoader {
+public:
+    virtual ~AssetLoader() = default;
+    virtual bool exists(const QString& assetPath) = 0;
+};
 bool assetExists(const QString& assetPath);
 
 // The resource path of an asset path ("assets/x.png" -> ":/assets/x.png").

@@ -1,14 +1,18 @@
 #include "core/async.h"
 
+#include "core/service_registry.h"
+
 #include <QDebug>
 
 #include <stdexcept>
 
 namespace tesk {
 namespace {
+struct UncaughtErrors {
+    UncaughtErrorHandler handler;
+};
 UncaughtErrorHandler& handlerSlot() {
-    static UncaughtErrorHandler handler;
-    return handler;
+    return registry().instance<UncaughtErrors>().handler;
 }
 } // namespace
 

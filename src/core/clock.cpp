@@ -1,10 +1,17 @@
 #include "core/clock.h"
 
+#include "core/service_registry.h"
+
+#include <optional>
+
 namespace tesk {
 namespace {
+// A test's fixed time; none reads the system clock.
+struct FixedTime {
+    std::optional<QDateTime> now;
+};
 std::optional<QDateTime>& fixedNow() {
-    static std::optional<QDateTime> value;
-    return value;
+    return registry().instance<FixedTime>().now;
 }
 } // namespace
 

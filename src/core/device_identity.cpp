@@ -18,10 +18,9 @@ namespace {
 
 constexpr int kRandomIdentifierBytes = 32;
 
-std::chrono::milliseconds& storeLimit() {
-    static std::chrono::milliseconds limit{30000};
-    return limit;
-}
+struct DeviceIdTimings {
+    std::chrono::milliseconds storeLimit{30000};
+};
 
 std::shared_ptr<PreferenceStore> preferences() {
     if (auto store = registry().get<PreferenceStore>())
@@ -129,7 +128,7 @@ QCoro::Task<> storeIdentifierAfterBinding() {
         auto context = registry().get<ConnectionState>();
         if (!context)
             co_return;
-        if (!co_await withTimeout(waitForBinding(context->nativeBinding()), storeLimit()))
+        if (!co_await withTimeout(waitForBinding(context->nativeBinding()), deviceIdStoreLimit()))
             co_return;
         const QString identifier = deviceIdentity().deviceId;
         if (identifier.isEmpty())
@@ -198,12 +197,7 @@ bool DeviceIdentity::legacyWindows() const {
 }
 
 DeviceIdentity& deviceIdentity() {
-    static DeviceIdentity identity;
-    return identity;
-}
-
-void resetDeviceIdentity() {
-    deviceIdentity() = DeviceIdentity();
+    return registry().instance<DeviceIdentity>();
 }
 
 QString osVersionTextOf(const platform::DeviceFacts& facts) {
@@ -211,12 +205,8 @@ QString osVersionTextOf(const platform::DeviceFacts& facts) {
            facts.minorVersion + QStringLiteral(" (Build ") + facts.buildNumber + u')';
 }
 
-std::chrono::milliseconds deviceIdStoreLimit() {
-    return storeLimit();
-}
-
-void setDeviceIdStoreLimit(std::chrono::milliseconds limit) {
-    storeLimit() = limit;
+std::chrono::milliseconds& deviceIdStoreLimit() {
+    return registry().instance<DeviceIdTimings>().storeLimit;
 }
 
 QCoro::Task<> initDeviceIdentity(DeviceFactsReader readFacts) {

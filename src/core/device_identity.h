@@ -51,8 +51,6 @@ private:
 };
 
 DeviceIdentity& deviceIdentity();
-// Forgets every fact (tests).
-void resetDeviceIdentity();
 
 // The OS version text of the facts: the product name in double quotes, a blank, major "."
 // minor, " (Build ", the build number, ")".
@@ -67,7 +65,6 @@ using DeviceFactsReader = std::function<platform::DeviceFacts()>;
 QCoro::Task<> initDeviceIdentity(DeviceFactsReader readFacts = {});
 
 // How long a new identifier waits for the native binding before this run gives up storing it.
-std::chrono::milliseconds deviceIdStoreLimit();
-void setDeviceIdStoreLimit(std::chrono::milliseconds limit);
+std::chrono::milliseconds& deviceIdStoreLimit();
 
 } // namespace tesk

@@ -1,10 +1,11 @@
 #include "core/internet_test_settings.h"
 
+#include "core/service_registry.h"
+
 namespace tesk {
 
 InternetTestSettings& internetTestSettings() {
-    static InternetTestSettings settings;
-    return settings;
+    return registry().instance<InternetTestSettings>();
 }
 
 } // namespace tesk

@@ -13,9 +13,11 @@
 namespace tesk {
 namespace {
 
+struct DefaultTranslationSource {
+    std::shared_ptr<RemoteTranslationSource> source;
+};
 std::shared_ptr<RemoteTranslationSource>& defaultSourceSlot() {
-    static std::shared_ptr<RemoteTranslationSource> source;
-    return source;
+    return registry().instance<DefaultTranslationSource>().source;
 }
 
 std::shared_ptr<PreferenceStore> preferences() {
@@ -212,26 +214,36 @@ void LocaleModel::setLanguage(const QString& code, std::function<void(const QStr
 }
 
 QCoro::Task<> LocaleModel::fetchTranslations(std::optional<QString> language) {
-    const QString code = language.value_or(language_);
-    auto from = source();
+    return fetchTranslationsFor(QPointer<LocaleModel>(this), language.value_or(language_));
+}
+
+QCoro::Task<> LocaleModel::fetchTranslationsFor(QPointer<LocaleModel> self, QString code) {
+    Completer<> firstLoad = self->firstLoad_;
+    auto from = self->source();
     if (from && from->needsRefresh(code)) {
         try {
             from->setLoading(true);
             TextMap answer = co_await from->fetch(code);
             from->markRefreshed(code);
-            remote_.insert(code, answer);
-            TextMap merged = translations_.value(code);
+            if (!self) {
+                from->setLoading(false);
+                firstLoad.complete();
+                co_return;
+            }
+            self->remote_.insert(code, answer);
+            TextMap merged = self->translations_.value(code);
             copyOver(merged, answer);
-            translations_.insert(code, merged);
-            emit displayTextsChanged();
+            self->translations_.insert(code, merged);
+            emit self->displayTextsChanged();
             from->setLoading(false);
-            emit changed();
+            if (self)
+                emit self->changed();
         } catch (...) {
             from->setLoading(false);
             handleLocaleModelError(std::current_exception());
         }
     }
-    firstLoad_.complete();
+    firstLoad.complete();
 }
 
 void LocaleModel::setRemoteTranslationSource(std::shared_ptr<RemoteTranslationSource> source) {

@@ -127,6 +127,8 @@ signals:
 
 private:
     std::shared_ptr<RemoteTranslationSource> source() const;
+    // The fetch outlives nothing: a model that goes while its texts are on the way takes none.
+    static QCoro::Task<> fetchTranslationsFor(QPointer<LocaleModel> self, QString code);
     void loadBuiltInFiles();
 
     QString language_ = QStringLiteral("en");

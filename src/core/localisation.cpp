@@ -13,9 +13,11 @@
 namespace tesk {
 namespace {
 
+struct InstalledLocaleModel {
+    std::unique_ptr<LocaleModel> model;
+};
 std::unique_ptr<LocaleModel>& modelSlot() {
-    static std::unique_ptr<LocaleModel> model;
-    return model;
+    return registry().instance<InstalledLocaleModel>().model;
 }
 
 // The app's own placeholder values; a caller's parameters are laid over them.

@@ -9,9 +9,13 @@
 namespace tesk {
 namespace {
 
+// The store made before the registry's entry for it exists (the launch reads preferences
+// early); the entry then hands out this same one.
+struct EarlyPreferenceStore {
+    std::shared_ptr<PreferenceStore> store;
+};
 std::shared_ptr<PreferenceStore>& instanceSlot() {
-    static std::shared_ptr<PreferenceStore> instance;
-    return instance;
+    return registry().instance<EarlyPreferenceStore>().store;
 }
 
 [[noreturn]] void wrongType(const QString& key, const char* wanted) {
@@ -117,10 +121,6 @@ std::shared_ptr<PreferenceStore> preferenceStoreInstance() {
         detach(reloadPreferences(slot));
     }
     return slot;
-}
-
-void resetPreferenceStoreInstance() {
-    instanceSlot().reset();
 }
 
 QCoro::Task<std::shared_ptr<PreferenceStore>> createPreferenceStore() {

@@ -58,8 +58,6 @@ private:
 std::shared_ptr<PreferenceStore> preferenceStoreInstance();
 // The store registered in the service registry, else the process's own.
 std::shared_ptr<PreferenceStore> currentPreferences();
-// Forgets the instance (tests).
-void resetPreferenceStoreInstance();
 
 // The registry's asynchronous factory.
 QCoro::Task<std::shared_ptr<PreferenceStore>> createPreferenceStore();

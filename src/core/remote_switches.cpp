@@ -2,6 +2,7 @@
 
 #include "core/app_globals.h"
 #include "core/flags.h"
+#include "core/service_registry.h"
 
 #include <QRegularExpression>
 
@@ -35,8 +36,7 @@ Json cleanStructured(const Json& value) {
 } // namespace
 
 RemoteConfigState& remoteConfigState() {
-    static RemoteConfigState state;
-    return state;
+    return registry().instance<RemoteConfigState>();
 }
 
 std::optional<QString> configValueText(const Json& value) {

@@ -18,16 +18,25 @@ QCoro::Task<QString> lookUpAgentToken() {
     co_return QString();
 }
 
+// What this process reports with: the log attributes, the report switches, and whether the
+// platform's reporting was set up.
+struct ReportingState {
+    bool platformInitialised = false;
+    Json logAttributes = Json::object();
+    Json reportSwitches = Json::object();
+};
+ReportingState& reportingState() {
+    return registry().instance<ReportingState>();
+}
+
 bool& platformInitialised() {
-    static bool value = false;
-    return value;
+    return reportingState().platformInitialised;
 }
 
 } // namespace
 
 Json& logAttributes() {
-    static Json value = Json::object();
-    return value;
+    return reportingState().logAttributes;
 }
 
 void setLogAttributes(const Json& pairs) {
@@ -38,8 +47,7 @@ void setLogAttributes(const Json& pairs) {
 }
 
 Json& reportSwitches() {
-    static Json value = Json::object();
-    return value;
+    return reportingState().reportSwitches;
 }
 
 void setReportSwitches(const Json& switches) {

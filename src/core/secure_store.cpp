@@ -15,9 +15,22 @@ namespace {
 constexpr int kIvLength = 16;
 constexpr int kIvTextLength = 24;
 
-std::chrono::milliseconds& lockLimit() {
-    static std::chrono::milliseconds limit{30000};
-    return limit;
+// The process's secure writes: one at a time, each waiting at most `limit` for its turn.
+struct SecureWrites {
+    AsyncLock lock;
+    std::chrono::milliseconds limit{30000};
+    // The values this process read and could not decrypt, by store and key: a write over one
+    // keeps the old text aside first.
+    QSet<QString> unreadable;
+};
+SecureWrites& secureWrites() {
+    return registry().instance<SecureWrites>();
+}
+
+std::shared_ptr<platform::ProtectedStore> protectedStoreOfThisProcess() {
+    if (auto factory = registry().get<platform::ProtectedStoreFactory>())
+        return factory->create();
+    return platform::defaultProtectedStore();
 }
 
 std::shared_ptr<SecureStore> resolve(std::shared_ptr<SecureStore> store) {
@@ -26,11 +39,8 @@ std::shared_ptr<SecureStore> resolve(std::shared_ptr<SecureStore> store) {
     return registry().get<SecureStore>();
 }
 
-// The values this process read and could not decrypt, by store and key: a write over one keeps
-// the old text aside first.
 QSet<QString>& unreadableValues() {
-    static QSet<QString> values;
-    return values;
+    return secureWrites().unreadable;
 }
 
 QString unreadableId(const SecureStore& store, const QString& key) {
@@ -88,7 +98,7 @@ std::shared_ptr<SecureStore> createSecureStore() {
 }
 
 std::shared_ptr<SecureStore> defaultSecureStore(QString serviceName) {
-    return std::make_shared<SecureStore>(platform::defaultProtectedStore(), std::move(serviceName),
+    return std::make_shared<SecureStore>(protectedStoreOfThisProcess(), std::move(serviceName),
                                          SecureStore::KeyCheck::BeforeFirstUse);
 }
 
@@ -144,16 +154,11 @@ std::optional<QString> tryDecryptStoredText(const QString& stored, const QString
 }
 
 AsyncLock& secureWriteLock() {
-    static AsyncLock lock;
-    return lock;
+    return secureWrites().lock;
 }
 
-std::chrono::milliseconds secureWriteLockLimit() {
-    return lockLimit();
-}
-
-void setSecureWriteLockLimit(std::chrono::milliseconds limit) {
-    lockLimit() = limit;
+std::chrono::milliseconds& secureWriteLockLimit() {
+    return secureWrites().limit;
 }
 
 QCoro::Task<bool> secureWrite(std::optional<QString> value, QString key,

@@ -66,8 +66,7 @@ std::optional<QString> tryDecryptStoredText(const QString& stored,
 // Every write and deletion through secureWrite is serialised by this lock.
 AsyncLock& secureWriteLock();
 // How long a write may wait for the lock and write; tests shorten it.
-std::chrono::milliseconds secureWriteLockLimit();
-void setSecureWriteLockLimit(std::chrono::milliseconds limit);
+std::chrono::milliseconds& secureWriteLockLimit();
 
 // Encrypts and writes `value` under `key`, or deletes the key when there is no value. A value
 // that cannot be encrypted gives false and leaves the stored one alone. When this process read

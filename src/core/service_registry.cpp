@@ -4,6 +4,7 @@
 #include "core/logging.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tesk {
 namespace {
@@ -111,8 +112,15 @@ QCoro::Task<> ServiceRegistry::allReady() {
 }
 
 void ServiceRegistry::reset() {
-    entries_.clear();
-    order_.clear();
+    // A value's destructor may reach the registry again (a model that reads the clock while it
+    // goes): the entries leave the table before they go, newest first, and whatever is made
+    // while they go is cleared after them.
+    for (int round = 0; round < 4 && !entries_.empty(); ++round) {
+        auto entries = std::exchange(entries_, {});
+        const auto order = std::exchange(order_, {});
+        for (auto it = order.rbegin(); it != order.rend(); ++it)
+            entries.erase(*it);
+    }
     reassignmentAllowed_ = false;
 }
 

@@ -45,15 +45,17 @@ public:
     virtual QString location() const = 0;
 };
 
-using ProtectedStoreFactory = std::function<std::shared_ptr<ProtectedStore>()>;
-
 // The platform's store with its default options. On Windows the one protected store of the user;
 // elsewhere one file in the application-support folder. Neither splits entries by namespace, so
 // a change of the app identity loses nothing.
 std::shared_ptr<ProtectedStore> defaultProtectedStore();
 
-// Replaces what defaultProtectedStore() builds (tests hand in a double); an empty factory
-// restores the platform's.
-void setProtectedStoreFactory(ProtectedStoreFactory factory);
+// What makes the secure store's protected store. The root registers none and the platform's
+// is used; a test registers one that hands out a double.
+class ProtectedStoreFactory {
+public:
+    virtual ~ProtectedStoreFactory() = default;
+    virtual std::shared_ptr<ProtectedStore> create() = 0;
+};
 
 } // namespace tesk::platform

@@ -503,7 +503,7 @@ private slots:
     }
 
     void absoluteFetch() {
-        setAbsoluteFetchLimit(5000ms);
+        absoluteFetchLimit() = 5000ms;
         service->answer(QStringLiteral("/probe"), FakeAnswer::json(Json{{"ip", "1.2.3.4"}}));
         auto result = awaitTask(fetchAbsoluteUrl(client, service->baseUrl() + "/probe", false));
         QVERIFY(result);
@@ -530,7 +530,7 @@ private slots:
             QCOMPARE(e.message(), translate(QStringLiteral("error_503")));
         }
         QVERIFY(threw);
-        setAbsoluteFetchLimit(60s);
+        absoluteFetchLimit() = 60s;
     }
 
     void exceptionTexts() {

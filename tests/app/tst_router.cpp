@@ -741,7 +741,6 @@ private slots:
     void toursResetRemovesThePreferenceAndGoesHome() {
         completeStartup();
         router->go(QStringLiteral("/"));
-        resetPreferenceStoreInstance();
         auto store = preferenceStoreInstance();
         QVERIFY(QTest::qWaitFor([&] { return store->loaded(); }, 5000));
         store->replaceAll(Json{{"tours", Json{{"home", 1}}}, {"langCode", "en"}});
@@ -768,7 +767,6 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return path() == QLatin1String("/"); }, 5000));
         QVERIFY(!store->hasPreference(QStringLiteral("tours")));
         QVERIFY(store->hasPreference(QStringLiteral("langCode")));
-        resetPreferenceStoreInstance();
     }
 
     // Every spelling of an action opens that action's dialog.

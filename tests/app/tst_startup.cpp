@@ -77,9 +77,7 @@ class StartupTest : public QObject {
 private slots:
     void init() {
         registry().reset();
-        resetPreferenceStoreInstance();
         resetLoggers();
-        appGlobals().reset();
         appGlobals().supportDirectory = dataDir.path();
         memory = std::make_unique<tesk::test::MemoryStoreScope>();
     }
@@ -89,7 +87,6 @@ private slots:
         setMainWindow(nullptr);
         memory.reset();
         registry().reset();
-        resetPreferenceStoreInstance();
     }
 
     void theRootWiresEveryInterface() {
@@ -145,7 +142,6 @@ private slots:
         logToFile(QStringLiteral("from the first run"));
         resetLoggers();
         registry().reset();
-        resetPreferenceStoreInstance();
         QVERIFY(awaitTask(setUpServices()));
         QVERIFY(!loggedMessages().contains("from the first run"));
         QCOMPARE(loggedMessages().first(), QStringLiteral("----------PROD LOGS----------"));

@@ -98,13 +98,13 @@ unsigned long long currentThreadHash() {
 
 ConnectionScope::ConnectionScope() {
     resetProcessState();
+    memory_.install();
     registry().registerSingleton(
         std::make_shared<SecureStore>(memory_.shared(), appConfigServiceName()));
     registry().registerSingleton(std::make_shared<AnalyticsService>());
-    appGlobals().reset();
     appGlobals().setAppWord(QStringLiteral("Tesk"));
     appGlobals().setOsVersionText(QStringLiteral("\"Windows 10 Pro\" 10.0 (Build 19045)"));
-    resetDeviceIdentity();
+    deviceIdentity() = DeviceIdentity();
     auto& identity = deviceIdentity();
     identity.deviceId = QStringLiteral("identity-from-start");
     identity.deviceName = QStringLiteral("DESK-7");
@@ -127,7 +127,7 @@ ConnectionScope::~ConnectionScope() {
     Settings::load();
     internetTestSettings() = InternetTestSettings();
     context_.reset();
-    resetDeviceIdentity();
+    deviceIdentity() = DeviceIdentity();
     resetProcessState();
 }
 

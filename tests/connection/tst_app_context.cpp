@@ -121,11 +121,10 @@ class AppContextTest : public QObject {
 
 private slots:
     void init() {
-        memory = std::make_unique<tesk::test::MemoryStoreScope>();
         registry().reset();
         registry().allowReassignment(true);
-        resetPreferenceStoreInstance();
-        resetDeviceIdentity();
+        memory = std::make_unique<tesk::test::MemoryStoreScope>();
+        deviceIdentity() = DeviceIdentity();
         internetTestSettings() = InternetTestSettings();
         logAttributes() = Json::object();
         Clock::reset();
@@ -134,9 +133,8 @@ private slots:
     void cleanup() {
         Clock::reset();
         internetTestSettings() = InternetTestSettings();
-        resetDeviceIdentity();
+        deviceIdentity() = DeviceIdentity();
         registry().reset();
-        resetPreferenceStoreInstance();
         memory.reset();
     }
 

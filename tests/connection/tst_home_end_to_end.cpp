@@ -76,7 +76,7 @@ private slots:
         setNativeLibraryPath(std::nullopt);
         setNativeReadinessDelay(std::nullopt);
         internetTestSettings() = InternetTestSettings();
-        resetDeviceIdentity();
+        deviceIdentity() = DeviceIdentity();
     }
 
     void guestTrialFromTheConnectButtonConnectsThroughTheFreeRegion() {

@@ -67,14 +67,14 @@ private slots:
         silent = std::make_unique<SilentHost>();
         QVERIFY(silent->start());
         // Longer than the slowest answer of a row.
-        setAbsoluteFetchLimit(2000ms);
+        absoluteFetchLimit() = 2000ms;
     }
 
     void cleanup() {
         // No test of this case may outlive it.
         QVERIFY(QTest::qWaitFor([&] { return context().internetTestsInFlight() == 0; }, 10000));
         awaitTask(context().disconnect(false));
-        setAbsoluteFetchLimit(60s);
+        absoluteFetchLimit() = 60s;
         silent.reset();
         service.reset();
         scope.reset();

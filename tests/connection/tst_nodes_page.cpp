@@ -1,4 +1,5 @@
 #include "nodes_screen_fixture.h"
+#include "support/seams.h"
 
 #include "api/api_client.h"
 #include "api/refresh_bookkeeping.h"
@@ -93,7 +94,7 @@ class NodesPageTest : public QObject {
 private slots:
     void cleanup() {
         appGlobals().remoteConfig = Json::object();
-        setAssetLoader({});
+        tesk::test::useAssetLoader({});
         // A test that added texts gets a fresh locale model for the next one.
         if (std::exchange(mergedTexts_, false))
             installLocaleModel(nullptr);
@@ -131,11 +132,11 @@ private slots:
         QFETCH(bool, signupLabelKnown);
         QFETCH(QStringList, tiers);
         QFETCH(QStringList, labelKeys);
+        ScreenScope scope;
         mergedTexts_ = signupLabelKnown;
         if (signupLabelKnown)
             localeModelOf()->mergeBuiltInTranslations(
                 localeModelOf()->languageCode(), R"({"node_free_signup": "Free for new users"})");
-        ScreenScope scope;
         scope.signIn(QStringLiteral("free"), admin, newUser);
         scope.load(Json::array({entry("1", "free", "us"), entry("2", "free_signup", "jp"),
                                 entry("3", "regular", "sg"), entry("4", "vip", "gb")}));
@@ -354,7 +355,7 @@ private slots:
     void flags() {
         ScreenScope scope;
         // The model takes "zz" for a country with a flag; its picture then fails to load.
-        setAssetLoader([](const QString& path) {
+        tesk::test::useAssetLoader([](const QString& path) {
             return path.endsWith(QLatin1String("/zz.png")) ||
                    QFile::exists(assetResourcePath(path));
         });

@@ -81,7 +81,7 @@ class DeviceIdentityTest : public QObject {
 
     // One start's identity: settled, then the native binding ends.
     QString settle(DeviceFactsReader reader) {
-        resetDeviceIdentity();
+        deviceIdentity() = DeviceIdentity();
         context = std::make_shared<AppContext>();
         registerAppContext(context);
         if (!awaitTask(initDeviceIdentity(std::move(reader))))
@@ -92,14 +92,12 @@ class DeviceIdentityTest : public QObject {
 
 private slots:
     void init() {
-        memory = std::make_unique<tesk::test::MemoryStoreScope>();
         registry().reset();
         registry().allowReassignment(true);
-        resetPreferenceStoreInstance();
-        resetDeviceIdentity();
-        appGlobals().reset();
+        memory = std::make_unique<tesk::test::MemoryStoreScope>();
+        deviceIdentity() = DeviceIdentity();
         logAttributes() = Json::object();
-        setDeviceIdStoreLimit(30000ms);
+        deviceIdStoreLimit() = 30000ms;
         registry().registerSingleton(
             std::make_shared<SecureStore>(memory->shared(), appConfigServiceName()));
     }
@@ -107,12 +105,10 @@ private slots:
     void cleanup() {
         delete mainWindow();
         setMainWindow(nullptr);
-        setDeviceIdStoreLimit(30000ms);
+        deviceIdStoreLimit() = 30000ms;
         context.reset();
         registry().reset();
-        resetPreferenceStoreInstance();
-        resetDeviceIdentity();
-        appGlobals().reset();
+        deviceIdentity() = DeviceIdentity();
         resetLoggers();
         memory.reset();
     }
@@ -133,7 +129,7 @@ private slots:
     }
 
     void aNewIdentifierComesFromTheMachineAndIsStoredAfterBinding() {
-        resetDeviceIdentity();
+        deviceIdentity() = DeviceIdentity();
         context = std::make_shared<AppContext>();
         registerAppContext(context);
         QVERIFY(awaitTask(initDeviceIdentity(readerOf(windowsFacts()))));
@@ -151,8 +147,8 @@ private slots:
     }
 
     void aBindingThatNeverEndsStoresNothing() {
-        setDeviceIdStoreLimit(30ms);
-        resetDeviceIdentity();
+        deviceIdStoreLimit() = 30ms;
+        deviceIdentity() = DeviceIdentity();
         context = std::make_shared<AppContext>();
         registerAppContext(context);
         QVERIFY(awaitTask(initDeviceIdentity(readerOf(windowsFacts()))));
@@ -246,7 +242,7 @@ private slots:
     }
 
     void legacyWindowsFallsBackToTheOsText() {
-        resetDeviceIdentity();
+        deviceIdentity() = DeviceIdentity();
         appGlobals().setOsVersionText(QStringLiteral("\"Windows 7 Ultimate\" 6.1 (Build 7601)"));
         QVERIFY(deviceIdentity().legacyWindows());
         appGlobals().setOsVersionText(QStringLiteral("Debian GNU/Linux 12 (bookworm)"));
@@ -338,6 +334,7 @@ private slots:
     void aFreshStartStoresTheIdentifier() {
         QTemporaryDir data;
         registry().reset();
+        memory->install();
         appGlobals().supportDirectory = data.path();
         QVERIFY(awaitTask(startApp(), 20000));
         QVERIFY(mainWindow() && mainWindow()->isVisible());

@@ -105,12 +105,10 @@ class LocalisationTest : public QObject {
 
 private slots:
     void init() {
-        memory = std::make_unique<tesk::test::MemoryStoreScope>();
         registry().reset();
         registry().allowReassignment(true);
-        resetPreferenceStoreInstance();
-        appGlobals().reset();
-        resetDeviceIdentity();
+        memory = std::make_unique<tesk::test::MemoryStoreScope>();
+        deviceIdentity() = DeviceIdentity();
         logAttributes() = Json::object();
         setDefaultRemoteTranslationSource(nullptr);
         installLocaleModel(nullptr);
@@ -119,7 +117,6 @@ private slots:
     void cleanup() {
         installLocaleModel(nullptr);
         registry().reset();
-        resetPreferenceStoreInstance();
         memory.reset();
     }
 

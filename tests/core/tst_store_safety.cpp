@@ -88,13 +88,11 @@ class StoreSafetyTest : public QObject {
 
 private slots:
     void init() {
-        platform::setProtectedStoreFactory({});
         folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
         path = QDir(folder).filePath(QStringLiteral("protected-store.json"));
         registry().reset();
-        resetPreferenceStoreInstance();
         logFolder = std::make_unique<QTemporaryDir>();
         resetLoggers();
         createLoggers(logFolder->path());
@@ -104,7 +102,6 @@ private slots:
         if (QTest::currentTestFailed())
             qDebug().noquote() << log();
         registry().reset();
-        resetPreferenceStoreInstance();
         resetLoggers();
         Settings::load();
     }
@@ -222,7 +219,7 @@ private slots:
         QVERIFY(awaitTask(registry().waitReady<PreferenceStore>()));
         auto preferences = registry().get<PreferenceStore>();
         QVERIFY(preferences->preferences().empty());
-        useRegisteredStore(createSecureStore());
+        registry().replaceSingleton(createSecureStore());
         QVERIFY(
             awaitTask(preferences->setPreference(QStringLiteral("appInstallTime"), "now")).value());
         QVERIFY(awaitTask(preferences->setPreference(QStringLiteral("other"), 1)).value());

@@ -50,15 +50,10 @@ private slots:
         registry().reset();
         registry().allowReassignment(true);
         registry().registerSingleton(store);
-        resetPreferenceStoreInstance();
-        setSecureWriteLockLimit(30s);
+        secureWriteLockLimit() = 30s;
     }
 
-    void cleanup() {
-        registry().reset();
-        resetPreferenceStoreInstance();
-        platform::setProtectedStoreFactory({});
-    }
+    void cleanup() { registry().reset(); }
 
     void storedFormIsIvThenCiphertext() {
         const QString stored = encryptStoredText(QStringLiteral("héllo"));
@@ -141,7 +136,7 @@ private slots:
     }
 
     void lockTimeOutGivesFalseWithoutRetry() {
-        setSecureWriteLockLimit(50ms);
+        secureWriteLockLimit() = 50ms;
         auto holder = holdFor(&secureWriteLock(), 400ms);
         QCOMPARE(awaitTask(secureWrite(QStringLiteral("v"), QStringLiteral("k"))).value(), false);
         QCOMPARE(memory->calls, 0);
@@ -196,8 +191,8 @@ private slots:
     }
 
     void firstStartLoadsAnEmptyMapAndBecomesReady() {
-        tesk::test::MemoryStoreScope scope;
         registry().reset();
+        tesk::test::MemoryStoreScope scope;
         QVERIFY(awaitTask(ensurePreferencesLoaded()));
         QVERIFY(awaitTask(registry().waitReady<PreferenceStore>()));
         auto prefs = registry().get<PreferenceStore>();
@@ -206,10 +201,10 @@ private slots:
     }
 
     void storedPreferencesAreLoadedAndReloaded() {
+        registry().reset();
         tesk::test::MemoryStoreScope scope;
         scope.store().entries.insert(QStringLiteral("SharedPreferences"),
                                      encryptStoredText(QStringLiteral(R"({"app":"tesk"})")));
-        registry().reset();
         QVERIFY(awaitTask(ensurePreferencesLoaded()));
         QVERIFY(awaitTask(registry().waitReady<PreferenceStore>()));
         auto prefs = registry().get<PreferenceStore>();
@@ -225,7 +220,6 @@ private slots:
     }
 
     void fileStoreIsPrivateAndSurvivesARestart() {
-        platform::setProtectedStoreFactory({});
         auto fileStore = std::make_shared<SecureStore>(platform::defaultProtectedStore(), "x");
         QVERIFY(
             awaitTask(secureWrite(QStringLiteral("kept"), QStringLiteral("k"), fileStore)).value());
@@ -243,7 +237,6 @@ private slots:
     }
 
     void damagedFileReadsAsNothingAndIsNotOverwritten() {
-        platform::setProtectedStoreFactory({});
         const QString path = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
                                  .filePath(QStringLiteral("protected-store.json"));
         QFile file(path);

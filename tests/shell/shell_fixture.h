@@ -16,6 +16,7 @@
 #include "core/service_registry.h"
 #include "platform/url_launcher.h"
 #include "store/screens/store_routes.h"
+#include "support/seams.h"
 #include "ui/link_opening.h"
 #include "ui/navigation.h"
 
@@ -41,7 +42,7 @@ struct ShellScreen {
         initialLink() = QUrl(QStringLiteral("/"));
         resetIncomingLinks();
         registry().replaceSingleton<LinkOpener>(std::make_shared<DesktopLinkOpener>());
-        platform::setUrlLauncher([this](const QUrl& url) {
+        tesk::test::useUrlLauncher([this](const QUrl& url) {
             launched.push_back(url);
             return true;
         });
@@ -62,7 +63,7 @@ struct ShellScreen {
         registry().replaceSingleton<LinkOpener>(nullptr);
         registry().replaceSingleton<MenuContent>(nullptr);
         registry().replaceSingleton<AnalyticsService>(nullptr);
-        platform::setUrlLauncher({});
+        tesk::test::useUrlLauncher({});
         setMainWindow(nullptr);
         window.reset();
         root = nullptr;

@@ -1,5 +1,6 @@
 #include "shell_fixture.h"
 #include "support/recording_parts.h"
+#include "support/seams.h"
 
 #include "support/await_task.h"
 #include "support/test_main.h"
@@ -324,7 +325,7 @@ private slots:
     }
 
     void aLaunchTheDesktopRefusesAnswersFalse() {
-        platform::setUrlLauncher([](const QUrl&) { return false; });
+        tesk::test::useUrlLauncher([](const QUrl&) { return false; });
         QCOMPARE(awaitTask(launchExternalUrl(QStringLiteral("https://example.com"))), false);
         // openLinkOrRoute answers true for an openable link whatever the launch reports.
         QCOMPARE(awaitTask(openLinkOrRoute(QStringLiteral("https://example.com"))), true);

@@ -1,4 +1,5 @@
 #include "shell_fixture.h"
+#include "support/seams.h"
 
 #include "app/desktop_environment.h"
 #include "app/main_window.h"
@@ -148,7 +149,7 @@ private slots:
         operations->never.complete();
         screen.tearDown();
         tray = nullptr;
-        setAssetLoader({});
+        tesk::test::useAssetLoader({});
         clearAssetCache();
         registry().reset();
         context.reset();
@@ -342,7 +343,7 @@ private slots:
         QFETCH(QString, asset);
         appGlobals().startSource = source;
         if (!withCheckIcons) {
-            setAssetLoader([](const QString& path) {
+            tesk::test::useAssetLoader([](const QString& path) {
                 return !path.contains(QLatin1String("_check")) &&
                        QFile::exists(assetResourcePath(path));
             });
@@ -361,7 +362,8 @@ private slots:
         const QString before = tray->iconAsset();
         // A source whose icon the lookup "finds" but that is not there.
         appGlobals().startSource = QStringLiteral("ghost");
-        setAssetLoader([](const QString& path) { return path.contains(QLatin1String("ghost")); });
+        tesk::test::useAssetLoader(
+            [](const QString& path) { return path.contains(QLatin1String("ghost")); });
         context->setTunneled(true);
         context->setInternetState(InternetState::Verified);
         QVERIFY(awaitTask(tray->updateIcon()));

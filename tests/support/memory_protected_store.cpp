@@ -1,6 +1,7 @@
 #include "support/memory_protected_store.h"
 
 #include "core/async.h"
+#include "core/service_registry.h"
 
 namespace tesk::test {
 
@@ -63,13 +64,29 @@ int MemoryProtectedStore::nextSerial() {
     return ++serial;
 }
 
+namespace {
+class MemoryStoreFactory : public platform::ProtectedStoreFactory {
+public:
+    explicit MemoryStoreFactory(std::shared_ptr<MemoryProtectedStore> store)
+        : store_(std::move(store)) {}
+    std::shared_ptr<platform::ProtectedStore> create() override { return store_; }
+
+private:
+    std::shared_ptr<MemoryProtectedStore> store_;
+};
+} // namespace
+
 MemoryStoreScope::MemoryStoreScope() : store_(std::make_shared<MemoryProtectedStore>()) {
-    auto store = store_;
-    platform::setProtectedStoreFactory([store] { return store; });
+    install();
+}
+
+void MemoryStoreScope::install() {
+    registry().replaceSingleton<platform::ProtectedStoreFactory>(
+        std::make_shared<MemoryStoreFactory>(store_));
 }
 
 MemoryStoreScope::~MemoryStoreScope() {
-    platform::setProtectedStoreFactory({});
+    registry().replaceSingleton<platform::ProtectedStoreFactory>(nullptr);
 }
 
 } // namespace tesk::test

@@ -51,6 +51,9 @@ public:
     MemoryStoreScope(const MemoryStoreScope&) = delete;
     MemoryStoreScope& operator=(const MemoryStoreScope&) = delete;
 
+    // Registers the factory again after a registry reset.
+    void install();
+
     MemoryProtectedStore& store() { return *store_; }
     std::shared_ptr<MemoryProtectedStore> shared() { return store_; }
 

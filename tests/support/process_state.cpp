@@ -1,14 +1,9 @@
 #include "support/process_state.h"
 
 #include "api/api_environment.h"
-#include "api/host_lists.h"
 #include "app/host_check.h"
 #include "content/ad_registry.h"
 #include "content/tour_registry.h"
-#include "core/app_globals.h"
-#include "core/clock.h"
-#include "core/preference_store.h"
-#include "core/remote_switches.h"
 #include "core/screen_presence.h"
 #include "core/service_registry.h"
 #include "core/settings.h"
@@ -32,13 +27,8 @@ private:
 void resetProcessState() {
     registry().reset();
     registry().allowReassignment(true);
-    resetPreferenceStoreInstance();
-    resetHostLayer();
     resetHostCheck();
-    appGlobals().reset();
-    remoteConfigState().reset();
     Settings::load();
-    Clock::reset();
     adRegistry().reset();
     tourRegistry().reset();
 }

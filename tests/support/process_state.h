@@ -4,9 +4,10 @@
 
 namespace tesk::test {
 
-// Puts the process-wide values back to those of a fresh process: the service registry (and with
-// it every wired part and model), the app values, the host layer, the preferences, the remote
-// configuration, the built-in settings and the clock. Every fixture starts and ends with it.
+// Puts the process back to a fresh one: the service registry, and with it every wired part,
+// model and process value (the app values, the host layer, the preferences, the remote
+// configuration, the clock, the timings), then the built-in settings. Every fixture starts and
+// ends with it.
 void resetProcessState();
 
 // Points the request layer at `host`: chosen, in the active list, its API mode in effect.

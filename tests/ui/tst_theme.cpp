@@ -1,5 +1,6 @@
 #include "core/app_globals.h"
 #include "core/asset_lookup.h"
+#include "support/seams.h"
 #include "ui/app_theme.h"
 #include "ui/async_asset_image.h"
 #include "ui/brand_theme.h"
@@ -32,7 +33,7 @@ class ThemeTest : public QObject {
 
 private slots:
     void cleanup() {
-        setAssetLoader({});
+        tesk::test::useAssetLoader({});
         clearAssetCache();
         appGlobals().startSource = QStringLiteral("tesk");
         appGlobals().currentLanguage = QStringLiteral("en");
@@ -176,7 +177,7 @@ private slots:
 
     void joinedSourceTriesEachAliasThenTesk() {
         QStringList tried;
-        setAssetLoader([&tried](const QString& path) {
+        tesk::test::useAssetLoader([&tried](const QString& path) {
             tried << path;
             return false;
         });
@@ -205,7 +206,7 @@ private slots:
 
     void theFirstAssetThatLoadsIsCached() {
         QStringList tried;
-        setAssetLoader([&tried](const QString& path) {
+        tesk::test::useAssetLoader([&tried](const QString& path) {
             tried << path;
             return path == QLatin1String("assets/images/alias/tesk/logo.png");
         });
@@ -226,7 +227,7 @@ private slots:
     }
 
     void appIconFallsBackToTheGenericIcon() {
-        setAssetLoader([](const QString&) { return false; });
+        tesk::test::useAssetLoader([](const QString&) { return false; });
         auto found = awaitTask(
             resolveAppIconAsset(QStringLiteral("assets/images/alias/{{source}}/app_icon.ico"),
                                 AssetLookupOptions{QStringLiteral("ico"), {}, {}}));
@@ -276,7 +277,7 @@ private slots:
         auto regular = awaitTask(regularBadgeImage());
         QCOMPARE(regular.value(), std::optional<QString>(QStringLiteral(
                                       "assets/images/themes/tesk/regular_badge.png")));
-        setAssetLoader([](const QString&) { return false; });
+        tesk::test::useAssetLoader([](const QString&) { return false; });
         QVERIFY(!awaitTask(vipBadgeImage()).value());
     }
 };
