@@ -3,8 +3,6 @@
 #include "api/api_environment.h"
 #include "api/host_lists.h"
 #include "app/host_check.h"
-#include "content/ad_registry.h"
-#include "content/tour_registry.h"
 #include "core/app_globals.h"
 #include "core/clock.h"
 #include "core/preference_store.h"
@@ -39,8 +37,6 @@ void resetProcessState() {
     remoteConfigState().reset();
     Settings::load();
     Clock::reset();
-    adRegistry().reset();
-    tourRegistry().reset();
 }
 
 void useHost(const QString& host) {
