@@ -2,7 +2,6 @@
 
 #include "api/api_environment.h"
 #include "api/host_lists.h"
-#include "app/host_check.h"
 #include "core/app_globals.h"
 #include "core/clock.h"
 #include "core/preference_store.h"
@@ -32,7 +31,6 @@ void resetProcessState() {
     registry().allowReassignment(true);
     resetPreferenceStoreInstance();
     resetHostLayer();
-    resetHostCheck();
     appGlobals().reset();
     remoteConfigState().reset();
     Settings::load();
