@@ -3,6 +3,7 @@
 #include "app/app_navigation.h"
 #include "app/route_list.h"
 #include "app/route_screens.h"
+#include "core/service_registry.h"
 
 namespace tesk {
 
@@ -12,8 +13,7 @@ const std::vector<Route>& AppRouter::routeList() {
 }
 
 RouteObserver& AppRouter::routeObserver() {
-    static RouteObserver observer;
-    return observer;
+    return registry().instance<RouteObserver>();
 }
 
 bool isInitializedExtra(const QVariant& extra) {

@@ -47,14 +47,22 @@ struct HostCheckRun {
     Completer<> reinitDone;
 };
 
+// The check under way (0 for none) and the last id handed out.
+struct HostCheckIds {
+    quint64 running = 0;
+    quint64 last = 0;
+};
+
+HostCheckIds& checkIds() {
+    return registry().instance<HostCheckIds>();
+}
+
 quint64& runningCheck() {
-    static quint64 id = 0;
-    return id;
+    return checkIds().running;
 }
 
 quint64 nextCheckId() {
-    static quint64 id = 0;
-    return ++id;
+    return ++checkIds().last;
 }
 
 void release(const HostCheckRun& run) {
@@ -165,10 +173,6 @@ QCoro::Task<> reinitAndSignal(std::shared_ptr<HostCheckRun> run) {
 
 bool hostCheckRunning() {
     return runningCheck() != 0;
-}
-
-void resetHostCheck() {
-    runningCheck() = 0;
 }
 
 QCoro::Task<> runStartupHostCheck(bool reinitialise, bool silent) {

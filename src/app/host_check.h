@@ -31,7 +31,4 @@ MessageDialog* buildHostFailureDialog(const std::vector<ProbeResult>& failures, 
 // Shows it (nothing for an empty summary) and acts on its button.
 QCoro::Task<> showHostFailureDialog(QWidget* context, std::vector<ProbeResult> failures);
 
-// Forgets the running mark (tests).
-void resetHostCheck();
-
 } // namespace tesk

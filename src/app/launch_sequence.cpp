@@ -145,14 +145,25 @@ void LaunchState::reset() {
 }
 
 LaunchState& launchState() {
-    static LaunchState state;
-    return state;
+    return registry().instance<LaunchState>();
 }
+
+namespace {
+
+// Held by a stage across its waits: when the registry is reset meanwhile, the stage goes on
+// with a state no one reads instead of one that is gone.
+std::shared_ptr<LaunchState> keptLaunchState() {
+    launchState();
+    return registry().get<LaunchState>();
+}
+
+} // namespace
 
 // --- Stages -----------------------------------------------------------------------------------
 
 QCoro::Task<> startLaunchSequence() {
-    auto& state = launchState();
+    const std::shared_ptr<LaunchState> keptState = keptLaunchState();
+    LaunchState& state = *keptState;
     if (state.started)
         co_return;
     state.started = true;
@@ -216,7 +227,8 @@ QCoro::Task<> startLaunchSequence() {
 }
 
 QCoro::Task<> loadInitialData(LaunchFailures failures) {
-    auto& state = launchState();
+    const std::shared_ptr<LaunchState> keptState = keptLaunchState();
+    LaunchState& state = *keptState;
     // Discovery may report a chosen host and then a summary; the data load runs once.
     if (state.initialDataStarted)
         co_return;

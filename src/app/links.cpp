@@ -100,29 +100,40 @@ struct IncomingLinkQueue {
     int generation = 0;
     QPointer<IncomingLinkSource> source;
     QMetaObject::Connection subscription;
+    // The subscription's receiver: a fresh queue no longer hears the source the one before it
+    // followed.
+    QObject receiver;
 };
 
 IncomingLinkQueue& linkQueue() {
-    static IncomingLinkQueue queue;
-    return queue;
+    return registry().instance<IncomingLinkQueue>();
+}
+
+// Whether the drain of `queue` in `generation` goes on: the queue is still the process's one
+// and was not reset since.
+bool isCurrentDrain(const std::shared_ptr<IncomingLinkQueue>& queue, int generation) {
+    return registry().get<IncomingLinkQueue>() == queue && queue->generation == generation;
 }
 
 QCoro::Task<> drainIncomingLinks(int generation) {
-    auto& queue = linkQueue();
+    // Held by the drain across its waits: when the registry is reset meanwhile, it ends on a
+    // queue of its own instead of one that is gone.
+    linkQueue();
+    const std::shared_ptr<IncomingLinkQueue> queue = registry().get<IncomingLinkQueue>();
     co_await startupCompleter();
     // Out of the completer's call: the launch sequence finishes its own step first.
     co_await sleepFor(std::chrono::milliseconds(0));
-    while (queue.generation == generation && !queue.pending.empty()) {
-        QUrl link = std::move(queue.pending.front());
-        queue.pending.pop_front();
+    while (isCurrentDrain(queue, generation) && !queue->pending.empty()) {
+        QUrl link = std::move(queue->pending.front());
+        queue->pending.pop_front();
         try {
             co_await handleIncomingLink(std::move(link), false);
         } catch (...) {
             logDebug(QStringLiteral("incoming link: ") + describeError(std::current_exception()));
         }
     }
-    if (queue.generation == generation)
-        queue.draining = false;
+    if (isCurrentDrain(queue, generation))
+        queue->draining = false;
 }
 
 void enqueueIncomingLink(const QString& text) {
@@ -291,8 +302,9 @@ void initDeepLinks(IncomingLinkSource& source) {
     if (queue.source)
         QObject::disconnect(queue.subscription);
     queue.source = &source;
-    queue.subscription = QObject::connect(&source, &IncomingLinkSource::linkArrived, &source,
-                                          [](const QString& text) { enqueueIncomingLink(text); });
+    queue.subscription =
+        QObject::connect(&source, &IncomingLinkSource::linkArrived, &queue.receiver,
+                         [](const QString& text) { enqueueIncomingLink(text); });
     if (const auto launch = parseLinkText(source.launchLink()))
         initialLink() = *launch;
 }

@@ -5,6 +5,7 @@
 #include "core/locale_model.h"
 #include "core/localisation.h"
 #include "core/logging.h"
+#include "core/service_registry.h"
 #include "ui/retranslation.h"
 
 #include <QCloseEvent>
@@ -13,9 +14,12 @@
 
 namespace tesk {
 namespace {
+struct MainWindowSlot {
+    QPointer<MainWindow> window;
+};
+
 QPointer<MainWindow>& windowSlot() {
-    static QPointer<MainWindow> window;
-    return window;
+    return registry().instance<MainWindowSlot>().window;
 }
 } // namespace
 

@@ -158,11 +158,19 @@ QCoro::Task<> refreshForLanguage(QString code) {
     co_await refreshRemoteConfig(std::move(options));
 }
 
+// The one subscription to the language switches; a fresh one (its receiver new) leaves the model
+// the one before it followed.
+struct LanguageSwitchSubscription {
+    QMetaObject::Connection connection;
+    QObject receiver;
+};
+
 void followLanguageSwitches(LocaleModel* model) {
-    static QMetaObject::Connection connection;
-    QObject::disconnect(connection);
-    connection = QObject::connect(model, &LocaleModel::languageSwitched, model,
-                                  [](const QString& code) { detach(refreshForLanguage(code)); });
+    auto& subscription = registry().instance<LanguageSwitchSubscription>();
+    QObject::disconnect(subscription.connection);
+    subscription.connection =
+        QObject::connect(model, &LocaleModel::languageSwitched, &subscription.receiver,
+                         [](const QString& code) { detach(refreshForLanguage(code)); });
 }
 
 // --- The table -------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/reporting.h"
+#include "core/service_registry.h"
 #include "core/settings.h"
 
 #include <QRandomGenerator>
@@ -54,8 +55,7 @@ std::optional<TierGate> tierGateOf(const QString& tier, bool hasUser, const QStr
 } // namespace
 
 AutoSelectTimings& autoSelectTimings() {
-    static AutoSelectTimings timings;
-    return timings;
+    return registry().instance<AutoSelectTimings>();
 }
 
 QCoro::Task<bool> NodesModel::probeNode(Node node, ProbeAnswer onAnswer, ProbeFailure onFailure,

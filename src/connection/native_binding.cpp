@@ -8,6 +8,7 @@
 #include "core/logging.h"
 #include "core/reporting.h"
 #include "core/secure_store.h"
+#include "core/service_registry.h"
 #include "core/settings.h"
 #include "core/stored_keys.h"
 
@@ -21,17 +22,8 @@
 namespace tesk {
 namespace {
 
-std::optional<std::chrono::milliseconds>& readinessOverride() {
-    static std::optional<std::chrono::milliseconds> delay;
-    return delay;
-}
-
-std::optional<QString>& libraryPathOverride() {
-    static std::optional<QString> path;
-    return path;
-}
-
-// The libraries opened by this process; kept so their functions stay valid for its life.
+// The libraries opened by this process; kept so their functions stay valid for its life. Not in
+// the registry: a reset of it would unload code the native thread may be running.
 std::vector<std::shared_ptr<NativeLibrary>>& openedLibraries() {
     static std::vector<std::shared_ptr<NativeLibrary>> libraries;
     return libraries;
@@ -98,22 +90,18 @@ QCoro::Task<> settleDeviceIdentifier(QPointer<AppContext> context) {
 
 } // namespace
 
-std::chrono::milliseconds nativeReadinessDelay() {
-    return readinessOverride().value_or(kNativeReadinessDelay);
+NativeBindingOverrides& nativeBindingOverrides() {
+    return registry().instance<NativeBindingOverrides>();
 }
 
-void setNativeReadinessDelay(std::optional<std::chrono::milliseconds> delay) {
-    readinessOverride() = delay;
+std::chrono::milliseconds nativeReadinessDelay() {
+    return nativeBindingOverrides().readinessDelay.value_or(kNativeReadinessDelay);
 }
 
 QString nativeLibraryPath() {
-    if (const auto& path = libraryPathOverride())
+    if (const auto& path = nativeBindingOverrides().libraryPath)
         return *path;
     return defaultNativeLibraryPath();
-}
-
-void setNativeLibraryPath(std::optional<QString> path) {
-    libraryPathOverride() = std::move(path);
 }
 
 QByteArray toNativeString(const QString& text) {

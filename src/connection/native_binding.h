@@ -21,13 +21,18 @@ namespace tesk {
 // push, on/off call and repair waits for it.
 inline constexpr std::chrono::milliseconds kNativeReadinessDelay{5000};
 std::chrono::milliseconds nativeReadinessDelay();
-// Tests shorten it; none restores kNativeReadinessDelay.
-void setNativeReadinessDelay(std::optional<std::chrono::milliseconds> delay);
 
 // The library file: the executable's folder and the platform's file name, unless a test named
-// another absolute path (none restores the default).
+// another absolute path.
 QString nativeLibraryPath();
-void setNativeLibraryPath(std::optional<QString> path);
+
+// What tests put in place of the defaults above; none keeps the default.
+struct NativeBindingOverrides {
+    // Tests shorten the readiness delay.
+    std::optional<std::chrono::milliseconds> readinessDelay;
+    std::optional<QString> libraryPath;
+};
+NativeBindingOverrides& nativeBindingOverrides();
 
 // The text as the library takes it: its UTF-8 bytes and a terminating zero byte. The library
 // copies its arguments, so the buffer only has to outlive the call, which callNative sees to.

@@ -1,5 +1,6 @@
 #include "connection/node_probe.h"
 
+#include "core/service_registry.h"
 #include "core/settings.h"
 
 #include <QHash>
@@ -89,8 +90,7 @@ void checkCurrent(const std::function<bool()>& stillCurrent) {
 } // namespace
 
 ProbeLimits& probeLimits() {
-    static ProbeLimits limits;
-    return limits;
+    return registry().instance<ProbeLimits>();
 }
 
 QByteArray stateRequest(const QString& host) {

@@ -235,22 +235,20 @@ void AdRegistry::precacheAdImage(const Json& ad) const {
         detach(cache->precache(QUrl(address)));
 }
 
-void AdRegistry::reset() {
-    adsByLanguage_.clear();
-    rotationCounters_.clear();
-    onScreenCounts_.clear();
-    failedAdUnits_.clear();
-    overlayAdsOnScreen() = 0;
+AdRegistry& adRegistry() {
+    return registry().instance<AdRegistry>();
 }
 
-AdRegistry& adRegistry() {
-    static AdRegistry registry;
-    return registry;
-}
+namespace {
+
+struct OverlayAdCount {
+    int count = 0;
+};
+
+} // namespace
 
 int& overlayAdsOnScreen() {
-    static int count = 0;
-    return count;
+    return registry().instance<OverlayAdCount>().count;
 }
 
 } // namespace tesk

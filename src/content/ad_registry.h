@@ -93,9 +93,6 @@ public:
     // The slots of the current language that hold ads.
     QStringList adSlots() const;
 
-    // Forgets everything (tests).
-    void reset();
-
 signals:
     // The ads of the current language were loaded, or an overlay ad left the screen: the
     // screens showing ads pick again.

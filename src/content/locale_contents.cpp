@@ -124,8 +124,7 @@ QCoro::Task<> loadInto(QPointer<LocaleModel> model, WebContentKind kind, bool fo
 } // namespace
 
 LocaleContentsNotifier& localeContentsNotifier() {
-    static LocaleContentsNotifier notifier;
-    return notifier;
+    return registry().instance<LocaleContentsNotifier>();
 }
 
 void fillFaqCategories(Json& categories, const Json& records) {

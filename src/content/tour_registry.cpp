@@ -240,16 +240,8 @@ void TourRegistry::prepareAllTours() const {
         (void)buildTourForPage(page);
 }
 
-void TourRegistry::reset() {
-    toursByLanguage_.clear();
-    // Whoever still waits for a first load gives up.
-    toursLoaded_ = Completer<>();
-    tourOnScreen = false;
-}
-
 TourRegistry& tourRegistry() {
-    static TourRegistry registry;
-    return registry;
+    return registry().instance<TourRegistry>();
 }
 
 } // namespace tesk

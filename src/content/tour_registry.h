@@ -65,8 +65,6 @@ public:
     Completer<>& toursLoaded() { return toursLoaded_; }
     bool tourOnScreen = false;
 
-    void reset();
-
 private:
     QHash<QString, QHash<QString, QList<Json>>> toursByLanguage_;
     Completer<> toursLoaded_;

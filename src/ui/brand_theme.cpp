@@ -1,14 +1,19 @@
 #include "ui/brand_theme.h"
 
 #include "core/app_globals.h"
+#include "core/service_registry.h"
 #include "ui/dialogs/shared_dialogs.h"
 
 namespace tesk {
 namespace {
 
+// The brand the views are drawn in; chosen on first use.
+struct BrandThemeSlot {
+    std::shared_ptr<const BrandTheme> theme;
+};
+
 std::shared_ptr<const BrandTheme>& currentSlot() {
-    static std::shared_ptr<const BrandTheme> theme;
-    return theme;
+    return registry().instance<BrandThemeSlot>().theme;
 }
 
 } // namespace
@@ -78,8 +83,7 @@ void refreshBrandTheme() {
 }
 
 BrandThemeNotifier& brandThemeNotifier() {
-    static BrandThemeNotifier notifier;
-    return notifier;
+    return registry().instance<BrandThemeNotifier>();
 }
 
 } // namespace tesk

@@ -1,6 +1,7 @@
 #include "ui/navigation.h"
 
 #include "core/async.h"
+#include "core/service_registry.h"
 
 #include <QWidget>
 
@@ -9,15 +10,24 @@
 namespace tesk {
 namespace {
 
-Navigator*& navigatorSlot() {
-    static Navigator* slot = nullptr;
-    return slot;
+// The navigator the root view built and the widget that holds its screens.
+struct NavigatorSlot {
+    Navigator* navigator = nullptr;
+    QPointer<QWidget> root;
+};
+
+NavigatorSlot& navigatorSlot() {
+    return registry().instance<NavigatorSlot>();
 }
 
-QPointer<QWidget>& rootSlot() {
-    static QPointer<QWidget> root;
-    return root;
-}
+// Held by the launch sequence until it has opened the first screen.
+struct StartupGate {
+    Completer<> completer;
+};
+
+struct InitialLink {
+    QUrl link{QStringLiteral("/")};
+};
 
 bool isTrueAnswer(const QVariant& value) {
     return value.typeId() == QMetaType::Bool && value.toBool();
@@ -30,27 +40,27 @@ bool holdsSubscriber(const QWidget* screen, const QWidget* subscriber) {
 } // namespace
 
 Navigator* navigator() {
-    return navigatorSlot();
+    return navigatorSlot().navigator;
 }
 
 void setNavigator(Navigator* navigator) {
-    navigatorSlot() = navigator;
+    navigatorSlot().navigator = navigator;
 }
 
 QWidget* navigatorContext() {
-    return rootSlot();
+    return navigatorSlot().root;
 }
 
 void setNavigatorContext(QWidget* root) {
-    if (rootSlot() == root)
+    auto& slot = navigatorSlot();
+    if (slot.root == root)
         return;
-    rootSlot() = root;
+    slot.root = root;
     emit navigatorContextNotifier().changed();
 }
 
 NavigatorContextNotifier& navigatorContextNotifier() {
-    static NavigatorContextNotifier notifier;
-    return notifier;
+    return registry().instance<NavigatorContextNotifier>();
 }
 
 QCoro::Task<QWidget*> waitForNavigatorContext(std::chrono::milliseconds limit) {
@@ -118,13 +128,11 @@ void openStoreOrShare(QWidget* context, const std::optional<QVariant>& answer,
 }
 
 Completer<>& startupCompleter() {
-    static Completer<> completer;
-    return completer;
+    return registry().instance<StartupGate>().completer;
 }
 
 QUrl& initialLink() {
-    static QUrl link(QStringLiteral("/"));
-    return link;
+    return registry().instance<InitialLink>().link;
 }
 
 void RouteObserver::subscribe(QWidget* screen, Callback covered, Callback uncovered) {

@@ -2,6 +2,7 @@
 
 #include "core/locale_model.h"
 #include "core/localisation.h"
+#include "core/service_registry.h"
 #include "ui/button_text.h"
 
 #include <QAbstractButton>
@@ -19,10 +20,25 @@
 namespace tesk {
 namespace {
 
+// The language the views follow: Qt's own installed texts and the model whose changes are
+// applied.
+struct LanguageFollowing {
+    std::unique_ptr<QTranslator> translator;
+    QPointer<LocaleModel> followed;
+    QMetaObject::Connection connection;
+    // The connection's receiver: a fresh one follows nothing, and the model the one before it
+    // followed stops being applied.
+    QObject receiver;
+};
+
+LanguageFollowing& following() {
+    return registry().instance<LanguageFollowing>();
+}
+
 // Qt's own texts (standard buttons, input context menus) in the current language; none for the
 // language Qt is written in.
 void installQtTranslations(const QLocale& locale) {
-    static std::unique_ptr<QTranslator> translator;
+    auto& translator = following().translator;
     if (translator) {
         QCoreApplication::removeTranslator(translator.get());
         translator.reset();
@@ -90,19 +106,19 @@ void showFirstTranslation(QAbstractButton* button, const QStringList& keys) {
 }
 
 void followLanguage(LocaleModel* model) {
-    static QPointer<LocaleModel> followed;
-    static QMetaObject::Connection connection;
-    if (followed == model)
+    auto& state = following();
+    if (state.followed == model)
         return;
-    QObject::disconnect(connection);
-    followed = model;
+    QObject::disconnect(state.connection);
+    state.followed = model;
     if (!model)
         return;
     QPointer<LocaleModel> guard(model);
-    connection = QObject::connect(model, &LocaleModel::displayTextsChanged, model, [guard] {
-        if (guard)
-            applyLanguage(guard.data());
-    });
+    state.connection =
+        QObject::connect(model, &LocaleModel::displayTextsChanged, &state.receiver, [guard] {
+            if (guard)
+                applyLanguage(guard.data());
+        });
     applyLanguage(model);
 }
 

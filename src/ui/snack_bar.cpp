@@ -1,5 +1,6 @@
 #include "ui/snack_bar.h"
 
+#include "core/service_registry.h"
 #include "ui/navigation.h"
 
 #include <QEvent>
@@ -13,9 +14,13 @@
 namespace tesk {
 namespace {
 
+// The one snack bar on screen; a new one replaces it.
+struct SnackBarSlot {
+    QPointer<SnackBar> current;
+};
+
 QPointer<SnackBar>& currentSlot() {
-    static QPointer<SnackBar> current;
-    return current;
+    return registry().instance<SnackBarSlot>().current;
 }
 
 } // namespace

@@ -81,6 +81,8 @@ class PlanStatusCardTest : public QObject {
 private slots:
     void init() {
         QVERIFY(fixture.setUp());
+        // The brand the cards are checked in; the set-up leaves the default one.
+        useBrand(QStringLiteral("velmora"));
         tunnel = std::make_shared<CountingTunnel>();
         fixture.context->setTunnelOperations(tunnel);
         Clock::setNow(kNow);
@@ -98,7 +100,6 @@ private slots:
         setNavigator(nullptr);
         ui.reset();
         fixture.tearDown();
-        useBrand(QStringLiteral("velmora"));
     }
 
     void timeSide_data() {

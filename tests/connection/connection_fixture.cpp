@@ -122,8 +122,8 @@ ConnectionScope::ConnectionScope() {
 }
 
 ConnectionScope::~ConnectionScope() {
-    setNativeLibraryPath(std::nullopt);
-    setNativeReadinessDelay(std::nullopt);
+    nativeBindingOverrides().libraryPath = std::nullopt;
+    nativeBindingOverrides().readinessDelay = std::nullopt;
     Settings::load();
     internetTestSettings() = InternetTestSettings();
     context_.reset();
@@ -132,8 +132,8 @@ ConnectionScope::~ConnectionScope() {
 }
 
 bool ConnectionScope::bind(std::optional<QString> path, std::chrono::milliseconds readiness) {
-    setNativeLibraryPath(std::move(path));
-    setNativeReadinessDelay(readiness);
+    nativeBindingOverrides().libraryPath = std::move(path);
+    nativeBindingOverrides().readinessDelay = readiness;
     installTunnelOperations(*context_);
     return awaitTask(bindNativeLibrary(*context_), 30000);
 }

@@ -73,8 +73,8 @@ private slots:
         if (auto context = registry().get<AppContext>(); context && context->isTunneled())
             (void)awaitTask(context->disconnect(), 30000);
         fixture.tearDown();
-        setNativeLibraryPath(std::nullopt);
-        setNativeReadinessDelay(std::nullopt);
+        nativeBindingOverrides().libraryPath = std::nullopt;
+        nativeBindingOverrides().readinessDelay = std::nullopt;
         internetTestSettings() = InternetTestSettings();
         deviceIdentity() = DeviceIdentity();
     }
@@ -106,8 +106,8 @@ private slots:
         const auto bindCore = [&] {
             Settings::overlay(Json{{"nodeCaFile", node.caFile()}});
             deviceIdentity().proxyOnlyPlatform = true;
-            setNativeLibraryPath(std::nullopt);
-            setNativeReadinessDelay(50ms);
+            nativeBindingOverrides().libraryPath = std::nullopt;
+            nativeBindingOverrides().readinessDelay = 50ms;
             bound = awaitTask(startup::bindNativeLibrary(*fixture.context), 30000);
             deviceIdentity().deviceId = QString::fromStdString(credentials.device);
         };

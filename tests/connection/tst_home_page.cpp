@@ -285,9 +285,10 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QStringList, opened);
         test::RecordingNavigator nav;
+        // After the scope: it starts the process afresh, navigator included.
+        HomeScope scope;
         setNavigator(&nav);
         const auto unset = qScopeGuard([] { setNavigator(nullptr); });
-        HomeScope scope;
         userModelOf()->setUser(recordWithTime(3600s, false));
         HomePage& page = scope.open();
         QVERIFY(test::userClick(page.signInButton()));

@@ -245,8 +245,8 @@ private slots:
         QFETCH(QString, held);
         QFETCH(bool, nodeSettings);
         auto own = std::make_unique<AppContext>();
-        setNativeLibraryPath(fake().path());
-        setNativeReadinessDelay(10ms);
+        nativeBindingOverrides().libraryPath = fake().path();
+        nativeBindingOverrides().readinessDelay = 10ms;
         installTunnelOperations(*own);
         QVERIFY(awaitTask(bindNativeLibrary(*own), 30000));
         QVERIFY(QTest::qWaitFor([&] { return !own->nativeSign().isEmpty(); }, 15000));

@@ -1,9 +1,6 @@
 #include "support/process_state.h"
 
 #include "api/api_environment.h"
-#include "app/host_check.h"
-#include "content/ad_registry.h"
-#include "content/tour_registry.h"
 #include "core/screen_presence.h"
 #include "core/service_registry.h"
 #include "core/settings.h"
@@ -27,10 +24,7 @@ private:
 void resetProcessState() {
     registry().reset();
     registry().allowReassignment(true);
-    resetHostCheck();
     Settings::load();
-    adRegistry().reset();
-    tourRegistry().reset();
 }
 
 void useHost(const QString& host) {

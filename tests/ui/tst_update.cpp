@@ -77,7 +77,7 @@ private slots:
         installLocaleModel(nullptr);
         useBrand(QStringLiteral("velmora"));
         QSslConfiguration::setDefaultConfiguration(defaultTls);
-        UpdateDialog::setOfferDelay(kWebDownloadOfferDelay);
+        UpdateDialog::offerDelay() = kWebDownloadOfferDelay;
         resetProcessState();
     }
 
@@ -241,7 +241,7 @@ private slots:
     void renderUpdateDialog() {
         QFETCH(QString, brand);
         useBrand(brand);
-        UpdateDialog::setOfferDelay(std::chrono::milliseconds(1));
+        UpdateDialog::offerDelay() = std::chrono::milliseconds(1);
         auto* dialog = new UpdateDialog(translate(QStringLiteral("update_title")),
                                         QStringLiteral("http://downloads.invalid/tesk.exe"));
         DialogOptions options;

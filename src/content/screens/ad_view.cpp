@@ -32,9 +32,13 @@
 namespace tesk {
 namespace {
 
+// The overlay ads on screen, oldest first.
+struct OverlayAdViews {
+    QList<QPointer<AdView>> views;
+};
+
 QList<QPointer<AdView>>& overlays() {
-    static QList<QPointer<AdView>> views;
-    return views;
+    return registry().instance<OverlayAdViews>().views;
 }
 
 bool behaviourHolds(const Json& ad, const char* word) {
@@ -49,8 +53,7 @@ bool isImageType(const QString& type) {
 } // namespace
 
 AdTiming& adTiming() {
-    static AdTiming timing;
-    return timing;
+    return registry().instance<AdTiming>();
 }
 
 QList<AdView*> overlayAdViews() {

@@ -26,9 +26,12 @@
 namespace tesk {
 namespace {
 
+struct ShownTourOverlay {
+    QPointer<TourOverlay> overlay;
+};
+
 QPointer<TourOverlay>& shownOverlay() {
-    static QPointer<TourOverlay> overlay;
-    return overlay;
+    return registry().instance<ShownTourOverlay>().overlay;
 }
 
 const QStringList kFits = {QStringLiteral("fill"),      QStringLiteral("contain"),
@@ -342,16 +345,17 @@ TourOverlay* currentTourOverlay() {
 }
 
 QCoro::Task<> showTourForPage(QString page) {
-    TourRegistry& tours = tourRegistry();
     try {
         // Awaited in place: a copy would keep the signal alive when the registry drops it.
-        co_await tours.toursLoaded();
+        co_await tourRegistry().toursLoaded();
     } catch (...) {
         co_return;
     }
     // After what covers the screen now (a dialog, an overlay ad, another tour), not instead.
     if (!co_await waitForOverlayTurn())
         co_return;
+    // Read after the waits: the registry may have been reset meanwhile.
+    TourRegistry& tours = tourRegistry();
     if (tours.tourOnScreen || overlayAdsOnScreen() >= 1)
         co_return;
     QPointer<QWidget> context = navigatorContext();

@@ -4,6 +4,7 @@
 #include "core/async.h"
 #include "core/localisation.h"
 #include "core/logging.h"
+#include "core/service_registry.h"
 #include "core/update_info.h"
 #include "platform/installer.h"
 #include "ui/brand_theme.h"
@@ -30,10 +31,10 @@ constexpr QRgb kSecondBrandRing = 0xFFF8B500;
 constexpr QRgb kProductRing = 0xFF0EBA6C;
 constexpr int kRingStroke = 8;
 
-std::chrono::milliseconds& offerDelay() {
-    static std::chrono::milliseconds delay = kWebDownloadOfferDelay;
-    return delay;
-}
+// How long the dialog waits before it offers the download from the web site as well.
+struct UpdateOfferTiming {
+    std::chrono::milliseconds delay = kWebDownloadOfferDelay;
+};
 
 QFont boldFont(int pixelSize) {
     QFont font = QWidget().font();
@@ -155,8 +156,8 @@ QString UpdateDialog::downloadFolder() const {
     return folder_ ? folder_->path() : QString();
 }
 
-void UpdateDialog::setOfferDelay(std::chrono::milliseconds delay) {
-    offerDelay() = delay;
+std::chrono::milliseconds& UpdateDialog::offerDelay() {
+    return registry().instance<UpdateOfferTiming>().delay;
 }
 
 void UpdateDialog::start() {

@@ -69,7 +69,8 @@ public:
     // Starts the update (the dialog does so after its first frame).
     void start();
 
-    static void setOfferDelay(std::chrono::milliseconds delay);
+    // The wait before the web download is offered too; tests shorten it.
+    static std::chrono::milliseconds& offerDelay();
 
 signals:
     // The update ended: started the installer, or failed with an error line.

@@ -1,6 +1,7 @@
 #include "ui/dialogs/dialog_host.h"
 
 #include "core/async.h"
+#include "core/service_registry.h"
 #include "ui/arrow_scroll_view.h"
 #include "ui/dialogs/overlay_turns.h"
 
@@ -23,9 +24,13 @@ namespace {
 
 const char* const kBlocksBackProperty = "teskBlocksBackAction";
 
+// The root view's dialog overlay.
+struct DialogHostSlot {
+    QPointer<DialogHost> host;
+};
+
 QPointer<DialogHost>& hostSlot() {
-    static QPointer<DialogHost> host;
-    return host;
+    return registry().instance<DialogHostSlot>().host;
 }
 
 // A Gaussian blur of sigma 5 (logical pixels), as three box blurs of this radius.
@@ -428,8 +433,7 @@ void setDialogHost(DialogHost* host) {
 }
 
 DialogHostNotifier& dialogHostNotifier() {
-    static DialogHostNotifier notifier;
-    return notifier;
+    return registry().instance<DialogHostNotifier>();
 }
 
 QCoro::Task<DialogHost*> waitForDialogHost(std::chrono::milliseconds limit) {
