@@ -43,8 +43,7 @@ HomeView::~HomeView() = default;
 HomeHostCheck::~HomeHostCheck() = default;
 
 HomeTimings& homeTimings() {
-    static HomeTimings timings;
-    return timings;
+    return registry().instance<HomeTimings>();
 }
 
 QString statusKeyFor(bool cancelRequested, bool busy, bool tunneled, bool connected,

@@ -78,6 +78,7 @@ struct HomeTimings {
     // How often the connect flow looks whether the internet test has a result.
     std::chrono::milliseconds internetTestPoll{500};
 };
+// The process's timings (a registry value: a reset registry starts from the defaults).
 HomeTimings& homeTimings();
 
 // The status keys (translation keys of the status text).
