@@ -90,11 +90,11 @@ public:
     }
 };
 
-// The toggle on the home screen that is up; without one it only logs.
+// The toggle on the process's home state while a home screen is up; without one it only logs.
 class HomeConnectFlow : public ConnectFlow {
 public:
     void toggleConnection() override {
-        detach(tesk::toggleConnection(QPointer<HomeState>(HomeState::current())));
+        detach(tesk::toggleConnection(QPointer<HomeState>(registry().get<HomeState>().get())));
     }
 };
 
@@ -237,6 +237,8 @@ void wireParts() {
     wireNodes();
     wireStore();
     wire<DeviceRegistration, ServiceDeviceRegistration>();
+    // The connect flow's state lives as long as the process; home screens attach to it.
+    wire<HomeState, HomeState>();
     wire<ConnectFlow, HomeConnectFlow>();
     wire<HomeHostCheck, SilentStartupHostCheck>();
 

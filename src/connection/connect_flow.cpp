@@ -75,15 +75,15 @@ QCoro::Task<> runToggle(QPointer<HomeState> state, std::shared_ptr<AppContext> c
         co_return;
 
     if (planUsedUp(*users) && apiEnvironment().hostChosen) {
-        if (state->isMounted())
-            detach(state->view().showPlanExpiredDialog(users->isSignedIn()));
+        if (HomeView* view = state->mountedView())
+            detach(view->showPlanExpiredDialog(users->isSignedIn()));
         logToggleEvent(*context, "plan expired");
         co_return;
     }
     if (!selection) {
-        if (state->isMounted()) {
+        if (HomeView* view = state->mountedView()) {
             const auto& user = users->user();
-            detach(state->view().showNoLocationDialog(user ? user->type : std::nullopt));
+            detach(view->showNoLocationDialog(user ? user->type : std::nullopt));
         }
         logToggleEvent(*context, "invalid node");
         co_return;
@@ -138,16 +138,17 @@ QCoro::Task<> runToggle(QPointer<HomeState> state, std::shared_ptr<AppContext> c
             detach(check->runSilentHostCheck());
     }
     auto menus = registry().get<MenuContent>();
-    if (menus && menus->menusContainTopSites() && state->isMounted() &&
+    HomeView* view = state->mountedView();
+    if (menus && menus->menusContainTopSites() && view &&
         state->preferences()->getBoolPreference(keys::showSitesOnConnect) != false)
-        state->view().openTopSitesAfterConnect();
+        view->openTopSitesAfterConnect();
     reportOutcome(state, "vpn_connect_success", QStringLiteral("VPN Connected"));
 }
 
 } // namespace
 
 QCoro::Task<> onConnectPressed(QPointer<HomeState> state) {
-    if (!state)
+    if (!state || !state->view())
         co_return;
     UserModel* users = userModelOf();
     const bool hasRecord = users->user().has_value();
@@ -158,14 +159,15 @@ QCoro::Task<> onConnectPressed(QPointer<HomeState> state) {
             content->showAdForSlot(QStringLiteral("connect"));
         co_return;
     }
+    HomeView* view = state->view();
     if (!timeLeft)
-        state->view().offerGuestMode(true);
+        view->offerGuestMode(true);
     else
-        state->view().showAccountRequiredSheet();
+        view->showAccountRequiredSheet();
 }
 
 QCoro::Task<> toggleConnection(QPointer<HomeState> state, UserModel* users) {
-    if (!state) {
+    if (!state || !state->view()) {
         logDebug(QStringLiteral("connect toggle without a home screen"));
         co_return;
     }

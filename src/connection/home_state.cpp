@@ -17,13 +17,10 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
+
 namespace tesk {
 namespace {
-
-QPointer<HomeState>& currentHomeState() {
-    static QPointer<HomeState> state;
-    return state;
-}
 
 QCoro::Task<> resolveConnectionPicture(QPointer<HomeState> state, QString assetTemplate,
                                        std::function<void(std::optional<QString>)> take) {
@@ -39,12 +36,15 @@ void runSilentHostCheckDetached() {
 
 } // namespace
 
-HomeView::~HomeView() = default;
+HomeView::~HomeView() {
+    if (attachedTo_)
+        attachedTo_->detachView(*this);
+}
+
 HomeHostCheck::~HomeHostCheck() = default;
 
 HomeTimings& homeTimings() {
-    static HomeTimings timings;
-    return timings;
+    return registry().instance<HomeTimings>();
 }
 
 QString statusKeyFor(bool cancelRequested, bool busy, bool tunneled, bool connected,
@@ -76,24 +76,54 @@ bool selectionLosesTier(bool hasRecord, const std::optional<QString>& accessType
            (selection == UserTier::Regular && access == UserTier::Free);
 }
 
-HomeState::HomeState(HomeView& view, QObject* parent)
-    : QObject(parent), view_(view), context_(registry().get<AppContext>()),
+HomeState::HomeState(QObject* parent)
+    : QObject(parent), context_(registry().get<AppContext>()),
       preferences_(registry().get<PreferenceStore>()) {
     if (!context_)
         context_ = std::make_shared<AppContext>();
     if (!preferences_)
         preferences_ = preferenceStoreInstance();
-    previous_ = currentHomeState();
-    currentHomeState() = this;
 }
 
 HomeState::~HomeState() {
-    if (currentHomeState() == this)
-        currentHomeState() = previous_;
+    for (HomeView* view : views_)
+        view->attachedTo_ = nullptr;
 }
 
-HomeState* HomeState::current() {
-    return currentHomeState();
+void HomeState::attachView(HomeView& view) {
+    if (view.attachedTo_ == this)
+        return;
+    if (view.attachedTo_)
+        view.attachedTo_->detachView(view);
+    view.attachedTo_ = this;
+    views_.push_back(&view);
+}
+
+void HomeState::detachView(HomeView& view) {
+    const auto found = std::find(views_.begin(), views_.end(), &view);
+    if (found == views_.end())
+        return;
+    views_.erase(found);
+    view.attachedTo_ = nullptr;
+    if (views_.empty())
+        stop();
+}
+
+HomeView* HomeState::mountedView() const {
+    HomeView* shown = view();
+    return shown && shown->isMounted() ? shown : nullptr;
+}
+
+void HomeState::stop() {
+    for (const QMetaObject::Connection& listener : listeners_)
+        disconnect(listener);
+    listeners_.clear();
+    started_ = false;
+    nodeRecheck_ = false;
+    delete userRefreshTimer_;
+    userRefreshTimer_ = nullptr;
+    delete hostRetryTimer_;
+    hostRetryTimer_ = nullptr;
 }
 
 bool HomeState::showsInternetUnverified() const {
@@ -108,10 +138,11 @@ void HomeState::computeStatusKey() {
 
 void HomeState::showConnectionFailedDialog() {
     // One failed connection is told once, whether the toggle or the listener saw it first.
-    if (failureTold_ || !isMounted())
+    HomeView* shown = mountedView();
+    if (failureTold_ || !shown)
         return;
     failureTold_ = true;
-    view_.showConnectionFailedDialog();
+    shown->showConnectionFailedDialog();
 }
 
 void HomeState::startToggle() {
@@ -129,25 +160,33 @@ void HomeState::endToggleCallback() {
 }
 
 void HomeState::initHomePage() {
-    if (started_)
+    HomeView* shown = view();
+    if (!shown)
         return;
-    started_ = true;
-    connect(context_.get(), &AppContext::changed, this, &HomeState::onAppContextChanged);
-    connect(context_.get(), &AppContext::nodeStoppedAnswering, this,
-            &HomeState::onNodeStoppedAnswering);
+    // Each view that attaches while another is up still gets its own start below, but the
+    // listeners are connected once.
+    if (!started_) {
+        started_ = true;
+        listeners_.push_back(
+            connect(context_.get(), &AppContext::changed, this, &HomeState::onAppContextChanged));
+        listeners_.push_back(connect(context_.get(), &AppContext::nodeStoppedAnswering, this,
+                                     &HomeState::onNodeStoppedAnswering));
+        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            listeners_.push_back(connect(app, &QGuiApplication::applicationStateChanged, this,
+                                         [this](Qt::ApplicationState state) {
+                                             if (state == Qt::ApplicationActive)
+                                                 detach(onHomeAppResumed());
+                                         }));
+        }
+    }
     lastTunneled = context_->isTunneled();
     lastInternetState = context_->internetState();
     globalMode = context_->isGlobalMode();
-    secondBrand_ = view_.usesSecondBrandTheme();
+    secondBrand_ = shown->usesSecondBrandTheme();
     chooseConnectionPicture();
-    computeStatusKey();
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        connect(app, &QGuiApplication::applicationStateChanged, this,
-                [this](Qt::ApplicationState state) {
-                    if (state == Qt::ApplicationActive)
-                        detach(onHomeAppResumed());
-                });
-    }
+    // A toggle under way keeps the key of the way it goes until it ends.
+    if (!isBusy)
+        computeStatusKey();
     if (context_->isConnected())
         startSessionRefreshTimer();
     startHostRetryTimer();
@@ -189,15 +228,17 @@ void HomeState::onAppContextChanged() {
                 showConnectionFailedDialog();
         }
         // Told once: the disconnect that such a failed test may make is the same failure.
-        if (nodeFailed && !failureTold_ && isMounted()) {
+        HomeView* shown = mountedView();
+        if (nodeFailed && !failureTold_ && shown) {
             failureTold_ = true;
-            view_.showNodeFailedDialog();
+            shown->showNodeFailedDialog();
         }
         // The tray follows the app context on its own.
         emit changed();
     }
     const bool global = context_->isGlobalMode();
-    const bool secondBrand = view_.usesSecondBrandTheme();
+    const HomeView* shown = view();
+    const bool secondBrand = shown ? shown->usesSecondBrandTheme() : secondBrand_;
     if (global != globalMode || secondBrand != secondBrand_) {
         globalMode = global;
         secondBrand_ = secondBrand;
@@ -306,10 +347,12 @@ QCoro::Task<> HomeState::onHomeAppResumed() {
             co_return;
     }
 
-    if (self->view_.isHomeRouteCurrent()) {
+    if (const HomeView* home = self->mountedView(); home && home->isHomeRouteCurrent()) {
         QTimer::singleShot(homeTimings().resumeNoticeDelay, self, [self, noticeWasShowing] {
-            if (self && self->isMounted())
-                self->view_.showHomeNotice(noticeWasShowing);
+            if (!self)
+                return;
+            if (HomeView* shown = self->mountedView())
+                shown->showHomeNotice(noticeWasShowing);
         });
     }
     detach(recheckHosts());

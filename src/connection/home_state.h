@@ -12,6 +12,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tesk {
 
@@ -20,11 +21,17 @@ class PreferenceStore;
 class RemoteContent;
 class UserModel;
 
-// What the home screen's state asks of the screen that shows it. The home view implements it
-// and owns the state; it destroys the state before it goes itself, so every call here reaches a
-// live view.
+class HomeState;
+
+// What the home screen's state asks of the screen that shows it. The home view implements it and
+// attaches itself to the state, which outlives it; a view that goes detaches itself, so every
+// call here reaches a live view.
 class HomeView {
 public:
+    HomeView() = default;
+    HomeView(const HomeView&) = delete;
+    HomeView& operator=(const HomeView&) = delete;
+    // Detaches the view from the state it is attached to.
     virtual ~HomeView();
 
     // The view is still on screen (not closed or being torn down).
@@ -52,6 +59,11 @@ public:
     virtual void openTopSitesAfterConnect() = 0;
     // The home pop-up notice, with its changed-text flag.
     virtual void showHomeNotice(bool changedText) = 0;
+
+private:
+    friend class HomeState;
+    // The state this view is attached to; each side clears the other's link when it goes.
+    HomeState* attachedTo_ = nullptr;
 };
 
 // The silent start-up host check as the home screen runs it; the launch layer implements it and
@@ -78,6 +90,7 @@ struct HomeTimings {
     // How often the connect flow looks whether the internet test has a result.
     std::chrono::milliseconds internetTestPoll{500};
 };
+// The process's timings (a registry value: a reset registry starts from the defaults).
 HomeTimings& homeTimings();
 
 // The status keys (translation keys of the status text).
@@ -103,23 +116,31 @@ QString connectionPictureTemplate(bool secondBrand, bool globalMode);
 bool selectionLosesTier(bool hasRecord, const std::optional<QString>& accessType,
                         const QString& selectionType);
 
-// The home screen's state: the flags the connect flow drives, the status key, the routing mode
+// The home screen's state, one for the process (the root registers it; the connect flow's state
+// outlives any home screen): the flags the connect flow drives, the status key, the routing mode
 // and picture, the user refresh and host retry timers, and the reactions to connection changes,
-// account changes and the return to the foreground. The view connects to changed() and
-// rebuilds what it shows.
+// account changes and the return to the foreground. The home screen attaches itself as its
+// view, connects to changed() and rebuilds what it shows. The timers and reactions run only
+// while a view is attached.
 class HomeState : public QObject {
     Q_OBJECT
 public:
     // Takes the app context, preferences, nodes model, host check and remote content from the
-    // service registry. While it lives it is the current home state (current()).
-    explicit HomeState(HomeView& view, QObject* parent = nullptr);
+    // service registry.
+    explicit HomeState(QObject* parent = nullptr);
     ~HomeState() override;
 
-    // The home state alive now (the newest); null when no home screen is up.
-    static HomeState* current();
-
-    HomeView& view() const { return view_; }
-    bool isMounted() const { return view_.isMounted(); }
+    // A home screen now shows this state; the newest view attached is the one it talks to. Call
+    // initHomePage() once the view is ready for its first rebuild.
+    void attachView(HomeView& view);
+    // The view goes; with none left the timers stop and the reactions end until the next view
+    // starts them again. A view that is not attached changes nothing.
+    void detachView(HomeView& view);
+    // The newest view attached; null while no home screen is up.
+    HomeView* view() const { return views_.empty() ? nullptr : views_.back(); }
+    // The view while it is on screen, else null.
+    HomeView* mountedView() const;
+    bool isMounted() const { return mountedView() != nullptr; }
     AppContext* appContext() const { return context_.get(); }
     std::shared_ptr<AppContext> sharedAppContext() const { return context_; }
     std::shared_ptr<PreferenceStore> preferences() const { return preferences_; }
@@ -127,8 +148,6 @@ public:
     // --- The flags and what is shown --------------------------------------------------------
 
     bool isBusy = false;
-    // Set and cleared by the guest entry.
-    bool guestFlowRunning = false;
     bool cancelRequested = false;
     bool lastTunneled = false;
     InternetState lastInternetState = InternetState::Untested;
@@ -158,8 +177,9 @@ public:
 
     // --- Start and reactions ----------------------------------------------------------------
 
-    // The start: listens to the app context and the foreground, takes the connection state,
-    // picks the picture, computes the key and starts the timers.
+    // The start for the view attached last: takes the connection state, picks the picture for
+    // its theme, computes the key, starts the timers and rebuilds; the first start after no
+    // view listens to the app context and the foreground (once, however many views attach).
     void initHomePage();
     // After a change of the user model: drops a selection the access no longer reaches (after
     // the current frame).
@@ -188,10 +208,15 @@ private:
     void chooseConnectionPicture();
     void onUserRefreshTick();
     void onHostRetryTick();
+    // With the last view gone: no listeners, no timers, no recheck pending.
+    void stop();
 
-    HomeView& view_;
+    // Oldest first; the views detach themselves when they go.
+    std::vector<HomeView*> views_;
     std::shared_ptr<AppContext> context_;
     std::shared_ptr<PreferenceStore> preferences_;
+    // The listeners of the app context and the foreground, while a view is attached.
+    std::vector<QMetaObject::Connection> listeners_;
     bool started_ = false;
     bool failureTold_ = false;
     // The internet test runs again because the node stopped answering.
@@ -202,7 +227,6 @@ private:
     int pictureChoice_ = 0;
     QTimer* userRefreshTimer_ = nullptr;
     QTimer* hostRetryTimer_ = nullptr;
-    QPointer<HomeState> previous_;
 };
 
 } // namespace tesk

@@ -202,7 +202,8 @@ private slots:
         homeTimings() = HomeTimings();
         homeTimings().internetTestPoll = 20ms;
         view = std::make_unique<RecordingHomeView>();
-        state = std::make_unique<HomeState>(*view);
+        state = std::make_unique<HomeState>();
+        state->attachView(*view);
         reports.clear();
         connect(state.get(), &HomeState::connectionReported, this,
                 [this](const QString& message) { reports << message; });
@@ -455,7 +456,20 @@ private slots:
         tunnel->connectGate->complete();
         QVERIFY(QTest::qWaitFor([&] { return done; }, 5000));
         QCOMPARE(view->calls, QStringList());
-        QVERIFY(HomeState::current() == nullptr);
+    }
+
+    // With no home screen attached, a press or an outside toggle does nothing, and the timers
+    // are stopped.
+    void noHomeScreenNoToggle() {
+        select();
+        setRecord(recordWith(3600s, 1e9));
+        state->detachView(*view);
+        QVERIFY(!state->hostRetryRunning());
+        QVERIFY(toggle());
+        QVERIFY(awaitTask(onConnectPressed(QPointer<HomeState>(state.get()))));
+        QCOMPARE(tunnel->calls, QStringList());
+        QVERIFY(!state->isBusy);
+        QCOMPARE(view->calls, QStringList());
     }
 
     void statusKeyTable_data() {
@@ -645,7 +659,8 @@ private slots:
             NodeSelection{QStringLiteral("regular"), QStringLiteral("us"), selected});
 
         RecordingHomeView view;
-        HomeState state(view);
+        HomeState state;
+        state.attachView(view);
         QStringList reports;
         connect(&state, &HomeState::connectionReported, this,
                 [&](const QString& message) { reports << message; });

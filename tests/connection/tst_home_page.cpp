@@ -9,6 +9,7 @@
 #include "connection/screens/home_page.h"
 #include "core/app_globals.h"
 #include "core/clock.h"
+#include "core/completer.h"
 #include "core/locale_model.h"
 #include "core/localisation.h"
 #include "core/service_registry.h"
@@ -32,6 +33,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 
@@ -87,6 +89,20 @@ struct HomeScope {
         if (key)
             state.statusKey = *key;
         state.notifyChanged();
+    }
+};
+
+// A tunnel whose disconnect ends only once released.
+struct HeldDisconnect : TunnelOperations {
+    Completer<> release;
+    QCoro::Task<> disconnectLocked(AppContext& context, bool) override {
+        QPointer<AppContext> guard(&context);
+        Completer<> gate = release;
+        co_await gate;
+        if (!guard)
+            co_return;
+        context.setTunneled(false);
+        context.notifyListeners();
     }
 };
 
@@ -241,6 +257,36 @@ private slots:
             button->mapTo(window, button->boxRect().center().toPoint()) + offset.toPoint();
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, centre);
         QCOMPARE(tapped.count(), taps ? 1 : 0);
+    }
+
+    // The connect flow outlives the screen: a disconnect pressed on one home screen still shows
+    // on the screen built in its place (the new one comes before the old one goes, as the router
+    // does it) and ends there, with one set of timers.
+    void flowGoesOnOnTheNextScreen() {
+        HomeScope scope;
+        auto tunnel = std::make_shared<HeldDisconnect>();
+        scope.context->setTunnelOperations(tunnel);
+        const auto releaseTunnel = qScopeGuard([&] { tunnel->release.complete(); });
+        scope.context->setTunneled(true);
+        userModelOf()->setUser(recordWithTime(3600s, true));
+        HomePage& first = scope.open();
+        QWidget* window = first.window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        RoundGlowButton* button = first.glowButton();
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          button->mapTo(window, button->boxRect().center().toPoint()));
+        QTRY_COMPARE(first.statusLabel()->text(), translate(home_status::disconnecting));
+
+        HomePage& next = scope.open();
+        delete &first;
+        QCOMPARE(next.statusLabel()->text(), translate(home_status::disconnecting));
+        tunnel->release.complete();
+        QTRY_COMPARE(next.statusLabel()->text(), translate(home_status::disconnected));
+        HomeState* state = next.state();
+        QVERIFY(!state->isBusy);
+        QVERIFY(!state->sessionRefreshRunning());
+        QVERIFY(state->hostRetryRunning());
+        QCOMPARE(state->findChildren<QTimer*>().size(), 1);
     }
 
     // The status follows a switch of the language at once, not only the next change of state.

@@ -79,6 +79,13 @@ std::shared_ptr<HomeContent> homeContent() {
     return registry().get<HomeContent>();
 }
 
+// The process's home state: the one the root registered, else one made now (a screen built
+// without the root).
+std::shared_ptr<HomeState> processHomeState() {
+    registry().instance<HomeState>();
+    return registry().get<HomeState>();
+}
+
 // The filled circle behind the ring; its colour follows the focus of the connect button.
 class RingBackdrop : public QWidget {
 public:
@@ -164,7 +171,8 @@ QWidget* buildNoticeBar(const QString& configKey, const QString& linkKey, const 
 
 HomePage::HomePage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("homePage"));
-    state_ = std::make_unique<HomeState>(*this);
+    state_ = processHomeState();
+    state_->attachView(*this);
 
     PageScaffoldFields fields;
     fields.leading = buildLeading();
@@ -211,8 +219,8 @@ HomePage::~HomePage() {
     closing_ = true;
     if (Navigator* nav = navigator())
         nav->routeObserver().unsubscribe(this);
-    // The state's timers and listeners go before the widgets they touch.
-    state_.reset();
+    // The state stops talking to this screen before the widgets it touches go.
+    state_->detachView(*this);
 }
 
 // --- Building --------------------------------------------------------------------------------
@@ -744,12 +752,11 @@ void HomePage::showHomeNotice(bool changedText) {
 // --- GuestOfferHome ----------------------------------------------------------------------------
 
 bool HomePage::guestBusy() const {
-    return state_ && state_->guestFlowRunning;
+    return guestBusy_;
 }
 
 void HomePage::setGuestBusy(bool busy) {
-    if (state_)
-        state_->guestFlowRunning = busy;
+    guestBusy_ = busy;
 }
 
 QCoro::Task<> HomePage::reloadNodesForGuest() {

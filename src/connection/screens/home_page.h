@@ -29,8 +29,9 @@ class TickerText;
 class WebSearchBox;
 
 // The screen of the route "home": the connection status, the connect button in the colour of the
-// routing mode, the selected location, the footer cards and the bar's actions. It owns the home
-// state that the connect flow drives and rebuilds what it shows whenever that state changes.
+// routing mode, the selected location, the footer cards and the bar's actions. It attaches itself
+// to the process's home state, which the connect flow drives, and rebuilds what it shows whenever
+// that state changes.
 class HomePage : public QWidget, public HomeView, public GuestOfferHome {
     Q_OBJECT
 public:
@@ -93,7 +94,7 @@ private:
     void onSignInPressed();
     void afterFirstFrame();
 
-    std::unique_ptr<HomeState> state_;
+    std::shared_ptr<HomeState> state_;
     PageScaffold* page_ = nullptr;
     QWidget* actionsRow_ = nullptr;
     IconButton* menu_ = nullptr;
@@ -122,6 +123,8 @@ private:
     bool routeOnTop_ = true;
     bool firstFrameDone_ = false;
     bool closing_ = false;
+    // A guest start of this screen is under way (it ends with the screen).
+    bool guestBusy_ = false;
 };
 
 } // namespace tesk

@@ -44,6 +44,12 @@ void launchNoticeLink(const QString& link, const QString& eventName) {
         detach(opener->launchExternalAs(link, eventName));
 }
 
+// The home state while a home screen shows it, else null.
+HomeState* shownHomeState() {
+    auto state = registry().get<HomeState>();
+    return state && state->view() ? state.get() : nullptr;
+}
+
 // Clears a running flag on every way out of the call that set it.
 struct RunningGuard {
     std::shared_ptr<bool> running;
@@ -55,7 +61,7 @@ QCoro::Task<> runHomeNotice(std::shared_ptr<bool> running, bool changedText) {
         co_return;
     *running = true;
     const RunningGuard guard{running};
-    QPointer<HomeState> state(HomeState::current());
+    QPointer<HomeState> state(shownHomeState());
 
     const QString text = configText("home_popup");
     if (text.isEmpty()) {
@@ -160,7 +166,7 @@ QCoro::Task<> showShopPopup(QPointer<QWidget> storeScreen) {
 }
 
 QCoro::Task<> NoticePopups::showPlanExpiryNotice() {
-    HomeState* state = HomeState::current();
+    HomeState* state = shownHomeState();
     UserModel* users = userModelOf();
     if (!state || !state->isMounted() || !users || !users->isSignedIn() || !users->user())
         co_return;
