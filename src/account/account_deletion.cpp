@@ -1,10 +1,9 @@
 #include "account/account_deletion.h"
 
-#include "account/account_api.h"
 #include "account/account_peers.h"
+#include "account/account_requests.h"
 #include "api/api_client.h"
 #include "api/api_environment.h"
-#include "api/api_errors.h"
 #include "connection/app_context.h"
 #include "connection/nodes_model.h"
 #include "core/async.h"
@@ -48,17 +47,6 @@ QCoro::Task<> forgetDeletedAccount() {
 }
 
 } // namespace
-
-QCoro::Task<> requestAccountDeletion(std::shared_ptr<ApiClient> client, QString token,
-                                     QString uid) {
-    QCoro::Task<Json> request = sendAccountRequest(
-        std::move(client), QStringLiteral("/api/v3/user/delete"),
-        QStringLiteral("/api/app/user/delete"), Json{{"uid", toStd(uid)}, {"token", toStd(token)}});
-    const Json data = co_await std::move(request);
-    // Anything but a confirmation leaves the account standing, so the session must stay too.
-    if (jsonString(data, "status") != QLatin1String("ok"))
-        throwMappedReason(data, {});
-}
 
 QCoro::Task<> deleteAccount(UserModel* model, ErrorCallback onError,
                             std::function<void(bool)> onDone) {

@@ -13,11 +13,6 @@ namespace tesk {
 
 class ApiClient;
 
-// Deletes the account on the service: "/api/v3/user/delete" (legacy "/api/app/user/delete"),
-// signed. Only an "ok" answer counts as done; any other throws ServerReasonException with its
-// reason, and a failed request ApiException.
-QCoro::Task<> requestAccountDeletion(std::shared_ptr<ApiClient> client, QString token, QString uid);
-
 // Deletes the current record's account. Once the service confirmed, `onDone` gets true and,
 // while an API host is chosen, the session ends locally: no record, no points history, the stored
 // record, credentials and last order id deleted, the node selection cleared, the tunnel down and

@@ -33,11 +33,6 @@ GuestSwitches readGuestSwitches();
 // Sets the preference "guest" (persisted without waiting).
 void markGuestTrialUsed();
 
-// The guest endpoint "/api/v3/guest/get" (every API mode), a POST without the request layer's
-// signature: the native library's security version and sign go along as they are. Throws
-// ApiException for a failed request, ServerReasonException with the service's reason.
-QCoro::Task<User> requestGuestUser(std::shared_ptr<ApiClient> client);
-
 // Starts a guest session: the record is installed and saved, `onDone` runs, listeners are
 // notified. A failure goes through the model's error handler to `onError` without a
 // notification. No busy guard of its own: the caller keeps one.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/account_requests.h"
 #include "account/user.h"
 #include "account/user_model.h"
 #include "core/json.h"
@@ -18,30 +19,13 @@ namespace tesk {
 
 class ApiClient;
 
-// The account's device sessions as the service sent them, when its device limit is reached.
-using DeviceSessions = QList<Json>;
 using DeviceSessionsCallback = std::function<void(const DeviceSessions&)>;
-
-// Asks "/api/v3/user/check-device-limit" (legacy "/light/dispatch/v2?cmd=catuser"), signed,
-// whether the account may take one more device. Empty when the sign-in may go on, else the
-// device sessions one of which the user picks to be replaced. Throws ServerReasonException (an
-// input text without any request, or the refusal's text) and ApiException.
-QCoro::Task<DeviceSessions> checkDeviceLimit(std::shared_ptr<ApiClient> client, QString password,
-                                             QString account);
 
 // The check for the sign-in screen: the list goes to `onResult`, a failure through the model's
 // error handler to `onError`. Once the check has passed the credentials are remembered in the
 // secure store, without waiting for the writes.
 QCoro::Task<> runDeviceLimitCheck(UserModel* model, ErrorCallback onError, QString password,
                                   DeviceSessionsCallback onResult, QString account);
-
-// The sign-in proper: "/api/v3/user/signin" (legacy "/light/dispatch/v2?cmd=signin"), signed,
-// with the account in its account form. `tokenId` names the device session to replace; an empty
-// one is not sent. Gives the answer's record, whose token the status refresh installs. Throws
-// ServerReasonException (the required-fields text without any request, or the refusal's text)
-// and ApiException.
-QCoro::Task<User> requestSignIn(std::shared_ptr<ApiClient> client, QString password,
-                                QString account, std::optional<QString> tokenId = std::nullopt);
 
 // Sign-in by the user model: nothing while it is busy; the new session's status is refreshed
 // and installed, and `onDone` gets that record. The answer's own record only lends its token.

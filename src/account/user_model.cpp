@@ -1,8 +1,8 @@
 #include "account/user_model.h"
 
 #include "account/access_facts.h"
-#include "account/account_api.h"
 #include "account/account_peers.h"
+#include "account/account_requests.h"
 #include "account/user_tier.h"
 #include "api/api_client.h"
 #include "api/api_environment.h"

@@ -1,4 +1,5 @@
 #include "account/account_deletion.h"
+#include "account/account_requests.h"
 #include "account/contact_changes.h"
 #include "account/device_registration.h"
 #include "account/password_reset.h"

@@ -1,3 +1,4 @@
+#include "account/account_requests.h"
 #include "account/sign_in.h"
 #include "account/user_model.h"
 #include "api/api_errors.h"
