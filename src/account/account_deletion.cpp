@@ -1,5 +1,6 @@
 #include "account/account_deletion.h"
 
+#include "account/account_change.h"
 #include "account/account_peers.h"
 #include "account/account_requests.h"
 #include "api/api_client.h"
@@ -48,22 +49,20 @@ QCoro::Task<> forgetDeletedAccount() {
 
 } // namespace
 
-QCoro::Task<> deleteAccount(UserModel* model, ErrorCallback onError,
-                            std::function<void(bool)> onDone) {
+QCoro::Task<> deleteAccount(UserModel* model) {
     QPointer<UserModel> self(model);
     const std::optional<User>& user = model->user();
     QCoro::Task<> request =
         requestAccountDeletion(accountClient(), user ? user->token : QString(),
                                user ? user->uid.value_or(QString()) : QString());
+    std::exception_ptr failure;
     try {
         co_await std::move(request);
     } catch (...) {
-        if (self)
-            self->handleUserError(std::current_exception(), onError);
-        co_return;
+        failure = std::current_exception();
     }
-    if (onDone)
-        onDone(true);
+    if (failure)
+        throwAccountFailure(self, failure, true);
     if (!self || !apiEnvironment().hostChosen)
         co_return;
     self->setUser(std::nullopt);

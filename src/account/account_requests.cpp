@@ -195,6 +195,26 @@ InputChecks& contactRules(InputChecks& checks, const QString& contact,
                  QStringLiteral("verification_server_timeout")}}});
 }
 
+// The parameters of a contact change's step; the code only in the confirmation.
+Json contactParams(const QString& type, const QString& contact, const QString& code,
+                   const QString& password, const QString& token) {
+    Json params = {{"type", toStd(type)}, {"contact", toStd(contact)}};
+    if (!code.isNull())
+        params["code"] = toStd(code);
+    params["password"] = toStd(password);
+    params["token"] = toStd(token);
+    return params;
+}
+
+// One step of a contact change, a POST in every API mode; a refusal maps as that step's.
+QCoro::Task<> sendContactStep(std::shared_ptr<ApiClient> client, QString path, Json params,
+                              QString type, bool sending) {
+    QCoro::Task<Json> request = sendAccountPost(std::move(client), path, {}, std::move(params));
+    const Json data = co_await std::move(request);
+    if (jsonString(data, "status") != QLatin1String("ok"))
+        throwContactRefusal(data, type, sending);
+}
+
 // The installation as the device registration names it.
 Json deviceRegistrationParams(const std::optional<QString>& type) {
     AppGlobals& globals = appGlobals();
@@ -549,14 +569,9 @@ QCoro::Task<> requestContactCode(std::shared_ptr<ApiClient> client, std::optiona
               {QStringLiteral("invalid_character")});
     contactRules(checks, text, currentContact, type, repeatedEmail, true).throwOnFailure();
 
-    QCoro::Task<Json> request = sendAccountPost(std::move(client), kSendPath, {},
-                                                Json{{"type", toStd(type)},
-                                                     {"contact", toStd(text)},
-                                                     {"password", toStd(password)},
-                                                     {"token", toStd(token)}});
-    const Json data = co_await std::move(request);
-    if (jsonString(data, "status") != QLatin1String("ok"))
-        throwContactRefusal(data, type, true);
+    QCoro::Task<> request = sendContactStep(
+        std::move(client), kSendPath, contactParams(type, text, {}, password, token), type, true);
+    co_await std::move(request);
 }
 
 QCoro::Task<> requestContactConfirm(std::shared_ptr<ApiClient> client, QString code,
@@ -576,15 +591,10 @@ QCoro::Task<> requestContactConfirm(std::shared_ptr<ApiClient> client, QString c
         .rule(!readsAsInteger(code), {QStringLiteral("verification_code_invalid")})
         .throwOnFailure();
 
-    QCoro::Task<Json> request = sendAccountPost(std::move(client), kConfirmPath, {},
-                                                Json{{"type", toStd(type)},
-                                                     {"contact", toStd(text)},
-                                                     {"code", toStd(code)},
-                                                     {"password", toStd(password)},
-                                                     {"token", toStd(token)}});
-    const Json data = co_await std::move(request);
-    if (jsonString(data, "status") != QLatin1String("ok"))
-        throwContactRefusal(data, type, false);
+    QCoro::Task<> request =
+        sendContactStep(std::move(client), kConfirmPath,
+                        contactParams(type, text, code, password, token), type, false);
+    co_await std::move(request);
 }
 
 QCoro::Task<> requestAccountDeletion(std::shared_ptr<ApiClient> client, QString token,

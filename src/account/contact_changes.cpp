@@ -37,23 +37,23 @@ std::optional<QString> currentContactOf(const QString& type) {
 }
 
 QCoro::Task<> sendContactCode(UserModel* model, std::optional<QString> contact, QString type,
-                              ErrorCallback onError, QString password, std::function<void()> onDone,
-                              std::optional<QString> repeatedEmail) {
+                              QString password, std::optional<QString> repeatedEmail) {
     QCoro::Task<> request =
         requestContactCode(accountClient(), contact, repeatedEmail, currentContactOf(type), type,
                            password, currentToken());
-    co_await runAccountRequest(model, std::move(request), std::move(onError), std::move(onDone));
+    co_await runAccountRequest(model, std::move(request));
 }
 
-QCoro::Task<> confirmContactChange(UserModel* model, QString code, std::optional<QString> contact,
-                                   QString type, ErrorCallback onError, QString password,
-                                   UserCallback onDone) {
+QCoro::Task<std::optional<User>> confirmContactChange(UserModel* model, QString code,
+                                                      std::optional<QString> contact, QString type,
+                                                      QString password) {
     if (model->busy())
-        co_return;
+        co_return std::nullopt;
     const BusyScope busy(model);
     QCoro::Task<User> request = confirmForCurrentUser(code, contact, type, password);
-    co_await runAccountChange(model, std::move(request), std::move(onError), std::move(onDone),
-                              false);
+    QCoro::Task<User> change = completeAccountChange(model, std::move(request), false);
+    User user = co_await std::move(change);
+    co_return user;
 }
 
 } // namespace tesk

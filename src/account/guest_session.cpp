@@ -1,5 +1,6 @@
 #include "account/guest_session.h"
 
+#include "account/account_change.h"
 #include "account/account_requests.h"
 #include "api/api_client.h"
 #include "core/async.h"
@@ -36,23 +37,25 @@ void markGuestTrialUsed() {
     detach(currentPreferences()->setPreference(keys::guest, true));
 }
 
-QCoro::Task<> signInAsGuest(UserModel* model, ErrorCallback onError, std::function<void()> onDone) {
+QCoro::Task<> signInAsGuest(UserModel* model) {
     QPointer<UserModel> self(model);
+    std::exception_ptr failure;
+    bool installed = false;
     try {
         User user = co_await requestGuestUser(accountClient());
-        if (!self)
-            co_return;
-        self->setUser(user);
-        co_await self->saveUser(user);
-        if (!self)
-            co_return;
-        if (onDone)
-            onDone();
-        self->notifyListeners();
+        if (self) {
+            self->setUser(user);
+            co_await self->saveUser(user);
+            installed = !self.isNull();
+        }
     } catch (...) {
-        if (self)
-            self->handleUserError(std::current_exception(), onError, false);
+        failure = std::current_exception();
     }
+    if (failure)
+        throwAccountFailure(self, failure, false);
+    if (!installed)
+        throw HandledFailure();
+    self->notifyListeners();
 }
 
 QString GuestRefusal::text() const {

@@ -6,12 +6,11 @@
 
 namespace tesk {
 
-QCoro::Task<> resetPassword(UserModel* model, ErrorCallback onError, QString newPassword,
-                            QString currentPassword, std::function<void()> onDone) {
+QCoro::Task<> resetPassword(UserModel* model, QString newPassword, QString currentPassword) {
     const std::optional<User>& user = model->user();
     QCoro::Task<> request = requestPasswordReset(accountClient(), newPassword, currentPassword,
                                                  user ? user->token : QString());
-    co_await runAccountRequest(model, std::move(request), std::move(onError), std::move(onDone));
+    co_await runAccountRequest(model, std::move(request));
 }
 
 } // namespace tesk

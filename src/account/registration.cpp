@@ -13,56 +13,58 @@ QHash<QString, QString>& verificationImages() {
     return images;
 }
 
-QCoro::Task<> sendVerificationCode(UserModel* model, ErrorCallback onError, bool phone,
-                                   QString typeWord, std::function<void()> onDone, QString purpose,
+QCoro::Task<> sendVerificationCode(UserModel* model, bool phone, QString typeWord, QString purpose,
                                    std::optional<QString> account, bool resend) {
     QPointer<UserModel> self(model);
+    std::exception_ptr failure;
     try {
         const QString image = co_await requestVerificationCode(
             accountClient(), phone, typeWord, resend, purpose, account.value_or(QString()));
         if (account && !image.isEmpty())
             verificationImages().insert(*account, image);
-        if (onDone)
-            onDone();
     } catch (...) {
-        if (self)
-            self->handleUserError(std::current_exception(), onError, false);
+        failure = std::current_exception();
     }
+    if (failure)
+        throwAccountFailure(self, failure, false);
 }
 
-QCoro::Task<> signUp(UserModel* model, std::optional<QString> channel, QString code,
-                     ErrorCallback onError, QString invitationCode, bool newsletter,
-                     QString password, QString typeWord, UserCallback onDone, QString account) {
+QCoro::Task<std::optional<User>> signUp(UserModel* model, std::optional<QString> channel,
+                                        QString code, QString invitationCode, bool newsletter,
+                                        QString password, QString typeWord, QString account) {
     if (model->busy())
-        co_return;
+        co_return std::nullopt;
     const BusyScope busy(model);
     QCoro::Task<User> request = requestSignUp(accountClient(), channel, code, invitationCode,
                                               newsletter, password, typeWord, account);
-    co_await runAccountChange(model, std::move(request), std::move(onError), std::move(onDone),
-                              true);
+    QCoro::Task<User> change = completeAccountChange(model, std::move(request), true);
+    User user = co_await std::move(change);
+    co_return user;
 }
 
-QCoro::Task<> changePassword(UserModel* model, QString code, ErrorCallback onError,
-                             QString newPassword, UserCallback onDone, QString account) {
+QCoro::Task<std::optional<User>> changePassword(UserModel* model, QString code, QString newPassword,
+                                                QString account) {
     if (model->busy())
-        co_return;
+        co_return std::nullopt;
     const BusyScope busy(model);
     QCoro::Task<User> request = requestPasswordChange(accountClient(), code, newPassword, account);
-    co_await runAccountChange(model, std::move(request), std::move(onError), std::move(onDone),
-                              false);
+    QCoro::Task<User> change = completeAccountChange(model, std::move(request), false);
+    User user = co_await std::move(change);
+    co_return user;
 }
 
-QCoro::Task<> suggestUsername(UserModel* model, ErrorCallback onError,
-                              std::function<void(const QStringList&)> onDone) {
+QCoro::Task<QStringList> suggestUsername(UserModel* model) {
     QPointer<UserModel> self(model);
+    QStringList names;
+    std::exception_ptr failure;
     try {
-        const QStringList names = co_await requestUsernameSuggestion(accountClient());
-        if (onDone)
-            onDone(names);
+        names = co_await requestUsernameSuggestion(accountClient());
     } catch (...) {
-        if (self)
-            self->handleUserError(std::current_exception(), onError, false);
+        failure = std::current_exception();
     }
+    if (failure)
+        throwAccountFailure(self, failure, false);
+    co_return names;
 }
 
 } // namespace tesk

@@ -9,13 +9,10 @@
 
 #include <QCoroTask>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
 namespace tesk {
-
-class ApiClient;
 
 // Account text to the base64 picture that carries its verification code, as the service sent
 // it: filled by sendVerificationCode for user-name accounts, read by the register screen. One
@@ -23,24 +20,24 @@ class ApiClient;
 QHash<QString, QString>& verificationImages();
 
 // The code request of the code-request screen: a returned picture is kept in
-// verificationImages() under the account, then `onDone` runs. A failure goes through the
-// model's error handler to `onError` without a notification.
-QCoro::Task<> sendVerificationCode(UserModel* model, ErrorCallback onError, bool phone,
-                                   QString typeWord, std::function<void()> onDone, QString purpose,
+// verificationImages() under the account. A failure is thrown as by throwAccountFailure,
+// without a notification.
+QCoro::Task<> sendVerificationCode(UserModel* model, bool phone, QString typeWord, QString purpose,
                                    std::optional<QString> account, bool resend = false);
 
-// Registration by the user model: nothing while it is busy; the new user's status is refreshed
-// and installed with the new-user and never-purchased flags set, and `onDone` gets the record.
-QCoro::Task<> signUp(UserModel* model, std::optional<QString> channel, QString code,
-                     ErrorCallback onError, QString invitationCode, bool newsletter,
-                     QString password, QString typeWord, UserCallback onDone, QString account);
+// Registration by the user model: none while it is busy; else the new user's status is
+// refreshed and installed with the new-user and never-purchased flags set, and that record is
+// given. A failure is thrown as by throwAccountFailure, the listeners notified.
+QCoro::Task<std::optional<User>> signUp(UserModel* model, std::optional<QString> channel,
+                                        QString code, QString invitationCode, bool newsletter,
+                                        QString password, QString typeWord, QString account);
 
 // The password change by the user model: as signUp, without the new-user flags.
-QCoro::Task<> changePassword(UserModel* model, QString code, ErrorCallback onError,
-                             QString newPassword, UserCallback onDone, QString account);
+QCoro::Task<std::optional<User>> changePassword(UserModel* model, QString code, QString newPassword,
+                                                QString account);
 
-// Hands the suggestions to `onDone`; a failure goes to `onError` without a notification.
-QCoro::Task<> suggestUsername(UserModel* model, ErrorCallback onError,
-                              std::function<void(const QStringList&)> onDone);
+// The service's user-name suggestions. A failure is thrown as by throwAccountFailure, without a
+// notification.
+QCoro::Task<QStringList> suggestUsername(UserModel* model);
 
 } // namespace tesk

@@ -22,18 +22,19 @@ QString rememberedAccount(const QString& account) {
 
 } // namespace
 
-QCoro::Task<> runDeviceLimitCheck(UserModel* model, ErrorCallback onError, QString password,
-                                  DeviceSessionsCallback onResult, QString account) {
+QCoro::Task<DeviceSessions> runDeviceLimitCheck(UserModel* model, QString password,
+                                                QString account) {
     QPointer<UserModel> self(model);
     DeviceSessions sessions;
+    std::exception_ptr failure;
     try {
         QCoro::Task<DeviceSessions> check = checkDeviceLimit(accountClient(), password, account);
         sessions = co_await std::move(check);
     } catch (...) {
-        if (self)
-            self->handleUserError(std::current_exception(), onError);
-        co_return;
+        failure = std::current_exception();
     }
+    if (failure)
+        throwAccountFailure(self, failure, true);
     const QString remembered = rememberedAccount(account);
     // Another account than the remembered one has not dismissed this one's home notice. The
     // remembered form is compared, so a phone number typed with spaces is still the same account.
@@ -48,18 +49,18 @@ QCoro::Task<> runDeviceLimitCheck(UserModel* model, ErrorCallback onError, QStri
     // Started, not awaited: the sign-in goes on while they are written.
     detach(secureWrite(remembered, keys::savedUsername));
     detach(secureWrite(password, keys::savedPassword));
-    if (onResult)
-        onResult(sessions);
+    co_return sessions;
 }
 
-QCoro::Task<> signIn(UserModel* model, ErrorCallback onError, QString password, UserCallback onDone,
-                     std::optional<QString> tokenId, QString account) {
+QCoro::Task<std::optional<User>> signIn(UserModel* model, QString password,
+                                        std::optional<QString> tokenId, QString account) {
     if (model->busy())
-        co_return;
+        co_return std::nullopt;
     const BusyScope busy(model);
     QCoro::Task<User> request = requestSignIn(accountClient(), password, account, tokenId);
-    co_await runAccountChange(model, std::move(request), std::move(onError), std::move(onDone),
-                              false);
+    QCoro::Task<User> change = completeAccountChange(model, std::move(request), false);
+    User user = co_await std::move(change);
+    co_return user;
 }
 
 QDebug operator<<(QDebug debug, const StoredCredentials& credentials) {

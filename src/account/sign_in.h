@@ -11,26 +11,21 @@
 
 #include <QCoroTask>
 
-#include <functional>
-#include <memory>
 #include <optional>
 
 namespace tesk {
 
-class ApiClient;
+// The check for the sign-in screen: the device sessions, empty when the sign-in may go on. Once
+// the check has passed the credentials are remembered in the secure store, without waiting for
+// the writes. A failure is thrown as by throwAccountFailure, the listeners notified.
+QCoro::Task<DeviceSessions> runDeviceLimitCheck(UserModel* model, QString password,
+                                                QString account);
 
-using DeviceSessionsCallback = std::function<void(const DeviceSessions&)>;
-
-// The check for the sign-in screen: the list goes to `onResult`, a failure through the model's
-// error handler to `onError`. Once the check has passed the credentials are remembered in the
-// secure store, without waiting for the writes.
-QCoro::Task<> runDeviceLimitCheck(UserModel* model, ErrorCallback onError, QString password,
-                                  DeviceSessionsCallback onResult, QString account);
-
-// Sign-in by the user model: nothing while it is busy; the new session's status is refreshed
-// and installed, and `onDone` gets that record. The answer's own record only lends its token.
-QCoro::Task<> signIn(UserModel* model, ErrorCallback onError, QString password, UserCallback onDone,
-                     std::optional<QString> tokenId, QString account);
+// Sign-in by the user model: none while it is busy; else the new session's status is refreshed
+// and installed, and that record is given. The answer's own record only lends its token. A
+// failure is thrown as by throwAccountFailure, the listeners notified.
+QCoro::Task<std::optional<User>> signIn(UserModel* model, QString password,
+                                        std::optional<QString> tokenId, QString account);
 
 // The credentials remembered by the last sign-in that passed the device-limit check.
 struct StoredCredentials {
