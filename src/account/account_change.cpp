@@ -1,44 +1,67 @@
 #include "account/account_change.h"
 
-#include <optional>
-
 namespace tesk {
+namespace {
 
-QCoro::Task<> runAccountChange(UserModel* model, QCoro::Task<User> request, ErrorCallback onError,
-                               UserCallback onDone, bool markNew) {
+// What the status refresh handed to its callbacks; they run before it ends.
+struct RefreshOutcome {
+    bool done = false;
+    User user;
+    std::exception_ptr failure;
+};
+
+} // namespace
+
+void throwAccountFailure(const QPointer<UserModel>& model, std::exception_ptr error, bool notify) {
+    if (!model)
+        throw HandledFailure();
+    model->throwFailure(std::move(error), notify);
+}
+
+QCoro::Task<User> completeAccountChange(UserModel* model, QCoro::Task<User> request, bool markNew) {
     QPointer<UserModel> self(model);
-    std::optional<User> user;
+    User user;
+    std::exception_ptr failure;
     try {
         user = co_await std::move(request);
     } catch (...) {
-        if (self) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (self)
             self->setBusy(false);
-            self->handleUserError(std::current_exception(), onError);
-        }
-        co_return;
+        throwAccountFailure(self, failure, true);
     }
     if (!self)
-        co_return;
+        throw HandledFailure();
+    RefreshOutcome outcome;
     UserStatusOptions options;
-    options.token = user->token;
-    options.onDone = std::move(onDone);
-    options.onError = std::move(onError);
+    options.token = user.token;
+    options.onDone = [&outcome](const User& record) {
+        outcome.done = true;
+        outcome.user = record;
+    };
+    options.onError = [&outcome](std::exception_ptr error) { outcome.failure = error; };
     options.markNew = markNew;
     co_await self->refreshUserStatus(std::move(options));
+    // The refresh's own error handling has run: shown failures reach the caller as they are.
+    if (outcome.failure)
+        std::rethrow_exception(outcome.failure);
+    if (!outcome.done)
+        throw HandledFailure();
+    co_return outcome.user;
 }
 
-QCoro::Task<> runAccountRequest(UserModel* model, QCoro::Task<> request, ErrorCallback onError,
-                                std::function<void()> onDone) {
+QCoro::Task<> runAccountRequest(UserModel* model, QCoro::Task<> request) {
     QPointer<UserModel> self(model);
+    std::exception_ptr failure;
     try {
         co_await std::move(request);
     } catch (...) {
-        if (self)
-            self->handleUserError(std::current_exception(), onError, false);
-        co_return;
+        failure = std::current_exception();
     }
-    if (onDone)
-        onDone();
+    if (failure)
+        throwAccountFailure(self, failure, false);
 }
 
 } // namespace tesk

@@ -7,7 +7,7 @@
 
 #include <QCoroTask>
 
-#include <functional>
+#include <exception>
 
 namespace tesk {
 
@@ -27,14 +27,18 @@ private:
     QPointer<UserModel> model_;
 };
 
-// The rest of an operation that ends in a new session once its request runs: the status
-// refresh with the new session's token, or the error handler.
-QCoro::Task<> runAccountChange(UserModel* model, QCoro::Task<User> request, ErrorCallback onError,
-                               UserCallback onDone, bool markNew);
+// The end of a failed account operation: UserModel::throwFailure, or HandledFailure when the
+// model is gone.
+[[noreturn]] void throwAccountFailure(const QPointer<UserModel>& model, std::exception_ptr error,
+                                      bool notify);
 
-// An operation that only asks the service: `onDone` once its request ran, else the error
-// handler without a notification.
-QCoro::Task<> runAccountRequest(UserModel* model, QCoro::Task<> request, ErrorCallback onError,
-                                std::function<void()> onDone);
+// The rest of an operation that ends in a new session once its request runs: the status
+// refresh with the new session's token. Gives the refreshed record; a failure of either step
+// is thrown as by throwAccountFailure, the listeners notified.
+QCoro::Task<User> completeAccountChange(UserModel* model, QCoro::Task<User> request, bool markNew);
+
+// An operation that only asks the service: ends once its request ran; a failure is thrown as
+// by throwAccountFailure, without a notification.
+QCoro::Task<> runAccountRequest(UserModel* model, QCoro::Task<> request);
 
 } // namespace tesk

@@ -1,10 +1,10 @@
 #include "account/account_deletion.h"
 
-#include "account/account_api.h"
+#include "account/account_change.h"
 #include "account/account_peers.h"
+#include "account/account_requests.h"
 #include "api/api_client.h"
 #include "api/api_environment.h"
-#include "api/api_errors.h"
 #include "connection/app_context.h"
 #include "connection/nodes_model.h"
 #include "core/async.h"
@@ -49,33 +49,20 @@ QCoro::Task<> forgetDeletedAccount() {
 
 } // namespace
 
-QCoro::Task<> requestAccountDeletion(std::shared_ptr<ApiClient> client, QString token,
-                                     QString uid) {
-    QCoro::Task<Json> request = sendAccountRequest(
-        std::move(client), QStringLiteral("/api/v3/user/delete"),
-        QStringLiteral("/api/app/user/delete"), Json{{"uid", toStd(uid)}, {"token", toStd(token)}});
-    const Json data = co_await std::move(request);
-    // Anything but a confirmation leaves the account standing, so the session must stay too.
-    if (jsonString(data, "status") != QLatin1String("ok"))
-        throwMappedReason(data, {});
-}
-
-QCoro::Task<> deleteAccount(UserModel* model, ErrorCallback onError,
-                            std::function<void(bool)> onDone) {
+QCoro::Task<> deleteAccount(UserModel* model) {
     QPointer<UserModel> self(model);
     const std::optional<User>& user = model->user();
     QCoro::Task<> request =
         requestAccountDeletion(accountClient(), user ? user->token : QString(),
                                user ? user->uid.value_or(QString()) : QString());
+    std::exception_ptr failure;
     try {
         co_await std::move(request);
     } catch (...) {
-        if (self)
-            self->handleUserError(std::current_exception(), onError);
-        co_return;
+        failure = std::current_exception();
     }
-    if (onDone)
-        onDone(true);
+    if (failure)
+        throwAccountFailure(self, failure, true);
     if (!self || !apiEnvironment().hostChosen)
         co_return;
     self->setUser(std::nullopt);

@@ -7,13 +7,9 @@
 
 #include <QCoroTask>
 
-#include <functional>
-#include <memory>
 #include <optional>
 
 namespace tesk {
-
-class ApiClient;
 
 // A signed-in user replaces the account's e-mail address or phone number in two steps: a code
 // goes to the new contact, then the code and the account password confirm the change. `type` is
@@ -23,31 +19,17 @@ class ApiClient;
 // record has none.
 std::optional<QString> currentContactOf(const QString& type);
 
-// Asks "/api/v3/users/contact/verify/send" (the same path in every API mode, a signed POST) for
-// a code to `contact`. An e-mail must repeat as `repeatedEmail`. Throws ServerReasonException (an
-// input text without any request, or the refusal's text) and ApiException.
-QCoro::Task<> requestContactCode(std::shared_ptr<ApiClient> client, std::optional<QString> contact,
-                                 std::optional<QString> repeatedEmail,
-                                 std::optional<QString> currentContact, QString type,
-                                 QString password, QString token);
-
-// The code request for the current record's session; a failure goes through the model's error
-// handler to `onError` without a notification.
+// The code request for the current record's session. A failure is thrown as by
+// throwAccountFailure, without a notification.
 QCoro::Task<> sendContactCode(UserModel* model, std::optional<QString> contact, QString type,
-                              ErrorCallback onError, QString password, std::function<void()> onDone,
+                              QString password,
                               std::optional<QString> repeatedEmail = std::nullopt);
 
-// Confirms the change with "/api/v3/users/contact/verify/confirm" (a signed POST in every API
-// mode). Throws as requestContactCode.
-QCoro::Task<> requestContactConfirm(std::shared_ptr<ApiClient> client, QString code,
-                                    std::optional<QString> contact,
-                                    std::optional<QString> currentContact, QString type,
-                                    QString password, QString token);
-
-// The confirmation by the user model: nothing while it is busy; the status refresh that follows
-// brings the new contact into the record, and `onDone` gets that record.
-QCoro::Task<> confirmContactChange(UserModel* model, QString code, std::optional<QString> contact,
-                                   QString type, ErrorCallback onError, QString password,
-                                   UserCallback onDone);
+// The confirmation by the user model: none while it is busy; else the status refresh that
+// follows brings the new contact into the record, and that record is given. A failure is
+// thrown as by throwAccountFailure, the listeners notified.
+QCoro::Task<std::optional<User>> confirmContactChange(UserModel* model, QString code,
+                                                      std::optional<QString> contact, QString type,
+                                                      QString password);
 
 } // namespace tesk

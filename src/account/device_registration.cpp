@@ -1,11 +1,9 @@
 #include "account/device_registration.h"
 
-#include "account/account_api.h"
+#include "account/account_requests.h"
 #include "api/api_client.h"
-#include "api/signing.h"
 #include "core/app_globals.h"
 #include "core/async.h"
-#include "core/device_identity.h"
 #include "core/json.h"
 #include "core/logging.h"
 #include "core/preference_store.h"
@@ -50,14 +48,10 @@ QCoro::Task<> registerDevice(std::shared_ptr<ApiClient> client) {
         }
         AppGlobals& globals = appGlobals();
         const QString current = globals.appVersion() + u'+' + globals.buildNumber();
-        Json params = {{"bundleId", toStd(globals.bundleId())},
-                       {"uuid", toStd(md5Hex(deviceIdentity().windowsMachineId))}};
-        if (auto type = deviceRegistrationType(stored, globals.appVersion(), globals.buildNumber()))
-            params["type"] = toStd(*type);
-        QCoro::Task<Json> request =
-            sendAccountPost(std::move(client), QStringLiteral("/api/v3/device/register"),
-                            QStringLiteral("/api/v2/device/register"), std::move(params));
-        (void)co_await std::move(request);
+        QCoro::Task<> request = requestDeviceRegistration(
+            std::move(client),
+            deviceRegistrationType(stored, globals.appVersion(), globals.buildNumber()));
+        co_await std::move(request);
         if (store && stored != current)
             (void)co_await store->setPreference(keys::version, toStd(current));
     } catch (...) {

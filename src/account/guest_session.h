@@ -7,13 +7,9 @@
 
 #include <QCoroTask>
 
-#include <functional>
-#include <memory>
 #include <optional>
 
 namespace tesk {
-
-class ApiClient;
 
 // The remote switches and the local mark that decide whether a guest trial is offered.
 struct GuestSwitches {
@@ -33,15 +29,10 @@ GuestSwitches readGuestSwitches();
 // Sets the preference "guest" (persisted without waiting).
 void markGuestTrialUsed();
 
-// The guest endpoint "/api/v3/guest/get" (every API mode), a POST without the request layer's
-// signature: the native library's security version and sign go along as they are. Throws
-// ApiException for a failed request, ServerReasonException with the service's reason.
-QCoro::Task<User> requestGuestUser(std::shared_ptr<ApiClient> client);
-
-// Starts a guest session: the record is installed and saved, `onDone` runs, listeners are
-// notified. A failure goes through the model's error handler to `onError` without a
-// notification. No busy guard of its own: the caller keeps one.
-QCoro::Task<> signInAsGuest(UserModel* model, ErrorCallback onError, std::function<void()> onDone);
+// Starts a guest session: the record is installed and saved, then listeners are notified. A
+// failure is thrown as by throwAccountFailure, without a notification. No busy guard of its
+// own: the caller keeps one.
+QCoro::Task<> signInAsGuest(UserModel* model);
 
 // What a refused guest session shows: a translation key for the service's known reasons, else
 // the message unchanged. `marksUsed`: the refusal marks the trial as used on this device.

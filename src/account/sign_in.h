@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/account_requests.h"
 #include "account/user.h"
 #include "account/user_model.h"
 #include "core/json.h"
@@ -10,43 +11,21 @@
 
 #include <QCoroTask>
 
-#include <functional>
-#include <memory>
 #include <optional>
 
 namespace tesk {
 
-class ApiClient;
+// The check for the sign-in screen: the device sessions, empty when the sign-in may go on. Once
+// the check has passed the credentials are remembered in the secure store, without waiting for
+// the writes. A failure is thrown as by throwAccountFailure, the listeners notified.
+QCoro::Task<DeviceSessions> runDeviceLimitCheck(UserModel* model, QString password,
+                                                QString account);
 
-// The account's device sessions as the service sent them, when its device limit is reached.
-using DeviceSessions = QList<Json>;
-using DeviceSessionsCallback = std::function<void(const DeviceSessions&)>;
-
-// Asks "/api/v3/user/check-device-limit" (legacy "/light/dispatch/v2?cmd=catuser"), signed,
-// whether the account may take one more device. Empty when the sign-in may go on, else the
-// device sessions one of which the user picks to be replaced. Throws ServerReasonException (an
-// input text without any request, or the refusal's text) and ApiException.
-QCoro::Task<DeviceSessions> checkDeviceLimit(std::shared_ptr<ApiClient> client, QString password,
-                                             QString account);
-
-// The check for the sign-in screen: the list goes to `onResult`, a failure through the model's
-// error handler to `onError`. Once the check has passed the credentials are remembered in the
-// secure store, without waiting for the writes.
-QCoro::Task<> runDeviceLimitCheck(UserModel* model, ErrorCallback onError, QString password,
-                                  DeviceSessionsCallback onResult, QString account);
-
-// The sign-in proper: "/api/v3/user/signin" (legacy "/light/dispatch/v2?cmd=signin"), signed,
-// with the account in its account form. `tokenId` names the device session to replace; an empty
-// one is not sent. Gives the answer's record, whose token the status refresh installs. Throws
-// ServerReasonException (the required-fields text without any request, or the refusal's text)
-// and ApiException.
-QCoro::Task<User> requestSignIn(std::shared_ptr<ApiClient> client, QString password,
-                                QString account, std::optional<QString> tokenId = std::nullopt);
-
-// Sign-in by the user model: nothing while it is busy; the new session's status is refreshed
-// and installed, and `onDone` gets that record. The answer's own record only lends its token.
-QCoro::Task<> signIn(UserModel* model, ErrorCallback onError, QString password, UserCallback onDone,
-                     std::optional<QString> tokenId, QString account);
+// Sign-in by the user model: none while it is busy; else the new session's status is refreshed
+// and installed, and that record is given. The answer's own record only lends its token. A
+// failure is thrown as by throwAccountFailure, the listeners notified.
+QCoro::Task<std::optional<User>> signIn(UserModel* model, QString password,
+                                        std::optional<QString> tokenId, QString account);
 
 // The credentials remembered by the last sign-in that passed the device-limit check.
 struct StoredCredentials {

@@ -1,8 +1,8 @@
 #include "account/user_model.h"
 
 #include "account/access_facts.h"
-#include "account/account_api.h"
 #include "account/account_peers.h"
+#include "account/account_requests.h"
 #include "account/user_tier.h"
 #include "api/api_client.h"
 #include "api/api_environment.h"
@@ -340,9 +340,9 @@ QCoro::Task<bool> UserModel::adoptServiceRecord(User user) {
     co_return true;
 }
 
-QCoro::Task<> UserModel::signOut(bool localOnly, std::function<void()> onDone) {
+QCoro::Task<bool> UserModel::signOut(bool localOnly) {
     if (!apiEnvironment().hostChosen)
-        co_return;
+        co_return false;
     QPointer<UserModel> self(this);
     QString tokenId;
     QString token;
@@ -363,6 +363,7 @@ QCoro::Task<> UserModel::signOut(bool localOnly, std::function<void()> onDone) {
     setUser(std::nullopt);
     pointsHistory_ = Json::array();
 
+    bool ended = false;
     try {
         if (!kept) {
             co_await secureDelete(registry().get<SecureStore>(), keys::user);
@@ -371,7 +372,7 @@ QCoro::Task<> UserModel::signOut(bool localOnly, std::function<void()> onDone) {
             co_await saveUser(parseStoredUser(*kept));
         }
         if (!self)
-            co_return;
+            co_return false;
         // The context stays while its disconnect runs, with or without this model.
         const std::shared_ptr<AppContext> context = context_;
         std::optional<QCoro::Task<>> disconnecting;
@@ -384,25 +385,35 @@ QCoro::Task<> UserModel::signOut(bool localOnly, std::function<void()> onDone) {
             }
         }
         if (!localOnly && !tokenId.isEmpty())
-            detach(deleteSessionToken(tokenId, {}, {}, token));
+            detach(deleteSessionQuietly(tokenId, token));
         if (disconnecting)
             co_await *disconnecting;
-        if (onDone)
-            onDone();
+        ended = true;
     } catch (...) {
         logDebug(QStringLiteral("sign-out: ") + describeError(std::current_exception()));
     }
     if (self)
         emit changed();
+    co_return ended;
 }
 
-QCoro::Task<bool> UserModel::deleteSessionToken(QString tokenId, ErrorCallback onError,
-                                                UserCallback onDone, std::optional<QString> token) {
+// The policy has dealt with a failure by the time it is thrown; nobody is waiting for it.
+QCoro::Task<> UserModel::deleteSessionQuietly(QString tokenId, QString token) {
+    try {
+        QCoro::Task<bool> deletion = deleteSessionToken(tokenId, token);
+        (void)co_await std::move(deletion);
+    } catch (...) {
+        // Shown or signed out already by the policy.
+    }
+}
+
+QCoro::Task<bool> UserModel::deleteSessionToken(QString tokenId, std::optional<QString> token) {
     if (busy_)
         co_return false;
     busy_ = true;
     QPointer<UserModel> self(this);
     const QString sessionToken = token.value_or(user_ ? user_->token : QString());
+    std::exception_ptr failure;
     try {
         User user = co_await requestTokenDelete(client_, sessionToken, tokenId);
         if (!self)
@@ -414,58 +425,57 @@ QCoro::Task<bool> UserModel::deleteSessionToken(QString tokenId, ErrorCallback o
                 co_return true;
         }
         busy_ = false;
-        if (onDone)
-            onDone(user);
         emit changed();
         co_return true;
     } catch (...) {
-        if (!self)
-            co_return false;
-        busy_ = false;
-        handleUserError(std::current_exception(), onError);
+        failure = std::current_exception();
     }
-    co_return false;
+    if (!self)
+        co_return false;
+    busy_ = false;
+    throwFailure(failure);
+}
+
+std::exception_ptr UserModel::takeFailure(std::exception_ptr error, bool reasonCheck) {
+    const std::optional<QString> message = errorMessageOf(error);
+    if (!message)
+        return std::make_exception_ptr(
+            ServerReasonException(translate(QStringLiteral("unexpected_error"))));
+    if (reasonCheck && isSessionEndingReason(*message) && isSignedIn()) {
+        if (hasScreen())
+            detach(forceSignOut());
+        return nullptr;
+    }
+    return error;
+}
+
+void UserModel::throwFailure(std::exception_ptr error, bool notify) {
+    const std::exception_ptr shown = takeFailure(std::move(error));
+    if (!shown)
+        throw HandledFailure();
+    if (notify)
+        emit changed();
+    std::rethrow_exception(shown);
 }
 
 void UserModel::handleUserError(std::exception_ptr error, ErrorCallback onError, bool notify,
                                 bool reasonCheck) {
-    const std::optional<QString> message = errorMessageOf(error);
-    QString reason;
-    if (!message) {
-        const QString text = translate(QStringLiteral("unexpected_error"));
-        error = std::make_exception_ptr(ServerReasonException(text));
-        reason = text;
-    } else if (reasonCheck) {
-        reason = *message;
-    }
-    if (isSessionEndingReason(reason) && isSignedIn()) {
-        if (hasScreen())
-            detach(forceSignOut());
+    const std::exception_ptr shown = takeFailure(std::move(error), reasonCheck);
+    if (!shown)
         return;
-    }
     if (onError)
-        onError(error);
+        onError(shown);
     if (notify)
         emit changed();
 }
 
 void UserModel::handleAccessError(AccessListModel* accessModel, std::exception_ptr error,
                                   ErrorCallback onError, bool notify) {
-    const std::optional<QString> message = errorMessageOf(error);
-    QString reason;
-    if (!message) {
-        reason = translate(QStringLiteral("unexpected_error"));
-        error = std::make_exception_ptr(ServerReasonException(reason));
-    } else {
-        reason = *message;
-    }
-    if (isSessionEndingReason(reason) && isSignedIn()) {
-        if (hasScreen())
-            detach(forceSignOut());
+    const std::exception_ptr shown = takeFailure(std::move(error));
+    if (!shown)
         return;
-    }
     if (onError)
-        onError(error);
+        onError(shown);
     if (notify && accessModel)
         accessModel->notifyListeners();
 }
@@ -479,7 +489,7 @@ QCoro::Task<> UserModel::forceSignOut() {
         if (auto notice = registry().get<SessionEndNotice>())
             co_await notice->showDeviceLoggedOut();
         if (self)
-            co_await signOut(true);
+            (void)co_await signOut(true);
     } catch (...) {
         logDebug(QStringLiteral("forced sign-out: ") + describeError(std::current_exception()));
     }
@@ -580,7 +590,7 @@ std::optional<SessionFacts> UserModel::currentSession() const {
 }
 
 void UserModel::rejectSession(const QString& reason) {
-    handleUserError(std::make_exception_ptr(ServerReasonException(reason)), {}, false);
+    (void)takeFailure(std::make_exception_ptr(ServerReasonException(reason)));
 }
 
 const std::optional<User>& currentUser() {

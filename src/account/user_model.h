@@ -32,6 +32,14 @@ class PreferenceStore;
 using ErrorCallback = std::function<void(std::exception_ptr)>;
 using UserCallback = std::function<void(const User&)>;
 
+// What an account operation throws when its failure needs nothing more from the caller: the
+// failure signed the user out behind the device-logged-out dialog, which is all the user sees,
+// or the user model is gone.
+class HandledFailure : public std::exception {
+public:
+    const char* what() const noexcept override { return "failure already handled"; }
+};
+
 // The options of refreshUserStatus; all optional. A caller that wants its own value in the
 // completion callback captures it there.
 struct UserStatusOptions {
@@ -121,19 +129,29 @@ public:
     // model was destroyed meanwhile.
     QCoro::Task<bool> adoptServiceRecord(User user);
     // Ends the session (only while an API host is chosen). Without `localOnly` the session is
-    // also deleted on the service, without waiting.
-    QCoro::Task<> signOut(bool localOnly = false, std::function<void()> onDone = {});
-    // Deletes one device session on the service; nothing while busy. True once it is deleted;
-    // false when it failed or did not run, so a caller never waits for a callback that does not
-    // come.
-    QCoro::Task<bool> deleteSessionToken(QString tokenId, ErrorCallback onError = {},
-                                         UserCallback onDone = {},
+    // also deleted on the service, without waiting. True once the session has ended; false
+    // without a chosen host, or when a step failed (it is logged).
+    QCoro::Task<bool> signOut(bool localOnly = false);
+    // Deletes one device session on the service (of `token`, default the record's); nothing
+    // while busy. True once it is deleted; false when it did not run, or failed after the model
+    // was destroyed. A failure goes through takeFailure, notifies the listeners and is thrown
+    // (HandledFailure when there is nothing to show).
+    QCoro::Task<bool> deleteSessionToken(QString tokenId,
                                          std::optional<QString> token = std::nullopt);
-    // The error sink of every account operation: "invalid token" and "invalid user" sign a
-    // signed-in user out behind the device-logged-out dialog; anything else goes to `onError`.
+    // The one error policy of the account and access operations. Gives the failure as the
+    // caller shows it: an error without a readable message becomes a ServerReasonException with
+    // the translated "unexpected_error". With `reasonCheck`, "invalid token" and "invalid user"
+    // sign a signed-in user out behind the device-logged-out dialog instead, and give none:
+    // nothing else is shown and nobody is notified.
+    std::exception_ptr takeFailure(std::exception_ptr error, bool reasonCheck = true);
+    // The policy for operations whose error travels to their caller: the failure to show is
+    // thrown, the listeners notified first when `notify`; HandledFailure when there is none.
+    [[noreturn]] void throwFailure(std::exception_ptr error, bool notify = true);
+    // The policy for callers that take callbacks: the failure to show goes to `onError`, then
+    // the model's listeners are notified when `notify`.
     void handleUserError(std::exception_ptr error, ErrorCallback onError = {}, bool notify = true,
                          bool reasonCheck = true);
-    // The same for the access model's operations.
+    // The same for the access model's operations; its listeners are the ones notified.
     void handleAccessError(AccessListModel* accessModel, std::exception_ptr error,
                            ErrorCallback onError = {}, bool notify = true);
     // Loads the user's accesses into the access model and derives the two flags from them. The
@@ -157,6 +175,7 @@ private:
     bool cachedFlag(std::optional<bool>& slot, const QString& key);
     void setFlag(std::optional<bool>& slot, const QString& key, bool value);
     QCoro::Task<> forceSignOut();
+    QCoro::Task<> deleteSessionQuietly(QString tokenId, QString token);
     void takeAccesses(AccessListModel& accessModel, const Json& answer);
 
     std::shared_ptr<ApiClient> client_;

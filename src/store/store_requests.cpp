@@ -1,6 +1,6 @@
 #include "store/store_requests.h"
 
-#include "account/account_api.h"
+#include "account/account_requests.h"
 #include "api/api_environment.h"
 #include "api/api_errors.h"
 #include "api/request_paths.h"

@@ -1,6 +1,6 @@
 #include "store/user_rewards.h"
 
-#include "account/account_api.h"
+#include "account/account_requests.h"
 #include "core/async.h"
 #include "store/store_requests.h"
 

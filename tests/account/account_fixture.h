@@ -77,18 +77,6 @@ template <typename T> std::optional<QString> refusalText(QCoro::Task<T> task) {
     return std::nullopt;
 }
 
-// An error callback keeping the refusal text a screen would show in `shown`.
-inline ErrorCallback keepRefusalText(std::optional<QString>& shown) {
-    return [&shown](std::exception_ptr error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const ServerReasonException& refused) {
-            shown = refused.message();
-        } catch (...) {
-        }
-    };
-}
-
 inline User signedInUser() {
     return parseUserAnswer(statusAnswer());
 }

@@ -1,4 +1,5 @@
 #include "account/account_deletion.h"
+#include "account/account_requests.h"
 #include "account/contact_changes.h"
 #include "account/device_registration.h"
 #include "account/password_reset.h"
@@ -223,12 +224,9 @@ private slots:
         fixture.service->answer(kStatusPath, FakeAnswer::json(changed));
         UserModel* model = signedInModel();
 
-        bool sent = false;
-        std::function<void()> onSent = [&sent] { sent = true; };
         QVERIFY(awaitTask(sendContactCode(model, QStringLiteral("new@example.com"),
-                                          QStringLiteral("email"), {}, QStringLiteral("secret1"),
-                                          onSent, QStringLiteral("new@example.com"))));
-        QVERIFY(sent);
+                                          QStringLiteral("email"), QStringLiteral("secret1"),
+                                          QStringLiteral("new@example.com"))));
         const auto codes = fixture.service->requestsTo(kCodePath);
         QCOMPARE(codes.size(), 1);
         QCOMPARE(codes[0].method, QByteArray("POST"));
@@ -238,20 +236,19 @@ private slots:
                  (QStringList{"type", "contact", "password", "token"}));
         QCOMPARE(jsonString(params, "token"), QStringLiteral("session-token-1"));
 
-        std::optional<User> refreshed;
-        UserCallback onDone = [&refreshed](const User& user) { refreshed = user; };
         auto confirm =
             confirmContactChange(model, QStringLiteral("123456"), QStringLiteral("new@example.com"),
-                                 QStringLiteral("email"), {}, QStringLiteral("secret1"), onDone);
+                                 QStringLiteral("email"), QStringLiteral("secret1"));
         QVERIFY(model->busy());
-        // A second confirmation while the first runs sends nothing.
-        QVERIFY(awaitTask(
+        // A second confirmation while the first runs sends nothing and gives nothing.
+        const auto second = awaitTask(
             confirmContactChange(model, QStringLiteral("123456"), QStringLiteral("new@example.com"),
-                                 QStringLiteral("email"), {}, QStringLiteral("secret1"), onDone)));
-        QVERIFY(awaitTask(std::move(confirm)));
+                                 QStringLiteral("email"), QStringLiteral("secret1")));
+        QVERIFY(second && !*second);
+        const auto refreshed = awaitTask(std::move(confirm));
         QCOMPARE(fixture.service->requestsTo(kConfirmPath).size(), 1);
-        QVERIFY(refreshed);
-        QCOMPARE(refreshed->email, std::optional<QString>(QStringLiteral("new@example.com")));
+        QVERIFY(refreshed && *refreshed);
+        QCOMPARE((*refreshed)->email, std::optional<QString>(QStringLiteral("new@example.com")));
         QCOMPARE(model->user()->email, std::optional<QString>(QStringLiteral("new@example.com")));
         QVERIFY(!model->busy());
     }
@@ -261,10 +258,9 @@ private slots:
         fixture.service->answer(kConfirmPath,
                                 FakeAnswer::json(refusal(QStringLiteral("invalid code"))));
         UserModel* model = signedInModel();
-        std::optional<QString> shown;
-        QVERIFY(awaitTask(confirmContactChange(
-            model, QStringLiteral("123456"), QStringLiteral("new@example.com"),
-            QStringLiteral("email"), keepRefusalText(shown), QStringLiteral("secret1"), {})));
+        const std::optional<QString> shown = refusalText(
+            confirmContactChange(model, QStringLiteral("123456"), QStringLiteral("new@example.com"),
+                                 QStringLiteral("email"), QStringLiteral("secret1")));
         QCOMPARE(shown,
                  std::optional<QString>(translate(QStringLiteral("verification_code_invalid"))));
         QVERIFY(!model->busy());
@@ -303,11 +299,8 @@ private slots:
     void passwordChange() {
         answerAccountChanges(*fixture.service);
         UserModel* model = signedInModel();
-        bool done = false;
-        std::function<void()> onDone = [&done] { done = true; };
-        QVERIFY(awaitTask(resetPassword(model, {}, QStringLiteral("secret2 "),
-                                        QStringLiteral("secret1"), onDone)));
-        QVERIFY(done);
+        QVERIFY(
+            awaitTask(resetPassword(model, QStringLiteral("secret2 "), QStringLiteral("secret1"))));
         const auto resets = fixture.service->requestsTo(kResetPath);
         QCOMPARE(resets.size(), 1);
         const Json params = resets[0].params();
@@ -318,9 +311,8 @@ private slots:
 
         fixture.service->answer(kResetPath,
                                 FakeAnswer::json(refusal(QStringLiteral("already exsited"))));
-        std::optional<QString> shown;
-        QVERIFY(awaitTask(resetPassword(model, keepRefusalText(shown), QStringLiteral("secret3"),
-                                        QStringLiteral("secret2 "), {})));
+        const std::optional<QString> shown = refusalText(
+            resetPassword(model, QStringLiteral("secret3"), QStringLiteral("secret2 ")));
         QCOMPARE(shown, std::optional<QString>(translate(QStringLiteral("pass_new_same_msg"))));
     }
 
@@ -342,35 +334,39 @@ private slots:
         fixture.service->answer(kDeletePath,
                                 FakeAnswer::json(Json::parse(answer.toStdString()), status));
         UserModel* model = signedInModel();
-        std::optional<bool> confirmed;
+        bool confirmed = false;
         bool failed = false;
-        const ErrorCallback onError = [&failed](std::exception_ptr) { failed = true; };
-        const std::function<void(bool)> onDone = [&confirmed](bool value) { confirmed = value; };
-        QVERIFY(awaitTask(deleteAccount(model, onError, onDone)));
+        try {
+            confirmed = awaitTask(deleteAccount(model));
+        } catch (...) {
+            failed = true;
+        }
 
         const auto requests = fixture.service->requestsTo(kDeletePath);
         QCOMPARE(requests.size(), 1);
         QCOMPARE(jsonString(requests[0].params(), "uid"), QStringLiteral("42"));
         QCOMPARE(jsonString(requests[0].params(), "token"), QStringLiteral("session-token-1"));
         QCOMPARE(failed, !deleted);
-        QCOMPARE(confirmed, deleted ? std::optional<bool>(true) : std::nullopt);
+        QCOMPARE(confirmed, deleted);
         QCOMPARE(model->isSignedIn(), !deleted);
         for (const QString& key : {keys::user.text(), keys::savedUsername.text(),
                                    keys::savedPassword.text(), keys::lastExpiredOrder.text()})
             QVERIFY2(hasStored(key) == !deleted, qPrintable(key));
     }
 
-    // A deletion refused with "invalid token" signs the user out through the model instead of
-    // calling back: the task still ends, so a screen can close its busy state after it.
+    // A deletion refused with "invalid token" signs the user out through the model and leaves
+    // nothing to show: the task still ends, so a screen can close its busy state after it.
     void deletionEndsWhenTheSessionIsGone() {
         fixture.service->answer(kDeletePath,
                                 FakeAnswer::json(refusal(QStringLiteral("invalid token"))));
         UserModel* model = signedInModel();
-        int callbacks = 0;
-        const ErrorCallback onError = [&callbacks](std::exception_ptr) { ++callbacks; };
-        const std::function<void(bool)> onDone = [&callbacks](bool) { ++callbacks; };
-        QVERIFY(awaitTask(deleteAccount(model, onError, onDone)));
-        QCOMPARE(callbacks, 0);
+        bool handled = false;
+        try {
+            (void)awaitTask(deleteAccount(model));
+        } catch (const HandledFailure&) {
+            handled = true;
+        }
+        QVERIFY(handled);
         QVERIFY(QTest::qWaitFor([&] { return !model->isSignedIn(); }, 3000));
     }
 

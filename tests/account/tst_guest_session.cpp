@@ -1,3 +1,4 @@
+#include "account/account_requests.h"
 #include "account/guest_session.h"
 #include "account/user_model.h"
 #include "api/api_errors.h"
@@ -94,9 +95,7 @@ private slots:
     void requestCarriesTheNativeSign() {
         fixture.service->answer(QString::fromLatin1(kGuestPath), FakeAnswer::json(guestAnswer()));
         UserModel* model = fixture.makeModel();
-        bool done = false;
-        QVERIFY(awaitTask(signInAsGuest(model, {}, [&done] { done = true; })));
-        QVERIFY(done);
+        QVERIFY(awaitTask(signInAsGuest(model)));
 
         const auto requests = fixture.service->requestsTo(QString::fromLatin1(kGuestPath));
         QCOMPARE(requests.size(), 1);
@@ -215,11 +214,11 @@ private slots:
         int notifications = 0;
         connect(model, &UserModel::changed, this, [&notifications] { ++notifications; });
         std::exception_ptr failure;
-        bool done = false;
-        QVERIFY(awaitTask(signInAsGuest(
-            model, [&failure](std::exception_ptr error) { failure = error; },
-            [&done] { done = true; })));
-        QVERIFY(!done);
+        try {
+            (void)awaitTask(signInAsGuest(model));
+        } catch (...) {
+            failure = std::current_exception();
+        }
         QVERIFY(failure);
         QCOMPARE(errorMessageOf(failure).value_or(QString()), message);
         bool isApi = false;

@@ -1,3 +1,4 @@
+#include "account/account_requests.h"
 #include "account/registration.h"
 #include "account/user_model.h"
 #include "api/api_errors.h"
@@ -283,11 +284,9 @@ private slots:
             FakeAnswer::json(withImage ? okAnswer({{"base64_verification_image", toStd(picture)}})
                                        : okAnswer()));
         UserModel* model = fixture.makeModel();
-        bool done = false;
-        QVERIFY(awaitTask(sendVerificationCode(
-            model, {}, false, QStringLiteral("username"), [&done] { done = true; },
-            QStringLiteral("register"), QStringLiteral("gentle_otter"))));
-        QVERIFY(done);
+        QVERIFY(awaitTask(sendVerificationCode(model, false, QStringLiteral("username"),
+                                               QStringLiteral("register"),
+                                               QStringLiteral("gentle_otter"))));
         QCOMPARE(verificationImages().contains(QStringLiteral("gentle_otter")), withImage);
         if (withImage)
             QCOMPARE(verificationImages().value(QStringLiteral("gentle_otter")), picture);
@@ -300,33 +299,30 @@ private slots:
         slow.delayMs = 200;
         fixture.service->answer(kSignUpPath, slow);
         UserModel* model = fixture.makeModel();
-        int completions = 0;
-        const UserCallback onDone = [&completions](const User&) { ++completions; };
-        auto first = signUp(model, std::nullopt, QStringLiteral("123456"), {}, {}, false,
-                            QStringLiteral("secret1"), QStringLiteral("email"), onDone,
+        auto first = signUp(model, std::nullopt, QStringLiteral("123456"), {}, false,
+                            QStringLiteral("secret1"), QStringLiteral("email"),
                             QStringLiteral("new@example.com"));
         QVERIFY(model->busy());
-        QVERIFY(awaitTask(signUp(model, std::nullopt, QStringLiteral("123456"), {}, {}, false,
-                                 QStringLiteral("secret1"), QStringLiteral("email"), onDone,
-                                 QStringLiteral("new@example.com"))));
-        QVERIFY(awaitTask(std::move(first)));
+        const auto second = awaitTask(signUp(
+            model, std::nullopt, QStringLiteral("123456"), {}, false, QStringLiteral("secret1"),
+            QStringLiteral("email"), QStringLiteral("new@example.com")));
+        QVERIFY(second && !*second);
+        const auto firstUser = awaitTask(std::move(first));
+        QVERIFY(firstUser && *firstUser);
         QCOMPARE(fixture.service->requestsTo(kSignUpPath).size(), 1);
-        QCOMPARE(completions, 1);
         QVERIFY(!model->busy());
         QVERIFY(model->isSignedIn());
         QVERIFY(model->isNewUser());
     }
 
-    // A refused sign-up reaches the error callback and leaves the flag down.
+    // A refused sign-up reaches the caller and leaves the flag down.
     void refusedSignUpClearsBusy() {
         fixture.service->answer(kSignUpPath,
                                 FakeAnswer::json(refusal(QStringLiteral("expired code"))));
         UserModel* model = fixture.makeModel();
-        std::optional<QString> shown;
-        const ErrorCallback onError = keepRefusalText(shown);
-        QVERIFY(awaitTask(signUp(model, std::nullopt, QStringLiteral("123456"), onError, {}, false,
-                                 QStringLiteral("secret1"), QStringLiteral("email"), {},
-                                 QStringLiteral("new@example.com"))));
+        const std::optional<QString> shown = refusalText(signUp(
+            model, std::nullopt, QStringLiteral("123456"), {}, false, QStringLiteral("secret1"),
+            QStringLiteral("email"), QStringLiteral("new@example.com")));
         QCOMPARE(shown,
                  std::optional<QString>(translate(QStringLiteral("verification_code_expired"))));
         QVERIFY(!model->busy());
@@ -339,12 +335,10 @@ private slots:
         fixture.service->answer(QStringLiteral("/api/v3/user/get"),
                                 FakeAnswer::json(statusAnswer()));
         UserModel* model = fixture.makeModel();
-        std::optional<User> refreshed;
-        const UserCallback onDone = [&refreshed](const User& user) { refreshed = user; };
-        QVERIFY(awaitTask(changePassword(model, QStringLiteral("654321"), {},
-                                         QStringLiteral("newpass1"), onDone,
-                                         QStringLiteral("+86 138 1234 5678"))));
-        QVERIFY(refreshed);
+        const auto refreshed =
+            awaitTask(changePassword(model, QStringLiteral("654321"), QStringLiteral("newpass1"),
+                                     QStringLiteral("+86 138 1234 5678")));
+        QVERIFY(refreshed && *refreshed);
         const auto changes = fixture.service->requestsTo(kChangePath);
         QCOMPARE(changes.size(), 1);
         const Json params = changes[0].params();
@@ -372,11 +366,7 @@ private slots:
         const QString path = QStringLiteral("/api/v3/username/suggestion");
         fixture.service->answer(path, FakeAnswer::json(Json::parse(answer.toStdString())));
         UserModel* model = fixture.makeModel();
-        std::optional<QStringList> got;
-        const std::function<void(const QStringList&)> onDone = [&got](const QStringList& list) {
-            got = list;
-        };
-        QVERIFY(awaitTask(suggestUsername(model, {}, onDone)));
+        const std::optional<QStringList> got = awaitTask(suggestUsername(model));
         QCOMPARE(got, std::optional<QStringList>(names));
         const auto requests = fixture.service->requestsTo(path);
         QCOMPARE(requests.size(), 1);

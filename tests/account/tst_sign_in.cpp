@@ -1,3 +1,4 @@
+#include "account/account_requests.h"
 #include "account/sign_in.h"
 #include "account/user_model.h"
 #include "api/api_errors.h"
@@ -163,22 +164,17 @@ private slots:
         fixture.service->answer(kSignInPath, FakeAnswer::json(statusAnswer()));
         fixture.service->answer(kStatusPath, FakeAnswer::json(statusAnswer()));
         UserModel* model = fixture.makeModel();
-        std::optional<DeviceSessions> sessions;
-        const DeviceSessionsCallback onResult = [&sessions](const DeviceSessions& list) {
-            sessions = list;
-        };
         const QString account = QStringLiteral("+86 138 0013 8000");
-        QVERIFY(awaitTask(runDeviceLimitCheck(model, {}, kPassword, onResult, account)));
+        const std::optional<DeviceSessions> sessions =
+            awaitTask(runDeviceLimitCheck(model, kPassword, account));
         QVERIFY(sessions);
         QCOMPARE(sessions->size(), 2);
         QVERIFY(sessions->at(1) == kTwoSessions[1]);
         QCOMPARE(fixture.service->requestsTo(kSignInPath).size(), 0);
 
-        std::optional<User> refreshed;
-        const UserCallback onDone = [&refreshed](const User& user) { refreshed = user; };
         const QString chosen = jsonValueText(sessions->at(0).at("id"));
-        QVERIFY(awaitTask(signIn(model, {}, kPassword, onDone, chosen, account)));
-        QVERIFY(refreshed);
+        const auto refreshed = awaitTask(signIn(model, kPassword, chosen, account));
+        QVERIFY(refreshed && *refreshed);
         QVERIFY(model->isSignedIn());
         QVERIFY(!model->busy());
         const auto signIns = fixture.service->requestsTo(kSignInPath);
@@ -193,15 +189,13 @@ private slots:
         QCOMPARE((*stored)->password, kPassword);
     }
 
-    // A refused sign-in reaches the error callback and leaves the model free and signed out.
+    // A refused sign-in reaches the caller and leaves the model free and signed out.
     void refusedSignIn() {
         fixture.service->answer(kSignInPath,
                                 FakeAnswer::json(refusal(QStringLiteral("not found"))));
         UserModel* model = fixture.makeModel();
-        std::optional<QString> shown;
-        const ErrorCallback onError = keepRefusalText(shown);
-        QVERIFY(awaitTask(
-            signIn(model, onError, kPassword, {}, std::nullopt, QStringLiteral("gentle_otter"))));
+        const std::optional<QString> shown =
+            refusalText(signIn(model, kPassword, std::nullopt, QStringLiteral("gentle_otter")));
         QCOMPARE(shown, std::optional<QString>(
                             translateFirst({QStringLiteral("email_login_credential_invalid"),
                                             QStringLiteral("login_credential_invalid")})));
@@ -247,8 +241,8 @@ private slots:
         answerSignIn();
         UserModel* model = fixture.makeModel();
         const QString account = QStringLiteral("alice@example.com");
-        QVERIFY(awaitTask(runDeviceLimitCheck(model, {}, kPassword, {}, account)));
-        QVERIFY(awaitTask(signIn(model, {}, kPassword, {}, std::nullopt, account)));
+        QVERIFY(awaitTask(runDeviceLimitCheck(model, kPassword, account)));
+        QVERIFY(awaitTask(signIn(model, kPassword, std::nullopt, account)));
         QVERIFY(model->isSignedIn());
         fixture.service->answer(kSignInPath, FakeAnswer::json(refusal(QStringLiteral("odd"))));
         QCOMPARE(refusalText(requestSignIn(fixture.client, kPassword, account)),

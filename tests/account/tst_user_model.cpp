@@ -397,13 +397,8 @@ private slots:
         const User user = signedInUser();
         model->setUser(user);
         QVERIFY(awaitTask(model->saveUser(user)));
-        QStringList errors;
-        bool done = false;
-        QVERIFY(awaitTask(model->deleteSessionToken(
-            QStringLiteral("8"), [&](std::exception_ptr error) { errors << messageOf(error); },
-            [&](const User&) { done = true; })));
-        QCOMPARE(errors, QStringList{QStringLiteral("device busy")});
-        QVERIFY(!done);
+        QCOMPARE(refusalText(model->deleteSessionToken(QStringLiteral("8"))),
+                 std::optional<QString>(QStringLiteral("device busy")));
         QVERIFY(model->isSignedIn());
         QCOMPARE(model->user()->token, QStringLiteral("session-token-1"));
         QCOMPARE(toJsonText((*fixture.stored(QStringLiteral("user")))["token"]),
@@ -427,10 +422,8 @@ private slots:
                                 });
         UserModel* model = fixture.makeModel();
         model->setUser(signedInUser());
-        std::optional<User> returned;
-        QVERIFY(awaitTask(model->deleteSessionToken(QStringLiteral("8"), {},
-                                                    [&](const User& u) { returned = u; })));
-        QVERIFY(returned);
+        QCOMPARE(awaitTask(model->deleteSessionToken(QStringLiteral("8"))),
+                 std::optional<bool>(true));
         QVERIFY(model->isSignedIn());
         QVERIFY(model->user()->tokens.empty());
         QCOMPARE(model->user()->token, QStringLiteral("session-token-1"));
@@ -458,9 +451,7 @@ private slots:
             user.roles.insert(QStringLiteral("admin"));
         model->setUser(user);
         QVERIFY(awaitTask(model->saveUser(user)));
-        bool done = false;
-        QVERIFY(awaitTask(model->signOut(localOnly, [&] { done = true; })));
-        QVERIFY(done);
+        QCOMPARE(awaitTask(model->signOut(localOnly)), std::optional<bool>(true));
         QVERIFY(!model->user());
         QCOMPARE(model->userType(), QStringLiteral("anonymous"));
         QCOMPARE(resets, 2);
@@ -500,7 +491,7 @@ private slots:
         model->setUser(user);
         QVERIFY(awaitTask(model->saveUser(user)));
         apiEnvironment().hostChosen = false;
-        QVERIFY(awaitTask(model->signOut()));
+        QCOMPARE(awaitTask(model->signOut()), std::optional<bool>(false));
         QVERIFY(model->isSignedIn());
         QVERIFY(fixture.stored(QStringLiteral("user")));
     }

@@ -344,11 +344,16 @@ QCoro::Task<> CodeRequestPage::submitCodeRequest() {
 
     std::exception_ptr failure;
     bool sent = false;
-    ErrorCallback onError = keepFailure(failure);
-    std::function<void()> onDone = [&sent] { sent = true; };
-    QCoro::Task<> request = sendVerificationCode(userModelOf(), std::move(onError), isPhone_,
-                                                 method_, std::move(onDone), args_.type, contact());
-    co_await std::move(request);
+    try {
+        QCoro::Task<> request =
+            sendVerificationCode(userModelOf(), isPhone_, method_, args_.type, contact());
+        co_await std::move(request);
+        sent = true;
+    } catch (const HandledFailure&) {
+        // A forced sign-out: its dialog is all the user sees.
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (!self)
         co_return;
     guard.release();
@@ -389,12 +394,12 @@ QCoro::Task<> CodeRequestPage::fetchSuggestionsThenSwitch() {
             self->endBusy(self->usernameBusy_);
     });
     QStringList names;
-    ErrorCallback onError = [](std::exception_ptr) {};
-    std::function<void(const QStringList&)> onDone = [&names](const QStringList& answer) {
-        names = answer;
-    };
-    QCoro::Task<> request = suggestUsername(userModelOf(), std::move(onError), std::move(onDone));
-    co_await std::move(request);
+    try {
+        QCoro::Task<QStringList> request = suggestUsername(userModelOf());
+        names = co_await std::move(request);
+    } catch (...) {
+        // Without suggestions the method still shows.
+    }
     if (!self)
         co_return;
     guard.release();

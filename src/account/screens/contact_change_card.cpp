@@ -135,16 +135,20 @@ void ContactChangeCard::sendChangeCode() {
 QCoro::Task<> ContactChangeCard::runSend() {
     QPointer<ChangeCard> self(this);
     const int generation = this->generation();
-    // A forced sign-out calls neither callback; the busy state still ends.
+    // A forced sign-out gives neither outcome; the busy state still ends.
     BusyGuard guard = busyUntilDone(sendAnimation_);
     bool sent = false;
     std::exception_ptr failure;
-    std::function<void()> onDone = [&sent] { sent = true; };
-    ErrorCallback onError = keepFailure(failure);
-    QCoro::Task<> request =
-        sendContactCode(userModelOf(this), contact(), type_, std::move(onError),
-                        password_->text().trimmed(), std::move(onDone), repeatedContact());
-    co_await std::move(request);
+    try {
+        QCoro::Task<> request = sendContactCode(userModelOf(this), contact(), type_,
+                                                password_->text().trimmed(), repeatedContact());
+        co_await std::move(request);
+        sent = true;
+    } catch (const HandledFailure&) {
+        // A forced sign-out: its dialog is all the user sees.
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (!stillCurrent(self, generation))
         co_return;
     guard.release();
@@ -177,12 +181,16 @@ QCoro::Task<> ContactChangeCard::runConfirm() {
     BusyGuard guard = busyUntilDone(confirmAnimation_);
     std::optional<User> changed;
     std::exception_ptr failure;
-    UserCallback onDone = [&changed](const User& user) { changed = user; };
-    ErrorCallback onError = keepFailure(failure);
-    QCoro::Task<> request =
-        confirmContactChange(userModelOf(this), code_->text().trimmed(), contact(), type_,
-                             std::move(onError), password_->text().trimmed(), std::move(onDone));
-    co_await std::move(request);
+    try {
+        QCoro::Task<std::optional<User>> request =
+            confirmContactChange(userModelOf(this), code_->text().trimmed(), contact(), type_,
+                                 password_->text().trimmed());
+        changed = co_await std::move(request);
+    } catch (const HandledFailure&) {
+        // A forced sign-out: its dialog is all the user sees.
+    } catch (...) {
+        failure = std::current_exception();
+    }
     // The page has closed: nothing to show, nothing to store.
     if (!self)
         co_return;

@@ -233,9 +233,15 @@ QCoro::Task<> DeviceListPage::replaceDevice(QString tokenId) {
 QCoro::Task<> DeviceListPage::deleteDevice(QString tokenId) {
     QPointer<DeviceListPage> self(this);
     std::exception_ptr failure;
-    ErrorCallback onError = keepFailure(failure);
-    QCoro::Task<bool> request = userModelOf()->deleteSessionToken(tokenId, std::move(onError));
-    const bool deleted = co_await std::move(request);
+    bool deleted = false;
+    try {
+        QCoro::Task<bool> request = userModelOf()->deleteSessionToken(tokenId);
+        deleted = co_await std::move(request);
+    } catch (const HandledFailure&) {
+        // A forced sign-out: its dialog is all the user sees.
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (!self)
         co_return;
     if (deleted) {

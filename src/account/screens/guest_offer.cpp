@@ -160,12 +160,17 @@ QCoro::Task<> startGuestMode(GuestOfferHome* home, bool connectAfter) {
         co_return;
     }
 
-    // Both callbacks run inside signInAsGuest, before it completes.
     std::exception_ptr failure;
     bool signedIn = false;
-    ErrorCallback onError = keepFailure(failure);
-    std::function<void()> onDone = [&signedIn] { signedIn = true; };
-    co_await signInAsGuest(userModelOf(), std::move(onError), std::move(onDone));
+    try {
+        QCoro::Task<> request = signInAsGuest(userModelOf());
+        co_await std::move(request);
+        signedIn = true;
+    } catch (const HandledFailure&) {
+        // A forced sign-out: its dialog is all the user sees.
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (failure)
         co_await handleGuestError(start, failure);
     else if (signedIn)

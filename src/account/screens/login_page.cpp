@@ -266,11 +266,15 @@ QCoro::Task<> LoginPage::runSignIn() {
     });
     std::optional<DeviceSessions> sessions;
     std::exception_ptr failure;
-    ErrorCallback onError = keepFailure(failure);
-    DeviceSessionsCallback onResult = [&sessions](const DeviceSessions& list) { sessions = list; };
-    QCoro::Task<> check = runDeviceLimitCheck(userModelOf(), std::move(onError), password_->text(),
-                                              std::move(onResult), account_->text().trimmed());
-    co_await std::move(check);
+    try {
+        QCoro::Task<DeviceSessions> check =
+            runDeviceLimitCheck(userModelOf(), password_->text(), account_->text().trimmed());
+        sessions = co_await std::move(check);
+    } catch (const HandledFailure&) {
+        // A forced sign-out: its dialog is all the user sees.
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (!self)
         co_return;
     if (sessions)
@@ -310,9 +314,15 @@ QCoro::Task<> LoginPage::submitSignIn(std::optional<QString> tokenId) {
     // Closed on every way out, also when the user model was busy and answered nothing.
     BusyGuard closeProgress([progress]() mutable { progress.close(); });
     AccountOutcome outcome;
-    QCoro::Task<> request = signIn(userModelOf(), outcome.errorSink(), password_->text(),
-                                   outcome.userSink(), tokenId, account_->text().trimmed());
-    co_await std::move(request);
+    try {
+        QCoro::Task<std::optional<User>> request =
+            signIn(userModelOf(), password_->text(), tokenId, account_->text().trimmed());
+        outcome.user = co_await std::move(request);
+    } catch (const HandledFailure&) {
+        // A forced sign-out: its dialog is all the user sees.
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
     if (!self)
         co_return;
     if (outcome.user) {

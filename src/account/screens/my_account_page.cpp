@@ -360,15 +360,17 @@ QCoro::Task<> MyAccountPage::deleteTheAccount(QPointer<MyAccountPage> self) {
             if (self)
                 self->setDeleting(false);
         });
-        ErrorCallback onError = [failed](std::exception_ptr) { *failed = true; };
-        std::function<void(bool)> onDone = [self, deleted](bool) {
+        try {
+            QCoro::Task<> deletion = deleteAccount(userModelOf(self));
+            co_await std::move(deletion);
             *deleted = true;
             if (self)
                 self->deleted_ = true;
-        };
-        QCoro::Task<> deletion =
-            deleteAccount(userModelOf(self), std::move(onError), std::move(onDone));
-        co_await std::move(deletion);
+        } catch (const HandledFailure&) {
+            // A forced sign-out: its dialog is all the user sees.
+        } catch (...) {
+            *failed = true;
+        }
     }
     if (*failed) {
         // The service's own reason stays out of the dialog.

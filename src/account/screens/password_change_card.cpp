@@ -64,11 +64,15 @@ QCoro::Task<> PasswordChangeCard::runConfirm() {
     const QString next = next_->text();
     bool changed = false;
     std::exception_ptr failure;
-    std::function<void()> onDone = [&changed] { changed = true; };
-    ErrorCallback onError = keepFailure(failure);
-    QCoro::Task<> request =
-        resetPassword(userModelOf(this), std::move(onError), next, current, std::move(onDone));
-    co_await std::move(request);
+    try {
+        QCoro::Task<> request = resetPassword(userModelOf(this), next, current);
+        co_await std::move(request);
+        changed = true;
+    } catch (const HandledFailure&) {
+        // A forced sign-out: its dialog is all the user sees.
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (changed) {
         // The remembered credential follows the account even when the card is gone, or the
         // sign-in would offer a password the service no longer takes.

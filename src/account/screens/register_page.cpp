@@ -448,12 +448,15 @@ QCoro::Task<> RegisterPage::runResend() {
             self->setPictureLoading(false);
     });
     std::exception_ptr failure;
-    ErrorCallback onError = keepFailure(failure);
-    std::function<void()> onDone = [] {};
-    QCoro::Task<> request =
-        sendVerificationCode(userModelOf(), std::move(onError), phoneMode_, args_.registerType,
-                             std::move(onDone), args_.type, registerAccountText(), true);
-    co_await std::move(request);
+    try {
+        QCoro::Task<> request = sendVerificationCode(userModelOf(), phoneMode_, args_.registerType,
+                                                     args_.type, registerAccountText(), true);
+        co_await std::move(request);
+    } catch (const HandledFailure&) {
+        // A forced sign-out: its dialog is all the user sees.
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (!self)
         co_return;
     guard.release();
@@ -502,11 +505,17 @@ QCoro::Task<> RegisterPage::submitSignUp() {
         channel_ = clipboardAttributionValue(QStringLiteral("channel"));
     }
     AccountOutcome outcome;
-    QCoro::Task<> request =
-        signUp(userModelOf(), channel_, code_->text().trimmed(), outcome.errorSink(),
-               referral_->text().trimmed(), newsletter_, password_->text(), args_.registerType,
-               outcome.userSink(), registerAccountText().value_or(QString()));
-    co_await std::move(request);
+    try {
+        QCoro::Task<std::optional<User>> request =
+            signUp(userModelOf(), channel_, code_->text().trimmed(), referral_->text().trimmed(),
+                   newsletter_, password_->text(), args_.registerType,
+                   registerAccountText().value_or(QString()));
+        outcome.user = co_await std::move(request);
+    } catch (const HandledFailure&) {
+        // A forced sign-out: its dialog is all the user sees.
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
     if (self && outcome.user)
         co_await onSignUpDone(std::move(*outcome.user));
     else if (self && outcome.failure)
@@ -517,10 +526,15 @@ QCoro::Task<> RegisterPage::submitPasswordChange() {
     QPointer<RegisterPage> self(this);
     AccountOutcome outcome;
     const QString account = email_ ? email_->text().trimmed() : QString();
-    QCoro::Task<> request =
-        changePassword(userModelOf(), code_->text().trimmed(), outcome.errorSink(),
-                       password_->text(), outcome.userSink(), account);
-    co_await std::move(request);
+    try {
+        QCoro::Task<std::optional<User>> request =
+            changePassword(userModelOf(), code_->text().trimmed(), password_->text(), account);
+        outcome.user = co_await std::move(request);
+    } catch (const HandledFailure&) {
+        // A forced sign-out: its dialog is all the user sees.
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
     if (self && outcome.user)
         co_await onPasswordSetDone(std::move(*outcome.user));
     else if (self && outcome.failure)
