@@ -3,14 +3,17 @@
 #include "account/account_change.h"
 #include "account/account_requests.h"
 #include "api/api_client.h"
+#include "core/service_registry.h"
 
 #include <QPointer>
 
 namespace tesk {
 
 QHash<QString, QString>& verificationImages() {
-    static QHash<QString, QString> images;
-    return images;
+    struct VerificationImages {
+        QHash<QString, QString> images;
+    };
+    return registry().instance<VerificationImages>().images;
 }
 
 QCoro::Task<> sendVerificationCode(UserModel* model, bool phone, QString typeWord, QString purpose,

@@ -34,9 +34,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The user of the model installed last, kept when the model goes.
+struct LastUser {
+    std::optional<User> user;
+};
 std::optional<User>& currentUserSlot() {
-    static std::optional<User> user;
-    return user;
+    return registry().instance<LastUser>().user;
 }
 
 QString reasonOf(const User& user) {
