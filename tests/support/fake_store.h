@@ -8,7 +8,11 @@
 
 #include "core/json.h"
 
+#include <QHash>
 #include <QString>
+
+#include <functional>
+#include <memory>
 
 namespace tesk::test {
 
@@ -55,5 +59,56 @@ FakeHandler refusingHandler(const QString& reason);
 // A handler on both paths.
 void answerStore(FakeService& service, const StorePaths& paths, FakeHandler handler);
 void answerPlans(FakeService& service, Json plans);
+
+// The coupon the demo accepts: 10 % off.
+inline constexpr char kDemoCoupon[] = "DEMO10";
+// The demo's own pay page; its "order" query names the order.
+inline constexpr char kDemoPayPath[] = "/demo-pay";
+// The payment methods: "alipay" pays by the browser, "wechat" by a QR code in the app, and a
+// "usdt" order never arrives and times out, so both ends of the pending screen can be seen.
+inline constexpr char kDemoPaymentMethods[] = "alipay|wechat|usdt";
+inline constexpr char kDemoRecommendedMethods[] = "alipay";
+// The pending polls an order answers before it settles.
+inline constexpr int kDemoPendingPolls = 3;
+
+// The configuration entries that offer the demo's payment methods.
+Json demoPaymentConfig();
+
+// The sales of the demo: checkouts of the plans it lists, coupon checks and the order polls,
+// each for the account the request's token is signed in to. Orders live in memory.
+class DemoSales {
+public:
+    // The account a session token belongs to; empty when the token is no session.
+    using AccountOf = std::function<QString(const QString& token)>;
+
+    // `payBase` is the address the pay page is reached at ("http://127.0.0.1:PORT").
+    DemoSales(Json plans, AccountOf accountOf, QString payBase);
+
+    FakeAnswer checkout(const RecordedRequest& request);
+    FakeAnswer validateCoupons(const RecordedRequest& request) const;
+    FakeAnswer pollOrder(const RecordedRequest& request);
+    // A small HTML page in place of a payment provider's.
+    FakeAnswer payPage(const RecordedRequest& request) const;
+
+private:
+    struct Sale {
+        QString account;
+        QString method;
+        Json plan;
+        qint64 rmb = 0;
+        int polls = 0;
+    };
+
+    const Json* planNamed(const QString& pid) const;
+
+    Json plans_;
+    AccountOf accountOf_;
+    QString payBase_;
+    QHash<QString, Sale> sales_; // by order id
+    int nextOrder_ = 1;
+};
+
+// The sales requests on both their paths and the pay page, answered by `sales`.
+void answerSales(FakeService& service, std::shared_ptr<DemoSales> sales);
 
 } // namespace tesk::test

@@ -300,6 +300,27 @@ void DemoService::install() {
     answerBoth(QString::fromLatin1(test::kPlansPaths.current),
                QString::fromLatin1(test::kPlansPaths.legacy),
                test::plansHandler(test::samplePlans()));
+    // They sell for nothing, each to the signed-in account; the pay page stands in for the
+    // payment provider's and is opened by the browser, unsigned.
+    sales_ = std::make_shared<test::DemoSales>(
+        test::samplePlans(),
+        [this](const QString& token) {
+            const DemoSession* session = sessionOf(token);
+            return session ? session->uid : QString();
+        },
+        api_->baseUrl());
+    const auto sales = sales_;
+    answerBoth(QString::fromLatin1(test::kPaymentPaths.current),
+               QString::fromLatin1(test::kPaymentPaths.legacy),
+               [sales](const RecordedRequest& request) { return sales->checkout(request); });
+    answerBoth(QString::fromLatin1(test::kCouponPaths.current),
+               QString::fromLatin1(test::kCouponPaths.legacy),
+               [sales](const RecordedRequest& request) { return sales->validateCoupons(request); });
+    answerBoth(QString::fromLatin1(test::kAccessPaths.current),
+               QString::fromLatin1(test::kAccessPaths.legacy),
+               [sales](const RecordedRequest& request) { return sales->pollOrder(request); });
+    api_->handle(QString::fromLatin1(test::kDemoPayPath),
+                 [sales](const RecordedRequest& request) { return sales->payPage(request); });
     // The outside services: the address lookups and the internet test's address (fetched
     // through the node, which only relays to loopback).
     test::answerIpLookups(*api_, QString::fromLatin1(kDemoPublicIp),
@@ -335,6 +356,7 @@ FakeAnswer DemoService::config(const RecordedRequest&) const {
     const Json menus = demoMenus();
     for (auto it = menus.begin(); it != menus.end(); ++it)
         config[it.key()] = it.value();
+    config.update(test::demoPaymentConfig());
     return FakeAnswer::json(Json{{"status", "ok"}, {"config", config}});
 }
 
@@ -547,7 +569,7 @@ QString DemoService::printCode(const QString& target) {
     quint32 value = 0;
     for (char byte : random)
         value = value * 256 + static_cast<quint8>(byte);
-    const QString code = QStringLiteral("%1").arg(value % 1000000, 6, 10, QLatin1Char('0'));
+    QString code = QStringLiteral("%1").arg(value % 1000000, 6, 10, QLatin1Char('0'));
     codes_.insert(target, code);
     QTextStream(stdout) << "verification code for " << target << ": " << code << Qt::endl;
     return code;

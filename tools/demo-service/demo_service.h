@@ -12,6 +12,7 @@
 #include <memory>
 
 namespace tesk::test {
+class DemoSales;
 class TestCertificateAuthority;
 class TestNode;
 } // namespace tesk::test
@@ -54,7 +55,8 @@ struct DemoSession {
 // A local stand-in for the service on 127.0.0.1: the API (ping, hub report, configuration,
 // translations, verification codes, sign-up, sign-in, password reset, user-name suggestions, user
 // status, accesses, token deletion, guest sessions, contact and password changes, account
-// deletion, device registration, nodes, region names, region extras and the web contents feeds)
+// deletion, device registration, nodes, region names, region extras, the web contents feeds and
+// the sales of its plans with their pay page)
 // over plain HTTP, with the service's signature check, and a TLS node for the connections. Its data
 // are made up but shaped like the service's answers.
 class DemoService : public QObject {
@@ -115,6 +117,7 @@ private:
     void admitToNode(const DemoSession& session);
 
     std::unique_ptr<test::FakeService> api_;
+    std::shared_ptr<test::DemoSales> sales_;
     // Kept apart from the node so its CA file stays where the client's settings point after the
     // node stopped.
     std::shared_ptr<const test::TestCertificateAuthority> nodeCa_;
