@@ -45,7 +45,6 @@ class ComingSoonPageTest : public QObject {
 private slots:
     void init() {
         test::resetProcessState();
-        appGlobals().remoteConfig = Json::object();
         installLocaleModel(
             std::make_unique<LocaleModel>(QStringLiteral("en"), QStringLiteral("en")));
         root = test::startRootAtHome();
@@ -54,7 +53,6 @@ private slots:
 
     void cleanup() {
         root.reset();
-        installLocaleModel(nullptr);
         test::resetProcessState();
     }
 

@@ -130,7 +130,6 @@ private slots:
     void init() {
         startupCompleter() = Completer<>();
         test::resetProcessState();
-        appGlobals().remoteConfig = Json::object();
         root = test::showAppRoot();
         router = root->router();
         QVERIFY(router);

@@ -104,7 +104,6 @@ ConnectionScope::ConnectionScope() {
     registry().registerSingleton(std::make_shared<AnalyticsService>());
     appGlobals().setAppWord(QStringLiteral("Tesk"));
     appGlobals().setOsVersionText(QStringLiteral("\"Windows 10 Pro\" 10.0 (Build 19045)"));
-    deviceIdentity() = DeviceIdentity();
     auto& identity = deviceIdentity();
     identity.deviceId = QStringLiteral("identity-from-start");
     identity.deviceName = QStringLiteral("DESK-7");
@@ -112,8 +111,6 @@ ConnectionScope::ConnectionScope() {
     identity.coreDeviceModel = QStringLiteral("22H2");
     identity.setLegacyWindows(false);
     identity.proxyOnlyPlatform = true;
-    internetTestSettings() = InternetTestSettings();
-    logAttributes() = Json::object();
     pretendScreenUp(false);
     session_ = install<FixedSession>();
     nodes_ = install<FixedNodes>();
@@ -125,9 +122,7 @@ ConnectionScope::~ConnectionScope() {
     nativeBindingOverrides().libraryPath = std::nullopt;
     nativeBindingOverrides().readinessDelay = std::nullopt;
     Settings::load();
-    internetTestSettings() = InternetTestSettings();
     context_.reset();
-    deviceIdentity() = DeviceIdentity();
     resetProcessState();
 }
 

@@ -124,16 +124,9 @@ private slots:
         registry().reset();
         registry().allowReassignment(true);
         memory = std::make_unique<tesk::test::MemoryStoreScope>();
-        deviceIdentity() = DeviceIdentity();
-        internetTestSettings() = InternetTestSettings();
-        logAttributes() = Json::object();
-        Clock::reset();
     }
 
     void cleanup() {
-        Clock::reset();
-        internetTestSettings() = InternetTestSettings();
-        deviceIdentity() = DeviceIdentity();
         registry().reset();
         memory.reset();
     }

@@ -62,8 +62,6 @@ struct HomeScope {
         delete page;
         ui.reset();
         installUserModel(nullptr);
-        internetTestSettings() = InternetTestSettings();
-        Clock::reset();
         test::resetProcessState();
     }
 

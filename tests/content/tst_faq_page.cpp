@@ -110,8 +110,6 @@ private slots:
 
     void cleanup() {
         ui.reset();
-        appGlobals().remoteConfig = Json::object();
-        installLocaleModel(nullptr);
         test::resetProcessState();
     }
 

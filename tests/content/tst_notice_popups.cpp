@@ -104,7 +104,6 @@ struct NoticeScope {
         delete page;
         ui.reset();
         installUserModel(nullptr);
-        Clock::reset();
         test::resetProcessState();
     }
 

@@ -144,15 +144,12 @@ private slots:
         registry().replaceSingleton<LinkOpener>(opener);
         analytics = std::make_shared<test::RecordingAnalytics>();
         registry().replaceSingleton<AnalyticsService>(analytics);
-        appGlobals().remoteConfig = Json::object();
         ui = std::make_unique<test::UiRoot>();
     }
 
     void cleanup() {
         ui.reset();
         registry().replaceSingleton<HomeContent>(nullptr);
-        appGlobals().remoteConfig = Json::object();
-        installLocaleModel(nullptr);
         test::resetProcessState();
     }
 

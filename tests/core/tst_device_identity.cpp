@@ -95,9 +95,6 @@ private slots:
         registry().reset();
         registry().allowReassignment(true);
         memory = std::make_unique<tesk::test::MemoryStoreScope>();
-        deviceIdentity() = DeviceIdentity();
-        logAttributes() = Json::object();
-        deviceIdStoreLimit() = 30000ms;
         registry().registerSingleton(
             std::make_shared<SecureStore>(memory->shared(), appConfigServiceName()));
     }
@@ -105,10 +102,8 @@ private slots:
     void cleanup() {
         delete mainWindow();
         setMainWindow(nullptr);
-        deviceIdStoreLimit() = 30000ms;
         context.reset();
         registry().reset();
-        deviceIdentity() = DeviceIdentity();
         resetLoggers();
         memory.reset();
     }

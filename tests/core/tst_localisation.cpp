@@ -108,14 +108,9 @@ private slots:
         registry().reset();
         registry().allowReassignment(true);
         memory = std::make_unique<tesk::test::MemoryStoreScope>();
-        deviceIdentity() = DeviceIdentity();
-        logAttributes() = Json::object();
-        setDefaultRemoteTranslationSource(nullptr);
-        installLocaleModel(nullptr);
     }
 
     void cleanup() {
-        installLocaleModel(nullptr);
         registry().reset();
         memory.reset();
     }

@@ -50,7 +50,6 @@ private slots:
         registry().reset();
         registry().allowReassignment(true);
         registry().registerSingleton(store);
-        secureWriteLockLimit() = 30s;
     }
 
     void cleanup() { registry().reset(); }

@@ -136,11 +136,9 @@ private slots:
         operations = std::make_shared<ScriptedOperations>();
         context->setTunnelOperations(operations);
         registerAppContext(context);
-        internetTestSettings() = InternetTestSettings();
         desktop = std::make_shared<TestDesktop>();
         registry().replaceSingleton<DesktopEnvironment>(desktop);
         appGlobals().startSource = QStringLiteral("tesk");
-        clearAssetCache();
         screen.setUp();
     }
 
@@ -149,8 +147,6 @@ private slots:
         operations->never.complete();
         screen.tearDown();
         tray = nullptr;
-        tesk::test::useAssetLoader({});
-        clearAssetCache();
         registry().reset();
         context.reset();
         log.stop();

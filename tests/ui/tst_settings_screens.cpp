@@ -99,7 +99,6 @@ private slots:
     void init() {
         resetProcessState();
         preferenceStoreInstance()->replaceAll(Json::object());
-        remoteConfigState().reset();
         deviceIdentity().proxyOnlyPlatform = false;
         context = std::make_shared<AppContext>();
         registerAppContext(context);

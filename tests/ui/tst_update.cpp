@@ -74,10 +74,8 @@ private slots:
     void cleanup() {
         ui.reset();
         opener.reset();
-        installLocaleModel(nullptr);
         useBrand(QStringLiteral("velmora"));
         QSslConfiguration::setDefaultConfiguration(defaultTls);
-        UpdateDialog::offerDelay() = kWebDownloadOfferDelay;
         resetProcessState();
     }
 
