@@ -22,15 +22,9 @@ struct DeviceIdTimings {
     std::chrono::milliseconds storeLimit{30000};
 };
 
-std::shared_ptr<PreferenceStore> preferences() {
-    if (auto store = registry().get<PreferenceStore>())
-        return store;
-    return preferenceStoreInstance();
-}
-
 std::optional<QString> stringPreference(const QString& key) {
     try {
-        return preferences()->getStringPreference(key);
+        return currentPreferences()->getStringPreference(key);
     } catch (const PreferenceTypeError&) {
         return std::nullopt;
     }
@@ -69,7 +63,7 @@ bool routingModeIsGlobal() {
     if (auto context = registry().get<ConnectionState>())
         return context->isGlobalMode();
     try {
-        return preferences()->getBoolPreference(keys::globalMode).value_or(true);
+        return currentPreferences()->getBoolPreference(keys::globalMode).value_or(true);
     } catch (const PreferenceTypeError&) {
         return true;
     }

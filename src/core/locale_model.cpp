@@ -20,12 +20,6 @@ std::shared_ptr<RemoteTranslationSource>& defaultSourceSlot() {
     return registry().instance<DefaultTranslationSource>().source;
 }
 
-std::shared_ptr<PreferenceStore> preferences() {
-    if (auto store = registry().get<PreferenceStore>())
-        return store;
-    return preferenceStoreInstance();
-}
-
 QString builtInFilePath(const QString& language) {
     return QStringLiteral(":/assets/l10n/") + language + QStringLiteral(".json");
 }
@@ -81,7 +75,7 @@ std::optional<QString> builtInAppName(const QString& language) {
 std::unique_ptr<LocaleModel> LocaleModel::create() {
     std::optional<QString> stored;
     try {
-        stored = preferences()->getStringPreference(keys::langCode);
+        stored = currentPreferences()->getStringPreference(keys::langCode);
     } catch (const PreferenceTypeError&) {
     }
     return std::make_unique<LocaleModel>(stored, QLocale::system().name());
@@ -201,7 +195,7 @@ void LocaleModel::setLanguage(const QString& code, std::function<void(const QStr
     beforeGlobalParametersChange();
     setLanguageCode(code);
     appGlobals().currentLanguage = code;
-    detach(preferences()->setPreference(keys::langCode, toStd(code)));
+    detach(currentPreferences()->setPreference(keys::langCode, toStd(code)));
     afterGlobalParametersChange();
 
     emit displayTextsChanged();
