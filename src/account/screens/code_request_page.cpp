@@ -3,6 +3,7 @@
 #include "account/input_validators.h"
 #include "account/registration.h"
 #include "account/screens/email_completion_field.h"
+#include "account/screens/failure_to_show.h"
 #include "account/screens/phone_number_input.h"
 #include "account/screens/phone_settings.h"
 #include "account/user_model.h"
@@ -349,10 +350,8 @@ QCoro::Task<> CodeRequestPage::submitCodeRequest() {
             sendVerificationCode(userModelOf(), isPhone_, method_, args_.type, contact());
         co_await std::move(request);
         sent = true;
-    } catch (const HandledFailure&) {
-        // A forced sign-out: its dialog is all the user sees.
     } catch (...) {
-        failure = std::current_exception();
+        failure = failureToShow(std::current_exception());
     }
     if (!self)
         co_return;

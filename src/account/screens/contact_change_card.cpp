@@ -2,6 +2,7 @@
 
 #include "account/contact_changes.h"
 #include "account/input_validators.h"
+#include "account/screens/failure_to_show.h"
 #include "account/screens/password_field.h"
 #include "account/user_model.h"
 #include "core/async.h"
@@ -144,10 +145,8 @@ QCoro::Task<> ContactChangeCard::runSend() {
                                                 password_->text().trimmed(), repeatedContact());
         co_await std::move(request);
         sent = true;
-    } catch (const HandledFailure&) {
-        // A forced sign-out: its dialog is all the user sees.
     } catch (...) {
-        failure = std::current_exception();
+        failure = failureToShow(std::current_exception());
     }
     if (!stillCurrent(self, generation))
         co_return;
@@ -186,10 +185,8 @@ QCoro::Task<> ContactChangeCard::runConfirm() {
             confirmContactChange(userModelOf(this), code_->text().trimmed(), contact(), type_,
                                  password_->text().trimmed());
         changed = co_await std::move(request);
-    } catch (const HandledFailure&) {
-        // A forced sign-out: its dialog is all the user sees.
     } catch (...) {
-        failure = std::current_exception();
+        failure = failureToShow(std::current_exception());
     }
     // The page has closed: nothing to show, nothing to store.
     if (!self)

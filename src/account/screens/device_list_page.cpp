@@ -1,6 +1,7 @@
 #include "account/screens/device_list_page.h"
 
 #include "account/screens/account_required_sheet.h"
+#include "account/screens/failure_to_show.h"
 #include "account/user_model.h"
 #include "api/refresh_bookkeeping.h"
 #include "core/async.h"
@@ -237,10 +238,8 @@ QCoro::Task<> DeviceListPage::deleteDevice(QString tokenId) {
     try {
         QCoro::Task<bool> request = userModelOf()->deleteSessionToken(tokenId);
         deleted = co_await std::move(request);
-    } catch (const HandledFailure&) {
-        // A forced sign-out: its dialog is all the user sees.
     } catch (...) {
-        failure = std::current_exception();
+        failure = failureToShow(std::current_exception());
     }
     if (!self)
         co_return;

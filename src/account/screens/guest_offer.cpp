@@ -3,6 +3,7 @@
 #include "account/account_peers.h"
 #include "account/guest_session.h"
 #include "account/screens/account_required_sheet.h"
+#include "account/screens/failure_to_show.h"
 #include "account/screens/guest_dialogs.h"
 #include "account/user_model.h"
 #include "api/remote_config.h"
@@ -166,10 +167,8 @@ QCoro::Task<> startGuestMode(GuestOfferHome* home, bool connectAfter) {
         QCoro::Task<> request = signInAsGuest(userModelOf());
         co_await std::move(request);
         signedIn = true;
-    } catch (const HandledFailure&) {
-        // A forced sign-out: its dialog is all the user sees.
     } catch (...) {
-        failure = std::current_exception();
+        failure = failureToShow(std::current_exception());
     }
     if (failure)
         co_await handleGuestError(start, failure);

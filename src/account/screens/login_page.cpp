@@ -2,6 +2,7 @@
 
 #include "account/input_validators.h"
 #include "account/screens/email_completion_field.h"
+#include "account/screens/failure_to_show.h"
 #include "account/screens/password_field.h"
 #include "account/user_model.h"
 #include "api/remote_content.h"
@@ -270,10 +271,8 @@ QCoro::Task<> LoginPage::runSignIn() {
         QCoro::Task<DeviceSessions> check =
             runDeviceLimitCheck(userModelOf(), password_->text(), account_->text().trimmed());
         sessions = co_await std::move(check);
-    } catch (const HandledFailure&) {
-        // A forced sign-out: its dialog is all the user sees.
     } catch (...) {
-        failure = std::current_exception();
+        failure = failureToShow(std::current_exception());
     }
     if (!self)
         co_return;
@@ -318,10 +317,8 @@ QCoro::Task<> LoginPage::submitSignIn(std::optional<QString> tokenId) {
         QCoro::Task<std::optional<User>> request =
             signIn(userModelOf(), password_->text(), tokenId, account_->text().trimmed());
         outcome.user = co_await std::move(request);
-    } catch (const HandledFailure&) {
-        // A forced sign-out: its dialog is all the user sees.
     } catch (...) {
-        outcome.failure = std::current_exception();
+        outcome.failure = failureToShow(std::current_exception());
     }
     if (!self)
         co_return;

@@ -4,6 +4,7 @@
 #include "account/input_validators.h"
 #include "account/screens/account_plan_views.h"
 #include "account/screens/account_required_sheet.h"
+#include "account/screens/failure_to_show.h"
 #include "account/user_model.h"
 #include "core/asset_lookup.h"
 #include "core/async.h"
@@ -366,10 +367,8 @@ QCoro::Task<> MyAccountPage::deleteTheAccount(QPointer<MyAccountPage> self) {
             *deleted = true;
             if (self)
                 self->deleted_ = true;
-        } catch (const HandledFailure&) {
-            // A forced sign-out: its dialog is all the user sees.
         } catch (...) {
-            *failed = true;
+            *failed = failureToShow(std::current_exception()) != nullptr;
         }
     }
     if (*failed) {

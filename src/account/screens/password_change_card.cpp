@@ -1,6 +1,7 @@
 #include "account/screens/password_change_card.h"
 
 #include "account/password_reset.h"
+#include "account/screens/failure_to_show.h"
 #include "account/screens/password_field.h"
 #include "account/user_model.h"
 #include "core/async.h"
@@ -68,10 +69,8 @@ QCoro::Task<> PasswordChangeCard::runConfirm() {
         QCoro::Task<> request = resetPassword(userModelOf(this), next, current);
         co_await std::move(request);
         changed = true;
-    } catch (const HandledFailure&) {
-        // A forced sign-out: its dialog is all the user sees.
     } catch (...) {
-        failure = std::current_exception();
+        failure = failureToShow(std::current_exception());
     }
     if (changed) {
         // The remembered credential follows the account even when the card is gone, or the

@@ -5,6 +5,7 @@
 #include "account/input_validators.h"
 #include "account/registration.h"
 #include "account/screens/email_completion_field.h"
+#include "account/screens/failure_to_show.h"
 #include "account/screens/password_field.h"
 #include "account/screens/phone_number_input.h"
 #include "account/screens/phone_settings.h"
@@ -452,10 +453,8 @@ QCoro::Task<> RegisterPage::runResend() {
         QCoro::Task<> request = sendVerificationCode(userModelOf(), phoneMode_, args_.registerType,
                                                      args_.type, registerAccountText(), true);
         co_await std::move(request);
-    } catch (const HandledFailure&) {
-        // A forced sign-out: its dialog is all the user sees.
     } catch (...) {
-        failure = std::current_exception();
+        failure = failureToShow(std::current_exception());
     }
     if (!self)
         co_return;
@@ -511,10 +510,8 @@ QCoro::Task<> RegisterPage::submitSignUp() {
                    newsletter_, password_->text(), args_.registerType,
                    registerAccountText().value_or(QString()));
         outcome.user = co_await std::move(request);
-    } catch (const HandledFailure&) {
-        // A forced sign-out: its dialog is all the user sees.
     } catch (...) {
-        outcome.failure = std::current_exception();
+        outcome.failure = failureToShow(std::current_exception());
     }
     if (self && outcome.user)
         co_await onSignUpDone(std::move(*outcome.user));
@@ -530,10 +527,8 @@ QCoro::Task<> RegisterPage::submitPasswordChange() {
         QCoro::Task<std::optional<User>> request =
             changePassword(userModelOf(), code_->text().trimmed(), password_->text(), account);
         outcome.user = co_await std::move(request);
-    } catch (const HandledFailure&) {
-        // A forced sign-out: its dialog is all the user sees.
     } catch (...) {
-        outcome.failure = std::current_exception();
+        outcome.failure = failureToShow(std::current_exception());
     }
     if (self && outcome.user)
         co_await onPasswordSetDone(std::move(*outcome.user));
