@@ -1,5 +1,8 @@
 #include "store/checkout.h"
 
+#include "store/prices.h"
+
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -14,8 +17,20 @@ Json basePaymentParams(const Plan& plan, qint64 deviceCount) {
 
 } // namespace
 
+qint64 devicesPerLink(const Plan& plan) {
+    return std::max<qint64>(plan.link, 1);
+}
+
+std::optional<double> listPriceFor(const Plan& plan, qint64 deviceCount) {
+    const std::optional<double> price = planPriceIn(plan, QStringLiteral("rmb"));
+    if (!price)
+        return std::nullopt;
+    return *price * double(deviceCount) / double(devicesPerLink(plan));
+}
+
 QString extraDevicesText(qint64 deviceCount, const Plan& plan) {
-    return deviceCount > plan.link ? QString::number(deviceCount - plan.link) : QStringLiteral("0");
+    const qint64 own = devicesPerLink(plan);
+    return deviceCount > own ? QString::number(deviceCount - own) : QStringLiteral("0");
 }
 
 Json planPaymentParams(const Plan& plan, const QStringList& coupons, qint64 deviceCount) {

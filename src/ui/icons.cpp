@@ -89,6 +89,10 @@ constexpr GlyphEntry kGlyphs[] = {
     {icons::kBugReport, 0xE868, false},            // bug_report
     {icons::kLink, 0xE157, false},                 // link
     {icons::kNetworkPing, 0xE640, false},          // network_check
+    {icons::kLocalOffer, 0xE54E, false},           // local_offer
+    {icons::kCancel, 0xE5C9, false},               // cancel
+    {icons::kError, 0xE000, false},                // error
+    {icons::kShoppingCartCheckout, 0xEB88, false}, // shopping_cart_checkout
 };
 
 QString& fontFamily() {

@@ -91,6 +91,11 @@ inline constexpr char32_t kBugReport = 0xE115;
 inline constexpr char32_t kLink = 0xF85A;
 // The diagnostics panel's host test.
 inline constexpr char32_t kNetworkPing = 0xF05BD;
+// The store's checkout area.
+inline constexpr char32_t kLocalOffer = 0xE39C;
+inline constexpr char32_t kCancel = 0xE1B9;
+inline constexpr char32_t kError = 0xE237;
+inline constexpr char32_t kShoppingCartCheckout = 0xF037E;
 } // namespace icons
 
 struct MaterialGlyph {

@@ -36,6 +36,9 @@ private slots:
         QTest::newRow("two above") << qint64(3) << qint64(1) << "2";
         QTest::newRow("equal") << qint64(1) << qint64(1) << "0";
         QTest::newRow("fewer") << qint64(0) << qint64(2) << "0";
+        // A plan that names no device count covers one.
+        QTest::newRow("plan of no devices, one") << qint64(1) << qint64(0) << "0";
+        QTest::newRow("plan of no devices, three") << qint64(3) << qint64(0) << "2";
     }
     void extraDevices() {
         QFETCH(qint64, devices);

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "connection/screens/connection_routes.h"
+#include "ui/tier_tab.h"
 
 #include <functional>
 #include <memory>
@@ -34,18 +35,6 @@ struct NodesPageParts {
     std::shared_ptr<ApiClient> client;    // the registered API client (its loading flags)
     // The configuration refresh and the node list load when the screen opens.
     bool loadOnStart = true;
-};
-
-// One tab of the tier tabs: its label on at most two lines, cut with an ellipsis; the current
-// tab is underlined in the accent.
-class TierTab : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit TierTab(QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 };
 
 // The screen of the route "nodes": one tab per node tier (the free or free signup tier, then
