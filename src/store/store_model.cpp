@@ -10,9 +10,12 @@
 #include "core/logging.h"
 #include "core/screen_presence.h"
 #include "core/service_registry.h"
+#include "store/purchase_flow.h"
 #include "store/purchase_service.h"
 #include "store/store_requests.h"
 #include "store/user_rewards.h"
+
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <utility>
@@ -174,7 +177,7 @@ QCoro::Task<> StoreModel::attachProducts(QStringList ids, QString token, bool as
     if (!self)
         co_return;
     if (query.errorMessage)
-        logDebug(QStringLiteral("store products: ") + *query.errorMessage);
+        showStoreProductsError(*query.errorMessage);
     for (const StoreProductDetails& detail : query.details)
         products_.insert(detail.id, StoreProductEntry{detail, std::nullopt});
     attachStoreProducts(vipPlans_, regularPlans_, products_, QSet<QString>(ids.begin(), ids.end()));
@@ -225,6 +228,9 @@ QCoro::Task<> StoreModel::pay(QPointer<QObject> context, ErrorCallback onError, 
     if (paying_)
         co_return;
     paying_ = true;
+    // Whoever waits for its turn goes on once this payment has ended, however it ends.
+    paymentEnded_ = Completer<>();
+    const auto announceEnd = qScopeGuard([ended = paymentEnded_]() mutable { ended.complete(); });
     if (!context && !hasScreen()) {
         paying_ = false;
         co_return;
@@ -251,6 +257,17 @@ QCoro::Task<> StoreModel::pay(QPointer<QObject> context, ErrorCallback onError, 
         paying_ = false;
         storeErrorHandler(std::current_exception(), onError, false);
     }
+}
+
+QCoro::Task<bool> StoreModel::waitForPaymentTurn() {
+    QPointer<StoreModel> self(this);
+    try {
+        while (self && self->paying_)
+            co_await self->paymentEnded_;
+    } catch (const WaitAbandoned&) {
+        co_return false;
+    }
+    co_return bool(self);
 }
 
 QCoro::Task<> StoreModel::validateCoupons(QPointer<QObject> context, ErrorCallback onError,

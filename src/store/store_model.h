@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/user_model.h"
+#include "core/completer.h"
 #include "core/json.h"
 #include "store/plan.h"
 #include "store/store_callbacks.h"
@@ -80,6 +81,9 @@ public:
     // one without a screen (`context`, else the screen tree's). `paying` ends on every way out.
     QCoro::Task<> pay(QPointer<QObject> context, ErrorCallback onError, QString method, Json params,
                       AnswerCallback onDone);
+    // Completes once no payment runs (at once when none does), so a caller that must not be
+    // dropped pays in its turn; false when the model went meanwhile.
+    QCoro::Task<bool> waitForPaymentTurn();
     QCoro::Task<> validateCoupons(QPointer<QObject> context, ErrorCallback onError, Json params,
                                   AnswerCallback onDone);
     // Redeems a card code, then refreshes the user; `onDone` receives the redeem answer. Only
@@ -111,6 +115,8 @@ private:
     std::optional<bool> storeAvailable_;
     bool loading_ = false;
     bool paying_ = false;
+    // Completed when the payment under way ends.
+    Completer<> paymentEnded_;
 };
 
 // Gives each store product to one plan only: VIP plans first, each plan in list order taking

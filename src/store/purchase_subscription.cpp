@@ -1,0 +1,72 @@
+#include "store/purchase_subscription.h"
+
+#include "account/user_model.h"
+#include "core/async.h"
+#include "store/purchase_flow.h"
+
+#include <utility>
+
+namespace tesk {
+
+PurchaseSubscription::PurchaseSubscription(UserModel* users,
+                                           std::shared_ptr<PurchaseService> service,
+                                           QObject* parent)
+    : QObject(parent), users_(users), service_(std::move(service)) {
+    if (users_)
+        connect(users_, &UserModel::changed, this, &PurchaseSubscription::followUser);
+    followUser();
+}
+
+PurchaseSubscription::~PurchaseSubscription() {
+    disconnect(updates_);
+    disconnect(streamEnd_);
+}
+
+void PurchaseSubscription::followUser() {
+    if (ended_)
+        return;
+    const bool signedIn = users_ && users_->isSignedIn();
+    if (!subscribed_) {
+        if (signedIn)
+            subscribe();
+        return;
+    }
+    if (signedIn && paused_)
+        resume();
+    else if (!signedIn && !paused_)
+        paused_ = true;
+}
+
+void PurchaseSubscription::subscribe() {
+    if (!service_)
+        return;
+    subscribed_ = true;
+    updates_ = connect(service_.get(), &PurchaseService::purchasesUpdated, this,
+                       &PurchaseSubscription::take);
+    streamEnd_ = connect(service_.get(), &PurchaseService::purchaseStreamEnded, this,
+                         &PurchaseSubscription::end);
+}
+
+void PurchaseSubscription::resume() {
+    paused_ = false;
+    const QList<QList<PurchaseUpdate>> held = std::exchange(held_, {});
+    for (const QList<PurchaseUpdate>& updates : held)
+        detach(onPurchaseUpdates(updates));
+}
+
+void PurchaseSubscription::take(const QList<PurchaseUpdate>& updates) {
+    if (paused_)
+        held_.append(updates);
+    else
+        detach(onPurchaseUpdates(updates));
+}
+
+void PurchaseSubscription::end() {
+    ended_ = true;
+    paused_ = false;
+    held_.clear();
+    disconnect(updates_);
+    disconnect(streamEnd_);
+}
+
+} // namespace tesk
