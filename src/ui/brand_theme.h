@@ -16,12 +16,17 @@ enum class ButtonShapeKind { Stadium, RoundedRectangle };
 struct ButtonShape {
     ButtonShapeKind kind = ButtonShapeKind::Stadium;
     qreal radius = 0; // for rounded rectangles
+    // Only the right-hand corners are rounded (a button closing a field on its left).
+    bool squareLeft = false;
     // The corner radius of a button of `height`.
     qreal radiusFor(qreal height) const {
         return kind == ButtonShapeKind::Stadium ? height / 2 : radius;
     }
     static ButtonShape stadium() { return {ButtonShapeKind::Stadium, 0}; }
     static ButtonShape rounded(qreal radius) { return {ButtonShapeKind::RoundedRectangle, radius}; }
+    static ButtonShape roundedRight(qreal radius) {
+        return {ButtonShapeKind::RoundedRectangle, radius, true};
+    }
 };
 
 // The colours one brand paints with.

@@ -145,6 +145,12 @@ void StyledButton::paintEvent(QPaintEvent*) {
         std::min(style_.shape.radiusFor(shapeRect.height()), shapeRect.height() / 2);
     QPainterPath path;
     path.addRoundedRect(shapeRect, radius, radius);
+    if (style_.shape.squareLeft) {
+        // The left half squared off: the rounded outline united with a rectangle over its left.
+        QPainterPath left;
+        left.addRect(shapeRect.adjusted(0, 0, -shapeRect.width() / 2, 0));
+        path = path.united(left);
+    }
     painter.fillPath(path, look.background);
     if (isDown() && style_.pressedInk.alpha() > 0)
         painter.fillPath(path, style_.pressedInk);

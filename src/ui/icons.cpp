@@ -52,6 +52,7 @@ constexpr GlyphEntry kGlyphs[] = {
     {icons::kVisibility, 0xE8F4, false},      // visibility
     {icons::kVisibilityOff, 0xE8F5, false},   // visibility_off
     {icons::kRefresh, 0xE5D5, false},         // refresh
+    {icons::kPayment, 0xE8A1, false},         // payment
     // The menu icons.
     {icons::kStorefront, 0xEA12, false},           // storefront
     {icons::kToc, 0xE8DE, true},                   // toc

@@ -52,6 +52,8 @@ inline constexpr char32_t kContentCopy = 0xE190;
 inline constexpr char32_t kVisibility = 0xE6BD;
 inline constexpr char32_t kVisibilityOff = 0xE6BE;
 inline constexpr char32_t kRefresh = 0xE514;
+// The fallback of a payment method without its picture.
+inline constexpr char32_t kPayment = 0xE482;
 
 // The icons of the remote menus (the menu icon table and the external-link mark).
 inline constexpr char32_t kStorefront = 0xE60C;
