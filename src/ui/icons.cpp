@@ -89,6 +89,9 @@ constexpr GlyphEntry kGlyphs[] = {
     {icons::kBugReport, 0xE868, false},            // bug_report
     {icons::kLink, 0xE157, false},                 // link
     {icons::kNetworkPing, 0xE640, false},          // network_check
+    // The payment status marks.
+    {icons::kCheckCircleOutline, 0xE92D, false}, // check_circle_outline
+    {icons::kError, 0xE000, false},              // error
 };
 
 QString& fontFamily() {
