@@ -443,7 +443,7 @@ private slots:
     // Pressing the address or its icon puts the address on the clipboard and says so.
     void copiesTheAddress_data() {
         QTest::addColumn<QString>("target");
-        QTest::newRow("address") << "paymentAddress";
+        QTest::newRow("address") << "paymentAddressRow";
         QTest::newRow("icon") << "paymentAddressCopy";
     }
     void copiesTheAddress() {
@@ -526,7 +526,8 @@ private slots:
         QVERIFY(page);
         QVERIFY(QTest::qWaitFor(
             [&] { return shownChild<StyledButton>(page, "paymentInquiryButton"); }, 2000));
-        QTest::qWait(50);
+        // The spinner's arc is longest a little past half its turn.
+        QTest::qWait(600);
         QVERIFY(renderShots(fixture.root.get(), QStringLiteral("payment-pending-spinner-") + word));
 
         QVariantMap qr = usdtParams(QStringLiteral("12500000"));
@@ -542,7 +543,7 @@ private slots:
         fixture.router->go(QStringLiteral("/"));
         page = fixture.openPending(upgradeParams());
         QVERIFY(page);
-        QTest::qWait(50);
+        QTest::qWait(600);
         QVERIFY(renderShots(fixture.root.get(), QStringLiteral("payment-pending-upgrade-") + word));
         fixture.flushAnswers();
     }

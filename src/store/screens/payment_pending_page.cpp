@@ -31,8 +31,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
@@ -50,6 +52,8 @@ constexpr int kDefaultWindowMinutes = 5;
 constexpr int kPollEverySeconds = 5;
 constexpr int kQrSide = 200;
 constexpr int kSpinnerSide = 60;
+// The widest the address runs on one line beside its copy icon.
+constexpr int kAddressWidth = 320;
 const QColor kAlertText = QColor::fromRgba(0xFF664D03);
 const QColor kAlertBox = QColor::fromRgba(0xFFFFF3CD);
 const QString kStatusRoute = QStringLiteral("paymentStatus");
@@ -403,9 +407,80 @@ void PaymentPendingPage::copyPaymentAddress() {
                                  {{QStringLiteral("text"), address}}));
 }
 
+bool PaymentPendingPage::eventFilter(QObject* watched, QEvent* event) {
+    const bool press = event->type() == QEvent::MouseButtonPress;
+    if ((press || event->type() == QEvent::MouseButtonRelease) &&
+        watched->objectName() == QLatin1String("paymentAddressRow")) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        // The press is taken so that its release comes here; a release on the row copies.
+        if (!press && static_cast<QWidget*>(watched)->rect().contains(mouse->position().toPoint()))
+            copyPaymentAddress();
+        return true;
+    }
+    return PageScaffold::eventFilter(watched, event);
+}
+
 void PaymentPendingPage::showCountdown() {
     if (countdown_)
         countdown_->setText(countdownText(remaining_));
+}
+
+QWidget* PaymentPendingPage::buildAddressRow() {
+    // A press anywhere on the row copies (eventFilter); so does the icon beside the address.
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("paymentAddressRow"));
+    row->setCursor(Qt::PointingHandCursor);
+    row->installEventFilter(this);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(4);
+    line->addStretch(1);
+
+    // The address over its underline, 8 apart.
+    auto* block = new QWidget;
+    block->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* column = buildColumnLayout(block, 8, QMargins(0, 8, 0, 0));
+    auto* address = new QLabel;
+    address->setObjectName(QStringLiteral("paymentAddress"));
+    address->setTextFormat(Qt::PlainText);
+    QFont font = address->font();
+    font.setPixelSize(14);
+    font.setBold(true);
+    address->setFont(font);
+    address->setStyleSheet(QStringLiteral("color: %1;").arg(hex(pageText())));
+    const QString text = settings_.payUrl.value_or(QString());
+    if (QFontMetrics(font).horizontalAdvance(text) > kAddressWidth) {
+        // A long address breaks anywhere rather than running off the page.
+        QString breakable;
+        for (const QChar c : text) {
+            breakable += c;
+            breakable += QChar(0x200B);
+        }
+        address->setText(breakable);
+        address->setWordWrap(true);
+        address->setFixedWidth(kAddressWidth);
+    } else {
+        address->setText(text);
+    }
+    column->addWidget(address);
+    auto* underline = new QWidget;
+    underline->setObjectName(QStringLiteral("paymentAddressUnderline"));
+    underline->setAttribute(Qt::WA_StyledBackground);
+    underline->setFixedHeight(1);
+    underline->setStyleSheet(QStringLiteral("background: %1;").arg(hex(pageText())));
+    column->addWidget(underline);
+    line->addWidget(block);
+
+    auto* copy = new IconButton(icons::kContentCopy, 20, pageText());
+    copy->setObjectName(QStringLiteral("paymentAddressCopy"));
+    copy->setCursor(Qt::PointingHandCursor);
+    copy->setToolTip(translate(QStringLiteral("payment_address_copy")));
+    connect(copy, &IconButton::clicked, this, &PaymentPendingPage::copyPaymentAddress);
+    line->addWidget(copy, 0, Qt::AlignVCenter);
+    line->addStretch(1);
+    return row;
 }
 
 void PaymentPendingPage::rebuild() {
@@ -490,43 +565,8 @@ void PaymentPendingPage::rebuild() {
             line->addStretch(1);
             add(row, 12);
         }
-        if (settings_.payUrl) {
-            auto* row = new QWidget;
-            row->setObjectName(QStringLiteral("paymentAddressRow"));
-            row->setCursor(Qt::PointingHandCursor);
-            auto* line = new QHBoxLayout(row);
-            line->setContentsMargins(0, 0, 0, 0);
-            line->setSpacing(4);
-            auto* address = new ClickableLabel;
-            address->setObjectName(QStringLiteral("paymentAddress"));
-            address->setTextFormat(Qt::PlainText);
-            // A long address breaks anywhere rather than running off the page.
-            QString breakable;
-            for (const QChar c : *settings_.payUrl) {
-                breakable += c;
-                breakable += QChar(0x200B);
-            }
-            address->setText(breakable);
-            address->setWordWrap(true);
-            QFont font = address->font();
-            font.setPixelSize(14);
-            font.setBold(true);
-            address->setFont(font);
-            address->setStyleSheet(QStringLiteral("color: %1; border-bottom: 1px solid %1; "
-                                                  "padding-top: 8px; padding-bottom: 8px;")
-                                       .arg(hex(pageText())));
-            address->setCursor(Qt::PointingHandCursor);
-            connect(address, &ClickableLabel::clicked, this,
-                    &PaymentPendingPage::copyPaymentAddress);
-            line->addWidget(address, 1);
-            auto* copy = new IconButton(icons::kContentCopy, 20, pageText(), row);
-            copy->setObjectName(QStringLiteral("paymentAddressCopy"));
-            copy->setCursor(Qt::PointingHandCursor);
-            copy->setToolTip(translate(QStringLiteral("payment_address_copy")));
-            connect(copy, &IconButton::clicked, this, &PaymentPendingPage::copyPaymentAddress);
-            line->addWidget(copy, 0, Qt::AlignVCenter);
-            add(row, 8);
-        }
+        if (settings_.payUrl)
+            add(buildAddressRow(), 8);
     }
 
     if (settings_.showQrCode) {

@@ -81,6 +81,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QCoro::Task<> checkOrder(QString oid, QString token);
@@ -92,6 +93,7 @@ private:
     void settle(QVariantMap statusParams);
     void leaveForStatus();
     void rebuild();
+    QWidget* buildAddressRow();
     void showCountdown();
     QString title() const;
 

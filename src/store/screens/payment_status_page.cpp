@@ -35,23 +35,26 @@ void goTo(const QString& route) {
     navigateTo(route, navigatorContext(), std::move(options));
 }
 
-QLabel* statusLabel(const char* name, int pixels, const QColor& colour, QMargins margins,
-                    qreal lineHeight = 0) {
+QLabel* statusLabel(const char* name, int pixels, const QColor& colour, QMargins margins) {
     auto* label = new QLabel;
     label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter);
     QFont font = label->font();
     font.setPixelSize(pixels);
     font.setBold(true);
     label->setFont(font);
-    QString style = QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb));
-    if (lineHeight > 0)
-        style += QStringLiteral(" line-height: %1;").arg(lineHeight);
-    label->setStyleSheet(style);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
     label->setContentsMargins(margins);
     return label;
+}
+
+// Shows `text` as it stands, its lines `lineHeight` pixels apart.
+void setSpacedText(QLabel* label, const QString& text, int lineHeight) {
+    label->setTextFormat(Qt::RichText);
+    label->setText(QStringLiteral("<div style=\"line-height: %1px;\">%2</div>")
+                       .arg(lineHeight)
+                       .arg(text.toHtmlEscaped()));
 }
 
 PageScaffoldFields statusFields() {
@@ -112,9 +115,10 @@ PaymentStatusPage::PaymentStatusPage(PaymentStatusRouteArgs args, QWidget* paren
     layout->addWidget(icon, 0, Qt::AlignHCenter);
 
     QLabel* message = statusLabel("paymentStatusMessage", 26, mark, QMargins(16, 16, 16, 16));
+    message->setTextFormat(Qt::PlainText);
     layout->addWidget(message);
-    QLabel* description = statusLabel("paymentStatusDescription", 16, formTextColour(),
-                                      QMargins(32, 16, 32, 16), 1.5);
+    QLabel* description =
+        statusLabel("paymentStatusDescription", 16, formTextColour(), QMargins(32, 16, 32, 16));
     layout->addWidget(description);
     layout->addSpacing(10);
 
@@ -151,7 +155,8 @@ PaymentStatusPage::PaymentStatusPage(PaymentStatusRouteArgs args, QWidget* paren
         if (auto* label = qobject_cast<QLabel*>(titleWidget()))
             label->setText(statusText(settings_.status, "title"));
         message->setText(statusText(settings_.status, "msg"));
-        description->setText(statusText(settings_.status, "desc"));
+        // Lines 1.5 times the 16-pixel font apart.
+        setSpacedText(description, statusText(settings_.status, "desc"), 24);
     });
 }
 
