@@ -372,12 +372,12 @@ QCoro::Task<> PaymentPendingPage::cancelUpgrade() {
     const std::optional<User>& user = userModelOf(this)->user();
     const std::optional<QString> token =
         user ? std::optional<QString>(user->token) : std::optional<QString>();
-    DialogHandle progress = showProgressDialog();
+    BusyGuard progress([dialog = showProgressDialog()]() mutable { dialog.close(); });
     if (const auto accesses = registry().get<AccessModel>()) {
         QCoro::Task<bool> cancel = accesses->cancelUpgradePayment(fromOid, token);
         co_await std::move(cancel);
     }
-    progress.close();
+    progress.release();
     MessageDialogFields fields;
     setTranslatedTexts(fields, [](MessageDialogFields& texts) {
         texts.title = translate(QStringLiteral("plan_upgrade_cancel"));
