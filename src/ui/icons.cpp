@@ -92,8 +92,10 @@ constexpr GlyphEntry kGlyphs[] = {
     {icons::kNetworkPing, 0xE640, false},          // network_check
     {icons::kLocalOffer, 0xE54E, false},           // local_offer
     {icons::kCancel, 0xE5C9, false},               // cancel
-    {icons::kError, 0xE000, false},                // error
     {icons::kShoppingCartCheckout, 0xEB88, false}, // shopping_cart_checkout
+    // The payment status marks.
+    {icons::kCheckCircleOutline, 0xE92D, false}, // check_circle_outline
+    {icons::kError, 0xE000, false},              // error
 };
 
 QString& fontFamily() {

@@ -15,6 +15,8 @@ namespace tesk {
 namespace icons {
 inline constexpr char32_t kCheck = 0xE156;
 inline constexpr char32_t kCheckCircle = 0xE159;
+inline constexpr char32_t kCheckCircleOutline = 0xE15A;
+inline constexpr char32_t kError = 0xE237;
 inline constexpr char32_t kChevronRight = 0xE15F;
 inline constexpr char32_t kClose = 0xE16A;
 inline constexpr char32_t kCloseOutlined = 0xEF5A;
@@ -96,7 +98,6 @@ inline constexpr char32_t kNetworkPing = 0xF05BD;
 // The store's checkout area.
 inline constexpr char32_t kLocalOffer = 0xE39C;
 inline constexpr char32_t kCancel = 0xE1B9;
-inline constexpr char32_t kError = 0xE237;
 inline constexpr char32_t kShoppingCartCheckout = 0xF037E;
 } // namespace icons
 

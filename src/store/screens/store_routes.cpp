@@ -1,5 +1,8 @@
 #include "store/screens/store_routes.h"
 
+#include "store/screens/payment_pending_page.h"
+#include "store/screens/payment_status_page.h"
+
 namespace tesk {
 namespace {
 
@@ -100,15 +103,13 @@ ScreenRoute storeRoute() {
 }
 
 ScreenRoute paymentPendingRoute() {
-    ScreenRoute route(QStringLiteral("paymentPending"), routeArgsParser(paymentPendingArgs));
-    route.titleKey = QStringLiteral("payment_pending_title");
-    return route;
+    return ScreenRoute(QStringLiteral("paymentPending"), routeArgsParser(paymentPendingArgs),
+                       screenFactory<PaymentPendingPage, PaymentPendingRouteArgs>());
 }
 
 ScreenRoute paymentStatusRoute() {
-    ScreenRoute route(QStringLiteral("paymentStatus"), routeArgsParser(paymentStatusArgs));
-    route.titleKey = QStringLiteral("payment_status_title");
-    return route;
+    return ScreenRoute(QStringLiteral("paymentStatus"), routeArgsParser(paymentStatusArgs),
+                       screenFactory<PaymentStatusPage, PaymentStatusRouteArgs>());
 }
 
 ScreenRoute redeemRoute() {
