@@ -1,8 +1,7 @@
 #include "store/checkout.h"
 
-#include "store/prices.h"
+#include "store/plan_texts.h"
 
-#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -17,19 +16,8 @@ Json basePaymentParams(const Plan& plan, qint64 deviceCount) {
 
 } // namespace
 
-qint64 devicesPerLink(const Plan& plan) {
-    return std::max<qint64>(plan.link, 1);
-}
-
-std::optional<double> listPriceFor(const Plan& plan, qint64 deviceCount) {
-    const std::optional<double> price = planPriceIn(plan, QStringLiteral("rmb"));
-    if (!price)
-        return std::nullopt;
-    return *price * double(deviceCount) / double(devicesPerLink(plan));
-}
-
 QString extraDevicesText(qint64 deviceCount, const Plan& plan) {
-    const qint64 own = devicesPerLink(plan);
+    const qint64 own = devicesPerPrice(plan);
     return deviceCount > own ? QString::number(deviceCount - own) : QStringLiteral("0");
 }
 

@@ -18,13 +18,8 @@ namespace tesk {
 // screens that need no screen. The busy dialog, the checkout result and the failure dialog are
 // the screens' own.
 
-// The devices a plan covers for its price; a plan that names none covers one, so that no price
-// is divided by zero and no device is sold as an extra one.
-qint64 devicesPerLink(const Plan& plan);
-// The price of `deviceCount` devices of `plan` in "rmb": the plan's price for its own devices
-// scaled to the count; none when the plan's price cannot be read.
-std::optional<double> listPriceFor(const Plan& plan, qint64 deviceCount);
-// The devices above the plan's own count as decimal text; "0" when there are none above.
+// The devices above the plan's own count as decimal text; "0" when there are none above. A plan
+// that names no device count covers one, so no device is sold as an extra one.
 QString extraDevicesText(qint64 deviceCount, const Plan& plan);
 // "pid", "currency" (null), "link" (the extra devices) and "coupons": a plan bought on the store
 // screen, and the coupon check of that plan.

@@ -2,6 +2,7 @@
 
 #include "store/screens/payment_pending_page.h"
 #include "store/screens/payment_status_page.h"
+#include "store/screens/store_page.h"
 
 namespace tesk {
 namespace {
@@ -95,7 +96,8 @@ ScreenRoute planUpgradeRoute() {
 }
 
 ScreenRoute storeRoute() {
-    ScreenRoute route(QStringLiteral("store"), routeArgsParser(storeArgs));
+    ScreenRoute route(QStringLiteral("store"), routeArgsParser(storeArgs),
+                      screenFactory<StorePage, StoreRouteArgs>());
     const QVariantMap vip{{QStringLiteral("type"), QStringLiteral("vip")}};
     for (const char* alias : {"storeVip", "storevip", "store-vip"})
         route.aliases.push_back({QLatin1String(alias), vip});
