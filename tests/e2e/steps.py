@@ -12,12 +12,13 @@ from harness import Failure
 # Things the demo configuration puts over the screens now and then (the launch and connect ads,
 # the home screen's tour, the home pop-up, the top sites after a connect). A person closes them
 # and carries on; so do the scenarios, with the control a person would use.
-INTERRUPTIONS = ("overlayAd", "tourOverlay", "homeNoticeDialog", "topSitesSheet")
+INTERRUPTIONS = ("overlayAd", "tourOverlay", "homeNoticeDialog", "topSitesSheet", "shopPopupDialog")
 
 # The English titles of the screens that stand, by route; the about screen shows its version
 # where others show a title.
 SCREEN_TITLES = {
     "nodes": "Locations",
+    "store": "Store",
     "account": "My account",
     "accountManage": "Manage account",
     "code": "Create your account",
@@ -48,6 +49,9 @@ def dismiss_one(s, ui):
             s.click(shown(ui, "adClose") or cover)
         elif name == "tourOverlay":
             s.click(shown(ui, "tourSkip") or cover)
+        elif name == "shopPopupDialog":
+            # The store's pop-up closes with its own button.
+            s.click(next((w for w in cover.find(name="dialogDismiss") if w.on_screen), cover))
         else:
             # The pop-up and the sheet close on a press beside them, on the dimmed backdrop.
             backdrop = shown(ui, "dialogBackdrop")
@@ -128,6 +132,42 @@ def first_start(s):
     )
     settle(s)
     s.shot("home")
+
+
+DEMO_EMAIL = "demo@tesk.invalid"
+DEMO_PASSWORD = "demo1234"
+
+
+def sign_in_demo(s):
+    """Signs the demo account in from the guest offer. Its three device slots are taken, so the
+    device list comes up and the office laptop is signed out to make room; the sign-in ends on
+    the home screen."""
+    s.click(s.widget(name="homeSignInButton"))
+    s.click(s.widget(name="guestLogin", what="the guest offer shows"))
+    expect_screen(s, "login")
+    s.click(s.widget(name="emailEdit"))
+    s.type(DEMO_EMAIL)
+    s.click(s.widget(name="passwordEdit"))
+    s.type(DEMO_PASSWORD)
+    s.wait(
+        lambda: s.ui().first(name="passwordEdit").text == "*" * len(DEMO_PASSWORD),
+        "the password field takes the password and hides it",
+    )
+    s.click(s.widget(name="loginSubmit"))
+
+    ui = expect_screen(s, "unbind")
+    devices = [row.texts()[0] for row in ui.find(name="deviceRow") if row.on_screen]
+    s.check({"Office laptop", "Pocket phone"} <= set(devices), f"the device list shows {devices}")
+    row = s.widget(name="deviceRow", where=lambda w: "Office laptop" in w.texts())
+    top, height = row.shown[1], row.shown[3]
+    sign_out = s.widget(
+        name="unbindButton", where=lambda w: top <= w.centre[1] <= top + height,
+        what="the laptop's sign-out button",
+    )
+    s.click(sign_out)
+    s.wait(lambda: s.ui().route == "home", "the sign-in ends on the home screen", 30)
+    settle(s)
+    s.check(not shown(s.ui(), "homeSignInButton"), "the home screen still offers a sign-in")
 
 
 def go_home(s, timeout=20):

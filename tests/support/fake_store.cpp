@@ -68,18 +68,26 @@ Json planEntry(const QString& pid, const QString& type, const QString& method, q
 }
 
 Json samplePlans() {
-    const auto named = [](const char* en, const char* zh) {
-        return Json{{"name", toStd(toJsonText(Json{{"en", en}, {"zh_hans", zh}, {"cn", zh}}))}};
+    // Unlimited data; the plan the store offers first in each tier is marked in its price map.
+    const auto named = [](const char* en, const char* zh, qint64 rmb = 0) {
+        Json extra = {{"name", toStd(toJsonText(Json{{"en", en}, {"zh_hans", zh}, {"cn", zh}}))},
+                      {"flow", -1}};
+        if (rmb > 0)
+            extra["price"] = toStd(toJsonText(Json{{"rmb", rmb},
+                                                   {"rmb_display", rmb + rmb / 2},
+                                                   {"time_display", 43200},
+                                                   {"recommended", true}}));
+        return extra;
     };
     return Json::array({
         planEntry(QStringLiteral("101"), QStringLiteral("basic"), QStringLiteral("money"), 1500, 1,
                   named("Monthly", "月付")),
         planEntry(QStringLiteral("102"), QStringLiteral("basic"), QStringLiteral("money"), 3900, 2,
-                  named("Quarterly", "季付")),
+                  named("Quarterly", "季付", 3900)),
         planEntry(QStringLiteral("103"), QStringLiteral("basic"), QStringLiteral("money"), 12900, 3,
                   named("Yearly", "年付")),
         planEntry(QStringLiteral("201"), QStringLiteral("vip"), QStringLiteral("money"), 3000, 1,
-                  named("VIP monthly", "VIP 月付")),
+                  named("VIP monthly", "VIP 月付", 3000)),
         planEntry(QStringLiteral("202"), QStringLiteral("vip"), QStringLiteral("money"), 24900, 2,
                   named("VIP yearly", "VIP 年付")),
         planEntry(QStringLiteral("301"), QStringLiteral("basic"), QStringLiteral("point"), 100, 1,

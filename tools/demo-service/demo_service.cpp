@@ -48,15 +48,15 @@ FakeAnswer fail(const char* reason) {
 const char kDemoPublicIp[] = "203.0.113.7";
 const char kDemoCountry[] = "JP";
 
-// The menus of the tests, with a side menu that reaches every screen that stands: the nodes, my
-// account, settings, language, country, FAQ, top sites, contact and about screens (the sign-in
-// and register screens through the sign-in row and the "code" entry). The end-to-end suite opens
-// each of them from here with the mouse.
+// The menus of the tests, with a side menu that reaches every screen that stands: the nodes, the
+// store, my account, settings, language, country, FAQ, top sites, contact and about screens (the
+// sign-in and register screens through the sign-in row and the "code" entry). The end-to-end suite
+// opens each of them from here with the mouse.
 Json demoMenus() {
     Json menus = test::standingMenus();
     const auto entry = [](const char* route) { return Json{{"route", route}}; };
     const Json regions = Json::array({
-        Json::array({entry("nodes"), entry("account")}),
+        Json::array({entry("nodes"), entry("store"), entry("account")}),
         Json::array({Json{{"route", "code"},
                           {"icon", "account"},
                           {"title", "code_register_title"},
@@ -346,6 +346,7 @@ FakeAnswer DemoService::config(const RecordedRequest&) const {
                        "<p>Every server of this run is on this computer.</p>"},
         {"home_popup_link", "https://www.tesk.invalid/news"},
         {"shop_popup", "Plans of the demo service cost nothing: no payment leaves this computer."},
+        {"enable_coupon", "on"},
         {"live_chat_link", "https://www.tesk.invalid/chat"},
         {"faq_link", "https://www.tesk.invalid/faq"},
         {"internet_test_status",
