@@ -44,6 +44,7 @@
 #include "core/session_source.h"
 #include "shell/screens/update_check.h"
 #include "store/access_model.h"
+#include "store/purchase_flow.h"
 #include "store/store_model.h"
 #include "ui/home_content.h"
 #include "ui/host_state.h"
@@ -282,6 +283,7 @@ std::vector<WiredInterface> wiredInterfaces() {
         describe<StoreAccounts>("StoreAccounts"),
         describe<StoreModel>("StoreModel"),
         describe<AccessModel>("AccessModel"),
+        describe<PurchaseFlowUi>("PurchaseFlowUi"),
         describe<DeviceRegistration>("DeviceRegistration"),
         describe<ConnectFlow>("ConnectFlow"),
         describe<HomeHostCheck>("HomeHostCheck"),
