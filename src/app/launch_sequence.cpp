@@ -26,6 +26,7 @@
 #include "core/secure_store.h"
 #include "core/service_registry.h"
 #include "core/stored_keys.h"
+#include "store/pending_transactions.h"
 #include "ui/brand_theme.h"
 #include "ui/dialogs/shared_dialogs.h"
 #include "ui/dialogs/store_recovery_dialog.h"
@@ -97,10 +98,6 @@ bool isValidAppWord(const QString& word) {
     return allowed.match(word).hasMatch();
 }
 
-QCoro::Task<> prunePendingTransactionsStored() {
-    co_await prunePendingTransactions(co_await secureReadJson(keys::pendingTransactions));
-}
-
 // Each clean-up step runs on its own; a failure of one never reaches anyone.
 template <typename T> QCoro::Task<> swallowing(QCoro::Task<T> task) {
     try {
@@ -113,7 +110,7 @@ template <typename T> QCoro::Task<> swallowing(QCoro::Task<T> task) {
 void cleanUpAfterLaunch() {
     if (const auto file = legacyFilePath())
         detach(swallowing(deleteFileWithRetries(*file)));
-    detach(swallowing(prunePendingTransactionsStored()));
+    detach(swallowing(prunePendingTransactions()));
     auto store = currentPreferences();
     QStringList keys;
     for (auto it = store->preferences().begin(); it != store->preferences().end(); ++it)
@@ -443,21 +440,18 @@ bool isStalePendingTransaction(const Json& entry) {
     return Clock::now() > when.addDays(3);
 }
 
-QCoro::Task<> prunePendingTransactions(std::optional<Json> stored) {
-    if (!stored)
-        co_return;
-    Json kept = Json::object();
-    if (stored->is_object()) {
-        for (auto it = stored->begin(); it != stored->end(); ++it) {
-            if (!isStalePendingTransaction(it.value()))
-                kept[it.key()] = it.value();
+// Through the purchases' own queue, so that a purchase counted meanwhile keeps its write.
+QCoro::Task<> prunePendingTransactions() {
+    const auto dropStale = [](Json& transactions) {
+        for (auto it = transactions.begin(); it != transactions.end();) {
+            if (isStalePendingTransaction(it.value()))
+                it = transactions.erase(it);
+            else
+                ++it;
         }
-    }
+    };
     try {
-        if (!kept.empty())
-            co_await secureWrite(toJsonText(kept), keys::pendingTransactions);
-        else
-            co_await secureDelete(registry().get<SecureStore>(), keys::pendingTransactions);
+        co_await editPendingTransactions(dropStale);
     } catch (...) {
         logDebug(QStringLiteral("pending transactions: ") +
                  describeError(std::current_exception()));

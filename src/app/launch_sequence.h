@@ -83,7 +83,7 @@ bool startPlanDependentLoads(UserModel& users, AccessListModel* access, const QS
 std::optional<QString> legacyFilePath();
 QCoro::Task<> deleteFileWithRetries(QString file, int retries = 5);
 // Drops the stale entries of the stored pending transactions; deletes the key when none is left.
-QCoro::Task<> prunePendingTransactions(std::optional<Json> stored);
+QCoro::Task<> prunePendingTransactions();
 // No "transactionDate", or a date (milliseconds since the epoch) more than 3 days ago.
 bool isStalePendingTransaction(const Json& entry);
 // Removes the preference unless the table of stored keys keeps it.

@@ -60,8 +60,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(QStringList, kept);
         QVERIFY(awaitTask(secureWrite(stored, QStringLiteral("pendingTransactions"))));
-        QVERIFY(awaitTask(
-            prunePendingTransactions(fixture.stored(QStringLiteral("pendingTransactions")))));
+        QVERIFY(awaitTask(prunePendingTransactions()));
         const auto after = fixture.stored(QStringLiteral("pendingTransactions"));
         if (kept.isEmpty()) {
             // Nothing left: the key is gone, not an empty map.
