@@ -5,6 +5,7 @@
 #include "support/fake_lookups.h"
 #include "support/fake_nodes.h"
 #include "support/fake_store.h"
+#include "support/fake_upgrades.h"
 #include "support/fake_web_contents.h"
 #include "support/test_node.h"
 
@@ -321,6 +322,21 @@ void DemoService::install() {
                [sales](const RecordedRequest& request) { return sales->pollOrder(request); });
     api_->handle(QString::fromLatin1(test::kDemoPayPath),
                  [sales](const RecordedRequest& request) { return sales->payPage(request); });
+    // The current order can be upgraded, an older one has run out; the order query above is
+    // answered for both.
+    test::answerUpgrades(
+        [this](const test::StorePaths& paths, test::FakeHandler handler) {
+            answerBoth(QString::fromLatin1(paths.current), QString::fromLatin1(paths.legacy),
+                       std::move(handler));
+        },
+        std::make_shared<test::DemoUpgrades>(
+            test::samplePlans(),
+            [this](const QString& token) {
+                const DemoSession* session = sessionOf(token);
+                return session ? session->uid : QString();
+            },
+            sales),
+        [this](const RecordedRequest& request) { return accesses(request); });
     // The outside services: the address lookups and the internet test's address (fetched
     // through the node, which only relays to loopback).
     test::answerIpLookups(*api_, QString::fromLatin1(kDemoPublicIp),

@@ -2,6 +2,7 @@
 
 #include "store/screens/payment_pending_page.h"
 #include "store/screens/payment_status_page.h"
+#include "store/screens/plan_upgrade_page.h"
 #include "store/screens/store_page.h"
 
 namespace tesk {
@@ -89,7 +90,10 @@ RedeemRouteArgs redeemArgs(const RouteInput& input) {
 } // namespace
 
 ScreenRoute planUpgradeRoute() {
-    ScreenRoute route(QStringLiteral("planUpgrade"));
+    // The screen takes no parameters: it always upgrades the user's current order.
+    ScreenRoute route(
+        QStringLiteral("planUpgrade"), [](const RouteInput&) { return std::any(); },
+        screenFactory<PlanUpgradePage>());
     for (const char* alias : {"planupgrade", "plan-upgrade"})
         route.aliases.push_back({QLatin1String(alias), std::nullopt});
     return route;
