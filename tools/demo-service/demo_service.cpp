@@ -1,5 +1,6 @@
 #include "demo_service.h"
 
+#include "support/fake_accesses.h"
 #include "support/fake_account_changes.h"
 #include "support/fake_hosts.h"
 #include "support/fake_lookups.h"
@@ -321,6 +322,21 @@ void DemoService::install() {
                [sales](const RecordedRequest& request) { return sales->pollOrder(request); });
     api_->handle(QString::fromLatin1(test::kDemoPayPath),
                  [sales](const RecordedRequest& request) { return sales->payPage(request); });
+    // The demo account's orders and the switch between them replace the single order above.
+    test::installDemoAccesses(
+        [this](const test::StorePaths& paths, test::FakeHandler handler) {
+            answerBoth(QString::fromLatin1(paths.current), QString::fromLatin1(paths.legacy),
+                       std::move(handler));
+        },
+        [this](const QString& token) -> std::optional<test::DemoPlanHolder> {
+            const DemoSession* session = sessionOf(token);
+            if (!session)
+                return std::nullopt;
+            DemoAccount& account = accounts_[session->uid];
+            return test::DemoPlanHolder{account.uid, account.guest, &account.oid, &account.planEnd,
+                                        &account.type};
+        },
+        [this](const RecordedRequest& request) { return userStatus(request); });
     // The outside services: the address lookups and the internet test's address (fetched
     // through the node, which only relays to loopback).
     test::answerIpLookups(*api_, QString::fromLatin1(kDemoPublicIp),
