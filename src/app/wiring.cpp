@@ -45,6 +45,7 @@
 #include "shell/screens/update_check.h"
 #include "store/access_model.h"
 #include "store/purchase_flow.h"
+#include "store/screens/account_plan_views.h"
 #include "store/store_model.h"
 #include "ui/home_content.h"
 #include "ui/host_state.h"
@@ -115,15 +116,6 @@ class NoHomeCards : public HomeCards, public StandIn {
 public:
     NoHomeCards() : StandIn("daily check-in card") {}
     QWidget* buildCheckInCard() override { return nullptr; }
-};
-
-// The my-account screen goes without its plan card and plan list until the store screens
-// provide them.
-class NoAccountPlanViews : public AccountPlanViews, public StandIn {
-public:
-    NoAccountPlanViews() : StandIn("store: account plan card, plans list") {}
-    QWidget* buildAccountPlanCard() override { return nullptr; }
-    QWidget* buildPlansList() override { return nullptr; }
 };
 
 // --- Notifications ---------------------------------------------------------------------------
@@ -248,7 +240,7 @@ void wireParts() {
     wire<HomeNotices, NoticePopups>();
     wire<UpdateCheck, AppUpdateCheck>();
     wire<HomeCards, NoHomeCards>();
-    wire<AccountPlanViews, NoAccountPlanViews>();
+    wire<AccountPlanViews, StoreAccountPlanViews>();
     wire<AppReinitialiser, IdentityReinitialiser>();
     wire<TopSitesAfterConnect, SheetTopSites>();
 

@@ -10,7 +10,7 @@
 namespace tesk {
 
 // One access of the user, as the accesses and access answers give it. Amounts in hundredths,
-// lengths in minutes, times in local time.
+// lengths in seconds, times in local time.
 struct Order {
     std::optional<QString> app;
     std::optional<QString> oid;

@@ -99,7 +99,6 @@ private slots:
             qInfo("stand-in in use: %s", qPrintable(standIn));
         QCOMPARE(standIns, (QStringList{
                                "HomeCards: daily check-in card",
-                               "AccountPlanViews: store: account plan card, plans list",
                            }));
     }
 

@@ -1,5 +1,6 @@
 #include "demo_service.h"
 
+#include "support/fake_accesses.h"
 #include "support/fake_account_changes.h"
 #include "support/fake_hosts.h"
 #include "support/fake_lookups.h"
@@ -237,9 +238,6 @@ void DemoService::install() {
                [this](const RecordedRequest& request) { return translations(request); });
     answerBoth(QStringLiteral("/api/v3/user/get"), QStringLiteral("/light/dispatch/v2?cmd=status"),
                [this](const RecordedRequest& request) { return userStatus(request); });
-    answerBoth(QStringLiteral("/api/v3/user/access/get"),
-               QStringLiteral("/light/dispatch/v2?cmd=accesses"),
-               [this](const RecordedRequest& request) { return accesses(request); });
     answerBoth(QStringLiteral("/api/v3/user/token/delete"),
                QStringLiteral("/api/app/user/token/delete"),
                [this](const RecordedRequest& request) { return tokenDelete(request); });
@@ -322,13 +320,26 @@ void DemoService::install() {
                [sales](const RecordedRequest& request) { return sales->pollOrder(request); });
     api_->handle(QString::fromLatin1(test::kDemoPayPath),
                  [sales](const RecordedRequest& request) { return sales->payPage(request); });
+    const auto answerOn = [this](const test::StorePaths& paths, test::FakeHandler handler) {
+        answerBoth(QString::fromLatin1(paths.current), QString::fromLatin1(paths.legacy),
+                   std::move(handler));
+    };
+    // The demo account's orders and the switch between them replace the single order above.
+    const auto accounts = test::installDemoAccesses(
+        answerOn,
+        [this](const QString& token) -> std::optional<test::DemoPlanHolder> {
+            const DemoSession* session = sessionOf(token);
+            if (!session)
+                return std::nullopt;
+            DemoAccount& account = accounts_[session->uid];
+            return test::DemoPlanHolder{account.uid, account.guest, &account.oid, &account.planEnd,
+                                        &account.type};
+        },
+        [this](const RecordedRequest& request) { return userStatus(request); });
     // The current order can be upgraded, an older one has run out; the order query above is
     // answered for both.
     test::answerUpgrades(
-        [this](const test::StorePaths& paths, test::FakeHandler handler) {
-            answerBoth(QString::fromLatin1(paths.current), QString::fromLatin1(paths.legacy),
-                       std::move(handler));
-        },
+        answerOn,
         std::make_shared<test::DemoUpgrades>(
             test::samplePlans(),
             [this](const QString& token) {
@@ -336,7 +347,7 @@ void DemoService::install() {
                 return session ? session->uid : QString();
             },
             sales),
-        [this](const RecordedRequest& request) { return accesses(request); });
+        [accounts](const RecordedRequest& request) { return accounts->accesses(request); });
     // The outside services: the address lookups and the internet test's address (fetched
     // through the node, which only relays to loopback).
     test::answerIpLookups(*api_, QString::fromLatin1(kDemoPublicIp),
@@ -470,30 +481,6 @@ FakeAnswer DemoService::userStatus(const RecordedRequest& request) {
     it->device = paramText(request, "device");
     admitToNode(*it);
     return FakeAnswer::json(statusOf(*it, paramFlag(request, "devices")));
-}
-
-FakeAnswer DemoService::accesses(const RecordedRequest& request) const {
-    const DemoSession* session = sessionOf(paramText(request, "token"));
-    if (!session)
-        return fail("invalid token");
-    const DemoAccount& account = accounts_[session->uid];
-    Json list = Json::array();
-    if (!account.guest) {
-        list.push_back({{"app", "tesk"},
-                        {"oid", toStd(account.oid)},
-                        {"pid", "vip-month"},
-                        {"name", R"({"en": "VIP, 30 days", "zh_hans": "VIP 30 天"})"},
-                        {"type", toStd(account.type)},
-                        {"state", "enable"},
-                        {"payno", "demo-0001"},
-                        {"paytime", toStd(timeText(account.planEnd.addDays(-30)))},
-                        {"payamount", R"({"rmb": 2500})"},
-                        {"time", 43200},
-                        {"end", toStd(timeText(account.planEnd))},
-                        {"flow", 0},
-                        {"link", 3}});
-    }
-    return FakeAnswer::json(Json{{"status", "ok"}, {"accesses", list}});
 }
 
 FakeAnswer DemoService::tokenDelete(const RecordedRequest& request) {

@@ -81,7 +81,6 @@ private:
     test::FakeAnswer config(const test::RecordedRequest& request) const;
     test::FakeAnswer translations(const test::RecordedRequest& request) const;
     test::FakeAnswer userStatus(const test::RecordedRequest& request);
-    test::FakeAnswer accesses(const test::RecordedRequest& request) const;
     test::FakeAnswer tokenDelete(const test::RecordedRequest& request);
     test::FakeAnswer guest(const test::RecordedRequest& request);
     // Registration and password reset: the code goes to the demo's standard output instead of
