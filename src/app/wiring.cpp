@@ -44,6 +44,7 @@
 #include "core/session_source.h"
 #include "shell/screens/update_check.h"
 #include "store/access_model.h"
+#include "store/screens/check_in_card.h"
 #include "store/store_model.h"
 #include "ui/home_content.h"
 #include "ui/host_state.h"
@@ -109,12 +110,6 @@ public:
 };
 
 // --- Stand-ins -------------------------------------------------------------------------------
-
-class NoHomeCards : public HomeCards, public StandIn {
-public:
-    NoHomeCards() : StandIn("daily check-in card") {}
-    QWidget* buildCheckInCard() override { return nullptr; }
-};
 
 // The my-account screen goes without its plan card and plan list until the store screens
 // provide them.
@@ -246,7 +241,7 @@ void wireParts() {
 
     wire<HomeNotices, NoticePopups>();
     wire<UpdateCheck, AppUpdateCheck>();
-    wire<HomeCards, NoHomeCards>();
+    wire<HomeCards, StoreHomeCards>();
     wire<AccountPlanViews, NoAccountPlanViews>();
     wire<AppReinitialiser, IdentityReinitialiser>();
     wire<TopSitesAfterConnect, SheetTopSites>();

@@ -98,7 +98,6 @@ private slots:
         for (const QString& standIn : standIns)
             qInfo("stand-in in use: %s", qPrintable(standIn));
         QCOMPARE(standIns, (QStringList{
-                               "HomeCards: daily check-in card",
                                "AccountPlanViews: store: account plan card, plans list",
                            }));
     }

@@ -4,6 +4,7 @@
 #include "support/fake_hosts.h"
 #include "support/fake_lookups.h"
 #include "support/fake_nodes.h"
+#include "support/fake_rewards.h"
 #include "support/fake_store.h"
 #include "support/fake_web_contents.h"
 #include "support/test_node.h"
@@ -321,6 +322,16 @@ void DemoService::install() {
                [sales](const RecordedRequest& request) { return sales->pollOrder(request); });
     api_->handle(QString::fromLatin1(test::kDemoPayPath),
                  [sales](const RecordedRequest& request) { return sales->payPage(request); });
+    // "DEMO-REDEEM" redeems, a short points history, one check-in a day per account.
+    test::answerRewards(
+        [this](const test::StorePaths& paths, test::FakeHandler handler) {
+            answerBoth(QString::fromLatin1(paths.current), QString::fromLatin1(paths.legacy),
+                       std::move(handler));
+        },
+        [this](const QString& token) {
+            const DemoSession* session = sessionOf(token);
+            return session ? session->uid : QString();
+        });
     // The outside services: the address lookups and the internet test's address (fetched
     // through the node, which only relays to loopback).
     test::answerIpLookups(*api_, QString::fromLatin1(kDemoPublicIp),
