@@ -1,5 +1,6 @@
 #include "store/screens/check_in_card.h"
 
+#include "core/async.h"
 #include "core/clock.h"
 #include "core/localisation.h"
 #include "ui/icons.h"
@@ -12,6 +13,7 @@
 #include "support/shown_text.h"
 #include "support/test_main.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
@@ -237,15 +239,20 @@ private slots:
         fixture.store.signIn();
         QWidget footer;
         fillWithBrandBackground(footer);
-        footer.resize(420, 62);
+        footer.resize(220, 62);
         auto* row = new QHBoxLayout(&footer);
         row->setContentsMargins(10, 10, 10, 10);
         row->addWidget(new CheckInCard);
-        loadOrders(Json::array({freeOrder(std::chrono::hours(1))}));
-        row->addWidget(new CheckInCard);
         footer.show();
         QTest::qWait(50);
+        // The window gives its card the focus; the shots show the look without it.
+        if (QWidget* focused = QApplication::focusWidget())
+            focused->clearFocus();
+        QTest::qWait(20);
         QVERIFY(renderShots(&footer, QStringLiteral("check-in-card-") + word));
+        loadOrders(Json::array({freeOrder(std::chrono::hours(1))}));
+        QTest::qWait(20);
+        QVERIFY(renderShots(&footer, QStringLiteral("check-in-card-checked-") + word));
     }
 };
 

@@ -72,7 +72,7 @@ private slots:
         appGlobals().currentLanguage = language;
         const Json normal = normalizePointsHistoryEntry(entry);
         QCOMPARE(jsonTextOrEmpty(normal, "activity"), activity);
-        QCOMPARE(normal.value("activityItem", Json()), item);
+        QCOMPARE(toJsonText(normal.value("activityItem", Json())), toJsonText(item));
         QCOMPARE(normal.value("points", 0), 5);
         QCOMPARE(jsonTextOrEmpty(normal, "date"), QStringLiteral("2026-03-01T10:00:00.000Z"));
     }

@@ -1,6 +1,7 @@
 #include "store/screens/redeem_page.h"
 #include "store/screens/store_routes.h"
 
+#include "core/async.h"
 #include "core/localisation.h"
 #include "ui/button_style.h"
 

@@ -35,6 +35,7 @@
 namespace tesk {
 namespace {
 
+// An empty box, and a checked one.
 constexpr char32_t kOpenIcon = 0xE158;
 constexpr char32_t kCheckedIcon = 0xEF46;
 constexpr qint64 kCheckInPeriodSeconds = 24 * 60 * 60;
