@@ -46,6 +46,7 @@
 #include "store/access_model.h"
 #include "store/purchase_flow.h"
 #include "store/screens/account_plan_views.h"
+#include "store/screens/check_in_card.h"
 #include "store/store_model.h"
 #include "ui/home_content.h"
 #include "ui/host_state.h"
@@ -108,14 +109,6 @@ public:
 class SilentStartupHostCheck : public HomeHostCheck {
 public:
     QCoro::Task<> runSilentHostCheck() override { return runStartupHostCheck(true, true); }
-};
-
-// --- Stand-ins -------------------------------------------------------------------------------
-
-class NoHomeCards : public HomeCards, public StandIn {
-public:
-    NoHomeCards() : StandIn("daily check-in card") {}
-    QWidget* buildCheckInCard() override { return nullptr; }
 };
 
 // --- Notifications ---------------------------------------------------------------------------
@@ -239,7 +232,7 @@ void wireParts() {
 
     wire<HomeNotices, NoticePopups>();
     wire<UpdateCheck, AppUpdateCheck>();
-    wire<HomeCards, NoHomeCards>();
+    wire<HomeCards, StoreHomeCards>();
     wire<AccountPlanViews, StoreAccountPlanViews>();
     wire<AppReinitialiser, IdentityReinitialiser>();
     wire<TopSitesAfterConnect, SheetTopSites>();

@@ -308,8 +308,7 @@ QCoro::Task<> StoreModel::redeemCode(QString code, ErrorCallback onError, Answer
     }
     if (!self)
         co_return;
-    co_await refreshAfterReward(userModelOf(), std::move(answer), std::move(onError),
-                                std::move(onDone));
+    co_await refreshAfterReward(userModelOf(), std::move(answer), std::move(onDone));
 }
 
 void StoreModel::storeErrorHandler(std::exception_ptr error, ErrorCallback onError, bool notify) {

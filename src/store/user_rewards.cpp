@@ -2,6 +2,7 @@
 
 #include "account/account_requests.h"
 #include "core/async.h"
+#include "core/service_registry.h"
 #include "store/store_requests.h"
 
 #include <utility>
@@ -24,22 +25,35 @@ QCoro::Task<> rewardThenRefresh(QPointer<UserModel> users, QCoro::Task<Json> req
             users->handleUserError(std::current_exception(), std::move(onError));
         co_return;
     }
-    co_await refreshAfterReward(users, std::move(answer), std::move(onError), std::move(onDone));
+    co_await refreshAfterReward(users, std::move(answer), std::move(onDone));
 }
 
 } // namespace
 
-QCoro::Task<> refreshAfterReward(QPointer<UserModel> users, Json answer, ErrorCallback onError,
-                                 AnswerCallback onDone) {
-    if (!users)
-        co_return;
-    UserStatusOptions options;
-    options.onError = std::move(onError);
-    options.onDone = [onDone, answer](const User&) {
-        if (onDone)
-            onDone(answer);
-    };
-    co_await users->refreshUserStatus(std::move(options));
+RewardTimings& rewardTimings() {
+    return registry().instance<RewardTimings>();
+}
+
+QCoro::Task<> refreshAfterReward(QPointer<UserModel> users, Json answer, AnswerCallback onDone) {
+    bool refreshed = false;
+    for (int attempt = 0; users && !refreshed; ++attempt) {
+        if (attempt > 0) {
+            if (attempt > rewardTimings().refreshRetries)
+                co_return;
+            co_await sleepFor(rewardTimings().refreshRetryDelay);
+            if (!users)
+                co_return;
+        }
+        UserStatusOptions options;
+        options.onError = [](std::exception_ptr) {};
+        options.onDone = [&refreshed](const User&) { refreshed = true; };
+        co_await users->refreshUserStatus(std::move(options));
+        // A refresh that signed the user out leaves nothing to report or retry.
+        if (!users || !users->isSignedIn())
+            co_return;
+        if (attempt == 0 && onDone)
+            std::exchange(onDone, nullptr)(answer);
+    }
 }
 
 QCoro::Task<> redeemPoints(QPointer<UserModel> users, ErrorCallback onError, QString pid,

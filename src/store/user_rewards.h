@@ -8,6 +8,8 @@
 
 #include <QCoroTask>
 
+#include <chrono>
+
 namespace tesk {
 
 // The user model's operations of the store: points, the daily check-in and the plan switch. They
@@ -15,10 +17,20 @@ namespace tesk {
 // sends the current record's token ("" without one) and routes failures through the model's
 // handleUserError. Nothing happens for a model that is gone.
 
+// The pace of the status refresh after a reward: a refresh that fails is tried again this many
+// times, this far apart. Tests shorten it (a registry value: a reset registry starts from the
+// defaults).
+struct RewardTimings {
+    int refreshRetries = 2;
+    std::chrono::milliseconds refreshRetryDelay{5000};
+};
+RewardTimings& rewardTimings();
+
 // The status refresh that follows a reward or a redeemed card: `onDone` receives the reward's
-// `answer` once the user is refreshed.
-QCoro::Task<> refreshAfterReward(QPointer<UserModel> users, Json answer, ErrorCallback onError,
-                                 AnswerCallback onDone);
+// `answer` once the user is refreshed. The reward stands once the service granted it, so a
+// refresh that fails still ends in `onDone` and is tried again in the background. Nothing is
+// reported when the refresh signed the user out.
+QCoro::Task<> refreshAfterReward(QPointer<UserModel> users, Json answer, AnswerCallback onDone);
 
 // Exchanges points for the plan `pid`, then refreshes the user; `onDone` receives the exchange's
 // answer.

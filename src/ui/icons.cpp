@@ -96,6 +96,9 @@ constexpr GlyphEntry kGlyphs[] = {
     // The payment status marks.
     {icons::kCheckCircleOutline, 0xE92D, false}, // check_circle_outline
     {icons::kError, 0xE000, false},              // error
+    // The daily check-in's marks.
+    {0xE158, 0xE835, false}, // check_box_outline_blank
+    {0xEF46, 0xE834, false}, // check_box
 };
 
 QString& fontFamily() {

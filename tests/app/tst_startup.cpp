@@ -97,9 +97,7 @@ private slots:
         const QStringList standIns = standInsInUse();
         for (const QString& standIn : standIns)
             qInfo("stand-in in use: %s", qPrintable(standIn));
-        QCOMPARE(standIns, (QStringList{
-                               "HomeCards: daily check-in card",
-                           }));
+        QCOMPARE(standIns, (QStringList{}));
     }
 
     void freshStartWritesItsMarksInOrder() {

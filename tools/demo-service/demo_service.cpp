@@ -5,6 +5,7 @@
 #include "support/fake_hosts.h"
 #include "support/fake_lookups.h"
 #include "support/fake_nodes.h"
+#include "support/fake_rewards.h"
 #include "support/fake_store.h"
 #include "support/fake_upgrades.h"
 #include "support/fake_web_contents.h"
@@ -348,6 +349,11 @@ void DemoService::install() {
             },
             sales),
         [accounts](const RecordedRequest& request) { return accounts->accesses(request); });
+    // "DEMO-REDEEM" redeems, a short points history, one check-in a day per account.
+    test::answerRewards(answerOn, [this](const QString& token) {
+        const DemoSession* session = sessionOf(token);
+        return session ? session->uid : QString();
+    });
     // The outside services: the address lookups and the internet test's address (fetched
     // through the node, which only relays to loopback).
     test::answerIpLookups(*api_, QString::fromLatin1(kDemoPublicIp),

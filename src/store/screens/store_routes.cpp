@@ -3,6 +3,7 @@
 #include "store/screens/payment_pending_page.h"
 #include "store/screens/payment_status_page.h"
 #include "store/screens/plan_upgrade_page.h"
+#include "store/screens/redeem_page.h"
 #include "store/screens/store_page.h"
 
 namespace tesk {
@@ -119,7 +120,8 @@ ScreenRoute paymentStatusRoute() {
 }
 
 ScreenRoute redeemRoute() {
-    return ScreenRoute(QStringLiteral("redeem"), routeArgsParser(redeemArgs));
+    return ScreenRoute(QStringLiteral("redeem"), routeArgsParser(redeemArgs),
+                       screenFactory<RedeemPage, RedeemRouteArgs>());
 }
 
 } // namespace tesk
