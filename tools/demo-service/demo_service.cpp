@@ -380,6 +380,7 @@ FakeAnswer DemoService::config(const RecordedRequest&) const {
         {"home_popup_link", "https://www.tesk.invalid/news"},
         {"shop_popup", "Plans of the demo service cost nothing: no payment leaves this computer."},
         {"enable_coupon", "on"},
+        {"checkin_status", "on"},
         {"live_chat_link", "https://www.tesk.invalid/chat"},
         {"faq_link", "https://www.tesk.invalid/faq"},
         {"internet_test_status",

@@ -103,6 +103,7 @@ qint64 deviceTokenCount(const User& user) {
 // --- PlanRadio -----------------------------------------------------------------------------------
 
 PlanRadio::PlanRadio(QWidget* parent) : QAbstractButton(parent) {
+    setObjectName(QStringLiteral("planRadio"));
     setCheckable(true);
     setAutoExclusive(false);
     setCursor(Qt::PointingHandCursor);
