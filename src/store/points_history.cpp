@@ -26,7 +26,7 @@ std::optional<Json> descriptionOf(Json& entry) {
         entry["activityItem"] = *desc;
         return std::nullopt;
     }
-    const std::optional<Json> decoded = parseJson(desc ? text : QStringLiteral("{}"));
+    std::optional<Json> decoded = parseJson(desc ? text : QStringLiteral("{}"));
     if (!decoded || !decoded->is_object())
         return std::nullopt;
     return decoded;

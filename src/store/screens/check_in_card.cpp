@@ -38,7 +38,7 @@ namespace {
 // An empty box, and a checked one.
 constexpr char32_t kOpenIcon = 0xE158;
 constexpr char32_t kCheckedIcon = 0xEF46;
-constexpr qint64 kCheckInPeriodSeconds = 24 * 60 * 60;
+constexpr qint64 kCheckInPeriodSeconds = qint64{24} * 60 * 60;
 const QString kCheckInEvent = QStringLiteral("checkin");
 
 // The configuration's text of `key` when it has one, else the translation of `key`.
@@ -256,7 +256,7 @@ MessageDialog* buildCheckInResultDialog(const RewardResult& result) {
     const QString message = result.message;
     MessageDialog* dialog = buildShareAndEarnDialog(
         buildRewardResultPicture(result.kind), rewardResultColour(result.kind),
-        [titleKey] { return translate(titleKey); }, [message] { return message; },
+        [titleKey] { return translate(titleKey); }, [message] { return QString(message); },
         {QStringLiteral("menu_plan")});
     dialog->setObjectName(QStringLiteral("checkInResultDialog"));
     return dialog;
