@@ -78,13 +78,7 @@ MessageDialog* buildPointsResultDialog(const RewardResult& result) {
     return dialog;
 }
 
-PointsRedeemAction::PointsRedeemAction(QObject* parent) : QObject(parent) {
-    onRedeemed_ = [](const Json&) { detach(showRedeemSuccess()); };
-}
-
-void PointsRedeemAction::setOnRedeemed(std::function<void(const Json&)> onRedeemed) {
-    onRedeemed_ = std::move(onRedeemed);
-}
+PointsRedeemAction::PointsRedeemAction(QObject* parent) : QObject(parent) {}
 
 void PointsRedeemAction::setBusy(bool busy) {
     if (busy_ == busy)
@@ -111,8 +105,8 @@ QCoro::Task<> PointsRedeemAction::redeemPointsForPlan(QString pid) {
         co_return;
     if (outcome.failure)
         onPointsRedeemFailed(outcome.failure);
-    else if (outcome.answer && onRedeemed_)
-        onRedeemed_(*outcome.answer);
+    else if (outcome.answer)
+        detach(showRedeemSuccess());
 }
 
 void PointsRedeemAction::onPointsRedeemFailed(std::exception_ptr error) {

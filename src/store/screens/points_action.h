@@ -65,11 +65,9 @@ public:
     explicit PointsRedeemAction(QObject* parent = nullptr);
 
     bool busy() const { return busy_; }
-    // Runs with the exchange's answer once the user is refreshed; by default the
-    // "redeem_success" dialog.
-    void setOnRedeemed(std::function<void(const Json&)> onRedeemed);
 
-    // Exchanges points for the plan `pid`; nothing while an exchange runs.
+    // Exchanges points for the plan `pid` and, once the user is refreshed, shows the
+    // "redeem_success" dialog; nothing while an exchange runs.
     QCoro::Task<> redeemPointsForPlan(QString pid);
     // The failure callback of the exchange: ends the busy state and shows its result dialog.
     void onPointsRedeemFailed(std::exception_ptr error);
@@ -80,7 +78,6 @@ signals:
 private:
     void setBusy(bool busy);
 
-    std::function<void(const Json&)> onRedeemed_;
     bool busy_ = false;
 };
 
