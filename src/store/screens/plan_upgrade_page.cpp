@@ -474,9 +474,7 @@ PlanUpgradePage::PlanUpgradePage(QWidget* parent)
     upgrade_ = new StyledButton(QString(), upgradeStyle, upgradeView_);
     upgrade_->setObjectName(QStringLiteral("upgradeButton"));
     upgrade_->setFocusPolicy(Qt::StrongFocus);
-    upgrade_->setIcon(brand.isSecondBrand()
-                          ? materialIcon(icons::kShoppingCartCheckout, 16, Qt::black)
-                          : materialIcon(icons::kShoppingCart, 16, brand.palette().textOnAccent));
+    upgrade_->setIcon(checkoutIcon(brand));
     connect(upgrade_, &StyledButton::clicked, this, &PlanUpgradePage::openUpgradePayment);
     column->addWidget(upgrade_, 0, Qt::AlignHCenter);
     stack->addWidget(upgradeView_);

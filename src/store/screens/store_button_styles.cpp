@@ -1,5 +1,7 @@
 #include "store/screens/store_button_styles.h"
 
+#include "ui/icons.h"
+
 namespace tesk {
 namespace {
 
@@ -34,6 +36,12 @@ ButtonStyle couponApplyButtonStyle(const BrandTheme& brand) {
     const QColor colour = storeBrandColour(brand);
     return buildButtonStyle(brand, colour, Qt::white, {colour, 1.7}, {false, 60, 35},
                             ButtonShape::roundedRight(10), QMargins());
+}
+
+QIcon checkoutIcon(const BrandTheme& brand) {
+    return brand.isSecondBrand()
+               ? materialIcon(icons::kShoppingCartCheckout, 16, Qt::black)
+               : materialIcon(icons::kShoppingCart, 16, brand.palette().textOnAccent);
 }
 
 } // namespace tesk

@@ -20,6 +20,7 @@
 #include "store/screens/in_app_store_view.h"
 #include "store/screens/payment_method_list.h"
 #include "store/screens/plan_section.h"
+#include "store/screens/store_button_styles.h"
 #include "store/store_model.h"
 #include "ui/brand_theme.h"
 #include "ui/button_style.h"
@@ -237,10 +238,7 @@ StorePage::StorePage(StoreRouteArgs args, QWidget* parent)
     checkout_ = new StyledButton(QString(), checkoutButtonStyle(brand), checkoutArea_);
     checkout_->setObjectName(QStringLiteral("checkoutButton"));
     checkout_->setFocusPolicy(Qt::StrongFocus);
-    if (brand.isSecondBrand())
-        checkout_->setIcon(materialIcon(icons::kShoppingCartCheckout, 16, Qt::black));
-    else
-        checkout_->setIcon(materialIcon(icons::kShoppingCart, 16, brand.palette().textOnAccent));
+    checkout_->setIcon(checkoutIcon(brand));
     connect(checkout_, &StyledButton::clicked, this, &StorePage::openPaymentMethodDialog);
     secondRow->addWidget(checkout_, 0, Qt::AlignRight | Qt::AlignVCenter);
     checkout->addLayout(secondRow);
