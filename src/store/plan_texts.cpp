@@ -6,6 +6,7 @@
 #include "store/prices.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -37,6 +38,28 @@ QString number(qint64 value) {
 }
 
 } // namespace
+
+std::optional<qint64> pointPlanShownPoints(const Plan& plan) {
+    if (!plan.price.is_object())
+        return std::nullopt;
+    const auto points = plan.price.find("points");
+    if (points == plan.price.end())
+        return std::nullopt;
+    // A number with a fraction reads as "2.5" or "25.0", never as a whole number.
+    QString text;
+    if (points->is_string())
+        text = fromStd(points->get<std::string>());
+    else if (points->is_number_integer())
+        text = fromStd(points->dump());
+    static const QRegularExpression whole(QStringLiteral("^-?[0-9]+$"));
+    if (!whole.match(text).hasMatch())
+        return std::nullopt;
+    bool read = false;
+    const qint64 value = text.toLongLong(&read);
+    if (!read)
+        return std::nullopt;
+    return value >= 0 ? value / 10 : -((-value + 9) / 10);
+}
 
 int discountPercent(const Plan& plan) {
     const std::optional<double> reference = referencePrice(plan);

@@ -25,6 +25,10 @@ QString unitPriceText(const Plan& plan, qint64 units);
 // used and gives one, else whole days of the plan's time.
 qint64 planDays(const Plan& plan, bool storeFlag);
 
+// What a point plan's row shows of its price: the price map's "points" when its text is a whole
+// number, divided by 10 and rounded down; none for any other value.
+std::optional<qint64> pointPlanShownPoints(const Plan& plan);
+
 // The devices one payment of the plan's price covers: its "link", a plan of 0 counting as one.
 qint64 devicesPerPrice(const Plan& plan);
 // The price of the plan for `deviceCount` devices (its price per device times the count); the

@@ -58,6 +58,10 @@ StoreModel::StoreModel(std::shared_ptr<ApiClient> client, QObject* parent)
 
 StoreModel::~StoreModel() = default;
 
+bool StoreModel::loadingCategory(const QString& category) const {
+    return isLoading(*client_, kPlansKey + categoryOf(category));
+}
+
 QCoro::Task<> StoreModel::loadPlans(PlansLoad load) {
     const QString category = categoryOf(load.category);
     const QString language = appGlobals().currentLanguage;

@@ -68,6 +68,8 @@ public:
     // None until the purchase service was asked.
     std::optional<bool> storeAvailable() const { return storeAvailable_; }
     bool loading() const { return loading_; }
+    // A fetch of the category's plans ("", "buy" or "point") is under way.
+    bool loadingCategory(const QString& category) const;
     bool paying() const { return paying_; }
 
     // Fetches the plans of a category unless its fetch in the current language is running or is

@@ -116,8 +116,8 @@ BackupDomainPage::BackupDomainPage(QWidget* parent)
 
 void BackupDomainPage::saveQrPicture() {
     detach(saveQrImage(this, capture_, QLatin1String(kBackupQrFileName),
-                       QrSaveTexts{QStringLiteral("backup_domain_qr_saved"),
-                                   QStringLiteral("backup_domain_qr_save_failed")}));
+                       QrSaveOptions{QStringLiteral("backup_domain_qr_saved"),
+                                     QStringLiteral("backup_domain_qr_save_failed")}));
 }
 
 void BackupDomainPage::copyAddress() {

@@ -49,6 +49,9 @@ constexpr GlyphEntry kGlyphs[] = {
     {icons::kDataUsage, 0xE1AF, false},       // data_usage
     {icons::kTimelapse, 0xE422, false},       // timelapse
     {icons::kContentCopy, 0xE14D, false},     // content_copy
+    {icons::kQrCode, 0xEF6B, false},          // qr_code
+    {icons::kLinkRounded, 0xE157, false},     // link
+    {icons::kCopy, 0xE14D, false},            // content_copy
     {icons::kVisibility, 0xE8F4, false},      // visibility
     {icons::kVisibilityOff, 0xE8F5, false},   // visibility_off
     {icons::kRefresh, 0xE5D5, false},         // refresh

@@ -51,6 +51,10 @@ inline constexpr char32_t kAccessAlarm = 0xE038;
 inline constexpr char32_t kDataUsage = 0xF691;
 inline constexpr char32_t kTimelapse = 0xE660;
 inline constexpr char32_t kContentCopy = 0xE190;
+// The share actions' fallback marks: save the QR code, copy the link, copy the code.
+inline constexpr char32_t kQrCode = 0xF8E4;
+inline constexpr char32_t kLinkRounded = 0xF016A;
+inline constexpr char32_t kCopy = 0xF673;
 inline constexpr char32_t kVisibility = 0xE6BD;
 inline constexpr char32_t kVisibilityOff = 0xE6BE;
 inline constexpr char32_t kRefresh = 0xE514;

@@ -69,10 +69,30 @@ QScrollArea* transparentPageScroll(const QString& extraStyleSheet) {
     return scroll;
 }
 
+PageScaffoldFields scrollingPageFields(const QString& scrollName, std::optional<QString> titleKey) {
+    PageScaffoldFields fields;
+    QScrollArea* area = transparentPageScroll();
+    area->setObjectName(scrollName);
+    fields.pageBody = area;
+    fields.titleKey = std::move(titleKey);
+    return fields;
+}
+
 QColor scrolledUnderlineColour() {
     QColor colour = QColor::fromRgba(0xFF9E9E9E);
     colour.setAlpha(128);
     return colour;
+}
+
+void PageScaffold::setScrollingColumn(QWidget* column) {
+    auto* area = qobject_cast<QScrollArea*>(fields_.pageBody);
+    if (!area)
+        return;
+    column->setAttribute(Qt::WA_TranslucentBackground);
+    area->setWidget(column);
+    // The area fills its widget's background; the page's own shows through instead.
+    column->setAutoFillBackground(false);
+    rescanScrollAreas();
 }
 
 PageScaffold::PageScaffold(PageScaffoldFields fields, QWidget* parent)

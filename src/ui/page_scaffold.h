@@ -41,6 +41,11 @@ struct PageScaffoldFields {
     bool automaticallyImplyLeading = true;
 };
 
+// The fields of a page whose body is one transparent scroll area (named `scrollName`), titled by
+// the translation of `titleKey`; the page puts its column in with setScrollingColumn.
+PageScaffoldFields scrollingPageFields(const QString& scrollName,
+                                       std::optional<QString> titleKey = std::nullopt);
+
 // The shared page layout: the brand background, a transparent 60-high bar (title text, a title
 // view or the start source's logo; leading view; the host-recovery buttons; the caller's actions)
 // and a line under the bar that shows once the content is scrolled.
@@ -61,6 +66,9 @@ public:
     IconButton* backButton() const { return backButton_; }
     Background background() const;
 
+    // Puts `column` into a body of scrollingPageFields, letting the page's background show
+    // through it.
+    void setScrollingColumn(QWidget* column);
     // Looks again for scroll areas in the body (views that add them later may call it).
     void rescanScrollAreas();
     // Shows or hides the host-recovery buttons from the host state now.

@@ -110,7 +110,7 @@ QString qrImageFolder() {
 }
 
 QCoro::Task<> saveQrImage(QPointer<QWidget> context, QPointer<QWidget> area, QString fileName,
-                          QrSaveTexts texts) {
+                          QrSaveOptions options) {
     const std::optional<QByteArray> png = captureQrPng(area.data());
     QString folder = qrImageFolder();
     platform::WrittenFile written;
@@ -127,13 +127,14 @@ QCoro::Task<> saveQrImage(QPointer<QWidget> context, QPointer<QWidget> area, QSt
         // The dialog stays, so the user can try again once the folder takes files.
         if (folder.isEmpty())
             folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-        showSaveMessage(translate(texts.failedKey, std::nullopt,
+        showSaveMessage(translate(options.failedKey, std::nullopt,
                                   {{QStringLiteral("folder"), QDir::toNativeSeparators(folder)}}));
         co_return;
     }
-    closeDialogOf(context);
+    if (options.closesDialog)
+        closeDialogOf(context);
     // The message names the file: a clash or the fallback folder may have changed either part.
-    showSaveMessage(translate(texts.savedKey, std::nullopt,
+    showSaveMessage(translate(options.savedKey, std::nullopt,
                               {{QStringLiteral("file"), QDir::toNativeSeparators(written.path)}}));
     // The save's analytics event: analytics keep nothing on this platform.
 }

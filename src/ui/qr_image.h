@@ -47,19 +47,22 @@ std::optional<QByteArray> captureQrPng(QWidget* area);
 // neither is there the downloads folder is made. "" when there is no such folder at all.
 QString qrImageFolder();
 
-// The snack bar texts of a save, as translation keys: "{{file}}" in the first is the path
-// written, "{{folder}}" in the second the folder that could not take the picture.
-struct QrSaveTexts {
+// How a save tells its outcome: the snack bar texts as translation keys ("{{file}}" in the
+// first is the path written, "{{folder}}" in the second the folder that could not take the
+// picture), and whether the dialog holding the button closes once the picture is saved.
+struct QrSaveOptions {
     QString savedKey;
     QString failedKey;
+    bool closesDialog = true;
 };
 
 // Captures `area` and writes it into qrImageFolder() as a new file, `fileName` or, when that
 // name is taken, the next free "name (2).png" (platform::writeUniqueFile). Then, while `context`
-// is still on screen, closes the dialog that holds it and names the path written for 4 seconds;
-// a picture that could not be saved is told instead, and the dialog stays. Never throws.
+// is still on screen, closes the dialog that holds it (when the options say so) and names the
+// path written for 4 seconds; a picture that could not be saved is told instead, and the dialog
+// stays. Never throws.
 QCoro::Task<> saveQrImage(QPointer<QWidget> context, QPointer<QWidget> area, QString fileName,
-                          QrSaveTexts texts);
+                          QrSaveOptions options);
 
 // `text` cut to at most `maxLines` lines of `width` pixels in `font`, the last one ending in an
 // ellipsis when anything was cut.

@@ -486,6 +486,18 @@ class Session:
     def type(self, text):
         self.xdotool("type", "--delay", 30, text)
 
+    def clipboard(self):
+        """The text the display's clipboard holds now ("" when none), read as another program
+        would paste it."""
+        result = subprocess.run(
+            ["xclip", "-selection", "clipboard", "-o"],
+            env=self.xenv,
+            capture_output=True,
+            text=True,
+            timeout=10,
+        )
+        return result.stdout if result.returncode == 0 else ""
+
     def shot(self, label):
         """Saves the whole screen as the next numbered picture of the scenario; its path."""
         self.step += 1

@@ -30,6 +30,9 @@ SCREEN_TITLES = {
     "faq": "Help and questions",
     "topSites": "Top sites",
     "contact": "Contact us",
+    "share": "Share and earn",
+    "shareHistory": "Points history",
+    "refer": "Get the app on another device",
     "about": re.compile(r"^Version \d"),
 }
 

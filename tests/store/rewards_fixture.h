@@ -67,6 +67,16 @@ struct RewardsFixture {
 
     QWidget* top() const { return router->currentScreen(); }
 
+    // Opens `route` over the current screen; its screen once it is on top, null when it did not
+    // come.
+    template <typename Screen> Screen* openScreen(const char* route, NavigateOptions options = {}) {
+        navigateTo(QLatin1String(route), top(), std::move(options));
+        Screen* screen = nullptr;
+        const bool shown = QTest::qWaitFor(
+            [&] { return (screen = qobject_cast<Screen*>(top())) != nullptr; }, 3000);
+        return shown ? screen : nullptr;
+    }
+
     int requestCount(const QString& path) const {
         return int(store.service->requestsTo(path).size());
     }

@@ -110,6 +110,31 @@ private slots:
     }
 
     // The price for a number of devices counts a plan of no devices as one.
+    // A point plan's row shows a tenth of its whole points, rounded down, and nothing else.
+    void pointPlanPoints_data() {
+        QTest::addColumn<Json>("points");
+        QTest::addColumn<bool>("shows");
+        QTest::addColumn<qint64>("shown");
+        QTest::newRow("number") << Json(25) << true << qint64(2);
+        QTest::newRow("text") << Json("1000") << true << qint64(100);
+        QTest::newRow("below ten") << Json(9) << true << qint64(0);
+        QTest::newRow("negative rounds down") << Json(-25) << true << qint64(-3);
+        QTest::newRow("fraction") << Json(2.5) << false << qint64(0);
+        QTest::newRow("whole float") << Json(25.0) << false << qint64(0);
+        QTest::newRow("decimal text") << Json("2.5") << false << qint64(0);
+        QTest::newRow("padded text") << Json(" 25") << false << qint64(0);
+        QTest::newRow("absent") << Json() << false << qint64(0);
+    }
+    void pointPlanPoints() {
+        QFETCH(Json, points);
+        QFETCH(bool, shows);
+        QFETCH(qint64, shown);
+        Plan plan;
+        if (!points.is_null())
+            plan.price["points"] = points;
+        QCOMPARE(pointPlanShownPoints(plan), shows ? std::optional<qint64>(shown) : std::nullopt);
+    }
+
     void pricesForDevices_data() {
         QTest::addColumn<qint64>("link");
         QTest::addColumn<qint64>("devices");

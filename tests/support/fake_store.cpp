@@ -79,6 +79,11 @@ Json samplePlans() {
                                                    {"recommended", true}}));
         return extra;
     };
+    // A point plan's price map names its cost in points as well.
+    const auto forPoints = [](Json extra, qint64 points) {
+        extra["price"] = toStd(toJsonText(Json{{"rmb", 0}, {"points", points}}));
+        return extra;
+    };
     return Json::array({
         planEntry(QStringLiteral("101"), QStringLiteral("basic"), QStringLiteral("money"), 1500, 1,
                   named("Monthly", "月付")),
@@ -91,9 +96,9 @@ Json samplePlans() {
         planEntry(QStringLiteral("202"), QStringLiteral("vip"), QStringLiteral("money"), 24900, 2,
                   named("VIP yearly", "VIP 年付")),
         planEntry(QStringLiteral("301"), QStringLiteral("basic"), QStringLiteral("point"), 100, 1,
-                  named("One day for points", "积分兑换一天")),
+                  forPoints(named("One day for points", "积分兑换一天"), 1000)),
         planEntry(QStringLiteral("302"), QStringLiteral("basic"), QStringLiteral("point"), 500, 2,
-                  named("One week for points", "积分兑换一周")),
+                  forPoints(named("One week for points", "积分兑换一周"), 5000)),
     });
 }
 

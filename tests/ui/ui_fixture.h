@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QTest>
 #include <QWidget>
 
 #include <memory>
@@ -42,6 +43,13 @@ struct UiRoot {
 inline void useBrand(const QString& word) {
     appGlobals().setAppWord(word);
     refreshBrandTheme();
+}
+
+// The rows of a render test over both brands: a "brand" column of identity words.
+inline void addBrandRows() {
+    QTest::addColumn<QString>("brand");
+    QTest::newRow("second brand") << QStringLiteral("tesk");
+    QTest::newRow("product brand") << QStringLiteral("velmora");
 }
 
 // Fills a widget with the current brand's page colour, for shots of views shown on the page.

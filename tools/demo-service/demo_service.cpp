@@ -15,6 +15,7 @@
 
 #include <QTextStream>
 #include <QTimer>
+#include <algorithm>
 
 namespace tesk::demo {
 namespace {
@@ -52,20 +53,21 @@ const char kDemoPublicIp[] = "203.0.113.7";
 const char kDemoCountry[] = "JP";
 
 // The menus of the tests, with a side menu that reaches every screen that stands: the nodes, the
-// store, my account, settings, language, country, FAQ, top sites, contact and about screens (the
-// sign-in and register screens through the sign-in row and the "code" entry). The end-to-end suite
-// opens each of them from here with the mouse.
+// store, my account, share, settings, language, country, FAQ, top sites, refer-app, contact and
+// about screens (the sign-in and register screens through the sign-in row and the "code" entry).
+// The end-to-end suite opens each of them from here with the mouse.
 Json demoMenus() {
     Json menus = test::standingMenus();
     const auto entry = [](const char* route) { return Json{{"route", route}}; };
     const Json regions = Json::array({
-        Json::array({entry("nodes"), entry("store"), entry("account")}),
+        Json::array({entry("nodes"), entry("store"), entry("account"), entry("share")}),
         Json::array({Json{{"route", "code"},
                           {"icon", "account"},
                           {"title", "code_register_title"},
                           {"include", "loggedout"}}}),
         Json::array({entry("setting"), entry("languages"), entry("country")}),
-        Json::array({entry("faq"), entry("topSites"), entry("contact"), entry("about")}),
+        Json::array(
+            {entry("faq"), entry("topSites"), entry("refer"), entry("contact"), entry("about")}),
         Json::array({entry("toursReset")}),
     });
     menus["menu_regions"] = regions.dump();
@@ -354,6 +356,9 @@ void DemoService::install() {
         const DemoSession* session = sessionOf(token);
         return session ? session->uid : QString();
     });
+    // Points buy the point plans at their price.
+    answerOn(test::kPointsRedeemPaths,
+             [this](const RecordedRequest& request) { return redeemPoints(request); });
     // The outside services: the address lookups and the internet test's address (fetched
     // through the node, which only relays to loopback).
     test::answerIpLookups(*api_, QString::fromLatin1(kDemoPublicIp),
@@ -381,6 +386,8 @@ FakeAnswer DemoService::config(const RecordedRequest&) const {
         {"shop_popup", "Plans of the demo service cost nothing: no payment leaves this computer."},
         {"enable_coupon", "on"},
         {"checkin_status", "on"},
+        {"referral_link", "https://www.tesk.invalid/join"},
+        {"refer_app_link", "https://www.tesk.invalid/download"},
         {"live_chat_link", "https://www.tesk.invalid/chat"},
         {"faq_link", "https://www.tesk.invalid/faq"},
         {"internet_test_status",
@@ -488,6 +495,28 @@ FakeAnswer DemoService::userStatus(const RecordedRequest& request) {
     it->device = paramText(request, "device");
     admitToNode(*it);
     return FakeAnswer::json(statusOf(*it, paramFlag(request, "devices")));
+}
+
+FakeAnswer DemoService::redeemPoints(const RecordedRequest& request) {
+    const DemoSession* session = sessionOf(paramText(request, "token"));
+    if (!session)
+        return fail("invalid token");
+    const QString pid = paramText(request, "pid");
+    for (const Json& plan : test::samplePlans()) {
+        if (jsonTextOrEmpty(plan, "pid") != pid || jsonTextOrEmpty(plan, "method") != "point")
+            continue;
+        const std::optional<Json> price = parseJson(jsonTextOrEmpty(plan, "price"));
+        // The price and the score are both counted in tenths of a point.
+        const qint64 cost = price ? price->value("points", qint64{0}) : 0;
+        DemoAccount& account = accounts_[session->uid];
+        if (account.score < cost)
+            return fail("not enough score");
+        account.score -= cost;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        account.planEnd = std::max(account.planEnd, now).addSecs(plan.value("time", qint64{0}));
+        return FakeAnswer::json(Json{{"status", "ok"}});
+    }
+    return fail("not found");
 }
 
 FakeAnswer DemoService::tokenDelete(const RecordedRequest& request) {

@@ -99,6 +99,7 @@ private:
     test::FakeAnswer confirmContact(const test::RecordedRequest& request);
     test::FakeAnswer resetPassword(const test::RecordedRequest& request);
     test::FakeAnswer deleteAccount(const test::RecordedRequest& request);
+    test::FakeAnswer redeemPoints(const test::RecordedRequest& request);
     // The session's account when the request's password is the account's.
     DemoAccount* accountWithPassword(const test::RecordedRequest& request);
     QString printCode(const QString& target);

@@ -3,6 +3,9 @@
 #include "content/screens/contact_page.h"
 #include "content/screens/faq_page.h"
 #include "content/screens/menu_page.h"
+#include "content/screens/refer_app_page.h"
+#include "content/screens/share_history_page.h"
+#include "content/screens/share_page.h"
 #include "content/screens/top_sites_page.h"
 
 namespace tesk {
@@ -41,18 +44,18 @@ ScreenRoute topSitesRoute() {
 }
 
 ScreenRoute shareRoute() {
-    return ScreenRoute(QStringLiteral("share"));
+    return ScreenRoute(QStringLiteral("share"), {}, screenFactory<SharePage>());
 }
 
 ScreenRoute shareHistoryRoute() {
-    ScreenRoute route(QStringLiteral("shareHistory"));
+    ScreenRoute route(QStringLiteral("shareHistory"), {}, screenFactory<ShareHistoryPage>());
     for (const char* alias : {"sharehistory", "share-history"})
         route.aliases.push_back({QLatin1String(alias), std::nullopt});
     return route;
 }
 
 ScreenRoute referRoute() {
-    return ScreenRoute(QStringLiteral("refer"));
+    return ScreenRoute(QStringLiteral("refer"), {}, screenFactory<ReferAppPage>());
 }
 
 } // namespace tesk
