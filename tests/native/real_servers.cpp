@@ -310,7 +310,8 @@ std::vector<std::string> SquidNode::accessLog() const {
     return readLines(folder_.path() / "run" / "access.log");
 }
 
-NghttpxNode::NghttpxNode(const PemPair& certificate, std::uint16_t backendPort, bool http2) {
+NghttpxNode::NghttpxNode(const PemPair& certificate, std::uint16_t backendPort, bool http2,
+                         int workers) {
     const std::string nghttpx = findProgram("nghttpx");
     if (nghttpx.empty()) {
         error_ = "nghttpx is not installed (apt-get install nghttp2-proxy)";
@@ -324,7 +325,7 @@ NghttpxNode::NghttpxNode(const PemPair& certificate, std::uint16_t backendPort, 
                                   "--http2-proxy",
                                   "--frontend=127.0.0.1," + std::to_string(port_),
                                   "--backend=127.0.0.1," + std::to_string(backendPort),
-                                  "--workers=1",
+                                  "--workers=" + std::to_string(workers),
                                   "--no-ocsp",
                                   "--no-via",
                                   "--accesslog-file=" + (folder_.path() / "access.log").string(),

@@ -106,13 +106,14 @@ private:
 };
 
 // nghttpx as a node: an HTTP/2 forward proxy over TLS on port() with the given certificate,
-// handing each request on to the plain HTTP proxy at backendPort. With http2 false it offers
-// only HTTP/1.1 in ALPN, like a node that has no HTTP/2. It records every request in its
-// access log as "<alpn> <r when the TLS session was resumed, else .> <the client's port>
-// <method> <target> <status>", once the request has ended.
+// handing each request on to the plain HTTP proxy at backendPort, on `workers` threads. With
+// http2 false it offers only HTTP/1.1 in ALPN, like a node that has no HTTP/2. It records every
+// request in its access log as "<alpn> <r when the TLS session was resumed, else .> <the client's
+// port> <method> <target> <status>", once the request has ended.
 class NghttpxNode {
 public:
-    NghttpxNode(const PemPair& certificate, std::uint16_t backendPort, bool http2 = true);
+    NghttpxNode(const PemPair& certificate, std::uint16_t backendPort, bool http2 = true,
+                int workers = 1);
     ~NghttpxNode();
     bool started() const { return process_.running(); }
     const std::string& error() const { return error_; }

@@ -17,11 +17,11 @@ namespace {
 // connection: enough for loopback speed on one stream, bounded for many slow ones.
 constexpr std::int32_t kStreamWindow = 2 * 1024 * 1024;
 constexpr std::int32_t kConnectionWindow = 16 * 1024 * 1024;
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t(64) * 1024;
 // Frames are gathered up to this much for one TLS write.
-constexpr std::size_t kWriteBatch = 64 * 1024;
+constexpr std::size_t kWriteBatch = std::size_t(64) * 1024;
 // Bytes taken from the front of a stream's buffer are dropped once they amount to this much.
-constexpr std::size_t kCompactAt = 256 * 1024;
+constexpr std::size_t kCompactAt = std::size_t(256) * 1024;
 
 nghttp2_nv header(std::string_view name, std::string_view value) {
     // nghttp2 copies both before nghttp2_submit_request returns.

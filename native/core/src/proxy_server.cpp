@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 // Relay buffers: small buffers cost throughput on loopback (1 KiB managed a tenth of what
 // 64 KiB does), and a session holds two of them.
 constexpr std::size_t kRelayBufferSize = BufferPool::kBufferSize;
-constexpr std::size_t kMaxRequestHead = 64 * 1024;
+constexpr std::size_t kMaxRequestHead = std::size_t(64) * 1024;
 // A quick failure to reach the node is tried once more before the client is refused.
 constexpr int kTunnelAttempts = 2;
 // Reading the client's request; and once the node has had its say, answering the client or

@@ -24,7 +24,7 @@ class ProxySession;
 // request of a burst. Any loop thread may use it.
 class BufferPool {
 public:
-    static constexpr std::size_t kBufferSize = 64 * 1024;
+    static constexpr std::size_t kBufferSize = std::size_t(64) * 1024;
     using Buffer = std::unique_ptr<char[]>;
     Buffer take();
     void give(Buffer buffer);

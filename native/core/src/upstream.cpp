@@ -19,7 +19,7 @@ namespace tesk::core {
 namespace {
 
 // A node answer longer than this is not a proxy answer.
-constexpr std::size_t kMaxNodeHead = 16 * 1024;
+constexpr std::size_t kMaxNodeHead = std::size_t(16) * 1024;
 
 // Bounds one phase of opening a tunnel: when the phase outlasts its limit, the node's socket is
 // closed (and a lookup stopped), which ends whatever the phase was waiting for.
