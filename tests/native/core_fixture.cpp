@@ -247,9 +247,12 @@ bool canConnect(const QString& address, quint16 port) {
     return socket.waitForConnected(10000);
 }
 
-LibraryHost::LibraryHost(quint16 proxyPort) {
+LibraryHost::LibraryHost(quint16 proxyPort, const QStringList& extraEnvironment) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TESK_CORE_PROXY_PORT"), QString::number(proxyPort));
+    for (const QString& entry : extraEnvironment)
+        environment.insert(entry.section(QLatin1Char('='), 0, 0),
+                           entry.section(QLatin1Char('='), 1));
     process_.setProcessEnvironment(environment);
     process_.start(QStringLiteral(TESK_NATIVE_HOST), {libraryPath()});
     started_ = process_.waitForStarted(30000);

@@ -105,7 +105,8 @@ bool canConnect(const QString& address, quint16 port);
 // line, answering "ok <command>" on stdout for each.
 class LibraryHost {
 public:
-    explicit LibraryHost(quint16 proxyPort);
+    // extraEnvironment: NAME=VALUE entries added to the process's environment.
+    explicit LibraryHost(quint16 proxyPort, const QStringList& extraEnvironment = {});
     ~LibraryHost();
     bool started() const { return started_; }
     // Runs one command and waits for its "ok".
