@@ -1,6 +1,7 @@
 #include "core_fixture.h"
 
 #include "support/loopback_server.h"
+#include "support/origin_server.h"
 #include "support/test_node.h"
 
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/ssl.hpp>
 #include <asio/use_awaitable.hpp>
@@ -22,6 +24,7 @@
 
 #include <array>
 #include <atomic>
+#include <future>
 
 #include <dlfcn.h>
 
@@ -156,6 +159,69 @@ CurlResult curlThrough(quint16 port, const QStringList& arguments, int timeoutMs
     return curl(all, timeoutMs);
 }
 
+QString transferThrough(quint16 port, const OriginServer& server, bool upload, int size,
+                        const QString& scratchDir) {
+    const QByteArray expected =
+        QByteArray::fromStdString(OriginServer::payload(static_cast<std::size_t>(size)));
+    QStringList arguments;
+    const std::string ca = server.caFile();
+    if (!ca.empty())
+        arguments << "--cacert" << QString::fromStdString(ca);
+    if (upload) {
+        const QString file = scratchDir + QStringLiteral("/upload.bin");
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(expected) != expected.size())
+            return QStringLiteral("the upload could not be written to ") + file;
+        out.close();
+        arguments << "--data-binary"
+                  << "@" + file << QString::fromStdString(server.url("/echo"));
+    } else {
+        arguments << QString::fromStdString(server.url("/bytes/" + std::to_string(size)));
+    }
+    const CurlResult result = curlThrough(port, arguments);
+    if (result.exitCode != 0)
+        return QString::fromLocal8Bit(result.errorText);
+    if (result.httpCode != 200)
+        return QStringLiteral("status %1").arg(result.httpCode);
+    if (result.body != expected)
+        return QStringLiteral("%1 bytes arrived, not the %2 sent")
+            .arg(result.body.size())
+            .arg(expected.size());
+    return {};
+}
+
+std::vector<std::unique_ptr<QProcess>> curlsAtOnce(quint16 port, int count,
+                                                   const OriginServer& plain,
+                                                   const OriginServer& secure,
+                                                   const std::string& path) {
+    std::vector<std::unique_ptr<QProcess>> clients;
+    for (int i = 0; i < count; ++i) {
+        auto process = std::make_unique<QProcess>();
+        QStringList arguments{"-q",  "-sS", "--max-time",
+                              "120", "-x",  QStringLiteral("http://127.0.0.1:%1").arg(port)};
+        if (i % 2)
+            arguments << "--cacert" << QString::fromStdString(secure.caFile())
+                      << QString::fromStdString(secure.url(path));
+        else
+            arguments << QString::fromStdString(plain.url(path));
+        process->start("curl", arguments);
+        clients.push_back(std::move(process));
+    }
+    return clients;
+}
+
+bool openTunnelThrough(QTcpSocket& socket, quint16 port, quint16 originPort) {
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(30000))
+        return false;
+    socket.write("CONNECT 127.0.0.1:" + QByteArray::number(originPort) +
+                 " HTTP/1.1\r\nHost: x\r\n\r\n");
+    QByteArray answer;
+    while (!answer.contains("\r\n\r\n") && socket.waitForReadyRead(30000))
+        answer += socket.readAll();
+    return answer.startsWith("HTTP/1.1 200 ");
+}
+
 std::optional<QByteArray> rawExchange(quint16 port, const QByteArray& request, int timeoutMs) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
@@ -181,9 +247,12 @@ bool canConnect(const QString& address, quint16 port) {
     return socket.waitForConnected(10000);
 }
 
-LibraryHost::LibraryHost(quint16 proxyPort) {
+LibraryHost::LibraryHost(quint16 proxyPort, const QStringList& extraEnvironment) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TESK_CORE_PROXY_PORT"), QString::number(proxyPort));
+    for (const QString& entry : extraEnvironment)
+        environment.insert(entry.section(QLatin1Char('='), 0, 0),
+                           entry.section(QLatin1Char('='), 1));
     process_.setProcessEnvironment(environment);
     process_.start(QStringLiteral(TESK_NATIVE_HOST), {libraryPath()});
     started_ = process_.waitForStarted(30000);
@@ -237,6 +306,8 @@ struct NodeStandIn::Impl {
     std::atomic<Mode> mode;
     std::atomic<int> drops{0};
     quint16 relayPort = 0;
+    // Both sides of every relayed connection, for cutAll; on the server's thread.
+    std::vector<std::weak_ptr<tcp::socket>> relayed;
 
     // Reads and drops whatever comes until the peer ends.
     template <class Stream> static asio::awaitable<void> ignore(Stream& stream) {
@@ -296,6 +367,8 @@ struct NodeStandIn::Impl {
                                      asio::redirect_error(asio::use_awaitable, ec));
         if (ec)
             co_return;
+        relayed.push_back(client);
+        relayed.push_back(node);
         asio::co_spawn(server.io(), pipe(client, node), asio::detached);
         asio::co_spawn(server.io(), pipe(node, client), asio::detached);
     }
@@ -326,6 +399,20 @@ void NodeStandIn::setMode(Mode mode) {
 
 void NodeStandIn::dropNext(int count) {
     d->drops = count;
+}
+
+void NodeStandIn::cutAll() {
+    std::promise<void> done;
+    asio::post(d->server.io(), [&] {
+        for (const auto& weak : d->relayed) {
+            std::error_code ignored;
+            if (auto socket = weak.lock())
+                socket->close(ignored);
+        }
+        d->relayed.clear();
+        done.set_value();
+    });
+    done.get_future().wait();
 }
 
 QString checkProxyAnswer(const QByteArray& answer, int status, const QByteArray& text,

@@ -13,8 +13,13 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
+
+class QTcpSocket;
 
 namespace tesk::test {
+class OriginServer;
 class TestNode;
 struct PemPair;
 } // namespace tesk::test
@@ -72,6 +77,23 @@ CurlResult curl(const QStringList& arguments, int timeoutMs = 120000);
 // curl through the proxy at port.
 CurlResult curlThrough(quint16 port, const QStringList& arguments, int timeoutMs = 120000);
 
+// A large transfer through the proxy at port, checked whole: a download of size bytes of
+// OriginServer::payload from server, or an upload of as many to its /echo (through a file in
+// scratchDir). Empty when it arrived intact, else what went wrong.
+QString transferThrough(quint16 port, const OriginServer& server, bool upload, int size,
+                        const QString& scratchDir);
+
+// count curl processes started at once through the proxy at port, each fetching path: every
+// other one by CONNECT and TLS from secure, the others in absolute form from plain.
+std::vector<std::unique_ptr<QProcess>> curlsAtOnce(quint16 port, int count,
+                                                   const OriginServer& plain,
+                                                   const OriginServer& secure,
+                                                   const std::string& path);
+
+// Opens a CONNECT tunnel through the proxy at port to 127.0.0.1:originPort and leaves it open;
+// true when the proxy answered 200.
+bool openTunnelThrough(QTcpSocket& socket, quint16 port, quint16 originPort);
+
 // Connects to 127.0.0.1:port, sends request and returns everything read until the peer
 // closes, or nullopt when no connection could be made.
 std::optional<QByteArray> rawExchange(quint16 port, const QByteArray& request,
@@ -83,7 +105,8 @@ bool canConnect(const QString& address, quint16 port);
 // line, answering "ok <command>" on stdout for each.
 class LibraryHost {
 public:
-    explicit LibraryHost(quint16 proxyPort);
+    // extraEnvironment: NAME=VALUE entries added to the process's environment.
+    explicit LibraryHost(quint16 proxyPort, const QStringList& extraEnvironment = {});
     ~LibraryHost();
     bool started() const { return started_; }
     // Runs one command and waits for its "ok".
@@ -123,6 +146,9 @@ public:
     void setMode(Mode mode);
     // The next `count` connections are closed at once, whatever the mode.
     void dropNext(int count);
+    // Closes every connection relayed so far, in the middle of whatever it carries: the node
+    // as the proxy sees it goes away mid-stream.
+    void cutAll();
 
 private:
     struct Impl;

@@ -6,8 +6,10 @@
 #include "support/test_main.h"
 #include "support/test_node.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -114,6 +116,49 @@ private slots:
         QVERIFY2(!hasSanitizerReport(log), log.constData());
         QCOMPARE(host.exitStatus(), QProcess::NormalExit);
         QCOMPARE(host.exitCode(), 0);
+    }
+
+    // The system trust store is read at the first start only: a node trusted through it stays
+    // trusted across ProxyOff and ProxyOn even after the store's file has changed, and the
+    // change counts from the next process on.
+    void readsTheSystemTrustStoreOnce() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString bundle = folder.filePath(QStringLiteral("roots.pem"));
+        const auto writeBundle = [&](const std::string& pem) {
+            QFile file(bundle);
+            return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                   file.write(QByteArray::fromStdString(pem)) == qint64(pem.size());
+        };
+        QVERIFY(writeBundle(node->caPem()));
+        const QStringList trust{"SSL_CERT_FILE=" + bundle, "SSL_CERT_DIR=" + folder.path()};
+        const auto fetch = [&](quint16 port) {
+            return curlThrough(port, {QString::fromStdString(origin->url("/hello"))}).httpCode;
+        };
+        // The node with no CA file of its own: only the system store can vouch for it.
+        const auto startProxy = [&](LibraryHost& process) {
+            return process.started() && pushNode(process) && process.command("option NodeCA") &&
+                   process.command("proxy-on");
+        };
+
+        const quint16 port = freePort();
+        LibraryHost host(port, trust);
+        QVERIFY(startProxy(host));
+        QCOMPARE(fetch(port), 200);
+        TestCertificateAuthority other;
+        QVERIFY(writeBundle(other.certificatePem()));
+        // The node by its name now, so that no ticket of the first connection fits: the
+        // certificate is checked anew, against the store as it was read.
+        QVERIFY(host.command("option HiveIP localhost"));
+        QVERIFY(host.command("proxy-off"));
+        QVERIFY(host.command("proxy-on"));
+        QCOMPARE(fetch(port), 200);
+        QVERIFY(host.exit());
+
+        LibraryHost fresh(port, trust);
+        QVERIFY(startProxy(fresh));
+        QCOMPARE(fetch(port), 502);
+        QVERIFY(fresh.exit());
     }
 
     void logsTheMissingSystemTunnelOnce() {

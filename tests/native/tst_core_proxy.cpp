@@ -59,15 +59,7 @@ class CoreProxyTest : public QObject {
 
     // Opens a CONNECT tunnel through the proxy and leaves it open.
     bool openTunnel(QTcpSocket& socket) {
-        socket.connectToHost(QHostAddress::LocalHost, port());
-        if (!socket.waitForConnected(30000))
-            return false;
-        socket.write("CONNECT 127.0.0.1:" + QByteArray::number(origin->port()) +
-                     " HTTP/1.1\r\nHost: x\r\n\r\n");
-        QByteArray answer;
-        while (!answer.contains("\r\n\r\n") && socket.waitForReadyRead(30000))
-            answer += socket.readAll();
-        return answer.startsWith("HTTP/1.1 200 ");
+        return openTunnelThrough(socket, port(), origin->port());
     }
 
     CurlResult getHello() {
@@ -241,45 +233,14 @@ private slots:
         QFETCH(bool, secure);
         QFETCH(bool, upload);
         QFETCH(int, size);
-        const QByteArray expected =
-            QByteArray::fromStdString(OriginServer::payload(static_cast<std::size_t>(size)));
-        const OriginServer& server = secure ? *secureOrigin : *origin;
-        QStringList arguments;
-        if (secure)
-            arguments << "--cacert" << QString::fromStdString(secureOrigin->caFile());
-        if (upload) {
-            const QString file = scratch.filePath(QStringLiteral("upload.bin"));
-            QFile out(file);
-            QVERIFY(out.open(QIODevice::WriteOnly));
-            QCOMPARE(out.write(expected), qint64(expected.size()));
-            out.close();
-            arguments << "--data-binary"
-                      << "@" + file << QString::fromStdString(server.url("/echo"));
-        } else {
-            arguments << QString::fromStdString(server.url("/bytes/" + std::to_string(size)));
-        }
-        const CurlResult result = curlThrough(port(), arguments);
-        QVERIFY2(result.exitCode == 0, result.errorText.constData());
-        QCOMPARE(result.httpCode, 200);
-        QCOMPARE(result.body.size(), expected.size());
-        QVERIFY(result.body == expected);
+        const QString wrong =
+            transferThrough(port(), secure ? *secureOrigin : *origin, upload, size, scratch.path());
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
     void manyClientsAtOnce() {
         constexpr int kClients = 24;
-        std::vector<std::unique_ptr<QProcess>> clients;
-        for (int i = 0; i < kClients; ++i) {
-            auto process = std::make_unique<QProcess>();
-            QStringList arguments{"-q",  "-sS", "--max-time",
-                                  "120", "-x",  QStringLiteral("http://127.0.0.1:%1").arg(port())};
-            if (i % 2)
-                arguments << "--cacert" << QString::fromStdString(secureOrigin->caFile())
-                          << QString::fromStdString(secureOrigin->url("/hello"));
-            else
-                arguments << QString::fromStdString(origin->url("/hello"));
-            process->start("curl", arguments);
-            clients.push_back(std::move(process));
-        }
+        const auto clients = curlsAtOnce(port(), kClients, *origin, *secureOrigin, "/hello");
         for (auto& process : clients) {
             QVERIFY(process->waitForFinished(180000));
             QVERIFY2(process->exitCode() == 0, process->readAllStandardError().constData());

@@ -28,7 +28,13 @@
  *   Proxy-Authorization: Basic base64(<UID>:<Token>)   (left out when both are empty)
  *   X-Device: <Device>                                 (left out when empty)
  *   User-Agent: <App>/<Version> tesk-core/<version>
- * and only a "200" answer opens the tunnel.
+ * and only a "200" answer opens the tunnel. The library offers "h2" and "http/1.1" in ALPN;
+ * a node that picks "h2" gets every tunnel as a CONNECT stream (RFC 9113, 8.5: :method
+ * CONNECT, :authority <host>:<port>, and the headers above in lower case) on one shared
+ * connection per loop thread, and otherwise a connection of its own per tunnel as above.
+ * The system trust store is read once per process and NodeCA again only when its content
+ * changed; the node's TLS session tickets outlive ProxyOff, and a ticket is offered only to
+ * the same node (address, port and name) under the same trust it was verified with.
  *
  * The local proxy (ProxyOn) listens on 127.0.0.1 only, port 9876; the environment variable
  * TESK_CORE_PROXY_PORT, read at each ProxyOn, moves it to another port (tests). It serves

@@ -47,8 +47,8 @@ void Loop::stop() {
     threads_.clear();
 }
 
-asio::io_context& Loop::next() {
-    return *contexts_[turn_++ % contexts_.size()];
+std::size_t Loop::nextSlot() {
+    return turn_++ % contexts_.size();
 }
 
 void Loop::run(asio::io_context& context) {

@@ -31,8 +31,10 @@ public:
 
     // The context of the proxy server's own state.
     asio::io_context& home() { return *contexts_.front(); }
-    // The context for a new connection, in turn.
-    asio::io_context& next();
+    std::size_t size() const { return contexts_.size(); }
+    asio::io_context& context(std::size_t slot) { return *contexts_[slot]; }
+    // The slot of the context for a new connection, in turn.
+    std::size_t nextSlot();
 
 private:
     using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;

@@ -8,13 +8,13 @@
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
-#include <asio/ssl/error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
 #include <chrono>
 #include <string_view>
+#include <utility>
 
 namespace tesk::core {
 namespace {
@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 // Relay buffers: small buffers cost throughput on loopback (1 KiB managed a tenth of what
 // 64 KiB does), and a session holds two of them.
 constexpr std::size_t kRelayBufferSize = BufferPool::kBufferSize;
-constexpr std::size_t kMaxRequestHead = 64 * 1024;
+constexpr std::size_t kMaxRequestHead = std::size_t(64) * 1024;
 // A quick failure to reach the node is tried once more before the client is refused.
 constexpr int kTunnelAttempts = 2;
 // Reading the client's request; and once the node has had its say, answering the client or
@@ -87,9 +87,25 @@ std::string siteClosedAnswer() {
                        "error=http_response_incomplete");
 }
 
-bool isCleanEnd(const std::error_code& ec) {
-    // A node that drops TCP without a TLS close_notify has still ended its side.
-    return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
+// The two ends of the relay, read and written alike.
+asio::awaitable<std::size_t> readSome(tcp::socket& socket, asio::mutable_buffer buffer,
+                                      std::error_code& ec) {
+    co_return co_await socket.async_read_some(buffer,
+                                              asio::redirect_error(asio::use_awaitable, ec));
+}
+
+asio::awaitable<std::size_t> readSome(NodeTunnel& tunnel, asio::mutable_buffer buffer,
+                                      std::error_code& ec) {
+    co_return co_await tunnel.read(buffer, ec);
+}
+
+asio::awaitable<void> writeAll(tcp::socket& socket, asio::const_buffer buffer,
+                               std::error_code& ec) {
+    co_await asio::async_write(socket, buffer, asio::redirect_error(asio::use_awaitable, ec));
+}
+
+asio::awaitable<void> writeAll(NodeTunnel& tunnel, asio::const_buffer buffer, std::error_code& ec) {
+    co_await tunnel.write(buffer, ec);
 }
 
 } // namespace
@@ -99,9 +115,11 @@ bool isCleanEnd(const std::error_code& ec) {
 class ProxySession : public std::enable_shared_from_this<ProxySession> {
 public:
     ProxySession(ProxyServer& owner, std::uint64_t id, tcp::socket client,
-                 std::shared_ptr<const Upstream> upstream, std::shared_ptr<BufferPool> buffers)
+                 std::shared_ptr<const Upstream> upstream, std::shared_ptr<NodePool> pool,
+                 std::shared_ptr<BufferPool> buffers)
         : owner_(owner), id_(id), executor_(client.get_executor()), client_(std::move(client)),
-          upstream_(std::move(upstream)), buffers_(std::move(buffers)), deadline_(executor_) {}
+          upstream_(std::move(upstream)), pool_(std::move(pool)), buffers_(std::move(buffers)),
+          deadline_(executor_) {}
 
     void start() { asio::co_spawn(executor_, run(shared_from_this()), asio::detached); }
 
@@ -118,8 +136,9 @@ private:
         closed_ = true;
         std::error_code ec;
         client_.close(ec);
-        if (node_)
-            node_->next_layer().close(ec);
+        opening_.cancel();
+        if (tunnel_)
+            tunnel_->close();
         deadline_.cancel();
     }
 
@@ -151,13 +170,14 @@ private:
     // that let a limit run out is not asked again; the user has waited long enough.
     asio::awaitable<TunnelResult> openTunnel(const http::Authority& target) {
         for (int attempt = 1;; ++attempt) {
-            node_ = upstream_->makeStream(executor_);
-            TunnelResult tunnel = co_await upstream_->open(*node_, target);
+            NodeOpening opening = co_await pool_->open(target, opening_);
+            TunnelResult& tunnel = opening.result;
             // Cut short by the client or by ProxyOff: that says nothing about the node.
             if (closed_)
                 co_return tunnel;
             if (tunnel.ok || tunnel.kind == TunnelFailure::NodeRefused) {
                 upstream_->health().answered();
+                tunnel_ = std::move(opening.tunnel);
                 co_return tunnel;
             }
             if (tunnel.kind == TunnelFailure::NodeTimedOut || attempt == kTunnelAttempts) {
@@ -241,8 +261,7 @@ private:
                 co_return;
         }
         if (!toNode.empty()) {
-            co_await asio::async_write(*node_, asio::buffer(toNode),
-                                       asio::redirect_error(asio::use_awaitable, ec));
+            co_await tunnel_->write(asio::buffer(toNode), ec);
             if (ec) {
                 if (answerOwed_ && !closed_)
                     co_await writeToClient(siteClosedAnswer());
@@ -263,16 +282,14 @@ private:
     };
 
     static asio::awaitable<void> clientToNode(std::shared_ptr<ProxySession> self) {
-        const PumpEnd end = co_await pump(self->client_, *self->node_, *self->buffers_);
-        if (end.clean) {
-            std::error_code ec;
-            self->node_->next_layer().shutdown(tcp::socket::shutdown_send, ec);
-        }
+        const PumpEnd end = co_await pump(self->client_, *self->tunnel_, *self->buffers_);
+        if (end.clean)
+            self->tunnel_->finishSending();
         self->directionDone(end.clean);
     }
 
     static asio::awaitable<void> nodeToClient(std::shared_ptr<ProxySession> self) {
-        PumpEnd end = co_await pump(*self->node_, self->client_, *self->buffers_);
+        PumpEnd end = co_await pump(*self->tunnel_, self->client_, *self->buffers_);
         // A plain request whose site sent nothing back would end in an empty reply; as long as
         // no byte of the site's answer went out, the proxy can still say what happened.
         if (self->answerOwed_ && !end.any && !self->closed_) {
@@ -301,18 +318,16 @@ private:
         std::error_code ec;
         for (;;) {
             const std::size_t n =
-                co_await from.async_read_some(asio::buffer(buffer, kRelayBufferSize),
-                                              asio::redirect_error(asio::use_awaitable, ec));
+                co_await readSome(from, asio::buffer(buffer, kRelayBufferSize), ec);
             if (n > 0) {
                 end.any = true;
                 std::error_code writeError;
-                co_await asio::async_write(to, asio::buffer(buffer, n),
-                                           asio::redirect_error(asio::use_awaitable, writeError));
+                co_await writeAll(to, asio::buffer(buffer, n), writeError);
                 if (writeError)
                     co_return end;
             }
             if (ec) {
-                end.clean = isCleanEnd(ec);
+                end.clean = ec == asio::error::eof;
                 co_return end;
             }
         }
@@ -334,8 +349,10 @@ private:
     const asio::any_io_executor executor_;
     tcp::socket client_;
     std::shared_ptr<const Upstream> upstream_;
+    std::shared_ptr<NodePool> pool_; // none without a node
     std::shared_ptr<BufferPool> buffers_;
-    std::unique_ptr<TlsStream> node_;
+    OpeningControl opening_;
+    std::unique_ptr<NodeTunnel> tunnel_;
     asio::steady_timer deadline_;
     bool closed_ = false;
     bool relaying_ = false;
@@ -364,7 +381,15 @@ ProxyServer::ProxyServer(Loop& loop) : loop_(loop) {}
 ProxyServer::~ProxyServer() = default;
 
 std::error_code ProxyServer::start(std::uint16_t port, std::shared_ptr<const Upstream> upstream) {
+    std::vector<std::shared_ptr<NodePool>> pools;
+    if (upstream->hasNode()) {
+        for (std::size_t slot = 0; slot < loop_.size(); ++slot)
+            pools.push_back(
+                std::make_shared<NodePool>(loop_.context(slot).get_executor(), upstream));
+    }
     if (acceptor_ && port_ == port) {
+        // The running tunnels keep their connections; new ones go to the new node.
+        letGo(std::exchange(pools_, std::move(pools)), false);
         upstream_ = std::move(upstream);
         return {};
     }
@@ -386,6 +411,7 @@ std::error_code ProxyServer::start(std::uint16_t port, std::shared_ptr<const Ups
     acceptor_ = acceptor;
     port_ = port;
     upstream_ = std::move(upstream);
+    pools_ = std::move(pools);
     asio::co_spawn(loop_.home(), acceptLoop(std::move(acceptor)), asio::detached);
     return {};
 }
@@ -398,11 +424,24 @@ void ProxyServer::stop() {
     }
     port_ = 0;
     upstream_.reset();
+    letGo(std::exchange(pools_, {}), true);
     auto sessions = std::move(sessions_);
     sessions_.clear();
     for (auto& [id, weak] : sessions) {
         if (auto session = weak.lock())
             session->closeSoon();
+    }
+}
+
+void ProxyServer::letGo(std::vector<std::shared_ptr<NodePool>> pools, bool closeNow) {
+    for (auto& pool : pools) {
+        const auto executor = pool->executor();
+        asio::post(executor, [pool = std::move(pool), closeNow] {
+            if (closeNow)
+                pool->close();
+            else
+                pool->retire();
+        });
     }
 }
 
@@ -415,8 +454,9 @@ asio::awaitable<void> ProxyServer::acceptLoop(std::shared_ptr<tcp::acceptor> acc
     for (;;) {
         std::error_code ec;
         // Connections spread over the loop's contexts, one each for its whole life.
+        const std::size_t slot = loop_.nextSlot();
         tcp::socket socket = co_await acceptor->async_accept(
-            loop_.next(), asio::redirect_error(asio::use_awaitable, ec));
+            loop_.context(slot), asio::redirect_error(asio::use_awaitable, ec));
         if (!acceptor->is_open() || acceptor != acceptor_)
             co_return;
         if (ec) {
@@ -429,7 +469,8 @@ asio::awaitable<void> ProxyServer::acceptLoop(std::shared_ptr<tcp::acceptor> acc
         socket.set_option(tcp::no_delay(true), ec);
         const std::uint64_t id = nextSessionId_++;
         auto session =
-            std::make_shared<ProxySession>(*this, id, std::move(socket), upstream_, buffers_);
+            std::make_shared<ProxySession>(*this, id, std::move(socket), upstream_,
+                                           pools_.empty() ? nullptr : pools_[slot], buffers_);
         sessions_.emplace(id, session);
         session->start();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "loop.h"
+#include "node_pool.h"
 #include "upstream.h"
 
 #include <asio/awaitable.hpp>
@@ -23,7 +24,7 @@ class ProxySession;
 // request of a burst. Any loop thread may use it.
 class BufferPool {
 public:
-    static constexpr std::size_t kBufferSize = 64 * 1024;
+    static constexpr std::size_t kBufferSize = std::size_t(64) * 1024;
     using Buffer = std::unique_ptr<char[]>;
     Buffer take();
     void give(Buffer buffer);
@@ -60,11 +61,17 @@ public:
 
 private:
     asio::awaitable<void> acceptLoop(std::shared_ptr<asio::ip::tcp::acceptor> acceptor);
+    // Hands the pools to their contexts to be retired (their connections end with their last
+    // tunnel) or closed at once.
+    void letGo(std::vector<std::shared_ptr<NodePool>> pools, bool closeNow);
 
     Loop& loop_;
     std::shared_ptr<asio::ip::tcp::acceptor> acceptor_;
     std::uint16_t port_ = 0;
     std::shared_ptr<const Upstream> upstream_;
+    // The node's connections of this period, one pool per loop context (by slot); none without
+    // a node.
+    std::vector<std::shared_ptr<NodePool>> pools_;
     // Shared with the sessions, so a session destroyed after the server still has it.
     std::shared_ptr<BufferPool> buffers_ = std::make_shared<BufferPool>();
     std::unordered_map<std::uint64_t, std::weak_ptr<ProxySession>> sessions_;

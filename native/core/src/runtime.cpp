@@ -106,7 +106,7 @@ void Runtime::proxyOn() {
     // Forgiving: a client that switches the proxy on before starting the loop still gets one.
     loop_.start();
     const ProxySettings settings = options_.proxySettings();
-    std::shared_ptr<const Upstream> upstream = Upstream::create(settings, nodeLimits());
+    std::shared_ptr<const Upstream> upstream = Upstream::create(settings, nodeTls_, nodeLimits());
     const std::uint16_t port = proxyPort();
     // A new period starts with nothing known about its node.
     setNodeHealth(nullptr);

@@ -2,6 +2,7 @@
 
 #include "loop.h"
 #include "node_health.h"
+#include "node_tls.h"
 #include "options.h"
 
 #include <atomic>
@@ -58,6 +59,9 @@ private:
     // Serialises the control calls (loop start, proxy on and off, repair) between callers.
     std::mutex controlMutex_;
     OptionStore options_;
+    // For the whole process: ProxyOn after ProxyOff neither reads the trust store again nor
+    // loses the node's tickets. Used under controlMutex_.
+    NodeTls nodeTls_;
     // The current period's, read by TunnelProperty on the client's thread while the loop
     // threads report into it.
     std::mutex healthMutex_;
