@@ -1,23 +1,31 @@
 #include "connection/node_probe.h"
 
-#include "connection/node_probe_thread.h"
+#include "connection/node_probe_worker.h"
 #include "core/completer.h"
 #include "core/service_registry.h"
 #include "core/settings.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QMetaObject>
 #include <QObject>
 
+#include <deque>
+#include <mutex>
 #include <utility>
 
 namespace tesk {
 namespace {
 
-// The GUI thread's side of the probe thread: the waits of the probes under way, each completed
+// How long the GUI thread takes arrived outcomes in one turn of its event loop.
+constexpr qint64 kLandingSliceNs = 3'000'000;
+
+// The GUI thread's side of the probe worker: the waits of the probes under way, each completed
 // here when its outcome comes home, so a probe's coroutine always resumes on the GUI thread.
+// Outcomes are taken a slice of time per turn of the event loop: a region's answers arriving
+// together never hold the window up.
 class ProbeHome {
 public:
     ProbeHome() = default;
@@ -33,25 +41,58 @@ public:
         }
         const quint64 id = ++serial_;
         waits_.insert(id, done);
-        thread_.start(std::move(exchange), std::move(cancel), [this, id](ProbeOutcome outcome) {
-            QMetaObject::invokeMethod(
-                &home_, [this, id, outcome = std::move(outcome)] { land(id, outcome); },
-                Qt::QueuedConnection);
-        });
+        worker_.start(std::move(exchange), std::move(cancel),
+                      [this, id](ProbeOutcome outcome) { arrive(id, std::move(outcome)); });
         return done;
     }
 
-    // Ends the thread; the probes still under way end as stopped.
+    // Ends the worker; the probes still under way end as stopped.
     void stop() {
         if (std::exchange(stopped_, true))
             return;
-        thread_.stop();
+        worker_.stop();
         auto waits = std::exchange(waits_, {});
         for (auto& done : waits)
             done.completeWithError(std::make_exception_ptr(NodeProbesStopped()));
     }
 
 private:
+    // On a probe thread.
+    void arrive(quint64 id, ProbeOutcome outcome) {
+        std::lock_guard lock(arrivalsMutex_);
+        arrivals_.emplace_back(id, std::move(outcome));
+        if (!std::exchange(takePosted_, true))
+            postTake();
+    }
+
+    void postTake() {
+        QMetaObject::invokeMethod(
+            &home_, [this] { take(); }, Qt::QueuedConnection);
+    }
+
+    void take() {
+        QElapsedTimer spent;
+        spent.start();
+        for (;;) {
+            std::pair<quint64, ProbeOutcome> next;
+            {
+                std::lock_guard lock(arrivalsMutex_);
+                if (arrivals_.empty()) {
+                    takePosted_ = false;
+                    return;
+                }
+                // The rest waits for the next turn, after the window's own events.
+                if (spent.nsecsElapsed() >= kLandingSliceNs) {
+                    postTake();
+                    return;
+                }
+                next = std::move(arrivals_.front());
+                arrivals_.pop_front();
+            }
+            land(next.first, next.second);
+        }
+    }
+
     void land(quint64 id, const ProbeOutcome& outcome) {
         const auto it = waits_.constFind(id);
         if (it == waits_.cend())
@@ -61,12 +102,15 @@ private:
         done.complete(outcome);
     }
 
-    NodeProbeThread thread_;
-    // Receives the outcomes the thread posts; the thread has stopped before it goes.
+    NodeProbeWorker worker_;
+    // Receives the takes the worker posts; the worker has stopped before it goes.
     QObject home_;
     QHash<quint64, Completer<ProbeOutcome>> waits_;
     quint64 serial_ = 0;
     bool stopped_ = false;
+    std::mutex arrivalsMutex_;
+    std::deque<std::pair<quint64, ProbeOutcome>> arrivals_;
+    bool takePosted_ = false;
 };
 
 ProbeHome*& homeInstance() {
@@ -79,13 +123,13 @@ bool& probesEnded() {
     return ended;
 }
 
-// The probe thread's connections close and it ends before the application object does.
+// The probe worker's connections close and its threads end before the application object does.
 void stopProbes() {
     probesEnded() = true;
     delete std::exchange(homeInstance(), nullptr);
 }
 
-// The process's probe thread, started on first use from the GUI thread.
+// The process's probe worker, started on first use from the GUI thread.
 ProbeHome* probeHome() {
     auto& home = homeInstance();
     if (!home && !probesEnded()) {

@@ -40,22 +40,22 @@ private:
     bool addressNotAvailable_;
 };
 
-// The probe thread has stopped because the process is ending: the probe did not run to its end
+// The probe worker has stopped because the process is ending: the probe did not run to its end
 // and nobody waits for its result.
 class NodeProbesStopped : public std::runtime_error {
 public:
-    NodeProbesStopped() : std::runtime_error("the probe thread has stopped") {}
+    NodeProbesStopped() : std::runtime_error("the probe worker has stopped") {}
 };
 
 // The cancel switch of one probe. The GUI thread throws it (a newer probe of the node, the
-// model going away); the probe thread then drops the connection at once, and the probe ends as
+// model going away); the probe worker then drops the connection at once, and the probe ends as
 // cancelled whatever the node answered.
 class ProbeCancel {
 public:
     void cancel();
     bool isCancelled() const { return cancelled_.load(std::memory_order_acquire); }
     // What the first cancel runs (at once when already cancelled); empty to clear it. For the
-    // probe thread, which hands in how to reach its connection.
+    // probe worker, which hands in how to reach its connection.
     void onCancel(std::function<void()> abort);
 
 private:
@@ -71,7 +71,7 @@ QByteArray stateRequest(const QString& host);
 Json parseStateAnswer(const QByteArray& answer);
 
 // One state exchange over TLS, direct (never through a proxy), run on the process's probe
-// thread so that neither the handshake nor the trust store ever costs the GUI thread: connects
+// worker so that neither the handshake nor the trust store ever costs the GUI thread: connects
 // to address and port, starts TLS verifying the certificate for `host` against the system's and
 // the "nodeCaFile" CAs, sends the request and reads until the node closes, the answer holds the
 // body its Content-Length announces, or the limit of bytes is reached. The probes share one TLS

@@ -93,7 +93,7 @@ NodesModel::NodesModel(NodesModelServices services, QObject* parent)
 }
 
 NodesModel::~NodesModel() {
-    // Their answers would find nobody: the probe thread drops their connections now.
+    // Their answers would find nobody: the probe worker drops their connections now.
     for (const std::shared_ptr<ProbeCancel>& cancel : std::as_const(probeCancels_))
         cancel->cancel();
 }

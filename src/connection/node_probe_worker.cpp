@@ -1,4 +1,4 @@
-#include "connection/node_probe_thread.h"
+#include "connection/node_probe_worker.h"
 
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -11,6 +11,7 @@
 #include <asio/post.hpp>
 #include <asio/ssl.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/write.hpp>
 
 #include <openssl/err.h>
@@ -23,7 +24,9 @@
 #include <charconv>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace tesk {
@@ -31,6 +34,14 @@ namespace {
 
 using asio::ip::tcp;
 using TlsStream = asio::ssl::stream<tcp::socket>;
+using Strand = asio::strand<asio::io_context::executor_type>;
+
+// The probe threads: enough for a region's handshakes to overlap, few enough to leave the
+// machine to the rest of the app.
+int probeThreadCount() {
+    const int cores = int(std::thread::hardware_concurrency());
+    return std::clamp(cores / 2, 1, 4);
+}
 
 struct X509Free {
     void operator()(X509* certificate) const { X509_free(certificate); }
@@ -97,14 +108,15 @@ ProbeOutcome cancelled() {
     return outcome;
 }
 
-// One probe's connection, on the probe thread: a chain of completion handlers, each holding the
-// connection. Each phase (connect, handshake, the answer) has its limit; a limit that runs out,
-// or a cancel, closes the socket, which ends the phase's wait.
+// One probe's connection: a chain of completion handlers on a strand of its own (so on one
+// probe thread at a time), each holding the connection. Each phase (connect, handshake, the answer)
+// has its limit; a limit that runs out, or a cancel, closes the socket, which ends the phase's
+// wait.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(asio::io_context& io, std::shared_ptr<asio::ssl::context> tls, ProbeExchange spec,
+    Connection(const Strand& strand, std::shared_ptr<asio::ssl::context> tls, ProbeExchange spec,
                std::shared_ptr<ProbeCancel> cancel, std::function<void(ProbeOutcome)> done)
-        : tls_(std::move(tls)), stream_(io, *tls_), resolver_(io), timer_(io),
+        : tls_(std::move(tls)), stream_(strand, *tls_), resolver_(strand), timer_(strand),
           spec_(std::move(spec)), cancel_(std::move(cancel)), done_(std::move(done)),
           most_(std::size_t(std::max<qsizetype>(1, spec_.limits.maxAnswerBytes))) {}
     ~Connection() {
@@ -295,20 +307,21 @@ std::string fileStamp(const std::string& path) {
 
 } // namespace
 
-struct NodeProbeThread::Impl {
+struct NodeProbeWorker::Impl {
     struct Context {
         std::string stamp;
         std::shared_ptr<asio::ssl::context> tls;
     };
 
-    // Only the probe thread touches these.
+    // Shared by the probe threads.
+    std::mutex contextsMutex;
     std::vector<X509Pointer> systemRoots;
     bool systemRootsRead = false;
     std::map<std::string, Context> contexts;
 
-    asio::io_context io{1};
+    asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
-    std::unique_ptr<QThread> thread;
+    std::vector<std::unique_ptr<QThread>> threads;
 
     // The system's CAs as Qt reads them on every platform, the same set a Qt socket trusts.
     const std::vector<X509Pointer>& roots() {
@@ -325,8 +338,11 @@ struct NodeProbeThread::Impl {
         return systemRoots;
     }
 
+    // The one client context of a CA file; built by the first probe that needs it, while the
+    // others wait for it.
     std::shared_ptr<asio::ssl::context> contextFor(const std::string& caFile) {
         const std::string stamp = fileStamp(caFile);
+        std::lock_guard lock(contextsMutex);
         Context& slot = contexts[caFile];
         if (slot.tls && slot.stamp == stamp)
             return slot.tls;
@@ -349,7 +365,7 @@ struct NodeProbeThread::Impl {
         return tls;
     }
 
-    void start(ProbeExchange exchange, std::shared_ptr<ProbeCancel> cancel,
+    void start(const Strand& strand, ProbeExchange exchange, std::shared_ptr<ProbeCancel> cancel,
                std::function<void(ProbeOutcome)> done) {
         std::shared_ptr<asio::ssl::context> tls;
         try {
@@ -358,36 +374,41 @@ struct NodeProbeThread::Impl {
             done(failed(QString::fromUtf8(error.what())));
             return;
         }
-        std::make_shared<Connection>(io, std::move(tls), std::move(exchange), std::move(cancel),
+        std::make_shared<Connection>(strand, std::move(tls), std::move(exchange), std::move(cancel),
                                      std::move(done))
             ->start();
     }
 };
 
-NodeProbeThread::NodeProbeThread() : d(std::make_unique<Impl>()) {
-    d->thread.reset(QThread::create([impl = d.get()] { impl->io.run(); }));
-    d->thread->setObjectName(QStringLiteral("tesk-probes"));
-    d->thread->start();
+NodeProbeWorker::NodeProbeWorker() : d(std::make_unique<Impl>()) {
+    for (int i = 0; i < probeThreadCount(); ++i) {
+        auto& thread =
+            d->threads.emplace_back(QThread::create([impl = d.get()] { impl->io.run(); }));
+        thread->setObjectName(QStringLiteral("tesk-probes"));
+        thread->start();
+    }
 }
 
-NodeProbeThread::~NodeProbeThread() {
+NodeProbeWorker::~NodeProbeWorker() {
     stop();
 }
 
-void NodeProbeThread::start(ProbeExchange exchange, std::shared_ptr<ProbeCancel> cancel,
+void NodeProbeWorker::start(ProbeExchange exchange, std::shared_ptr<ProbeCancel> cancel,
                             std::function<void(ProbeOutcome)> done) {
-    asio::post(d->io, [impl = d.get(), exchange = std::move(exchange), cancel = std::move(cancel),
-                       done = std::move(done)]() mutable {
-        impl->start(std::move(exchange), std::move(cancel), std::move(done));
+    Strand strand = asio::make_strand(d->io);
+    asio::post(strand, [impl = d.get(), strand, exchange = std::move(exchange),
+                        cancel = std::move(cancel), done = std::move(done)]() mutable {
+        impl->start(strand, std::move(exchange), std::move(cancel), std::move(done));
     });
 }
 
-void NodeProbeThread::stop() {
-    if (!d->thread)
+void NodeProbeWorker::stop() {
+    if (d->threads.empty())
         return;
     d->io.stop();
-    d->thread->wait();
-    d->thread.reset();
+    for (const auto& thread : d->threads)
+        thread->wait();
+    d->threads.clear();
 }
 
 } // namespace tesk

@@ -1,6 +1,6 @@
 #pragma once
 
-// The thread the node probes run on. Only node_probe.cpp uses it: callers probe through
+// The threads the node probes run on. Only node_probe.cpp uses them: callers probe through
 // exchangeNodeState.
 
 #include "connection/node_probe.h"
@@ -15,7 +15,7 @@
 
 namespace tesk {
 
-// One state exchange as the probe thread runs it.
+// One state exchange as the probe worker runs it.
 struct ProbeExchange {
     std::string address;
     std::uint16_t port = 0;
@@ -37,21 +37,22 @@ struct ProbeOutcome {
     bool cancelled = false;
 };
 
-// Asio over OpenSSL on a thread of its own. Every exchange with the same CA file shares one TLS
-// client context, built on that thread the first time it is needed (the system's CAs are read
-// once per process), so a region's probes all at once cost one trust store, not one each.
-class NodeProbeThread {
+// Asio over OpenSSL on a few threads of its own. Every exchange with the same CA file shares one
+// TLS client context, built there the first time it is needed (the system's CAs are read once per
+// process), so a region's probes all at once cost one trust store, not one each, and their
+// handshakes overlap on the threads.
+class NodeProbeWorker {
 public:
-    NodeProbeThread();
-    ~NodeProbeThread();
-    NodeProbeThread(const NodeProbeThread&) = delete;
-    NodeProbeThread& operator=(const NodeProbeThread&) = delete;
+    NodeProbeWorker();
+    ~NodeProbeWorker();
+    NodeProbeWorker(const NodeProbeWorker&) = delete;
+    NodeProbeWorker& operator=(const NodeProbeWorker&) = delete;
 
-    // Starts `exchange`; `done` runs on the probe thread, once, with its outcome, unless the
-    // thread stops first. A cancel thrown meanwhile drops the connection at once.
+    // Starts `exchange`; `done` runs on a probe thread, once, with its outcome, unless the
+    // threads stop first. A cancel thrown meanwhile drops the connection at once.
     void start(ProbeExchange exchange, std::shared_ptr<ProbeCancel> cancel,
                std::function<void(ProbeOutcome)> done);
-    // Drops every connection and ends the thread; the `done` of an exchange still under way
+    // Drops every connection and ends the threads; the `done` of an exchange still under way
     // never runs.
     void stop();
 
