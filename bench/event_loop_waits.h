@@ -15,6 +15,7 @@
 #include <QCoroTask>
 
 #include <algorithm>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -59,31 +60,53 @@ inline bool finishInLoop(QCoro::Task<>&& task, int limitMs = 10000) {
 
 // The longest interval between two timeouts of a zero-interval timer: a zero timer fires once
 // per turn of the event loop, so this is the longest the loop was kept from turning, what the
-// user sees as a frozen window.
+// user sees as a frozen window. Beside it, how much of that interval the GUI thread itself ran:
+// on a busy machine the rest is the thread waiting for a core, not work of its own.
 class LoopGapMeter {
 public:
     LoopGapMeter() {
         timer_.setInterval(0);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, double(sinceLast_.nsecsElapsed()) / 1e6);
-            sinceLast_.restart();
-        });
+        QObject::connect(&timer_, &QTimer::timeout, [this] { look(); });
     }
     void start() {
         longest_ = 0;
+        longestRan_ = 0;
         sinceLast_.start();
+        ranBefore_ = threadCpuMs();
         timer_.start();
     }
-    // The longest gap since start(), in milliseconds, the one up to now included.
+    // The longest gap since start() in milliseconds, the one up to now included.
     double stop() {
         timer_.stop();
-        return std::max(longest_, double(sinceLast_.nsecsElapsed()) / 1e6);
+        look();
+        return longest_;
     }
+    // How long the GUI thread ran during that gap.
+    double longestRan() const { return longestRan_; }
 
 private:
+    static double threadCpuMs() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    }
+
+    void look() {
+        const double gap = double(sinceLast_.nsecsElapsed()) / 1e6;
+        const double ran = threadCpuMs();
+        if (gap > longest_) {
+            longest_ = gap;
+            longestRan_ = ran - ranBefore_;
+        }
+        sinceLast_.restart();
+        ranBefore_ = ran;
+    }
+
     QTimer timer_;
     QElapsedTimer sinceLast_;
+    double ranBefore_ = 0;
     double longest_ = 0;
+    double longestRan_ = 0;
 };
 
 } // namespace tesk::test

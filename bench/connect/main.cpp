@@ -112,6 +112,9 @@ int main(int argc, char** argv) {
     std::vector<double> disconnects;
     std::vector<double> plain;
     std::vector<double> longestGaps;
+    // How long the GUI thread itself ran in the worst gap.
+    double worstGap = 0;
+    double worstGapRan = 0;
     for (int round = 0; round <= rounds; ++round) {
         QElapsedTimer timer;
         gaps.start();
@@ -147,6 +150,10 @@ int main(int argc, char** argv) {
             disconnects.push_back(disconnectMs);
             plain.push_back(fetch);
             longestGaps.push_back(gapMs);
+            if (gapMs > worstGap) {
+                worstGap = gapMs;
+                worstGapRan = gaps.longestRan();
+            }
         }
     }
 
@@ -161,7 +168,7 @@ int main(int argc, char** argv) {
     std::printf("binding's readiness delay (once)         %8.1f ms           ratio %.2f\n",
                 readinessMs, ratio(readinessMs, plainMs));
     std::printf("longest GUI-thread gap during a connect  %8.1f ms (median)  worst %.1f ms"
-                "  target <= 16 ms\n",
-                median(longestGaps), *std::max_element(longestGaps.begin(), longestGaps.end()));
+                " (it ran %.1f ms of it)  target <= 16 ms\n",
+                median(longestGaps), worstGap, worstGapRan);
     return 0;
 }

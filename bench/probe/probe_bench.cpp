@@ -8,9 +8,10 @@
 //   way): the probes overlap, so all of them should end in about the time of one (ratio near 1,
 //   not N; target at most 1.5).
 //
-// Beside each case, the GUI thread's longest stall while the probes ran (target at most 16 ms):
-// the handshakes and the trust store belong to the probe thread, the GUI thread only starts the
-// probes and takes their answers. Waits sleep until the next event, never a fixed tick.
+// Beside each case, the GUI thread's longest stall while the probes ran (target at most 16 ms),
+// and how much of it the GUI thread itself ran (the rest it waited for a core): the handshakes
+// and the trust store belong to the probe worker, the GUI thread only starts the probes and takes
+// their answers. Waits sleep until the next event, never a fixed tick.
 //
 //   bench_probe [nodes] [round-trip-ms]     (defaults 200 and 150)
 
@@ -62,8 +63,9 @@ QCoro::Task<int> probeAll(NodesModel* model, QList<Node> nodes, bool together) {
 struct Timing {
     double ms = 0;
     int answered = 0;
-    // The GUI thread's longest stall meanwhile.
+    // The GUI thread's longest stall meanwhile, and how long it ran in it.
     double stallMs = 0;
+    double stallRanMs = 0;
 };
 
 // Runs the probes on the event loop.
@@ -77,6 +79,7 @@ Timing timeProbes(NodesModel& model, const QList<Node>& nodes, bool together) {
         finishInLoop(probeAll(&model, nodes, together), 10 * 60 * 1000);
     timing.ms = double(timer.nsecsElapsed()) / 1e6;
     timing.stallMs = gaps.stop();
+    timing.stallRanMs = gaps.longestRan();
     timing.answered = answered.value_or(0);
     return timing;
 }
@@ -98,8 +101,9 @@ void printCase(int count, const Timing& one, const Timing& together, const Timin
         std::printf("  %3d probes one after another     %8.1f ms  ratio to one probe %6.2f  (%d "
                     "answered)\n",
                     count, sequential->ms, sequential->ms / one.ms, sequential->answered);
-    std::printf("  GUI thread's longest stall while %d probes ran  %6.1f ms  target <= 16 ms\n",
-                count, together.stallMs);
+    std::printf("  GUI thread's longest stall while %d probes ran  %6.1f ms  target <= 16 ms"
+                "  (it ran %.1f ms of it)\n",
+                count, together.stallMs, together.stallRanMs);
 }
 
 } // namespace
@@ -142,15 +146,21 @@ int main(int argc, char** argv) {
     services.context = context;
     NodesModel model(services);
 
-    // Warm-up: the first probe of the process starts the probe thread and builds its TLS
-    // context.
+    // Warm-up: the first probe of the process starts the probe worker and builds its TLS
+    // context. The first round of all nodes (the distant ones, so that their answers spread)
+    // also has every test node and the relay, threads of this same process, fault in their
+    // memory, which no real node would cost the client; it is printed apart.
     timeProbes(model, {near.first()}, true);
+    const Timing cold = timeProbes(model, far, true);
     const Timing one = timeProbes(model, {near.first()}, true);
     const Timing together = timeProbes(model, near, true);
     const Timing sequential = timeProbes(model, near, false);
     const Timing oneFar = timeProbes(model, {far.first()}, true);
     const Timing togetherFar = timeProbes(model, far, true);
 
+    std::printf("the process's first round, %d distant nodes at once: %.1f ms, GUI thread's "
+                "longest stall %.1f ms (it ran %.1f ms of it)\n",
+                count, cold.ms, cold.stallMs, cold.stallRanMs);
     std::printf("nodes answering at once\n");
     printCase(count, one, together, &sequential);
     std::printf("nodes %d ms away\n", roundTrip);
