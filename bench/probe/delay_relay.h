@@ -101,6 +101,9 @@ private:
             pair->close();
             co_return;
         }
+        // Each piece goes out when due, not when the last one was acknowledged.
+        pair->client.set_option(asio::ip::tcp::no_delay(true), ec);
+        pair->server.set_option(asio::ip::tcp::no_delay(true), ec);
         const auto executor = pair->client.get_executor();
         asio::co_spawn(executor, read(pair, pair->client, pair->towardsServer), asio::detached);
         asio::co_spawn(executor, write(pair, pair->towardsServer, pair->server), asio::detached);
