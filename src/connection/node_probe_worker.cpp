@@ -109,9 +109,9 @@ ProbeOutcome cancelled() {
 }
 
 // One probe's connection: a chain of completion handlers on a strand of its own (so on one
-// probe thread at a time), each holding the connection. Each phase (connect, handshake, the answer)
-// has its limit; a limit that runs out, or a cancel, closes the socket, which ends the phase's
-// wait.
+// probe thread at a time), each holding the connection. Each phase (connect, handshake, the
+// answer) has its limit; a limit that runs out, or a cancel, closes the socket, which ends the
+// phase's wait.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(const Strand& strand, std::shared_ptr<asio::ssl::context> tls, ProbeExchange spec,
@@ -298,11 +298,12 @@ private:
 std::string fileStamp(const std::string& path) {
     if (path.empty())
         return {};
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    const auto time = std::filesystem::last_write_time(path, ec);
-    return std::to_string(ec ? 0 : size) + ':' +
-           std::to_string(ec ? 0 : time.time_since_epoch().count());
+    std::error_code sizeError;
+    std::error_code timeError;
+    const auto size = std::filesystem::file_size(path, sizeError);
+    const auto time = std::filesystem::last_write_time(path, timeError);
+    return std::to_string(sizeError ? 0 : size) + ':' +
+           std::to_string(timeError ? 0 : time.time_since_epoch().count());
 }
 
 } // namespace

@@ -11,8 +11,10 @@
 #include "support/fake_nodes.h"
 #include "support/test_main.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -112,6 +114,34 @@ private slots:
             QVERIFY(QTest::qWaitFor([&] { return nodes[0]->failedHandshakes() == 1; }, 5000));
             QVERIFY(nodes[0]->stateQueries().empty());
         }
+    }
+
+    // The trust follows the CA file as it stands: rewritten with another CA, it trusts that CA's
+    // nodes and no longer the first one's.
+    void caFileIsReadAgainWhenItChanges() {
+        NodesScope scope;
+        auto& nodes = scope.startTestNodes(1);
+        NodesModel& model = scope.makeModel();
+        TestNode::Options options;
+        options.ca = std::make_shared<TestCertificateAuthority>("tesk other probe test CA");
+        options.stateJson = R"({"delay": 0})";
+        TestNode other(options);
+        QTemporaryDir folder;
+        const QString caFile = folder.filePath(QStringLiteral("nodes.pem"));
+        auto trust = [&caFile](const std::string& pem) {
+            QFile file(caFile);
+            return file.open(QIODevice::WriteOnly) &&
+                   file.write(pem.data(), qint64(pem.size())) == qint64(pem.size());
+        };
+        QVERIFY(trust(nodes[0]->caPem()));
+        Settings::overlay(Json{{"nodeCaFile", toStd(caFile)}});
+        const Node first = nodesOn(nodes).first();
+        const Node second = parseNode(nodeEntry("2", "free", "us", other.port()));
+        QVERIFY(probe(model, first).answered);
+        QVERIFY(!probe(model, second).answered);
+        QVERIFY(trust(other.caPem()));
+        QVERIFY(probe(model, second).answered);
+        QVERIFY(!probe(model, first).answered);
     }
 
     // Each step of a probe has its limit: a server that takes the connection and says nothing,
