@@ -7,11 +7,13 @@
 // medians against that fetch: click to connected, click to disconnected, and the binding's
 // readiness delay (bind to native ready, once per process, so once here). Beside them, the
 // longest gap between two turns of the GUI thread's event loop while a connect runs: what the
-// user sees as a frozen window.
+// user sees as a frozen window. Every wait sleeps until the next event, never a fixed tick, so
+// the figures are the exchanges' own.
 //
 //   bench_connect [rounds]     (default 10)
 
 #include "core_bench_rig.h"
+#include "event_loop_waits.h"
 
 #include "account/user_model.h"
 #include "api/api_client.h"
@@ -23,14 +25,12 @@
 #include "core/clock.h"
 #include "core/service_registry.h"
 
-#include "support/await_task.h"
 #include "support/offscreen_run.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -44,33 +44,6 @@ using tesk::test::connection::ConnectionScope;
 using tesk::test::connection::nodeRecord;
 
 namespace {
-
-// The longest interval between two timeouts of a zero-interval timer: a zero timer fires once
-// per turn of the event loop, so this is the longest the loop was kept from turning.
-class LoopGapMeter {
-public:
-    LoopGapMeter() {
-        timer_.setInterval(0);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, double(sinceLast_.nsecsElapsed()) / 1e6);
-            sinceLast_.restart();
-        });
-    }
-    void start() {
-        longest_ = 0;
-        sinceLast_.start();
-        timer_.start();
-    }
-    double stop() {
-        timer_.stop();
-        return longest_;
-    }
-
-private:
-    QTimer timer_;
-    QElapsedTimer sinceLast_;
-    double longest_ = 0;
-};
 
 void clickConnect(HomePage& page) {
     RoundGlowButton* button = page.glowButton();
@@ -97,12 +70,12 @@ int main(int argc, char** argv) {
     if (!rig.bindCore(scope, kNativeReadinessDelay))
         return 1;
     AppContext& context = scope.context();
-    if (!awaitTask(context.waitNativeReady(), 30000)) {
+    if (!finishInLoop(context.waitNativeReady(), 30000)) {
         std::fprintf(stderr, "the tunnel core never became ready\n");
         return 1;
     }
     const double readinessMs = double(bindTimer.nsecsElapsed()) / 1e6;
-    (void)QTest::qWaitFor([&] { return !context.nativeSign().isEmpty(); }, 15000);
+    (void)waitInLoop([&] { return !context.nativeSign().isEmpty(); }, 15000);
 
     // A record with plan time and traffic left, and the test node as the selected location.
     auto users = std::make_shared<UserModel>();
@@ -118,7 +91,7 @@ int main(int argc, char** argv) {
     services.client = std::make_shared<ApiClient>();
     services.context = registry().get<AppContext>();
     auto nodes = std::make_shared<NodesModel>(std::move(services));
-    (void)QTest::qWaitFor([&] { return nodes->restored().isCompleted(); }, 10000);
+    (void)waitInLoop([&] { return nodes->restored().isCompleted(); }, 10000);
     registry().replaceSingleton<NodesModel>(nodes);
     Node selected = parseNode(nodeRecord(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"),
                                          QString::number(rig.node->port())));
@@ -139,12 +112,15 @@ int main(int argc, char** argv) {
     std::vector<double> disconnects;
     std::vector<double> plain;
     std::vector<double> longestGaps;
+    // How long the GUI thread itself ran in the worst gap.
+    double worstGap = 0;
+    double worstGapRan = 0;
     for (int round = 0; round <= rounds; ++round) {
         QElapsedTimer timer;
         gaps.start();
         timer.start();
         clickConnect(page);
-        if (!QTest::qWaitFor([&] { return state->statusKey == home_status::connected; }, 30000) ||
+        if (!waitInLoop([&] { return state->statusKey == home_status::connected; }, 30000) ||
             context.internetState() != InternetState::Verified) {
             std::fprintf(stderr, "round %d: the connection was not verified (status %s)\n", round,
                          qPrintable(state->statusKey));
@@ -152,8 +128,8 @@ int main(int argc, char** argv) {
         }
         const double connectMs = double(timer.nsecsElapsed()) / 1e6;
         const double gapMs = gaps.stop();
-        (void)QTest::qWaitFor(
-            [&] { return !state->isBusy && context.internetTestsInFlight() == 0; }, 30000);
+        (void)waitInLoop([&] { return !state->isBusy && context.internetTestsInFlight() == 0; },
+                         30000);
         const double fetch = rig.timedFetch();
         if (fetch < 0) {
             std::fprintf(stderr, "round %d: the plain fetch failed\n", round);
@@ -161,7 +137,7 @@ int main(int argc, char** argv) {
         }
         timer.restart();
         clickConnect(page);
-        if (!QTest::qWaitFor(
+        if (!waitInLoop(
                 [&] { return state->statusKey == home_status::disconnected && !state->isBusy; },
                 30000)) {
             std::fprintf(stderr, "round %d: the connection did not end\n", round);
@@ -174,20 +150,25 @@ int main(int argc, char** argv) {
             disconnects.push_back(disconnectMs);
             plain.push_back(fetch);
             longestGaps.push_back(gapMs);
+            if (gapMs > worstGap) {
+                worstGap = gapMs;
+                worstGapRan = gaps.longestRan();
+            }
         }
     }
 
     const double plainMs = median(plain);
     std::printf("rounds                                   %8d\n", rounds);
     std::printf("plain fetch through the proxy            %8.1f ms (median)\n", plainMs);
-    std::printf("click to connected (internet verified)   %8.1f ms (median)  ratio %.2f\n",
+    std::printf("click to connected (internet verified)   %8.1f ms (median)  ratio %.2f"
+                "  target <= 4\n",
                 median(connects), ratio(median(connects), plainMs));
     std::printf("click to disconnected                    %8.1f ms (median)  ratio %.2f\n",
                 median(disconnects), ratio(median(disconnects), plainMs));
     std::printf("binding's readiness delay (once)         %8.1f ms           ratio %.2f\n",
                 readinessMs, ratio(readinessMs, plainMs));
     std::printf("longest GUI-thread gap during a connect  %8.1f ms (median)  worst %.1f ms"
-                "  target < 16 ms\n",
-                median(longestGaps), *std::max_element(longestGaps.begin(), longestGaps.end()));
+                " (it ran %.1f ms of it)  target <= 16 ms\n",
+                median(longestGaps), worstGap, worstGapRan);
     return 0;
 }

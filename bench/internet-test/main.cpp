@@ -4,24 +4,24 @@
 // is one plain GET of the same test address through the same local proxy, made while
 // connected. Printed as ratios of the medians against that fetch: the whole connect to the
 // verified state, and the internet test alone once the proxy is on (about one fetch, when the
-// test adds nothing but its one request).
+// test adds nothing but its one request). Every wait sleeps until the next event, never a fixed
+// tick, so the figures are the exchanges' own.
 //
 //   bench_internet_test [rounds]     (default 10)
 
 #include "core_bench_rig.h"
+#include "event_loop_waits.h"
 
 #include "connection/tunnel_operations.h"
 #include "core/async.h"
 #include "core/settings.h"
 
-#include "support/await_task.h"
 #include "support/offscreen_run.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <algorithm>
 #include <cstdio>
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
         return 1;
     AppContext& context = scope.context();
     // The readiness delay passes once, at the first connect: not part of a round.
-    (void)QTest::qWaitFor([&] { return !context.nativeSign().isEmpty(); }, 15000);
+    (void)waitInLoop([&] { return !context.nativeSign().isEmpty(); }, 15000);
 
     std::vector<double> verified;
     std::vector<double> plain;
@@ -58,16 +58,16 @@ int main(int argc, char** argv) {
     for (int round = 0; round <= rounds; ++round) {
         QElapsedTimer timer;
         timer.start();
-        const bool connected = awaitTask(prepareConnection(&context), 30000);
+        const bool connected = finishInLoop(prepareConnection(&context), 30000);
         const double connectOnly = double(timer.nsecsElapsed()) / 1e6;
         if (!connected ||
-            !QTest::qWaitFor([&] { return context.internetState() == InternetState::Verified; },
-                             30000)) {
+            !waitInLoop([&] { return context.internetState() == InternetState::Verified; },
+                        30000)) {
             std::fprintf(stderr, "round %d: the connection was not verified\n", round);
             return 1;
         }
         const double connectToVerified = double(timer.nsecsElapsed()) / 1e6;
-        (void)QTest::qWaitFor([&] { return context.internetTestsInFlight() == 0; }, 30000);
+        (void)waitInLoop([&] { return context.internetTestsInFlight() == 0; }, 30000);
         const double fetch = rig.timedFetch();
         if (fetch < 0) {
             std::fprintf(stderr, "round %d: the plain fetch failed\n", round);
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
             tests.push_back(connectToVerified - connectOnly);
             plain.push_back(fetch);
         }
-        awaitTask(context.disconnect(), 30000);
+        finishInLoop(context.disconnect(), 30000);
     }
 
     const double verifiedMs = median(verified);

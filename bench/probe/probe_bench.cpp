@@ -4,14 +4,22 @@
 //
 //   nodes that answer at once: loopback has no round trip, so what remains is the client's own
 //   work per probe (the TLS handshake); also beside the same probes one after another;
-//   nodes that answer after a round trip of R ms, as distant nodes do: the probes overlap, so
-//   all of them should end in about the time of one (ratio near 1, not N).
+//   nodes a round trip of R ms away (a relay in the bench holds every byte for half of it each
+//   way): the probes overlap, so all of them should end in about the time of one (ratio near 1,
+//   not N; target at most 1.5).
+//
+// Beside each case, the GUI thread's longest stall while the probes ran (target at most 16 ms),
+// and how much of it the GUI thread itself ran (the rest it waited for a core): the handshakes
+// and the trust store belong to the probe worker, the GUI thread only starts the probes and takes
+// their answers. Waits sleep until the next event, never a fixed tick.
 //
 //   bench_probe [nodes] [round-trip-ms]     (defaults 200 and 150)
 
+#include "delay_relay.h"
+#include "event_loop_waits.h"
+
 #include "api/api_client.h"
 #include "connection/app_context.h"
-#include "connection/node_probe.h"
 #include "connection/nodes_model.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
@@ -24,7 +32,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -53,19 +60,50 @@ QCoro::Task<int> probeAll(NodesModel* model, QList<Node> nodes, bool together) {
     co_return answered;
 }
 
-// Runs the probes on the event loop; gives the milliseconds they took and how many answered.
-std::pair<double, int> timeProbes(NodesModel& model, const QList<Node>& nodes, bool together) {
-    bool done = false;
+struct Timing {
+    double ms = 0;
     int answered = 0;
+    // The GUI thread's longest stall meanwhile, and how long it ran in it.
+    double stallMs = 0;
+    double stallRanMs = 0;
+};
+
+// Runs the probes on the event loop.
+Timing timeProbes(NodesModel& model, const QList<Node>& nodes, bool together) {
+    Timing timing;
+    LoopGapMeter gaps;
     QElapsedTimer timer;
+    gaps.start();
     timer.start();
-    probeAll(&model, nodes, together).then([&](int count) {
-        answered = count;
-        done = true;
-    });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return {double(timer.nsecsElapsed()) / 1e6, answered};
+    const std::optional<int> answered =
+        finishInLoop(probeAll(&model, nodes, together), 10 * 60 * 1000);
+    timing.ms = double(timer.nsecsElapsed()) / 1e6;
+    timing.stallMs = gaps.stop();
+    timing.stallRanMs = gaps.longestRan();
+    timing.answered = answered.value_or(0);
+    return timing;
+}
+
+QList<Node> regionOn(const std::vector<std::uint16_t>& ports) {
+    QList<Node> region;
+    for (std::size_t i = 0; i < ports.size(); ++i)
+        region << parseNode(nodeEntry(QString::number(i + 1), QStringLiteral("free"),
+                                      QStringLiteral("us"), ports[i]));
+    return region;
+}
+
+void printCase(int count, const Timing& one, const Timing& together, const Timing* sequential) {
+    std::printf("  one probe                        %8.1f ms\n", one.ms);
+    std::printf("  %3d probes started at once       %8.1f ms  ratio to one probe %6.2f  (%d "
+                "answered)\n",
+                count, together.ms, together.ms / one.ms, together.answered);
+    if (sequential)
+        std::printf("  %3d probes one after another     %8.1f ms  ratio to one probe %6.2f  (%d "
+                    "answered)\n",
+                    count, sequential->ms, sequential->ms / one.ms, sequential->answered);
+    std::printf("  GUI thread's longest stall while %d probes ran  %6.1f ms  target <= 16 ms"
+                "  (it ran %.1f ms of it)\n",
+                count, together.stallMs, together.stallRanMs);
 }
 
 } // namespace
@@ -80,15 +118,20 @@ int main(int argc, char** argv) {
     auto ca = std::make_shared<TestCertificateAuthority>("tesk probe bench CA");
     Settings::overlay(Json{{"nodeCaFile", ca->certificateFile()}});
     std::vector<std::unique_ptr<TestNode>> testNodes;
-    QList<Node> region;
+    std::vector<std::uint16_t> nearPorts;
+    std::vector<std::uint16_t> farPorts;
+    DelayRelay relay{std::chrono::milliseconds(roundTrip)};
     for (int i = 0; i < count; ++i) {
         TestNode::Options options;
         options.ca = ca;
         options.stateJson = R"({"delay": 0})";
         testNodes.push_back(std::make_unique<TestNode>(options));
-        region << parseNode(nodeEntry(QString::number(i + 1), QStringLiteral("free"),
-                                      QStringLiteral("us"), testNodes.back()->port()));
+        nearPorts.push_back(testNodes.back()->port());
+        farPorts.push_back(relay.relayTo(testNodes.back()->port()));
     }
+    relay.start();
+    const QList<Node> near = regionOn(nearPorts);
+    const QList<Node> far = regionOn(farPorts);
 
     registry().reset();
     registry().allowReassignment(true);
@@ -103,31 +146,27 @@ int main(int argc, char** argv) {
     services.context = context;
     NodesModel model(services);
 
-    // Warm-up: the first TLS connection of the process loads the trust store.
-    timeProbes(model, {region.first()}, true);
-    const auto [one, oneAnswered] = timeProbes(model, {region.first()}, true);
-    const auto [together, togetherAnswered] = timeProbes(model, region, true);
-    const auto [sequential, sequentialAnswered] = timeProbes(model, region, false);
-    for (auto& node : testNodes)
-        node->setStateDelay(roundTrip);
-    const auto [oneFar, oneFarAnswered] = timeProbes(model, {region.first()}, true);
-    const auto [togetherFar, togetherFarAnswered] = timeProbes(model, region, true);
+    // Warm-up: the first probe of the process starts the probe worker and builds its TLS
+    // context. The first round of all nodes (the distant ones, so that their answers spread)
+    // also has every test node and the relay, threads of this same process, fault in their
+    // memory, which no real node would cost the client; it is printed apart.
+    timeProbes(model, {near.first()}, true);
+    const Timing cold = timeProbes(model, far, true);
+    const Timing one = timeProbes(model, {near.first()}, true);
+    const Timing together = timeProbes(model, near, true);
+    const Timing sequential = timeProbes(model, near, false);
+    const Timing oneFar = timeProbes(model, {far.first()}, true);
+    const Timing togetherFar = timeProbes(model, far, true);
 
+    std::printf("the process's first round, %d distant nodes at once: %.1f ms, GUI thread's "
+                "longest stall %.1f ms (it ran %.1f ms of it)\n",
+                count, cold.ms, cold.stallMs, cold.stallRanMs);
     std::printf("nodes answering at once\n");
-    std::printf("  one probe                        %8.1f ms\n", one);
-    std::printf("  %3d probes started at once       %8.1f ms  ratio to one probe %6.2f  (%d "
-                "answered)\n",
-                count, together, together / one, togetherAnswered);
-    std::printf("  %3d probes one after another     %8.1f ms  ratio to one probe %6.2f  (%d "
-                "answered)\n",
-                count, sequential, sequential / one, sequentialAnswered);
-    std::printf("nodes answering after %d ms\n", roundTrip);
-    std::printf("  one probe                        %8.1f ms\n", oneFar);
-    std::printf("  %3d probes started at once       %8.1f ms  ratio to one probe %6.2f  (%d "
-                "answered)\n",
-                count, togetherFar, togetherFar / oneFar, togetherFarAnswered);
-    const bool allAnswered = oneAnswered == 1 && togetherAnswered == count &&
-                             sequentialAnswered == count && oneFarAnswered == 1 &&
-                             togetherFarAnswered == count;
+    printCase(count, one, together, &sequential);
+    std::printf("nodes %d ms away\n", roundTrip);
+    printCase(count, oneFar, togetherFar, nullptr);
+    const bool allAnswered = one.answered == 1 && together.answered == count &&
+                             sequential.answered == count && oneFar.answered == 1 &&
+                             togetherFar.answered == count;
     return allAnswered ? 0 : 1;
 }

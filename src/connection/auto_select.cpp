@@ -62,14 +62,15 @@ QCoro::Task<bool> NodesModel::probeNode(Node node, ProbeAnswer onAnswer, ProbeFa
                                         bool useStatusAddress, ProbeCaller caller) {
     QPointer<NodesModel> guard(this);
     node.ms = Clock::nowMs();
+    // This probe supersedes the one of the same node by the same caller still under way.
     const QString tokenKey = identityOf(node) + u'#' + QString::number(int(caller));
-    const quint64 token = ++probeSerial_;
-    probeTokens_.insert(tokenKey, token);
-    auto stillCurrent = [guard, tokenKey, token] {
-        return guard && guard->probeTokens_.value(tokenKey) == token;
-    };
+    auto cancel = std::make_shared<ProbeCancel>();
+    if (const std::shared_ptr<ProbeCancel> older = probeCancels_.value(tokenKey))
+        older->cancel();
+    probeCancels_.insert(tokenKey, cancel);
     const bool tunneled = context_->isTunneled();
     std::exception_ptr failure;
+    bool stopped = false;
     try {
         const QString address =
             tunneled && useStatusAddress ? statusAddressOf(node) : node.ip.value_or(QString());
@@ -78,8 +79,7 @@ QCoro::Task<bool> NodesModel::probeNode(Node node, ProbeAnswer onAnswer, ProbeFa
         if (!portOk || port == 0 || port > 65535)
             throw NodeProbeError(QStringLiteral("Bad port"));
         const QString host = node.host.value_or(QString());
-        const QByteArray answer =
-            co_await exchangeNodeState(address, quint16(port), host, stillCurrent);
+        const QByteArray answer = co_await exchangeNodeState(address, quint16(port), host, cancel);
         if (!guard)
             co_return false;
         const Json state = parseStateAnswer(answer);
@@ -92,10 +92,13 @@ QCoro::Task<bool> NodesModel::probeNode(Node node, ProbeAnswer onAnswer, ProbeFa
         if (onAnswer)
             onAnswer(node, delay);
         co_return true;
+    } catch (const NodeProbesStopped&) {
+        // The process is ending: nothing to report, nobody to tell.
+        stopped = true;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!guard)
+    if (!guard || stopped)
         co_return false;
     if (useStatusAddress) {
         bool unavailable = false;

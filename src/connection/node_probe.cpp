@@ -1,93 +1,160 @@
 #include "connection/node_probe.h"
 
+#include "connection/node_probe_worker.h"
+#include "core/completer.h"
 #include "core/service_registry.h"
 #include "core/settings.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
-#include <QNetworkProxy>
-#include <QPointer>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslSocket>
+#include <QMetaObject>
+#include <QObject>
 
-#include <QCoroSignal>
-
-#include <algorithm>
-#include <memory>
-#include <optional>
+#include <deque>
+#include <mutex>
+#include <utility>
 
 namespace tesk {
 namespace {
 
-// The outcome of one socket step: the awaited signal (true) or an error (false), latched so
-// that an outcome that comes before the await is not lost.
-class SocketStep : public QObject {
-    Q_OBJECT
+// How long the GUI thread takes arrived outcomes in one turn of its event loop.
+constexpr qint64 kLandingSliceNs = 3'000'000;
+
+// The GUI thread's side of the probe worker: the waits of the probes under way, each completed
+// here when its outcome comes home, so a probe's coroutine always resumes on the GUI thread.
+// Outcomes are taken a slice of time per turn of the event loop: a region's answers arriving
+// together never hold the window up.
+class ProbeHome {
 public:
-    std::optional<bool> outcome;
-    void finish(bool ok) {
-        if (outcome)
-            return;
-        outcome = ok;
-        emit done(ok);
+    ProbeHome() = default;
+    ~ProbeHome() { stop(); }
+    ProbeHome(const ProbeHome&) = delete;
+    ProbeHome& operator=(const ProbeHome&) = delete;
+
+    Completer<ProbeOutcome> start(ProbeExchange exchange, std::shared_ptr<ProbeCancel> cancel) {
+        Completer<ProbeOutcome> done;
+        if (stopped_) {
+            done.completeWithError(std::make_exception_ptr(NodeProbesStopped()));
+            return done;
+        }
+        const quint64 id = ++serial_;
+        waits_.insert(id, done);
+        worker_.start(std::move(exchange), std::move(cancel),
+                      [this, id](ProbeOutcome outcome) { arrive(id, std::move(outcome)); });
+        return done;
     }
-signals:
-    void done(bool ok);
+
+    // Ends the worker; the probes still under way end as stopped.
+    void stop() {
+        if (std::exchange(stopped_, true))
+            return;
+        worker_.stop();
+        auto waits = std::exchange(waits_, {});
+        for (auto& done : waits)
+            done.completeWithError(std::make_exception_ptr(NodeProbesStopped()));
+    }
+
+private:
+    // On a probe thread.
+    void arrive(quint64 id, ProbeOutcome outcome) {
+        std::lock_guard lock(arrivalsMutex_);
+        arrivals_.emplace_back(id, std::move(outcome));
+        if (!std::exchange(takePosted_, true))
+            postTake();
+    }
+
+    void postTake() {
+        QMetaObject::invokeMethod(
+            &home_, [this] { take(); }, Qt::QueuedConnection);
+    }
+
+    void take() {
+        QElapsedTimer spent;
+        spent.start();
+        for (;;) {
+            std::pair<quint64, ProbeOutcome> next;
+            {
+                std::lock_guard lock(arrivalsMutex_);
+                if (arrivals_.empty()) {
+                    takePosted_ = false;
+                    return;
+                }
+                // The rest waits for the next turn, after the window's own events.
+                if (spent.nsecsElapsed() >= kLandingSliceNs) {
+                    postTake();
+                    return;
+                }
+                next = std::move(arrivals_.front());
+                arrivals_.pop_front();
+            }
+            land(next.first, next.second);
+        }
+    }
+
+    void land(quint64 id, const ProbeOutcome& outcome) {
+        const auto it = waits_.constFind(id);
+        if (it == waits_.cend())
+            return;
+        Completer<ProbeOutcome> done = *it;
+        waits_.erase(it);
+        done.complete(outcome);
+    }
+
+    NodeProbeWorker worker_;
+    // Receives the takes the worker posts; the worker has stopped before it goes.
+    QObject home_;
+    QHash<quint64, Completer<ProbeOutcome>> waits_;
+    quint64 serial_ = 0;
+    bool stopped_ = false;
+    std::mutex arrivalsMutex_;
+    std::deque<std::pair<quint64, ProbeOutcome>> arrivals_;
+    bool takePosted_ = false;
 };
 
-// The system's CAs and those of the "nodeCaFile" setting, read once per file: a region's
-// probes all start at once.
-QList<QSslCertificate> nodeAuthorities() {
-    static QHash<QString, QList<QSslCertificate>> loaded;
-    const QString file = settings().text("nodeCaFile");
-    auto it = loaded.find(file);
-    if (it == loaded.end()) {
-        QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
-        if (!file.isEmpty())
-            authorities += QSslCertificate::fromPath(file, QSsl::Pem);
-        it = loaded.insert(file, authorities);
+ProbeHome*& homeInstance() {
+    static ProbeHome* home = nullptr;
+    return home;
+}
+
+bool& probesEnded() {
+    static bool ended = false;
+    return ended;
+}
+
+// The probe worker's connections close and its threads end before the application object does.
+void stopProbes() {
+    probesEnded() = true;
+    delete std::exchange(homeInstance(), nullptr);
+}
+
+// The process's probe worker, started on first use from the GUI thread.
+ProbeHome* probeHome() {
+    auto& home = homeInstance();
+    if (!home && !probesEnded()) {
+        home = new ProbeHome;
+        qAddPostRoutine(stopProbes);
     }
-    return *it;
-}
-
-// Waits for the step's outcome at most `limit`; false on an error or the limit.
-QCoro::Task<bool> awaitStep(QPointer<SocketStep> step, std::chrono::milliseconds limit) {
-    if (step && !step->outcome) {
-        const std::optional<bool> result = co_await qCoro(step.data(), &SocketStep::done, limit);
-        if (!result)
-            co_return false;
-    }
-    co_return step && step->outcome.value_or(false);
-}
-
-QString socketErrorText(const QSslSocket& socket, const char* fallback) {
-    const QString text = socket.errorString();
-    return text.isEmpty() ? QString::fromLatin1(fallback) : text;
-}
-
-// Whether the answer holds its whole body by its Content-Length; an answer without one ends
-// when the node closes.
-bool answerComplete(const QByteArray& answer) {
-    const qsizetype headerEnd = answer.indexOf("\r\n\r\n");
-    if (headerEnd < 0)
-        return false;
-    for (const QByteArray& line : answer.left(headerEnd).split('\n')) {
-        const qsizetype colon = line.indexOf(':');
-        if (colon < 0 || line.left(colon).trimmed().toLower() != "content-length")
-            continue;
-        bool ok = false;
-        const qsizetype length = line.mid(colon + 1).trimmed().toLongLong(&ok);
-        return ok && answer.size() - headerEnd - 4 >= length;
-    }
-    return false;
-}
-
-void checkCurrent(const std::function<bool()>& stillCurrent) {
-    if (stillCurrent && !stillCurrent())
-        throw NodeProbeError(QStringLiteral("Speed test cancelled"));
+    return home;
 }
 
 } // namespace
+
+void ProbeCancel::cancel() {
+    std::lock_guard lock(mutex_);
+    if (cancelled_.exchange(true, std::memory_order_acq_rel))
+        return;
+    if (abort_)
+        abort_();
+}
+
+void ProbeCancel::onCancel(std::function<void()> abort) {
+    std::lock_guard lock(mutex_);
+    abort_ = std::move(abort);
+    if (abort_ && isCancelled())
+        abort_();
+}
 
 ProbeLimits& probeLimits() {
     return registry().instance<ProbeLimits>();
@@ -108,93 +175,24 @@ Json parseStateAnswer(const QByteArray& answer) {
 }
 
 QCoro::Task<QByteArray> exchangeNodeState(QString address, quint16 port, QString host,
-                                          std::function<bool()> stillCurrent) {
-    const ProbeLimits limits = probeLimits();
-    auto socket = std::make_unique<QSslSocket>();
-    socket->setProxy(QNetworkProxy::NoProxy);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates(nodeAuthorities());
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    socket->setSslConfiguration(tls);
-    socket->setPeerVerifyName(host);
-
-    {
-        SocketStep connected;
-        QObject::connect(socket.get(), &QSslSocket::connected, &connected,
-                         [&connected] { connected.finish(true); });
-        QObject::connect(socket.get(), &QSslSocket::errorOccurred, &connected,
-                         [&connected](QAbstractSocket::SocketError) { connected.finish(false); });
-        socket->connectToHost(address, port);
-        if (!co_await awaitStep(&connected, limits.connect)) {
-            const bool unavailable =
-                socket->error() == QAbstractSocket::SocketAddressNotAvailableError;
-            const QString text = connected.outcome ? socketErrorText(*socket, "Connection failed")
-                                                   : QStringLiteral("Connection timed out");
-            socket->abort();
-            throw NodeProbeError(text, unavailable);
-        }
-    }
-    checkCurrent(stillCurrent);
-
-    {
-        SocketStep encrypted;
-        QObject::connect(socket.get(), &QSslSocket::encrypted, &encrypted,
-                         [&encrypted] { encrypted.finish(true); });
-        QObject::connect(socket.get(), &QSslSocket::errorOccurred, &encrypted,
-                         [&encrypted](QAbstractSocket::SocketError) { encrypted.finish(false); });
-        socket->startClientEncryption();
-        if (!co_await awaitStep(&encrypted, limits.handshake)) {
-            QString text = encrypted.outcome ? socketErrorText(*socket, "Handshake failed")
-                                             : QStringLiteral("Handshake timed out");
-            const QList<QSslError> errors = socket->sslHandshakeErrors();
-            if (!errors.isEmpty())
-                text = errors.first().errorString();
-            socket->abort();
-            throw NodeProbeError(text);
-        }
-    }
-    checkCurrent(stillCurrent);
-
-    socket->write(stateRequest(host));
-    QByteArray answer;
-    const auto deadline = std::chrono::steady_clock::now() + limits.read;
-    for (;;) {
-        // Only what is there: read(n) sets n bytes aside first.
-        answer += socket->read(
-            std::min(socket->bytesAvailable(), qint64(limits.maxAnswerBytes - answer.size())));
-        if (answer.size() >= limits.maxAnswerBytes || answerComplete(answer))
-            break;
-        if (socket->state() != QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0)
-            break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            socket->abort();
-            throw NodeProbeError(QStringLiteral("Reading the state timed out"));
-        }
-        SocketStep more;
-        QObject::connect(socket.get(), &QSslSocket::readyRead, &more,
-                         [&more] { more.finish(true); });
-        QObject::connect(socket.get(), &QSslSocket::disconnected, &more,
-                         [&more] { more.finish(true); });
-        // The node closing its side is how the answer ends; only that is no failure.
-        QObject::connect(socket.get(), &QSslSocket::errorOccurred, &more,
-                         [&more](QAbstractSocket::SocketError error) {
-                             more.finish(error == QAbstractSocket::RemoteHostClosedError);
-                         });
-        if (socket->bytesAvailable() > 0)
-            continue;
-        if (!co_await awaitStep(&more, left) && socket->bytesAvailable() == 0) {
-            const QString text = more.outcome ? socketErrorText(*socket, "Reading the state failed")
-                                              : QStringLiteral("Reading the state timed out");
-            socket->abort();
-            throw NodeProbeError(text);
-        }
-    }
-    socket->abort();
-    co_return answer;
+                                          std::shared_ptr<ProbeCancel> cancel) {
+    ProbeHome* home = probeHome();
+    if (!home)
+        throw NodeProbesStopped();
+    ProbeExchange exchange;
+    exchange.address = address.toStdString();
+    exchange.port = port;
+    exchange.host = host.toStdString();
+    exchange.caFile = QFile::encodeName(settings().text("nodeCaFile")).toStdString();
+    exchange.request = stateRequest(host);
+    exchange.limits = probeLimits();
+    const ProbeOutcome outcome = co_await home->start(std::move(exchange), cancel);
+    // A cancel that came after the answer still keeps the answer from its caller.
+    if (outcome.cancelled || (cancel && cancel->isCancelled()))
+        throw NodeProbeError(QStringLiteral("Speed test cancelled"));
+    if (!outcome.error.isEmpty())
+        throw NodeProbeError(outcome.error, outcome.addressNotAvailable);
+    co_return outcome.answer;
 }
 
 } // namespace tesk
-
-#include "node_probe.moc"

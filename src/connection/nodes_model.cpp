@@ -6,6 +6,7 @@
 #include "connection/app_context.h"
 #include "connection/country_source.h"
 #include "connection/node_endpoints.h"
+#include "connection/node_probe.h"
 #include "connection/node_session.h"
 #include "core/app_globals.h"
 #include "core/asset_lookup.h"
@@ -91,7 +92,11 @@ NodesModel::NodesModel(NodesModelServices services, QObject* parent)
     detach(restoreNodeSelection());
 }
 
-NodesModel::~NodesModel() = default;
+NodesModel::~NodesModel() {
+    // Their answers would find nobody: the probe worker drops their connections now.
+    for (const std::shared_ptr<ProbeCancel>& cancel : std::as_const(probeCancels_))
+        cancel->cancel();
+}
 
 std::optional<Json> NodesModel::selectedNodeJson() const {
     if (!selection_ || !selection_->selected)

@@ -28,6 +28,7 @@ class ApiClient;
 class AppContext;
 class CountrySource;
 class NodeSession;
+class ProbeCancel;
 class SecureStore;
 
 // The user's choice: a tier, a region of it and, normally, one node of that region.
@@ -208,9 +209,8 @@ private:
     bool silentAutoSelecting_ = false;
     int lastLooks_ = 0;
     // The newest probe of each node (by id, host, ip and port) and caller; an older one of that
-    // caller gives up.
-    QHash<QString, quint64> probeTokens_;
-    quint64 probeSerial_ = 0;
+    // caller is cancelled, and so is every probe when the model goes.
+    QHash<QString, std::shared_ptr<ProbeCancel>> probeCancels_;
 };
 
 } // namespace tesk

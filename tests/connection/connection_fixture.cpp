@@ -14,12 +14,13 @@
 
 #include "support/await_task.h"
 
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTest>
+#include <QTimer>
 
 #include <dlfcn.h>
 
@@ -192,9 +193,14 @@ bool LocalProxyClient::accepts() const {
 
 std::optional<QByteArray> LocalProxyClient::fetch(const QString& url) {
     QNetworkReply* reply = network_->get(QNetworkRequest{QUrl(url)});
-    bool finished = false;
-    QObject::connect(reply, &QNetworkReply::finished, [&] { finished = true; });
-    const bool ended = QTest::qWaitFor([&] { return finished; }, 60000);
+    // A loop that the reply itself ends, not a polling wait: the benchmarks time this fetch as
+    // their baseline.
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    const bool ended = reply->isFinished();
     std::optional<QByteArray> body;
     if (ended && reply->error() == QNetworkReply::NoError)
         body = reply->readAll();

@@ -11,7 +11,13 @@
 #include "support/fake_nodes.h"
 #include "support/test_main.h"
 
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace tesk;
 using namespace tesk::test;
@@ -103,6 +109,136 @@ private slots:
             if (!error.isEmpty())
                 QCOMPARE(outcome.error, error);
         }
+        // A node whose certificate does not check out never sees the request.
+        if (!trustNodes || host != QLatin1String("localhost")) {
+            QVERIFY(QTest::qWaitFor([&] { return nodes[0]->failedHandshakes() == 1; }, 5000));
+            QVERIFY(nodes[0]->stateQueries().empty());
+        }
+    }
+
+    // The trust follows the CA file as it stands: rewritten with another CA, it trusts that CA's
+    // nodes and no longer the first one's.
+    void caFileIsReadAgainWhenItChanges() {
+        NodesScope scope;
+        auto& nodes = scope.startTestNodes(1);
+        NodesModel& model = scope.makeModel();
+        TestNode::Options options;
+        options.ca = std::make_shared<TestCertificateAuthority>("tesk other probe test CA");
+        options.stateJson = R"({"delay": 0})";
+        TestNode other(options);
+        QTemporaryDir folder;
+        const QString caFile = folder.filePath(QStringLiteral("nodes.pem"));
+        auto trust = [&caFile](const std::string& pem) {
+            QFile file(caFile);
+            return file.open(QIODevice::WriteOnly) &&
+                   file.write(pem.data(), qint64(pem.size())) == qint64(pem.size());
+        };
+        QVERIFY(trust(nodes[0]->caPem()));
+        Settings::overlay(Json{{"nodeCaFile", toStd(caFile)}});
+        const Node first = nodesOn(nodes).first();
+        const Node second = parseNode(nodeEntry("2", "free", "us", other.port()));
+        QVERIFY(probe(model, first).answered);
+        QVERIFY(!probe(model, second).answered);
+        QVERIFY(trust(other.caPem()));
+        QVERIFY(probe(model, second).answered);
+        QVERIFY(!probe(model, first).answered);
+    }
+
+    // Each step of a probe has its limit: a server that takes the connection and says nothing,
+    // and a node that never answers the request, fail once theirs runs out.
+    void probeLimitsEndSilentPeers_data() {
+        QTest::addColumn<bool>("tlsSilent");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no handshake") << true << "Handshake timed out";
+        QTest::newRow("no answer") << false << "Reading the state timed out";
+    }
+
+    void probeLimitsEndSilentPeers() {
+        QFETCH(bool, tlsSilent);
+        QFETCH(QString, error);
+        NodesScope scope;
+        auto& nodes = scope.startTestNodes(1);
+        NodesModel& model = scope.makeModel();
+        probeLimits().handshake = std::chrono::milliseconds(300);
+        probeLimits().read = std::chrono::milliseconds(300);
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        nodes[0]->setStateDelay(60000);
+        const quint16 port = tlsSilent ? silent.serverPort() : nodes[0]->port();
+        const ProbeOutcome outcome = probe(model, parseNode(nodeEntry("1", "free", "us", port)));
+        QVERIFY(!outcome.answered);
+        QCOMPARE(outcome.error, error);
+    }
+
+    // Many probes at once share the probe thread: every node answers, and is asked once.
+    void manyProbesAtOnce() {
+        constexpr int kCount = 48;
+        NodesScope scope;
+        auto& nodes = scope.startTestNodes(kCount);
+        NodesModel& model = scope.makeModel();
+        int answered = 0;
+        auto onAnswer = [&answered](const Node&, int delay) { answered += delay == 0 ? 1 : 0; };
+        std::vector<QCoro::Task<bool>> probes;
+        for (const Node& node : nodesOn(nodes))
+            probes.push_back(
+                model.probeNode(node, onAnswer, {}, true, NodesModel::ProbeCaller::AutoSelect));
+        for (auto& started : probes)
+            QCOMPARE(awaitTask(std::move(started), 30000), std::optional<bool>(true));
+        QCOMPARE(answered, kCount);
+        for (const auto& node : nodes)
+            QCOMPARE(node->stateQueries(), std::vector<std::string>{"localhost"});
+    }
+
+    // A probe still waiting for its node's answer gives up when a newer probe of the node
+    // starts: its connection goes at once, and the node's answer reaches nobody.
+    void newerProbeDropsTheLateAnswer() {
+        NodesScope scope;
+        auto& nodes = scope.startTestNodes(1);
+        NodesModel& model = scope.makeModel();
+        // Without the cancel, the older probe would wait far longer than the test does.
+        probeLimits().read = std::chrono::milliseconds(60000);
+        const Node node = nodesOn(nodes).first();
+        nodes[0]->setStateDelay(60000);
+        int olderAnswers = 0;
+        QStringList olderErrors;
+        auto onOlderAnswer = [&olderAnswers](const Node&, int) { ++olderAnswers; };
+        auto onOlderFailure = [&olderErrors](std::exception_ptr error) {
+            olderErrors << errorText(error);
+        };
+        auto older = model.probeNode(node, onOlderAnswer, onOlderFailure);
+        QVERIFY(QTest::qWaitFor([&] { return nodes[0]->stateQueries().size() == 1; }, 5000));
+        nodes[0]->setStateDelay(0);
+        QVERIFY(probe(model, node).answered);
+        QCOMPARE(awaitTask(std::move(older), 5000), std::optional<bool>(false));
+        QCOMPARE(olderAnswers, 0);
+        QCOMPARE(olderErrors, QStringList{"Speed test cancelled"});
+    }
+
+    // The model going away ends its probes under way at once, without a word to anyone.
+    void probesEndWithTheModel() {
+        NodesScope scope;
+        auto& nodes = scope.startTestNodes(3);
+        NodesModel& model = scope.makeModel();
+        probeLimits().read = std::chrono::milliseconds(60000);
+        for (const auto& node : nodes)
+            node->setStateDelay(60000);
+        int calls = 0;
+        auto onAnswer = [&calls](const Node&, int) { ++calls; };
+        auto onFailure = [&calls](std::exception_ptr) { ++calls; };
+        std::vector<QCoro::Task<bool>> probes;
+        for (const Node& node : nodesOn(nodes))
+            probes.push_back(model.probeNode(node, onAnswer, onFailure));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return std::all_of(nodes.begin(), nodes.end(), [](const auto& node) {
+                    return node->stateQueries().size() == 1;
+                });
+            },
+            5000));
+        scope.deleteModel();
+        for (auto& started : probes)
+            QCOMPARE(awaitTask(std::move(started), 5000), std::optional<bool>(false));
+        QCOMPARE(calls, 0);
     }
 
     // A node that is not there fails; a node that reports a huge delay has it capped.
