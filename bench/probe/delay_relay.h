@@ -111,8 +111,9 @@ private:
         asio::co_spawn(executor, write(pair, pair->towardsClient, pair->client), asio::detached);
     }
 
-    asio::awaitable<void> read(std::shared_ptr<Pair> pair, asio::ip::tcp::socket& from,
-                               Lane& lane) {
+    // `pair` keeps both sockets alive while the lane runs.
+    asio::awaitable<void> read([[maybe_unused]] std::shared_ptr<Pair> pair,
+                               asio::ip::tcp::socket& from, Lane& lane) {
         std::array<char, 16384> buffer{};
         for (;;) {
             std::error_code ec;
