@@ -92,4 +92,8 @@ QCoro::Task<> switchPlan(QPointer<UserModel> users, QString oid, ErrorCallback o
     }
 }
 
+bool holdsExtendablePlan(const QString& accessType) {
+    return accessType == QLatin1String("vip") || accessType == QLatin1String("regular");
+}
+
 } // namespace tesk

@@ -26,6 +26,10 @@ struct RewardTimings {
 };
 RewardTimings& rewardTimings();
 
+// Whether a user of this access type holds a plan that redeemed time extends: exactly "vip"
+// and "regular".
+bool holdsExtendablePlan(const QString& accessType);
+
 // The status refresh that follows a reward or a redeemed card: `onDone` receives the reward's
 // `answer` once the user is refreshed. The reward stands once the service granted it, so a
 // refresh that fails still ends in `onDone` and is tried again in the background. Nothing is

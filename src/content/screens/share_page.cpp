@@ -13,6 +13,7 @@
 #include "store/plan_texts.h"
 #include "store/screens/points_action.h"
 #include "store/store_model.h"
+#include "store/user_rewards.h"
 #include "ui/app_theme.h"
 #include "ui/brand_theme.h"
 #include "ui/button_style.h"
@@ -39,10 +40,6 @@ StyledButton* bigButton(const char* name, const char* key, QWidget* parent) {
     button->setObjectName(QLatin1String(name));
     showTranslation(button, QLatin1String(key));
     return button;
-}
-
-bool holdsPlan(const QString& type) {
-    return type == QLatin1String("vip") || type == QLatin1String("regular");
 }
 
 } // namespace
@@ -220,7 +217,7 @@ QCoro::Task<> SharePage::onRedeemPressed() {
     fields.retranslateTexts = [](ConfirmDialogFields& texts) {
         texts.title = translate(QStringLiteral("redeem_confirmation_title"));
     };
-    if (holdsPlan(userType_)) {
+    if (holdsExtendablePlan(userType_)) {
         QLabel* body = shareLabel(QStringLiteral("redeemConfirmationBody"), 16, false, Qt::black);
         body->setAlignment(Qt::AlignHCenter);
         showTranslation(body, QStringLiteral("redeem_confirmation_msg"));

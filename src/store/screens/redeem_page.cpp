@@ -9,6 +9,7 @@
 #include "core/service_registry.h"
 #include "store/screens/points_action.h"
 #include "store/store_model.h"
+#include "store/user_rewards.h"
 #include "ui/brand_theme.h"
 #include "ui/button_style.h"
 #include "ui/dialogs/shared_dialogs.h"
@@ -72,8 +73,7 @@ bool holdsPlan() {
     UserModel* users = userModelOf();
     if (!users || !users->isSignedIn() || !users->user())
         return false;
-    const QString type = users->user()->type.value_or(QStringLiteral("free"));
-    return type == QLatin1String("vip") || type == QLatin1String("regular");
+    return holdsExtendablePlan(users->user()->type.value_or(QStringLiteral("free")));
 }
 
 PageScaffoldFields redeemFields() {
