@@ -165,6 +165,8 @@ QCoro::Task<> startLaunchSequence() {
     if (state.started)
         co_return;
     state.started = true;
+    // The requests carry the device identifier, settled just after the first window.
+    co_await startupProgress().identitySettled();
 
     auto store = currentPreferences();
     const QString now = utcTimeText(Clock::now());

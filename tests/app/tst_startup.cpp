@@ -1,9 +1,13 @@
+#include "app/launch_sequence.h"
 #include "app/main_window.h"
 #include "app/services.h"
 #include "app/startup.h"
+#include "app/startup_steps.h"
 #include "app/wiring.h"
 #include "connection/app_context.h"
 #include "core/app_globals.h"
+#include "core/async.h"
+#include "core/device_identity.h"
 #include "core/logging.h"
 #include "core/preference_store.h"
 #include "core/reporting.h"
@@ -14,9 +18,13 @@
 #include "support/memory_protected_store.h"
 #include "support/test_main.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 using namespace tesk;
 using tesk::test::awaitTask;
@@ -66,6 +74,34 @@ const QStringList kStartMarks = {"----------PROD LOGS----------",
                                  "Str()",
                                  "r()e"};
 
+// Runs `onShown` when the main window is shown, before anything after it.
+class WindowShownWatch : public QObject {
+public:
+    explicit WindowShownWatch(std::function<void()> onShown) : onShown_(std::move(onShown)) {
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched == mainWindow() && onShown_)
+            std::exchange(onShown_, nullptr)();
+        return false;
+    }
+
+private:
+    std::function<void()> onShown_;
+};
+
+// Tunnel operations that note, for each connect, whether the native binding had ended.
+class RecordingOperations : public TunnelOperations {
+public:
+    QCoro::Task<> connectLocked(AppContext& context, bool) override {
+        connectsAfterBinding.push_back(context.nativeBinding().isCompleted());
+        co_return;
+    }
+
+    std::vector<bool> connectsAfterBinding;
+};
+
 } // namespace
 
 class StartupTest : public QObject {
@@ -79,6 +115,9 @@ private slots:
         registry().reset();
         resetLoggers();
         appGlobals().supportDirectory = dataDir.path();
+        // The launch the start-up screen starts once the window is up is driven in
+        // tests/launch; marked as begun here, it keeps out of the start-up these tests look at.
+        launchState().started = true;
         memory = std::make_unique<tesk::test::MemoryStoreScope>();
     }
 
@@ -120,6 +159,45 @@ private slots:
         QVERIFY(registry().get<RemoteLogAgent>());
         QCOMPARE(registry().get<SecureStore>()->serviceName(),
                  QStringLiteral("tesk_app_config_service"));
+    }
+
+    void theFirstWindowComesBeforeTheStepsItDoesNotNeed() {
+        struct Seen {
+            bool shown = false;
+            bool identity = true;
+            bool binding = true;
+            bool tray = true;
+        } seen;
+        WindowShownWatch watch([&seen] {
+            auto context = registry().get<AppContext>();
+            seen.shown = true;
+            seen.identity = !deviceIdentity().deviceId.isEmpty();
+            seen.binding = context && context->nativeBinding().isCompleted();
+            seen.tray = mainWindow()->tray() != nullptr;
+        });
+        QVERIFY(awaitTask(startApp()));
+        QVERIFY(seen.shown);
+        QVERIFY(!seen.identity);
+        QVERIFY(!seen.binding);
+        QVERIFY(!seen.tray);
+        // And then each came.
+        QVERIFY(!deviceIdentity().deviceId.isEmpty());
+        QVERIFY(registry().get<AppContext>()->nativeBinding().isCompleted());
+        QVERIFY(mainWindow()->tray());
+    }
+
+    void aConnectAskedBeforeTheBindingWaitsForIt() {
+        auto operations = std::make_shared<RecordingOperations>();
+        registry().replaceSingleton<TunnelOperations>(operations);
+        std::optional<QCoro::Task<>> connect;
+        WindowShownWatch watch([&connect] {
+            if (auto context = registry().get<AppContext>())
+                connect.emplace(context->connect());
+        });
+        QVERIFY(awaitTask(startApp()));
+        QVERIFY(connect);
+        QVERIFY(awaitTask(std::move(*connect)));
+        QCOMPARE(operations->connectsAfterBinding, (std::vector<bool>{true}));
     }
 
     void secondSetUpReloadsAndKeepsTheLog() {
