@@ -11,7 +11,9 @@
 #include "core/async.h"
 #include "core/logging.h"
 #include "core/reporting.h"
+#include "core/secure_store.h"
 #include "core/service_registry.h"
+#include "core/stored_keys.h"
 
 #include <QTimer>
 
@@ -29,16 +31,30 @@ void sendToAnalytics(std::exception_ptr error) {
     }
 }
 
+QCoro::Task<bool> deviceIdentifierStored() {
+    std::optional<QString> stored;
+    try {
+        stored = co_await secureRead(keys::deviceId);
+    } catch (...) {
+    }
+    co_return stored && !stored->isEmpty();
+}
+
 // What the first window does not need, once it is shown: the device identity (the launch waits
 // for it before its first request), the native binding (tunnel operations asked for meanwhile
 // wait in their place), the notification icon and the tray.
 QCoro::Task<> runAfterFirstWindow(std::shared_ptr<AppContext> context) {
     co_await startup::initDeviceIdentity();
     logDebug(QStringLiteral("App context init"));
-    startupProgress().markIdentitySettled();
+    // A stored identifier is final; a first start's may still give way to the one the library
+    // offers during the binding, so the launch's requests wait for that and carry one identifier.
+    const bool stored = co_await deviceIdentifierStored();
+    if (stored)
+        startupProgress().markIdentitySettled();
 
     // The native library bound to the context; its loop starts, nothing is tunneled yet.
     co_await startup::bindNativeLibrary(*context);
+    startupProgress().markIdentitySettled();
     co_await startup::refreshConnectionState(*context, context->isTunneled(), true);
     logDebug(QStringLiteral("Tunnel Init"));
 

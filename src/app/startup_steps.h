@@ -16,9 +16,10 @@ class AppContext;
 
 // How far the start-up of this process has come. Only what the first window needs runs before
 // it; the device identity, the native binding, the tray and the URL-scheme registrations follow
-// it. What needs one of those waits here for it: the launch for the identity before its first
-// request, the registrations for the window. In a process whose start-up never began (a test, a
-// background run) every wait passes at once.
+// it. What needs one of those waits here for it: the launch for the final device identifier
+// before its first request (a stored one at once, a first start's once the binding has offered
+// the library's), the registrations for the window. In a process whose start-up never began (a
+// test, a background run) every wait passes at once.
 class StartupProgress {
 public:
     void begin();

@@ -13,6 +13,7 @@
 #include "core/reporting.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
+#include "core/stored_keys.h"
 
 #include "support/await_task.h"
 #include "support/memory_protected_store.h"
@@ -101,6 +102,21 @@ public:
 
     std::vector<bool> connectsAfterBinding;
 };
+
+// What the launch would see when its wait for the device identity ends.
+struct SeenAtIdentity {
+    bool settled = false;
+    bool bound = false;
+    QString identifier;
+};
+
+QCoro::Task<> noteIdentitySettled(std::shared_ptr<SeenAtIdentity> seen) {
+    co_await startupProgress().identitySettled();
+    auto context = registry().get<AppContext>();
+    seen->settled = true;
+    seen->bound = context && context->nativeBinding().isCompleted();
+    seen->identifier = deviceIdentity().deviceId;
+}
 
 } // namespace
 
@@ -198,6 +214,28 @@ private slots:
         QVERIFY(connect);
         QVERIFY(awaitTask(std::move(*connect)));
         QCOMPARE(operations->connectsAfterBinding, (std::vector<bool>{true}));
+    }
+
+    // A stored identifier lets the launch go before the binding; a first start's waits for the
+    // binding, where the library may offer its own, so the launch carries the final one.
+    void theLaunchWaitsForTheFinalIdentifier_data() {
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("stored") << true;
+        QTest::newRow("first start") << false;
+    }
+    void theLaunchWaitsForTheFinalIdentifier() {
+        QFETCH(bool, stored);
+        if (stored)
+            memory->store().entries.insert(keys::deviceId.text(),
+                                           encryptStoredText(QStringLiteral("stored-device-1")));
+        auto seen = std::make_shared<SeenAtIdentity>();
+        WindowShownWatch watch([seen] { detach(noteIdentitySettled(seen)); });
+        QVERIFY(awaitTask(startApp()));
+        QVERIFY(seen->settled);
+        QCOMPARE(seen->bound, !stored);
+        QCOMPARE(seen->identifier, deviceIdentity().deviceId);
+        if (stored)
+            QCOMPARE(seen->identifier, QStringLiteral("stored-device-1"));
     }
 
     void secondSetUpReloadsAndKeepsTheLog() {
