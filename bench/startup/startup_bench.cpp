@@ -247,13 +247,15 @@ private:
     fs::path settings_;
 };
 
-// A protected store in which consent was given and the routing mode chosen, written with the
-// client's own key and format, as a returning user's store is.
+// A protected store in which consent was given, the routing mode chosen and the device
+// identifier stored, written with the client's own key and format, as a returning user's store is.
 std::string returningStore() {
     const nlohmann::json preferences = {{"privacyPolicyAgreed", true}, {"globalMode", true}};
     const nlohmann::json entries = {
         {tesk::keys::storeKeyFingerprint.text().toStdString(),
          tesk::storeKeyFingerprint(tesk::appKey()).toStdString()},
+        {tesk::keys::deviceId.text().toStdString(),
+         tesk::encryptStoredText(QStringLiteral("5f1c0e4a9b2d47e8a3c6b1d0f9e8a7b6")).toStdString()},
         {tesk::keys::preferences.text().toStdString(),
          tesk::encryptStoredText(QString::fromStdString(preferences.dump())).toStdString()}};
     return entries.dump();
