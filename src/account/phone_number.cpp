@@ -1,8 +1,13 @@
 #include "account/phone_number.h"
 
+#include "account/phone_check.h"
 #include "account/phone_countries.h"
 
-#include <phonenumbers/phonenumberutil.h>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
+
+#include <algorithm>
 
 namespace tesk {
 namespace {
@@ -17,6 +22,30 @@ std::optional<QString> textOf(const QVariantMap& params, const char* key) {
 bool hasDialCode(const QString& isoCode, const QString& dialCode) {
     const PhoneCountry* country = phoneCountryOf(isoCode);
     return country && country->dialCode == dialCode;
+}
+
+// The check library, opened on first use and kept for the process; a function it lacks, or all
+// of them when it cannot be opened (said once on stderr), is none.
+struct PhoneCheckLibrary {
+    PhoneCheckFunction check = nullptr;
+    PhoneFormatFunction format = nullptr;
+};
+
+const PhoneCheckLibrary& phoneCheckLibrary() {
+    static const PhoneCheckLibrary opened = [] {
+        QLibrary library(QDir(QCoreApplication::applicationDirPath())
+                             .filePath(QStringLiteral(TESK_PHONE_CHECK_FILE)));
+        PhoneCheckLibrary functions;
+        functions.check =
+            reinterpret_cast<PhoneCheckFunction>(library.resolve(kPhoneCheckFunctionName));
+        functions.format =
+            reinterpret_cast<PhoneFormatFunction>(library.resolve(kPhoneFormatFunctionName));
+        if (!functions.check || !functions.format)
+            qWarning("phone numbers: cannot open the check library: %s",
+                     qPrintable(library.errorString()));
+        return functions;
+    }();
+    return opened;
 }
 
 } // namespace
@@ -64,13 +93,28 @@ std::optional<PhoneNumber> phoneNumberFromParams(const QVariantMap& params) {
 }
 
 bool isValidPhoneNumberOf(const QString& number, const QString& isoCode) {
-    using i18n::phonenumbers::PhoneNumberUtil;
-    const PhoneNumberUtil* util = PhoneNumberUtil::GetInstance();
-    const std::string region = isoCode.toUpper().toStdString();
-    i18n::phonenumbers::PhoneNumber parsed;
-    if (util->Parse(number.toStdString(), region, &parsed) != PhoneNumberUtil::NO_PARSING_ERROR)
+    const PhoneCheckFunction check = phoneCheckLibrary().check;
+    if (!check)
         return false;
-    return util->IsValidNumberForRegion(parsed, region);
+    return check(number.toUtf8().constData(), isoCode.toUpper().toUtf8().constData()) != 0;
+}
+
+QString formatPhoneDigitsAsTyped(const QString& digits, const QString& isoCode) {
+    const PhoneFormatFunction format = phoneCheckLibrary().format;
+    if (!format)
+        return digits;
+    const QByteArray region = isoCode.toUtf8();
+    const auto* units = reinterpret_cast<const char16_t*>(digits.utf16());
+    QByteArray text(64, '\0');
+    int length =
+        format(units, int(digits.size()), region.constData(), text.data(), int(text.size()));
+    if (length >= text.size()) {
+        text.resize(length + 1);
+        length =
+            format(units, int(digits.size()), region.constData(), text.data(), int(text.size()));
+    }
+    text.truncate(std::max(length, 0));
+    return QString::fromUtf8(text);
 }
 
 } // namespace tesk

@@ -32,6 +32,10 @@ std::optional<PhoneNumber> phoneNumberFromParams(const QVariantMap& params);
 // beginning with "+" as an international one, any other as a national one of that country.
 bool isValidPhoneNumberOf(const QString& number, const QString& isoCode);
 
+// The digits as libphonenumber's as-you-type formatter of the country `isoCode` shows them; the
+// digits unchanged when the check library cannot be opened.
+QString formatPhoneDigitsAsTyped(const QString& digits, const QString& isoCode);
+
 } // namespace tesk
 
 Q_DECLARE_METATYPE(tesk::PhoneNumber)

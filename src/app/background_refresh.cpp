@@ -224,6 +224,7 @@ int runBackgroundProcess(int argc, char** argv) {
     detach(runOnce());
     const int code = QCoreApplication::exec();
     endRequestsInFlight();
+    finishPreferenceWrites();
     // The services go with the application object they were made under.
     installUserModel(nullptr);
     registry().reset();

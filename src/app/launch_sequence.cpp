@@ -12,6 +12,7 @@
 #include "api/remote_content.h"
 #include "app/host_check.h"
 #include "app/links.h"
+#include "app/startup_marks.h"
 #include "app/startup_steps.h"
 #include "connection/app_context.h"
 #include "connection/node_list_access.h"
@@ -164,6 +165,8 @@ QCoro::Task<> startLaunchSequence() {
     if (state.started)
         co_return;
     state.started = true;
+    // The requests carry the device identifier, settled just after the first window.
+    co_await startupProgress().identitySettled();
 
     auto store = currentPreferences();
     const QString now = utcTimeText(Clock::now());
@@ -304,6 +307,7 @@ QCoro::Task<> finishLaunch(LaunchFailures failures) {
         co_await showHostFailureDialog(context, failures.value_or(std::vector<ProbeResult>()));
     logDebug(QStringLiteral("Go to screen ") + initialLink().toString());
     openLaunchLink(initialLink());
+    logToFile(QLatin1String(marks::kFirstScreenShown));
     startupCompleter().complete();
     cleanUpAfterLaunch();
 }
@@ -333,6 +337,7 @@ QCoro::Task<> showPrivacyPolicy(LaunchFailures failures) {
             co_await waitForDialogHost(kDialogHostWaitStep);
             continue;
         }
+        logToFile(QLatin1String(marks::kConsentShown));
         const DialogResult answer = co_await handle.result();
         co_await onPrivacyPolicyAnswered(answer, std::move(failures));
         co_return;

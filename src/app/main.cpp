@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "app/ui_inspection.h"
 #include "core/async.h"
+#include "core/preference_store.h"
 #include "core/settings.h"
 
 #include <QApplication>
@@ -46,5 +47,7 @@ int main(int argc, char** argv) {
     const int code = QApplication::exec();
     // Requests still under way answer their callers instead of staying suspended.
     tesk::endRequestsInFlight();
+    // A clean exit keeps every preference change.
+    tesk::finishPreferenceWrites();
     return code;
 }

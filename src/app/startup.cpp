@@ -11,7 +11,9 @@
 #include "core/async.h"
 #include "core/logging.h"
 #include "core/reporting.h"
+#include "core/secure_store.h"
 #include "core/service_registry.h"
+#include "core/stored_keys.h"
 
 #include <QTimer>
 
@@ -29,9 +31,48 @@ void sendToAnalytics(std::exception_ptr error) {
     }
 }
 
+QCoro::Task<bool> deviceIdentifierStored() {
+    std::optional<QString> stored;
+    try {
+        stored = co_await secureRead(keys::deviceId);
+    } catch (...) {
+    }
+    co_return stored && !stored->isEmpty();
+}
+
+// What the first window does not need, once it is shown: the device identity (the launch waits
+// for it before its first request), the native binding (tunnel operations asked for meanwhile
+// wait in their place), the notification icon and the tray.
+QCoro::Task<> runAfterFirstWindow(std::shared_ptr<AppContext> context) {
+    co_await startup::initDeviceIdentity();
+    logDebug(QStringLiteral("App context init"));
+    // A stored identifier is final; a first start's may still give way to the one the library
+    // offers during the binding, so the launch's requests wait for that and carry one identifier.
+    const bool stored = co_await deviceIdentifierStored();
+    if (stored)
+        startupProgress().markIdentitySettled();
+
+    // The native library bound to the context; its loop starts, nothing is tunneled yet.
+    co_await startup::bindNativeLibrary(*context);
+    startupProgress().markIdentitySettled();
+    co_await startup::refreshConnectionState(*context, context->isTunneled(), true);
+    logDebug(QStringLiteral("Tunnel Init"));
+
+    detach(startup::ensureNotificationIcon());
+
+    // The tray; a failure here leaves a usable window.
+    try {
+        startup::setUpTray();
+    } catch (...) {
+        logDebug(QStringLiteral("window set-up: ") + describeError(std::current_exception()));
+    }
+    logDebug(QStringLiteral("Window set up"));
+}
+
 QCoro::Task<> runStartApp() {
     // The UI binding is the running QApplication; orientation and system bars mean nothing on
     // the desktop.
+    startupProgress().begin();
 
     co_await setUpServices();
     logToFile(QLatin1String(marks::kServicesSetUp));
@@ -50,8 +91,8 @@ QCoro::Task<> runStartApp() {
         setMainWindow(new MainWindow);
     logToFile(QLatin1String(marks::kWindowManagerReady));
 
-    // The URL schemes. Each registration gives up after kUrlSchemeLimit with "rttl" and logs its
-    // own failure.
+    // The URL schemes, written once the window is shown. Each registration gives up after
+    // kUrlSchemeLimit with "rttl" and logs its own failure.
     detach(startup::registerUrlScheme(QStringLiteral("tesk")));
     logToFile(QLatin1String(marks::kFirstSchemeStarted));
     detach(startup::registerUrlScheme(QStringLiteral("tesk-win")));
@@ -64,35 +105,23 @@ QCoro::Task<> runStartApp() {
     if (!source.isEmpty())
         appGlobals().startSource = source;
 
-    co_await startup::initDeviceIdentity();
-    logDebug(QStringLiteral("App context init"));
-
-    // The native library bound to the context; its loop starts, nothing is tunneled yet.
     auto context = registry().get<AppContext>();
     if (!context)
         throw std::runtime_error("no app context");
-    co_await startup::bindNativeLibrary(*context);
-    co_await startup::refreshConnectionState(*context, context->isTunneled(), true);
-    logDebug(QStringLiteral("Tunnel Init"));
+    // Before any screen can ask for a tunnel operation: they wait for the binding.
+    startup::holdTunnelOperations(*context);
 
-    detach(startup::ensureNotificationIcon());
-
-    // The tray and the fixed window bounds; a failure here leaves a usable window.
-    try {
-        startup::setUpTray();
-        mainWindow()->fixBounds();
-    } catch (...) {
-        logDebug(QStringLiteral("window set-up: ") + describeError(std::current_exception()));
-    }
-    logDebug(QStringLiteral("Window set up"));
-
-    // The composition root joins the parts, then the root view runs.
+    // The composition root joins the parts, then the root view runs in the fixed window.
     logToFile(QLatin1String(marks::kRootStarting));
+    mainWindow()->fixBounds();
     wireParts();
     auto* root = new AppRoot;
     mainWindow()->setCentralWidget(root);
     mainWindow()->show();
     logToFile(QLatin1String(marks::kRootRunning));
+    startupProgress().markWindowShown();
+
+    co_await runAfterFirstWindow(std::move(context));
 }
 
 } // namespace
@@ -107,6 +136,9 @@ QCoro::Task<> startApp() {
         co_await runStartApp();
     } catch (...) {
         onUncaughtError(std::current_exception());
+        // Nothing waits for a step that will not come.
+        startupProgress().markWindowShown();
+        startupProgress().markIdentitySettled();
     }
 }
 

@@ -11,7 +11,8 @@ namespace tesk {
 inline constexpr std::chrono::milliseconds kClipboardReadLimit{5000};
 inline constexpr std::chrono::milliseconds kUrlSchemeLimit{5000};
 
-// The start-up sequence; returns when the root view runs.
+// The start-up sequence: the first window with the root view, then the steps it does not need
+// (startup_steps.h); returns when those have run too.
 QCoro::Task<> startApp();
 
 // Where errors that escape every guard end up: the debug log, and the analytics service as

@@ -19,4 +19,8 @@ inline constexpr char kSchemesStarted[] = "Brc";      // both registrations unde
 inline constexpr char kRootStarting[] = "Str()";      // the root view is about to run
 inline constexpr char kRootRunning[] = "r()e";        // the root view runs
 
+// The launch, after the first window
+inline constexpr char kConsentShown[] = "Ppsc";     // the privacy consent dialog is on screen
+inline constexpr char kFirstScreenShown[] = "Gtfs"; // the launch opened its first screen
+
 } // namespace tesk::marks

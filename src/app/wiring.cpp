@@ -113,22 +113,11 @@ public:
 
 // --- Notifications ---------------------------------------------------------------------------
 
-// The configuration's notifications go to the desktop through the tray; a click opens their
-// link like any remote link.
+// The configuration's notifications go to the desktop through the tray (wireTrayNotifications).
 void wireNotifications() {
     if (!registry().isRegistered<RemoteNotifications>())
         registry().replaceSingleton<RemoteNotifications>(notificationCenter());
-    if (registry().isRegistered<platform::DesktopNotifier>())
-        return;
-    MainWindow* window = mainWindow();
-    TrayController* tray = window ? window->tray() : nullptr;
-    if (!tray)
-        return;
-    std::shared_ptr<platform::DesktopNotifier> notifier =
-        std::make_shared<TrayNotifier>(tray->icon());
-    QObject::connect(notifier.get(), &platform::DesktopNotifier::launched, notifier.get(),
-                     [](const QString& link) { detach(openLinkOrRoute(link)); });
-    registry().replaceSingleton(std::move(notifier));
+    wireTrayNotifications();
 }
 
 // --- The language -------------------------------------------------------------------------------
@@ -242,6 +231,21 @@ void wireParts() {
 
     for (const QString& standIn : standInsInUse())
         logDebug(QStringLiteral("stand-in: ") + standIn);
+}
+
+// A click on a notification opens its link like any remote link.
+void wireTrayNotifications() {
+    if (registry().isRegistered<platform::DesktopNotifier>())
+        return;
+    MainWindow* window = mainWindow();
+    TrayController* tray = window ? window->tray() : nullptr;
+    if (!tray)
+        return;
+    std::shared_ptr<platform::DesktopNotifier> notifier =
+        std::make_shared<TrayNotifier>(tray->icon());
+    QObject::connect(notifier.get(), &platform::DesktopNotifier::launched, notifier.get(),
+                     [](const QString& link) { detach(openLinkOrRoute(link)); });
+    registry().replaceSingleton(std::move(notifier));
 }
 
 std::vector<WiredInterface> wiredInterfaces() {

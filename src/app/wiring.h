@@ -12,6 +12,10 @@ namespace tesk {
 // answers it, or a stand-in where that part is not built yet. Called once per process.
 void wireParts();
 
+// The desktop notifications shown at the tray, once the main window has its tray (the shell is
+// set up after the first window); nothing before that or when they are wired already.
+void wireTrayNotifications();
+
 // One interface the root wires, whether it has an implementation now, and, for a stand-in, the
 // part that will replace it.
 struct WiredInterface {

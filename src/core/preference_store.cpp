@@ -6,6 +6,11 @@
 #include "core/service_registry.h"
 #include "core/stored_keys.h"
 
+#include "platform/store_file_thread.h"
+
+#include <QDeadlineTimer>
+#include <QTimer>
+
 namespace tesk {
 namespace {
 
@@ -22,7 +27,33 @@ std::shared_ptr<PreferenceStore>& instanceSlot() {
     throw PreferenceTypeError("preference " + key.toStdString() + " is not " + wanted);
 }
 
+QCoro::Task<bool> awaitWrite(Completer<bool>::Awaiter outcome) {
+    co_return co_await outcome;
+}
+
 } // namespace
+
+// What the store's writes share with the writes under way, which may outlive it.
+struct PreferenceStore::Writes {
+    // Null once the store has gone.
+    PreferenceStore* store = nullptr;
+    // The callers whose changes no write has taken yet.
+    std::optional<Completer<bool>> waiting;
+    bool writing = false;
+    bool scheduled = false;
+};
+
+PreferenceStore::PreferenceStore() : writes_(std::make_shared<Writes>()) {
+    writes_->store = this;
+}
+
+PreferenceStore::~PreferenceStore() {
+    writes_->store = nullptr;
+    // Nobody takes them later: they go out now, after any write under way (the write lock keeps
+    // the order).
+    if (writes_->waiting)
+        startWrite();
+}
 
 const Json* PreferenceStore::find(const QString& key) const {
     auto it = map_.find(toStd(key));
@@ -100,8 +131,63 @@ QCoro::Task<bool> PreferenceStore::removePreference(QString key) {
 }
 
 QCoro::Task<bool> PreferenceStore::persistPreferences() {
-    // The text is taken now, before any wait, so a later change cannot overtake this write.
-    return secureWrite(toJsonText(map_), keys::preferences);
+    Writes& writes = *writes_;
+    if (!writes.waiting)
+        writes.waiting.emplace();
+    // Only the outcome is awaited: the write that takes the change holds the completer.
+    Completer<bool>::Awaiter outcome = writes.waiting->operator co_await();
+    scheduleWrite(writes_);
+    return awaitWrite(std::move(outcome));
+}
+
+bool PreferenceStore::hasUnwrittenChanges() const {
+    return writes_->waiting.has_value();
+}
+
+void PreferenceStore::writeWaitingChanges() {
+    if (!writes_->writing)
+        startWrite();
+}
+
+void PreferenceStore::scheduleWrite(const std::shared_ptr<Writes>& writes) {
+    if (writes->scheduled || writes->writing)
+        return;
+    writes->scheduled = true;
+    // The changes made until the event loop comes round again go out in one write.
+    QTimer::singleShot(0, [weak = std::weak_ptr<Writes>(writes)] {
+        const auto shared = weak.lock();
+        if (!shared)
+            return;
+        shared->scheduled = false;
+        if (shared->store)
+            shared->store->writeWaitingChanges();
+    });
+}
+
+void PreferenceStore::startWrite() {
+    Writes& writes = *writes_;
+    if (!writes.waiting)
+        return;
+    Completer<bool> batch = std::move(*writes.waiting);
+    writes.waiting.reset();
+    writes.writing = true;
+    // The text is taken now, so the write holds every change made before it starts.
+    detach(writeBatch(writes_, toJsonText(map_), std::move(batch)));
+}
+
+QCoro::Task<> PreferenceStore::writeBatch(std::shared_ptr<Writes> writes, QString text,
+                                          Completer<bool> batch) {
+    bool written = false;
+    try {
+        written = co_await secureWrite(std::move(text), keys::preferences);
+    } catch (...) {
+        logDebug(QStringLiteral("preferences: ") + describeError(std::current_exception()));
+    }
+    writes->writing = false;
+    // The changes made meanwhile follow in the next write.
+    if (writes->waiting && writes->store)
+        scheduleWrite(writes);
+    batch.complete(written);
 }
 
 void PreferenceStore::replaceAll(const Json& map) {
@@ -139,6 +225,9 @@ QCoro::Task<> reloadPreferences(std::shared_ptr<PreferenceStore> store) {
         source = registry().get<SecureStore>();
     if (!source)
         source = defaultSecureStore();
+    // Changes not written yet go out first, so the read below sees them.
+    if (store->hasUnwrittenChanges())
+        co_await store->persistPreferences();
     auto stored = co_await secureReadJson(keys::preferences, source);
     if (stored && stored->is_object())
         store->replaceAll(*stored);
@@ -158,6 +247,19 @@ QCoro::Task<> ensurePreferencesLoaded() {
     registry().registerAsync<PreferenceStore>([] { return createPreferenceStore(); },
                                               ServiceRegistry::Options{{}, true},
                                               [] { return preferenceStoreInstance(); });
+}
+
+void finishPreferenceWrites(std::chrono::milliseconds limit) {
+    const QDeadlineTimer deadline(limit);
+    std::shared_ptr<PreferenceStore> store = registry().get<PreferenceStore>();
+    if (!store)
+        store = instanceSlot();
+    // Each round starts what waits and resumes the writes the store thread has finished, which
+    // may start the next; it ends when a round finds nothing to resume.
+    do {
+        if (store)
+            store->writeWaitingChanges();
+    } while (platform::storeFileThread().finish(deadline) && !deadline.hasExpired());
 }
 
 } // namespace tesk

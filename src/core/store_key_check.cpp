@@ -1,5 +1,6 @@
 #include "core/store_key_check.h"
 
+#include "core/async.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/logging.h"
@@ -76,6 +77,18 @@ QCoro::Task<Verdict> judge(std::shared_ptr<platform::ProtectedStore> store, QStr
     co_return Verdict{};
 }
 
+// The first use of a store waits for the check, not for the disk: the fingerprint is written
+// before anything queued after it, and when it fails the next start records it.
+QCoro::Task<> recordFingerprint(std::shared_ptr<platform::ProtectedStore> store,
+                                QString fingerprint) {
+    try {
+        co_await store->write(keys::storeKeyFingerprint.text(), fingerprint);
+    } catch (...) {
+        logToFileWhenReady(QStringLiteral("secure store: cannot record the key fingerprint of ") +
+                           store->location());
+    }
+}
+
 } // namespace
 
 QString storeKeyFingerprint(const QByteArray& key) {
@@ -128,7 +141,7 @@ QCoro::Task<> checkStoreKey(std::shared_ptr<platform::ProtectedStore> store) {
             co_return;
         }
         if (!verdict.fingerprintRecorded)
-            co_await store->write(keys::storeKeyFingerprint.text(), fingerprint);
+            detach(recordFingerprint(store, fingerprint));
     } catch (const std::exception& error) {
         logToFileWhenReady(QStringLiteral("secure store: cannot check the key of ") + location +
                            QStringLiteral(": ") + QString::fromUtf8(error.what()));

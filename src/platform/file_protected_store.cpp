@@ -1,6 +1,7 @@
 #include "platform/file_protected_store.h"
 
 #include "platform/paths.h"
+#include "platform/store_file_thread.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,11 @@
 #include <QSaveFile>
 
 #include <nlohmann/json.hpp>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace tesk::platform {
 namespace {
@@ -30,7 +36,23 @@ Entries load(const QString& path) {
     return entries;
 }
 
+// The rename that replaced the file reaches the disk with its folder: after a crash the folder
+// names the new file, not a file that is gone.
+void syncFolderOf(const QString& path) {
+#ifdef Q_OS_UNIX
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+#else
+    Q_UNUSED(path);
+#endif
+}
+
 void save(const QString& path, const Entries& entries) {
+    // A temporary file beside it, synced to the disk and renamed over it.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw StoreError("cannot write the protected store", true);
@@ -39,6 +61,63 @@ void save(const QString& path, const Entries& entries) {
     file.write(text.data(), qint64(text.size()));
     if (!file.commit())
         throw StoreError("cannot write the protected store", true);
+    syncFolderOf(path);
+}
+
+std::optional<QString> readEntry(const QString& path, const QString& key,
+                                 const FileProtectedStore::Transform& unseal) {
+    const auto entries = load(path);
+    auto it = entries.find(key.toStdString());
+    if (it == entries.end() || !it->is_string())
+        return std::nullopt;
+    QByteArray value = QByteArray::fromStdString(it->get<std::string>());
+    if (unseal)
+        value = unseal(QByteArray::fromBase64(value));
+    return QString::fromUtf8(value);
+}
+
+void writeEntry(const QString& path, const QString& key, const QString& value,
+                const FileProtectedStore::Transform& seal) {
+    auto entries = load(path);
+    QByteArray bytes = value.toUtf8();
+    if (seal)
+        bytes = seal(bytes).toBase64();
+    entries[key.toStdString()] = bytes.toStdString();
+    save(path, entries);
+}
+
+void removeEntry(const QString& path, const QString& key) {
+    auto entries = load(path);
+    if (entries.erase(key.toStdString()) > 0)
+        save(path, entries);
+}
+
+QStringList keysOf(const QString& path) {
+    const auto entries = load(path);
+    QStringList keys;
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+        keys.push_back(QString::fromStdString(it.key()));
+    return keys;
+}
+
+QString setStoreAside(const QString& path, const QString& suffix) {
+    if (path.isEmpty() || !QFile::exists(path))
+        throw StoreError("no protected store to set aside", false);
+    const QFileInfo info(path);
+    const QString stem = info.dir().filePath(info.completeBaseName() + u'.' + suffix);
+    const QString extension = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+    // QFile::rename never replaces an existing file, so an earlier copy set aside in the same
+    // second stays as it is.
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        QString target =
+            stem + (attempt == 1 ? QString() : u'-' + QString::number(attempt)) + extension;
+        if (!QFile::exists(target) && QFile::rename(path, target)) {
+            // The copy holds what the store held: the owner's alone, whatever mode it had.
+            QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            return target;
+        }
+    }
+    throw StoreError("cannot set the protected store aside", false);
 }
 
 } // namespace
@@ -46,60 +125,36 @@ void save(const QString& path, const Entries& entries) {
 FileProtectedStore::FileProtectedStore(QString path, Transform seal, Transform unseal)
     : path_(std::move(path)), seal_(std::move(seal)), unseal_(std::move(unseal)) {}
 
+// Every call reads the file, and every change replaces it, on the store's own thread, in the
+// order of the calls.
+
 QCoro::Task<std::optional<QString>> FileProtectedStore::read(QString key) {
-    const auto entries = load(path_);
-    auto it = entries.find(key.toStdString());
-    if (it == entries.end() || !it->is_string())
-        co_return std::nullopt;
-    QByteArray value = QByteArray::fromStdString(it->get<std::string>());
-    if (unseal_)
-        value = unseal_(QByteArray::fromBase64(value));
-    co_return QString::fromUtf8(value);
+    auto job = [path = path_, key = std::move(key), unseal = unseal_] {
+        return readEntry(path, key, unseal);
+    };
+    return storeFileThread().run(std::move(job));
 }
 
 QCoro::Task<> FileProtectedStore::write(QString key, QString value) {
-    auto entries = load(path_);
-    QByteArray bytes = value.toUtf8();
-    if (seal_)
-        bytes = seal_(bytes).toBase64();
-    entries[key.toStdString()] = bytes.toStdString();
-    save(path_, entries);
-    co_return;
+    auto job = [path = path_, key = std::move(key), value = std::move(value), seal = seal_] {
+        writeEntry(path, key, value, seal);
+    };
+    return storeFileThread().run(std::move(job));
 }
 
 QCoro::Task<> FileProtectedStore::remove(QString key) {
-    auto entries = load(path_);
-    if (entries.erase(key.toStdString()) > 0)
-        save(path_, entries);
-    co_return;
+    auto job = [path = path_, key = std::move(key)] { removeEntry(path, key); };
+    return storeFileThread().run(std::move(job));
 }
 
 QCoro::Task<QStringList> FileProtectedStore::keys() {
-    const auto entries = load(path_);
-    QStringList keys;
-    for (auto it = entries.begin(); it != entries.end(); ++it)
-        keys.push_back(QString::fromStdString(it.key()));
-    co_return keys;
+    auto job = [path = path_] { return keysOf(path); };
+    return storeFileThread().run(std::move(job));
 }
 
 QCoro::Task<QString> FileProtectedStore::setAside(QString suffix) {
-    if (path_.isEmpty() || !QFile::exists(path_))
-        throw StoreError("no protected store to set aside", false);
-    const QFileInfo info(path_);
-    const QString stem = info.dir().filePath(info.completeBaseName() + u'.' + suffix);
-    const QString extension = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
-    // QFile::rename never replaces an existing file, so an earlier copy set aside in the same
-    // second stays as it is.
-    for (int attempt = 1; attempt <= 100; ++attempt) {
-        const QString target =
-            stem + (attempt == 1 ? QString() : u'-' + QString::number(attempt)) + extension;
-        if (!QFile::exists(target) && QFile::rename(path_, target)) {
-            // The copy holds what the store held: the owner's alone, whatever mode it had.
-            QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            co_return target;
-        }
-    }
-    throw StoreError("cannot set the protected store aside", false);
+    auto job = [path = path_, suffix = std::move(suffix)] { return setStoreAside(path, suffix); };
+    return storeFileThread().run(std::move(job));
 }
 
 QString protectedStorePath(const QString& fileName) {

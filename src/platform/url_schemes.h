@@ -18,5 +18,8 @@ QString desktopEntryText(const QStringList& schemes, const QString& executablePa
 QString quoteExecArgument(const QString& argument);
 // Where the desktop entry is written.
 QString desktopEntryPath();
+// Whether the text of a mimeapps.list names `entry` as the default handler of `scheme` (the first
+// entry of its line under [Default Applications]).
+bool namesDefaultHandler(const QString& mimeApps, const QString& scheme, const QString& entry);
 
 } // namespace tesk::platform

@@ -1,22 +1,31 @@
+#include "app/launch_sequence.h"
 #include "app/main_window.h"
 #include "app/services.h"
 #include "app/startup.h"
+#include "app/startup_steps.h"
 #include "app/wiring.h"
 #include "connection/app_context.h"
 #include "core/app_globals.h"
+#include "core/async.h"
+#include "core/device_identity.h"
 #include "core/logging.h"
 #include "core/preference_store.h"
 #include "core/reporting.h"
 #include "core/secure_store.h"
 #include "core/service_registry.h"
+#include "core/stored_keys.h"
 
 #include "support/await_task.h"
 #include "support/memory_protected_store.h"
 #include "support/test_main.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 using namespace tesk;
 using tesk::test::awaitTask;
@@ -66,6 +75,49 @@ const QStringList kStartMarks = {"----------PROD LOGS----------",
                                  "Str()",
                                  "r()e"};
 
+// Runs `onShown` when the main window is shown, before anything after it.
+class WindowShownWatch : public QObject {
+public:
+    explicit WindowShownWatch(std::function<void()> onShown) : onShown_(std::move(onShown)) {
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched == mainWindow() && onShown_)
+            std::exchange(onShown_, nullptr)();
+        return false;
+    }
+
+private:
+    std::function<void()> onShown_;
+};
+
+// Tunnel operations that note, for each connect, whether the native binding had ended.
+class RecordingOperations : public TunnelOperations {
+public:
+    QCoro::Task<> connectLocked(AppContext& context, bool) override {
+        connectsAfterBinding.push_back(context.nativeBinding().isCompleted());
+        co_return;
+    }
+
+    std::vector<bool> connectsAfterBinding;
+};
+
+// What the launch would see when its wait for the device identity ends.
+struct SeenAtIdentity {
+    bool settled = false;
+    bool bound = false;
+    QString identifier;
+};
+
+QCoro::Task<> noteIdentitySettled(std::shared_ptr<SeenAtIdentity> seen) {
+    co_await startupProgress().identitySettled();
+    auto context = registry().get<AppContext>();
+    seen->settled = true;
+    seen->bound = context && context->nativeBinding().isCompleted();
+    seen->identifier = deviceIdentity().deviceId;
+}
+
 } // namespace
 
 class StartupTest : public QObject {
@@ -79,6 +131,9 @@ private slots:
         registry().reset();
         resetLoggers();
         appGlobals().supportDirectory = dataDir.path();
+        // The launch the start-up screen starts once the window is up is driven in
+        // tests/launch; marked as begun here, it keeps out of the start-up these tests look at.
+        launchState().started = true;
         memory = std::make_unique<tesk::test::MemoryStoreScope>();
     }
 
@@ -120,6 +175,67 @@ private slots:
         QVERIFY(registry().get<RemoteLogAgent>());
         QCOMPARE(registry().get<SecureStore>()->serviceName(),
                  QStringLiteral("tesk_app_config_service"));
+    }
+
+    void theFirstWindowComesBeforeTheStepsItDoesNotNeed() {
+        struct Seen {
+            bool shown = false;
+            bool identity = true;
+            bool binding = true;
+            bool tray = true;
+        } seen;
+        WindowShownWatch watch([&seen] {
+            auto context = registry().get<AppContext>();
+            seen.shown = true;
+            seen.identity = !deviceIdentity().deviceId.isEmpty();
+            seen.binding = context && context->nativeBinding().isCompleted();
+            seen.tray = mainWindow()->tray() != nullptr;
+        });
+        QVERIFY(awaitTask(startApp()));
+        QVERIFY(seen.shown);
+        QVERIFY(!seen.identity);
+        QVERIFY(!seen.binding);
+        QVERIFY(!seen.tray);
+        // And then each came.
+        QVERIFY(!deviceIdentity().deviceId.isEmpty());
+        QVERIFY(registry().get<AppContext>()->nativeBinding().isCompleted());
+        QVERIFY(mainWindow()->tray());
+    }
+
+    void aConnectAskedBeforeTheBindingWaitsForIt() {
+        auto operations = std::make_shared<RecordingOperations>();
+        registry().replaceSingleton<TunnelOperations>(operations);
+        std::optional<QCoro::Task<>> connect;
+        WindowShownWatch watch([&connect] {
+            if (auto context = registry().get<AppContext>())
+                connect.emplace(context->connect());
+        });
+        QVERIFY(awaitTask(startApp()));
+        QVERIFY(connect);
+        QVERIFY(awaitTask(std::move(*connect)));
+        QCOMPARE(operations->connectsAfterBinding, (std::vector<bool>{true}));
+    }
+
+    // A stored identifier lets the launch go before the binding; a first start's waits for the
+    // binding, where the library may offer its own, so the launch carries the final one.
+    void theLaunchWaitsForTheFinalIdentifier_data() {
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("stored") << true;
+        QTest::newRow("first start") << false;
+    }
+    void theLaunchWaitsForTheFinalIdentifier() {
+        QFETCH(bool, stored);
+        if (stored)
+            memory->store().entries.insert(keys::deviceId.text(),
+                                           encryptStoredText(QStringLiteral("stored-device-1")));
+        auto seen = std::make_shared<SeenAtIdentity>();
+        WindowShownWatch watch([seen] { detach(noteIdentitySettled(seen)); });
+        QVERIFY(awaitTask(startApp()));
+        QVERIFY(seen->settled);
+        QCOMPARE(seen->bound, !stored);
+        QCOMPARE(seen->identifier, deviceIdentity().deviceId);
+        if (stored)
+            QCOMPARE(seen->identifier, QStringLiteral("stored-device-1"));
     }
 
     void secondSetUpReloadsAndKeepsTheLog() {

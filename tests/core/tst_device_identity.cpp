@@ -1,3 +1,4 @@
+#include "app/launch_sequence.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "connection/app_context.h"
@@ -331,6 +332,8 @@ private slots:
         registry().reset();
         memory->install();
         appGlobals().supportDirectory = data.path();
+        // Only the start-up is looked at here: the launch that follows the window keeps out.
+        launchState().started = true;
         QVERIFY(awaitTask(startApp(), 20000));
         QVERIFY(mainWindow() && mainWindow()->isVisible());
         QVERIFY(QTest::qWaitFor([&] { return storedDeviceId().has_value(); }, 5000));

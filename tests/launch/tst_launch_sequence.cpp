@@ -1,6 +1,10 @@
 #include "account/user.h"
 #include "api/refresh_bookkeeping.h"
+#include "app/startup_steps.h"
+#include "connection/native_binding.h"
 #include "connection/node_list_access.h"
+#include "core/async.h"
+#include "core/device_identity.h"
 #include "core/store_key_check.h"
 #include "core/stored_keys.h"
 #include "ui/button_style.h"
@@ -13,6 +17,7 @@
 #include "support/press.h"
 #include "support/test_main.h"
 
+#include <QPointer>
 #include <QTest>
 
 using namespace tesk;
@@ -32,6 +37,18 @@ Json adminRecord(const QString& roles) {
                    {"access", {{"type", "vip"}}}}}};
     return userToJson(parseUserAnswer(data));
 }
+
+// Sets `ready` once the native side of `context` serves.
+QCoro::Task<> noteNativeReady(QPointer<AppContext> context, std::shared_ptr<bool> ready) {
+    if (context)
+        co_await context->waitNativeReady();
+    *ready = true;
+}
+
+// The native binding's defaults again when a test that changed them ends.
+struct NativeDefaultsAtEnd {
+    ~NativeDefaultsAtEnd() { nativeBindingOverrides() = NativeBindingOverrides(); }
+};
 
 class RecordingAccessModel : public AccessListModel {
 public:
@@ -206,6 +223,42 @@ private slots:
         QTRY_COMPARE(routing->applied, 1);
         agree(consent);
         QVERIFY(QTest::qWaitFor([&] { return startupCompleter().isCompleted(); }, 10000));
+    }
+
+    // As the start-up does it: the real core bound with the operations held until then, its
+    // readiness far off (the test takes that wait in hand). The consent question comes, and home
+    // after it, while the readiness is still awaited; only the routing mode waits for it.
+    void firstRunAsksWhileTheNativeReadinessIsPending() {
+        const NativeDefaultsAtEnd defaults;
+        auto service = startLaunchService(Json{{"default_routing_mode", "split"}});
+        QVERIFY(service);
+        fixture.setUp({service->baseUrl()});
+        deviceIdentity().proxyOnlyPlatform = true;
+        nativeBindingOverrides().libraryPath = std::nullopt;
+        nativeBindingOverrides().readinessDelay = 1h;
+        startup::holdTunnelOperations(*fixture.context);
+        QVERIFY(awaitTask(startup::bindNativeLibrary(*fixture.context), 30000));
+        QVERIFY(fixture.context->hasNativeReady());
+        Completer<> readiness;
+        fixture.context->setNativeReady(readiness);
+        auto ready = std::make_shared<bool>(false);
+        detach(noteNativeReady(fixture.context.get(), ready));
+
+        fixture.showRoot();
+        auto* consent = fixture.waitDialog<ConfirmDialog>(QStringLiteral("privacyPolicyDialog"));
+        QVERIFY(consent);
+        QVERIFY(!*ready);
+        QVERIFY(!fixture.context->isGlobalMode());
+        agree(consent);
+        QVERIFY(QTest::qWaitFor([&] { return startupCompleter().isCompleted(); }, 10000));
+        QCOMPARE(fixture.currentPath(), QStringLiteral("/"));
+        QVERIFY(!*ready);
+
+        // The native side serves: what waited for it goes on and ends.
+        readiness.complete();
+        QVERIFY(*ready);
+        AsyncLock& lock = fixture.context->connectionLock();
+        QVERIFY(QTest::qWaitFor([&] { return !lock.isHeld() && lock.waiting() == 0; }, 15000));
     }
 
     void laterRunSkipsConsent() {

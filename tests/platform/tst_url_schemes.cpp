@@ -6,6 +6,18 @@
 #include <QFile>
 #include <QTest>
 
+#include <sys/stat.h>
+
+namespace {
+
+// The file's inode: a rewrite through a temporary file and a rename gives a new one.
+ino_t inodeOf(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+} // namespace
+
 using namespace tesk;
 using tesk::test::awaitTask;
 
@@ -34,6 +46,51 @@ private slots:
         QVERIFY(awaitTask(platform::registerUrlScheme(QStringLiteral("tesk"), exe)));
         QVERIFY(file.seek(0));
         QCOMPARE(QString::fromUtf8(file.readAll()).count(QLatin1String("x-scheme-handler/")), 2);
+    }
+
+    void anUnchangedEntryIsNotWrittenAgain() {
+        const QString exe = QStringLiteral("/usr/bin/tesk-same");
+        QVERIFY(awaitTask(platform::registerUrlScheme(QStringLiteral("tesk"), exe)));
+        const QString path = platform::desktopEntryPath();
+        const ino_t written = inodeOf(path);
+        QVERIFY(written != 0);
+
+        QVERIFY(awaitTask(platform::registerUrlScheme(QStringLiteral("tesk"), exe)));
+        QCOMPARE(inodeOf(path), written);
+
+        // A changed executable changes the entry, which is written again.
+        QVERIFY(awaitTask(
+            platform::registerUrlScheme(QStringLiteral("tesk"), QStringLiteral("/usr/bin/other"))));
+        QVERIFY(inodeOf(path) != written);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("\nExec=\"/usr/bin/other\" %u\n"));
+    }
+
+    void theDefaultHandlerIsReadFromMimeApps_data() {
+        QTest::addColumn<QString>("mimeApps");
+        QTest::addColumn<bool>("names");
+        QTest::newRow("default") << "[Default Applications]\nx-scheme-handler/tesk=tesk.desktop\n"
+                                 << true;
+        QTest::newRow("first of a list")
+            << "[Default Applications]\nx-scheme-handler/tesk=tesk.desktop;other.desktop;\n"
+            << true;
+        QTest::newRow("another first")
+            << "[Default Applications]\nx-scheme-handler/tesk=other.desktop;tesk.desktop;\n"
+            << false;
+        QTest::newRow("only added") << "[Added Associations]\nx-scheme-handler/tesk=tesk.desktop;\n"
+                                    << false;
+        QTest::newRow("another scheme")
+            << "[Default Applications]\nx-scheme-handler/tesk-win=tesk.desktop\n"
+            << false;
+        QTest::newRow("none") << "" << false;
+    }
+    void theDefaultHandlerIsReadFromMimeApps() {
+        QFETCH(QString, mimeApps);
+        QFETCH(bool, names);
+        QCOMPARE(platform::namesDefaultHandler(mimeApps, QStringLiteral("tesk"),
+                                               QStringLiteral("tesk.desktop")),
+                 names);
     }
 
     void execArgumentsAreQuoted_data() {

@@ -15,11 +15,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <phonenumbers/asyoutypeformatter.h>
-#include <phonenumbers/phonenumberutil.h>
-
-#include <memory>
-
 namespace tesk {
 namespace {
 
@@ -35,17 +30,6 @@ QString significantPart(const QString& text) {
             kept.append(c);
     }
     return kept;
-}
-
-QString formatNational(const QString& digits, const QString& isoCode) {
-    using i18n::phonenumbers::AsYouTypeFormatter;
-    using i18n::phonenumbers::PhoneNumberUtil;
-    std::unique_ptr<AsYouTypeFormatter> formatter(
-        PhoneNumberUtil::GetInstance()->GetAsYouTypeFormatter(isoCode.toStdString()));
-    std::string result;
-    for (QChar digit : digits)
-        formatter->InputDigit(digit.unicode(), &result);
-    return QString::fromStdString(result);
 }
 
 QString countryButtonText(const PhoneCountry* country) {
@@ -74,7 +58,7 @@ TypedPhone phoneValueOfTyped(const QString& typed, const PhoneCountry& country) 
     parsed.value.dialCode = country.dialCode;
     parsed.value.isoCode = country.isoCode;
     parsed.value.number = country.dialCode + digits;
-    parsed.nationalText = formatNational(digits, country.isoCode);
+    parsed.nationalText = formatPhoneDigitsAsTyped(digits, country.isoCode);
     return parsed;
 }
 

@@ -38,7 +38,30 @@ QStringList schemesInEntry(const QString& path) {
     return schemes;
 }
 
+bool fileHolds(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.size() == bytes.size() && file.readAll() == bytes;
+}
+
+// Read by the user's own desktop only, like every file the client writes.
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
 } // namespace
+
+bool namesDefaultHandler(const QString& mimeApps, const QString& scheme, const QString& entry) {
+    const QString type = QStringLiteral("x-scheme-handler/") + scheme + u'=';
+    bool defaults = false;
+    for (const QString& raw : mimeApps.split(u'\n')) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(u'[')) {
+            defaults = line == QLatin1String("[Default Applications]");
+            continue;
+        }
+        if (defaults && line.startsWith(type))
+            return line.mid(type.size()).split(u';').value(0).trimmed() == entry;
+    }
+    return false;
+}
 
 QString quoteExecArgument(const QString& argument) {
     // Desktop entry quoting: inside double quotes, ", `, $ and \ take a backslash.
@@ -88,15 +111,31 @@ QCoro::Task<> registerUrlScheme(QString scheme, QString executablePath) {
     if (!schemes.contains(scheme))
         schemes.push_back(scheme);
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        throw std::runtime_error("cannot write " + path.toStdString());
-    // Read by the user's own desktop only, like every file the client writes.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(desktopEntryText(schemes, executablePath).toUtf8());
-    if (!file.commit())
-        throw std::runtime_error("cannot write " + path.toStdString());
+    // Rewritten only when its text changed: an unchanged entry costs a read, not a sync to disk.
+    const QByteArray text = desktopEntryText(schemes, executablePath).toUtf8();
+    const bool unchanged = fileHolds(path, text);
+    if (unchanged) {
+        if ((QFile::permissions(path) & ~kOwnerOnly) != QFileDevice::Permissions())
+            QFile::setPermissions(path, kOwnerOnly);
+    } else {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+            throw std::runtime_error("cannot write " + path.toStdString());
+        file.setPermissions(kOwnerOnly);
+        file.write(text);
+        if (!file.commit())
+            throw std::runtime_error("cannot write " + path.toStdString());
+    }
 
+    // Nothing to ask the desktop when the entry stands and is the scheme's default already.
+    if (unchanged) {
+        QFile mimeApps(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+                           .filePath(QStringLiteral("mimeapps.list")));
+        if (mimeApps.open(QIODevice::ReadOnly | QIODevice::Text) &&
+            namesDefaultHandler(QString::fromUtf8(mimeApps.readAll()), scheme,
+                                QLatin1String(kEntryName)))
+            co_return;
+    }
     const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
     if (xdgMime.isEmpty())
         co_return;

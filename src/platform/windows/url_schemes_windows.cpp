@@ -39,6 +39,10 @@ QString desktopEntryPath() {
     return {};
 }
 
+bool namesDefaultHandler(const QString&, const QString&, const QString&) {
+    return false;
+}
+
 QCoro::Task<> registerUrlScheme(QString scheme, QString executablePath) {
     const std::wstring base = L"Software\\Classes\\" + scheme.toStdWString();
     HKEY schemeKey = createKey(base);
