@@ -5,6 +5,9 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace tesk {
 namespace {
 
@@ -98,6 +101,16 @@ bool mayBecomeBox(GumboTag tag) {
     }
 }
 
+// The pixels of an em length. A length far beyond any screen (or too long a number to be one) is
+// cut to the largest the renderer is given: rounding it as it stands would overflow.
+int emPixels(const QString& number, int basePixelSize) {
+    constexpr double kMaxPixels = 1e6;
+    const double pixels = number.toDouble() * basePixelSize;
+    if (std::isnan(pixels))
+        return 0;
+    return qRound(std::clamp(pixels, -kMaxPixels, kMaxPixels));
+}
+
 QString withPixelLengths(const QString& style, int basePixelSize) {
     static const QRegularExpression em(QStringLiteral("(\\d*\\.?\\d+)\\s*r?em\\b"),
                                        QRegularExpression::CaseInsensitiveOption);
@@ -106,8 +119,7 @@ QString withPixelLengths(const QString& style, int basePixelSize) {
     for (auto it = em.globalMatch(style); it.hasNext();) {
         const auto match = it.next();
         out += QStringView(style).mid(from, match.capturedStart() - from);
-        out += QString::number(qRound(match.captured(1).toDouble() * basePixelSize)) +
-               QStringLiteral("px");
+        out += QString::number(emPixels(match.captured(1), basePixelSize)) + QStringLiteral("px");
         from = match.capturedEnd();
     }
     out += QStringView(style).mid(from);

@@ -2,6 +2,7 @@
 #include "core/service_registry.h"
 #include "ui/app_theme.h"
 #include "ui/html_content_view.h"
+#include "ui/html_prepass.h"
 #include "ui/link_opening.h"
 
 #include "support/fake_service.h"
@@ -157,6 +158,29 @@ private slots:
         if (colour.isValid())
             QCOMPARE(format.foreground().color(), colour);
         QVERIFY(int(blockWith(view, QStringLiteral("T")).blockFormat().alignment()) & alignment);
+    }
+
+    // The lengths come from the service's HTML: one no screen could show is cut to the largest
+    // the renderer is given, where rounding it would overflow.
+    void emLengthsBecomeBoundedPixels_data() {
+        QTest::addColumn<QString>("length");
+        QTest::addColumn<int>("base");
+        QTest::addColumn<QString>("pixels");
+        QTest::newRow("ordinary") << "1.5em" << 16 << "24px";
+        QTest::newRow("rem") << "2rem" << 14 << "28px";
+        QTest::newRow("beyond any screen") << QString(29, u'8') + "em" << 16 << "1000000px";
+        QTest::newRow("too long for a number") << QString(400, u'9') + "em" << 16 << "1000000px";
+        QTest::newRow("too long without a base") << QString(400, u'9') + "em" << 0 << "0px";
+    }
+    void emLengthsBecomeBoundedPixels() {
+        QFETCH(QString, length);
+        QFETCH(int, base);
+        QFETCH(QString, pixels);
+        HtmlPrepassRules rules;
+        rules.basePixelSize = base;
+        const QString html =
+            prepareHtml(QStringLiteral("<p style=\"margin-left: ") + length + "\">T</p>", rules);
+        QVERIFY2(html.contains(QStringLiteral("margin-left: ") + pixels + u'"'), qPrintable(html));
     }
 
     void headingsStayBoldAndTheBodyKeepsItsLineHeight() {
