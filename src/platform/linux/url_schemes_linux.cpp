@@ -1,5 +1,7 @@
 #include "platform/url_schemes.h"
 
+#include "platform/private_folders.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -78,7 +80,8 @@ QCoro::Task<> registerUrlScheme(QString scheme, QString executablePath) {
     const QString path = desktopEntryPath();
     if (path.isEmpty())
         throw std::runtime_error("no applications folder");
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    // A folder the client makes is its owner's alone; one that exists keeps its mode.
+    makePrivateFolders(QFileInfo(path).absolutePath());
 
     QStringList& schemes = registeredSchemes();
     for (const QString& known : schemesInEntry(path)) {
@@ -92,7 +95,7 @@ QCoro::Task<> registerUrlScheme(QString scheme, QString executablePath) {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         throw std::runtime_error("cannot write " + path.toStdString());
     // Read by the user's own desktop only, like every file the client writes.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.setPermissions(kOwnerOnlyFile);
     file.write(desktopEntryText(schemes, executablePath).toUtf8());
     if (!file.commit())
         throw std::runtime_error("cannot write " + path.toStdString());
