@@ -305,6 +305,14 @@ class Session:
             shot=False,
             alive=[("xclip", xclip)],
         )
+        self.clipboard_requests_before_client = self.clipboard_requests()
+
+    def clipboard_requests(self):
+        """How many requests for the scenario's clipboard text xclip has answered (the harness's
+        own reads among them)."""
+        log = (self.out / "xclip.log").read_text(errors="replace")
+        numbers = re.findall(r"selection request number (\d+)", log)
+        return int(numbers[-1]) - 1 if numbers else 0
 
     def _start_origin(self):
         # A loopback origin with a random file, reached only through the client's proxy.
