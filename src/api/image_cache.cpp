@@ -3,6 +3,8 @@
 #include "api/http_exchange.h"
 #include "core/completer.h"
 
+#include "platform/private_folders.h"
+
 #include <QCache>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -162,12 +164,14 @@ struct ImageCache::Impl {
 
     void store(const QString& key, const QByteArray& bytes, const QImage& image) {
         remember(key, image);
-        QDir().mkpath(folder);
+        platform::makePrivateFolders(folder);
         QSaveFile file(pathOf(key));
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
             file.cancelWriting();
             return;
         }
+        // What the user was shown is the user's alone.
+        file.setPermissions(platform::kOwnerOnlyFile);
         if (file.commit())
             evictBeyondLimit(key);
     }
@@ -200,7 +204,7 @@ ImageCache::ImageCache(QString folder, ImageCacheLimits limits, QObject* parent)
     impl_->folder = std::move(folder);
     impl_->limits = limits;
     impl_->memory.setMaxCost(limits.memoryImages);
-    QDir().mkpath(impl_->folder);
+    platform::makePrivateFolders(impl_->folder);
 }
 
 ImageCache::~ImageCache() {

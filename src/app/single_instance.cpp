@@ -3,6 +3,8 @@
 #include "core/logging.h"
 #include "core/package_info.h"
 
+#include "platform/private_folders.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -71,11 +73,14 @@ QString SingleInstance::defaultServerName() {
 bool SingleInstance::claimLockOnly() {
     if (lock_)
         return true;
-    auto lock = std::make_unique<QLockFile>(lockPathFor(serverName_));
+    const QString path = lockPathFor(serverName_);
+    auto lock = std::make_unique<QLockFile>(path);
     // Only a dead owner makes the lock stale, never its age.
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0))
         return false;
+    // QLockFile leaves the file to the umask; it names this process and its machine.
+    QFile::setPermissions(path, platform::kOwnerOnlyFile);
     lock_ = std::move(lock);
     return true;
 }

@@ -17,6 +17,7 @@
 #include "core/text_id.h"
 #include "core/version_range.h"
 #include "platform/desktop_notifier.h"
+#include "platform/private_folders.h"
 
 #include <QDir>
 #include <QFile>
@@ -270,8 +271,11 @@ QCoro::Task<bool> NotificationCenter::ensureNotificationIcon() {
             if (!source.open(QIODevice::ReadOnly))
                 throw std::runtime_error("cannot read the app icon");
             QSaveFile target(path);
-            if (!target.open(QIODevice::WriteOnly) || target.write(source.readAll()) < 0 ||
-                !target.commit())
+            if (!target.open(QIODevice::WriteOnly))
+                throw std::runtime_error("cannot write the notification icon");
+            // Like everything in the support folder, the owner's alone.
+            target.setPermissions(platform::kOwnerOnlyFile);
+            if (target.write(source.readAll()) < 0 || !target.commit())
                 throw std::runtime_error("cannot write the notification icon");
         }
         iconReady_ = true;

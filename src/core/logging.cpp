@@ -3,6 +3,8 @@
 #include "core/clock.h"
 #include "core/log_redaction.h"
 
+#include "platform/private_folders.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -18,10 +20,8 @@ constexpr int kBoxWidth = 120;
 // Notes kept for a log that does not exist yet; a start writes only a handful.
 constexpr std::size_t kMaxEarlyNotes = 64;
 
-constexpr QFileDevice::Permissions kOwnerOnlyFile =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions kOwnerOnlyFolder =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+using platform::kOwnerOnlyFile;
+using platform::kOwnerOnlyFolder;
 
 enum class Level { Info, Debug };
 
@@ -96,7 +96,7 @@ void createLoggers(const QString& folder, const QString& fileName) {
     if (sink())
         return;
     const QString dir = folder.isEmpty() ? fallbackFolder() : folder;
-    QDir().mkpath(dir);
+    platform::makePrivateFolders(dir);
     QFile::setPermissions(dir, kOwnerOnlyFolder);
     sink() = std::make_unique<LogSink>(QDir(dir).filePath(fileName));
     auto notes = std::move(earlyNotes());

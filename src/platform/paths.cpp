@@ -1,7 +1,8 @@
 #include "platform/paths.h"
 
+#include "platform/private_folders.h"
+
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
@@ -9,12 +10,11 @@ namespace tesk::platform {
 
 QString applicationSupportDirectory() {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (dir.isEmpty() || !QDir().mkpath(dir))
+    if (dir.isEmpty() || !makePrivateFolders(dir))
         return {};
     // The log and the protected store live here: the owner's alone, also when an older build
     // made the folder readable to others.
-    QFile::setPermissions(dir,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(dir, kOwnerOnlyFolder);
     return dir;
 }
 

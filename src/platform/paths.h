@@ -4,8 +4,8 @@
 
 namespace tesk::platform {
 
-// The per-user application-support folder (created when missing, mode 0700); "" when there is
-// none.
+// The per-user application-support folder (created when missing, mode 0700, like every folder
+// above it that it creates); "" when there is none.
 QString applicationSupportDirectory();
 // The folder of the running executable.
 QString executableDirectory();

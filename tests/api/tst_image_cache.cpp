@@ -1,5 +1,6 @@
 #include "support/await_task.h"
 #include "support/fake_service.h"
+#include "support/file_modes.h"
 #include "support/test_main.h"
 
 #include "api/image_cache.h"
@@ -150,6 +151,21 @@ private slots:
         QCOMPARE(loadFrom(reopened, url).image, first.image);
         QCOMPARE(requestsTo(QStringLiteral("/logo.png")), 1);
         QCOMPARE(filesIn(folder->path()), 1);
+    }
+
+    // The pictures are the user's: the folder the cache makes and every file it keeps are the
+    // owner's alone.
+    void storedFilesAreTheOwnersAlone() {
+        const QString base = startService(false, false);
+        service->answer(QStringLiteral("/logo.png"), png(pngOf(8)));
+        const QString images = folder->filePath(QStringLiteral("images"));
+
+        ImageCache cache(images);
+        QVERIFY(loadFrom(cache, QUrl(base + QStringLiteral("/logo.png"))).finished);
+        const QStringList files = QDir(images).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(openToOthers(images), QFileDevice::Permissions());
+        QCOMPARE(openToOthers(QDir(images).filePath(files.front())), QFileDevice::Permissions());
     }
 
     void refusedAnswersStoreNothing_data() {

@@ -5,6 +5,7 @@
 #include "platform/desktop_notifier.h"
 
 #include "account/account_fixture.h"
+#include "support/file_modes.h"
 #include "support/test_main.h"
 
 #include <QTemporaryDir>
@@ -87,6 +88,11 @@ private slots:
         center.reset();
         notifier.reset();
         fixture.tearDown();
+    }
+
+    // The icon written into the support folder is the user's alone.
+    void theIconIsTheOwnersAlone() {
+        QCOMPARE(openToOthers(center->iconPath()), QFileDevice::Permissions());
     }
 
     // Shown once while it stays in the list; "remove" (by the same id as a number) forgets it,

@@ -2,7 +2,8 @@
 
 A Session starts a virtual display (Xvfb with a cookie of its own), the demo service, a loopback
 origin with a random file, and the client with a brand-new profile (scripts/with-profile), its
-own proxy port (TESK_CORE_PROXY_PORT) and the inspection socket (TESK_UI_INSPECT). Input goes to
+own proxy port (TESK_CORE_PROXY_PORT) and the inspection socket (TESK_UI_INSPECT); a scenario
+whose module names a CLIPBOARD text finds it on the display's clipboard when the client starts. Input goes to
 screen points through xdotool; where a widget stands and what it says comes from the socket's
 description. Every step can leave a screenshot in the scenario's folder, and every process the
 session started is ended when it closes, also after a failure or a signal.
@@ -13,6 +14,7 @@ Only the Python standard library of the distribution is used.
 import contextlib
 import functools
 import http.server
+import importlib.util
 import json
 import os
 import pathlib
@@ -33,6 +35,12 @@ REPO = pathlib.Path(__file__).resolve().parents[2]
 SCREEN = "1024x768x24"
 # What a sanitizer or the runtime writes when the client went wrong, even if it kept running.
 SANITIZER_REPORT = re.compile(r"ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer")
+# The client runs with an ordinary user's umask, so a file it leaves readable to others shows as
+# such whatever the umask of the machine running the suite.
+CLIENT_UMASK = 0o022
+# The folders scripts/with-profile makes for the per-user locations; everything below them is the
+# client's.
+PROFILE_ROOTS = ("data", "config", "cache", "state")
 
 
 class Failure(Exception):
@@ -193,7 +201,7 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
 class Session:
     """The display, the service, the origin and the client of one scenario."""
 
-    def __init__(self, build, out):
+    def __init__(self, build, out, clipboard=None):
         self.build = pathlib.Path(build).resolve()
         self.out = pathlib.Path(out).resolve()
         self.shots = self.out / "shots"
@@ -206,6 +214,7 @@ class Session:
         self.service = None
         self.origin = None
         self.proxy_port = _free_port()
+        self.clipboard_text = clipboard
 
     # -- start and end ---------------------------------------------------------------------
 
@@ -218,6 +227,8 @@ class Session:
             self._start_display()
             self._start_origin()
             self._start_service()
+            if self.clipboard_text is not None:
+                self._offer_clipboard(self.clipboard_text)
             self.start_client()
         except BaseException:
             self.close()
@@ -280,6 +291,29 @@ class Session:
         )
         self.xenv = dict(os.environ, DISPLAY=self.display, XAUTHORITY=str(client_auth))
 
+    def _offer_clipboard(self, text):
+        # xclip holds the display's clipboard until the session ends or another program takes it.
+        source = self.private / "clipboard.txt"
+        source.write_text(text)
+        xclip = self._start(
+            "xclip", ["xclip", "-selection", "clipboard", "-quiet", str(source)], env=self.xenv
+        )
+        self.wait(
+            lambda: self.clipboard() == text,
+            "the display's clipboard holds the scenario's text",
+            10,
+            shot=False,
+            alive=[("xclip", xclip)],
+        )
+        self.clipboard_requests_before_client = self.clipboard_requests()
+
+    def clipboard_requests(self):
+        """How many requests for the scenario's clipboard text xclip has answered (the harness's
+        own reads among them)."""
+        log = (self.out / "xclip.log").read_text(errors="replace")
+        numbers = re.findall(r"selection request number (\d+)", log)
+        return int(numbers[-1]) - 1 if numbers else 0
+
     def _start_origin(self):
         # A loopback origin with a random file, reached only through the client's proxy.
         self.origin_dir = self.private / "origin"
@@ -328,9 +362,10 @@ class Session:
             ASAN_OPTIONS="detect_leaks=0:intercept_tls_get_addr=0",
             UBSAN_OPTIONS="print_stacktrace=1",
         )
+        self.client_env = env
         command = [str(REPO / "scripts" / "with-profile"), str(self.profile)]
         command += [str(self.build / "bin" / "tesk"), "--settings", str(self.settings)]
-        self.client = self._start("client", command, env=env)
+        self.client = self._start("client", command, env=env, umask=CLIENT_UMASK)
         self.wait(lambda: self.ui(), "the client answers on its inspection socket", 60, shot=False)
         self.wait(
             lambda: (ui := self.ui()) and ui.main and ui.main.on_screen,
@@ -354,6 +389,40 @@ class Session:
                 with contextlib.suppress(ProcessLookupError):
                     os.kill(pid, signal.SIGKILL)
             _end(self.client, 5)
+
+    def run_background_refresh(self, timeout=90):
+        """Runs the client's headless configuration refresh under the session's profile, as the
+        system's scheduler would while the client is not running; its exit code. Its output
+        lands in background.log."""
+        command = [str(REPO / "scripts" / "with-profile"), str(self.profile)]
+        command += [str(self.build / "bin" / "tesk"), "--background-refresh"]
+        command += ["--settings", str(self.settings)]
+        process = self._start("background", command, env=self.client_env, umask=CLIENT_UMASK)
+        self.wait(
+            lambda: process.poll() is not None,
+            "the background refresh ends",
+            timeout,
+            shot=False,
+            alive=[],
+        )
+        return process.returncode
+
+    def client_runtime_folder(self):
+        """The runtime folder of the running client (where running clients meet), which
+        scripts/with-profile removes when the client ends; None when the client does not run."""
+        for pid in _children(self.client.pid) if self.client else []:
+            with contextlib.suppress(OSError):
+                environ = pathlib.Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")
+                for entry in environ:
+                    if entry.startswith(b"XDG_RUNTIME_DIR="):
+                        return pathlib.Path(os.fsdecode(entry.split(b"=", 1)[1]))
+        return None
+
+    def client_files(self):
+        """Every file and folder the client made in its profile (the per-user folders
+        scripts/with-profile made left out), in a stable order."""
+        roots = [self.profile / name for name in PROFILE_ROOTS]
+        return sorted(path for root in roots for path in root.rglob("*"))
 
     def close(self):
         with contextlib.suppress(Exception):
@@ -546,14 +615,23 @@ class Session:
         self.service_line(r"node on port \d+ stopped")
 
 
+def _load_scenario(name):
+    # By its file, under a name of its own: a scenario may share its name with a module of the
+    # standard library (secrets) without either hiding the other.
+    path = pathlib.Path(__file__).parent / "scenarios" / f"{name}.py"
+    spec = importlib.util.spec_from_file_location(f"scenario_{name}", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
 def run_scenario(build, name, out):
     """Runs one scenario module's `run(session)`; prints its outcome, returns the exit code."""
-    sys.path.insert(0, str(pathlib.Path(__file__).parent / "scenarios"))
-    module = __import__(name)
+    module = _load_scenario(name)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     started = time.monotonic()
     try:
-        with Session(build, out) as session:
+        with Session(build, out, clipboard=getattr(module, "CLIPBOARD", None)) as session:
             module.run(session)
     except Failure as failure:
         print(f"FAIL {name}: {failure}", flush=True)

@@ -263,12 +263,66 @@ def wait_status(s, text, timeout=30):
     s.shot(f"status-{text}")
 
 
-def connect_as_new_guest(s, region="United States"):
-    """A brand-new user's way to a connection: consent, the guest trial, a region, the ring."""
-    first_start(s)
-    take_guest_trial(s)
+def connect_in(s, region="United States"):
+    """From the home screen: `region` picked, the ring pressed, the window saying "Connected"
+    with nothing over it."""
     pick_region(s, region)
     press_ring(s)
     wait_status(s, "Connected")
     settle(s)
     s.shot("connected")
+
+
+def connect_as_new_guest(s, region="United States"):
+    """A brand-new user's way to a connection: consent, the guest trial, a region, the ring."""
+    first_start(s)
+    take_guest_trial(s)
+    connect_in(s, region)
+
+
+# Where the demo's pay page lives; the client hands its address to the desktop's browser.
+PAY_PAGE = "/demo-pay?order="
+
+
+def opened_pay_pages(s):
+    if not s.opened_links.exists():
+        return []
+    return [link for link in s.opened_links.read_text().split() if PAY_PAGE in link]
+
+
+def open_store(s):
+    """The store opened from the side menu, with nothing over it."""
+    open_menu(s)
+    s.click(s.widget(name="menuRow_store"))
+    expect_screen(s, "store")
+    settle(s)
+
+
+def pick_vip_yearly(s):
+    """The VIP tab and the VIP yearly plan's card picked on the store screen; the plan comes
+    with its two devices."""
+    s.click(s.widget(name="vipTab"))
+    card = s.widget(name="planCard", where=lambda w: "VIP yearly" in w.texts(),
+                    what="the VIP yearly plan's card")
+    s.click(card)
+    s.wait(lambda: s.ui().first(name="deviceCount").text == "2",
+           "the VIP yearly plan is chosen with its two devices")
+    s.shot("vip-plan")
+
+
+def pay_with_alipay(s):
+    """Checks out the chosen plan with Alipay: the pay page goes to the desktop's browser, the
+    pending screen waits, and once the demo's order settles the success status replaces it."""
+    s.click(s.widget(name="checkoutButton"))
+    methods = s.widget(name="paymentMethodList", what="the payment methods show")
+    s.check("Alipay" in methods.texts(), f"the methods offered are {methods.texts()}")
+    s.shot("methods")
+    s.click(s.widget(name="paymentMethodPay"))
+
+    expect_screen(s, "paymentPending", title=ANY_TITLE, timeout=20)
+    s.wait(lambda: opened_pay_pages(s), "the demo's pay page goes to the desktop's browser")
+    s.widget(name="paymentSpinner", what="the pending screen waits for the payment")
+    # The demo's order settles after three checks, one every five seconds.
+    expect_screen(s, "paymentStatus", title="Payment received", timeout=60)
+    s.widget(name="paymentStatusMessage", text="Thank you!",
+             what="the status says the payment arrived")

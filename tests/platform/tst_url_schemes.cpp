@@ -1,9 +1,11 @@
 #include "platform/url_schemes.h"
 
 #include "support/await_task.h"
+#include "support/file_modes.h"
 #include "support/test_main.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -38,9 +40,9 @@ private slots:
         QVERIFY(text.contains(QLatin1String("\nMimeType=x-scheme-handler/tesk;"
                                             "x-scheme-handler/tesk-win;\n")));
         QVERIFY(text.contains(QLatin1String("\nExec=\"/opt/tesk app/bin/tesk\" %u\n")));
-        QCOMPARE(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                                             QFileDevice::ReadOther | QFileDevice::WriteOther),
-                 QFileDevice::Permissions());
+        QCOMPARE(test::openToOthers(path), QFileDevice::Permissions());
+        // This run's home had no applications folder: the one made for the entry is private.
+        QCOMPARE(test::openToOthers(QFileInfo(path).path()), QFileDevice::Permissions());
 
         // Registering again neither duplicates nor drops a scheme.
         QVERIFY(awaitTask(platform::registerUrlScheme(QStringLiteral("tesk"), exe)));

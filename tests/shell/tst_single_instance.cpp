@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "app/single_instance.h"
 
+#include "support/file_modes.h"
 #include "support/test_main.h"
 
 #include <QDir>
@@ -122,6 +123,16 @@ private slots:
                  SingleInstance::HandOver::Delivered);
         QVERIFY(QTest::qWaitFor([&] { return links.size() == 2; }, 5000));
         QCOMPARE(links.last().first().toString(), QStringLiteral("tesk://open/about"));
+    }
+
+    // Where running clients meet is the user's alone: the lock file and the socket.
+    void theLockAndTheSocketAreTheOwnersAlone() {
+        const QString name = serverName("private");
+        auto instance = claimSingleInstance({QStringLiteral("tesk")}, name).instance;
+        QVERIFY(instance);
+        QVERIFY(instance->isListening());
+        QCOMPARE(test::openToOthers(name + QStringLiteral(".lock")), QFileDevice::Permissions());
+        QCOMPARE(test::openToOthers(name), QFileDevice::Permissions());
     }
 
     // A live client holds the lock but does not listen: the start says so and fails.

@@ -556,6 +556,7 @@ FakeAnswer DemoService::guest(const RecordedRequest& request) {
     session.device = paramText(request, "device");
     session.created = now;
     sessions_.insert(session.token, session);
+    printSession(session);
     admitToNode(session);
     return FakeAnswer::json(Json{{"status", "ok"},
                                  {"guest",
@@ -613,6 +614,11 @@ QString DemoService::printCode(const QString& target) {
     codes_.insert(target, code);
     QTextStream(stdout) << "verification code for " << target << ": " << code << Qt::endl;
     return code;
+}
+
+void DemoService::printSession(const DemoSession& session) {
+    QTextStream(stdout) << "session token for " << session.uid << " on device " << session.device
+                        << ": " << session.token << Qt::endl;
 }
 
 DemoAccount* DemoService::accountWithPassword(const RecordedRequest& request) {
@@ -732,6 +738,7 @@ FakeAnswer DemoService::signIn(const RecordedRequest& request) {
     session.created = QDateTime::currentDateTimeUtc();
     session.lastUsed = session.created;
     sessions_.insert(session.token, session);
+    printSession(session);
     return FakeAnswer::json(statusOf(session, false));
 }
 

@@ -103,6 +103,9 @@ private:
     // The session's account when the request's password is the account's.
     DemoAccount* accountWithPassword(const test::RecordedRequest& request);
     QString printCode(const QString& target);
+    // Every session it issues goes to standard output too (account, device and token), so a
+    // test run knows the secrets the client must never write in the clear.
+    void printSession(const DemoSession& session);
     // Whether `code` is the one last sent to `account`; a matching code is used up.
     bool takeCode(const QString& account, const QString& code);
     DemoAccount* accountNamed(const QString& name);

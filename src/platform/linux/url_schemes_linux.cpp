@@ -1,5 +1,7 @@
 #include "platform/url_schemes.h"
 
+#include "platform/private_folders.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -42,9 +44,6 @@ bool fileHolds(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) && file.size() == bytes.size() && file.readAll() == bytes;
 }
-
-// Read by the user's own desktop only, like every file the client writes.
-constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 } // namespace
 
@@ -101,7 +100,8 @@ QCoro::Task<> registerUrlScheme(QString scheme, QString executablePath) {
     const QString path = desktopEntryPath();
     if (path.isEmpty())
         throw std::runtime_error("no applications folder");
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    // A folder the client makes is its owner's alone; one that exists keeps its mode.
+    makePrivateFolders(QFileInfo(path).absolutePath());
 
     QStringList& schemes = registeredSchemes();
     for (const QString& known : schemesInEntry(path)) {
@@ -114,14 +114,15 @@ QCoro::Task<> registerUrlScheme(QString scheme, QString executablePath) {
     // Rewritten only when its text changed: an unchanged entry costs a read, not a sync to disk.
     const QByteArray text = desktopEntryText(schemes, executablePath).toUtf8();
     const bool unchanged = fileHolds(path, text);
+    // Read by the user's own desktop only, like every file the client writes.
     if (unchanged) {
-        if ((QFile::permissions(path) & ~kOwnerOnly) != QFileDevice::Permissions())
-            QFile::setPermissions(path, kOwnerOnly);
+        if ((QFile::permissions(path) & ~kOwnerOnlyFile) != QFileDevice::Permissions())
+            QFile::setPermissions(path, kOwnerOnlyFile);
     } else {
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
             throw std::runtime_error("cannot write " + path.toStdString());
-        file.setPermissions(kOwnerOnly);
+        file.setPermissions(kOwnerOnlyFile);
         file.write(text);
         if (!file.commit())
             throw std::runtime_error("cannot write " + path.toStdString());

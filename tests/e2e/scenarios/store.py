@@ -5,30 +5,13 @@ and once the demo's order settles the success status replaces it."""
 
 import steps
 
-PAY_PAGE = "/demo-pay?order="
-
-
-def opened_pay_pages(s):
-    if not s.opened_links.exists():
-        return []
-    return [link for link in s.opened_links.read_text().split() if PAY_PAGE in link]
-
 
 def run(s):
     steps.first_start(s)
     steps.sign_in_demo(s)
 
-    steps.open_menu(s)
-    s.click(s.widget(name="menuRow_store"))
-    steps.expect_screen(s, "store")
-    steps.settle(s)
-    s.click(s.widget(name="vipTab"))
-    card = s.widget(name="planCard", where=lambda w: "VIP yearly" in w.texts(),
-                    what="the VIP yearly plan's card")
-    s.click(card)
-    s.wait(lambda: s.ui().first(name="deviceCount").text == "2",
-           "the VIP yearly plan is chosen with its two devices")
-    s.shot("vip-plan")
+    steps.open_store(s)
+    steps.pick_vip_yearly(s)
     two = s.widget(name="listPrice").text
     s.click(s.widget(name="devicePlus"))
     s.wait(lambda: s.ui().first(name="deviceCount").text == "3", "a third device is added")
@@ -45,16 +28,4 @@ def run(s):
     s.check(not steps.shown(s.ui(), "invalidCoupon"), "the coupon is taken")
     s.shot("coupon")
 
-    s.click(s.widget(name="checkoutButton"))
-    methods = s.widget(name="paymentMethodList", what="the payment methods show")
-    s.check("Alipay" in methods.texts(), f"the methods offered are {methods.texts()}")
-    s.shot("methods")
-    s.click(s.widget(name="paymentMethodPay"))
-
-    steps.expect_screen(s, "paymentPending", title=steps.ANY_TITLE, timeout=20)
-    s.wait(lambda: opened_pay_pages(s), "the demo's pay page goes to the desktop's browser")
-    s.widget(name="paymentSpinner", what="the pending screen waits for the payment")
-    # The demo's order settles after three checks, one every five seconds.
-    ui = steps.expect_screen(s, "paymentStatus", title="Payment received", timeout=60)
-    s.widget(name="paymentStatusMessage", text="Thank you!",
-             what="the status says the payment arrived")
+    steps.pay_with_alipay(s)
