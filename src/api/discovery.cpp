@@ -323,7 +323,7 @@ QCoro::Task<> finishChosenGroup(std::vector<PendingProbe> probes, FailureList fa
 } // namespace
 
 QCoro::Task<> discoverHosts(DiscoveryOptions options) {
-    auto& environment = apiEnvironment();
+    // The process values are read anew after every suspension: a test may replace them meanwhile.
     auto& state = hostState();
     const QDateTime now = Clock::now();
     if (!state.lastDiscoveryStart)
@@ -413,7 +413,7 @@ QCoro::Task<> discoverHosts(DiscoveryOptions options) {
             co_return;
         }
         collectFailures(co_await awaitProbes(std::move(probes)), *failures);
-        if (environment.hostChosen) {
+        if (apiEnvironment().hostChosen) {
             co_await sendHubReport(failures, customHost);
             co_return;
         }
@@ -421,7 +421,7 @@ QCoro::Task<> discoverHosts(DiscoveryOptions options) {
             reportGroupFailure(candidates, name);
     }
 
-    if (environment.chosenHost.isEmpty() && !activeHostList().isEmpty())
+    if (apiEnvironment().chosenHost.isEmpty() && !activeHostList().isEmpty())
         chooseHost(activeHostList().first());
     const QString custom = customApiHost();
     if (!custom.isEmpty()) {
@@ -438,6 +438,7 @@ QCoro::Task<> discoverHosts(DiscoveryOptions options) {
     reportErrorEvent(event);
     logDebug(QStringLiteral("No valid host, all heartbeat failed"));
 
+    const auto& environment = apiEnvironment();
     if (options.onFailureSummary && (!environment.hostChosen || !environment.chosenIsKnown))
         options.onFailureSummary(buildFailureSummary(*failures));
 }

@@ -100,8 +100,8 @@ private slots:
         answerRegionNames(*service, Json{{"en", {{"us", "United States"}}}});
         service->answer(QString::fromLatin1(kGuestPath), FakeAnswer::json(guestAnswer()));
 
-        // What the start-up does before the root view: the real core beside the executable,
-        // bound into the context, on a machine that runs the proxy-only loop.
+        // What the start-up does once the first window is up: the real core beside the
+        // executable, bound into the context, on a machine that runs the proxy-only loop.
         bool bound = false;
         const auto bindCore = [&] {
             Settings::overlay(Json{{"nodeCaFile", node.caFile()}});
