@@ -199,6 +199,16 @@ private slots:
         QCOMPARE(page->selectedPlan(), std::optional<QString>(QStringLiteral("plan-3")));
         QVERIFY(page->planRows().at(2)->picked());
         QVERIFY(!page->planRows().first()->picked());
+
+        // Another category's load changes the store; the rows that read the same stay, and the
+        // one the keyboard is on keeps the focus and the pick.
+        const QList<PointPlanRow*> rows = page->planRows();
+        rows.at(2)->setFocus(Qt::TabFocusReason);
+        QVERIFY(QTest::qWaitFor([&] { return rows.at(2)->hasFocus(); }, 2000));
+        emit fixture.store.store->changed();
+        QCOMPARE(page->planRows(), rows);
+        QVERIFY(rows.at(2)->hasFocus());
+        QVERIFY(rows.at(2)->picked());
     }
 
     // Signed out there is no code to show; both actions ask for an account instead, and the

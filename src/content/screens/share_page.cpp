@@ -169,23 +169,35 @@ void SharePage::showPlans() {
     // A plan picked from an earlier list that is gone gives way to the first of the new one.
     if (!ids.isEmpty() && (!selectedPlan_ || !ids.contains(*selectedPlan_)))
         selectedPlan_ = ids.first();
-    qDeleteAll(rows_);
-    rows_.clear();
-    for (const Plan& plan : plans) {
-        auto* row = new PointPlanRow(plan.id.value_or(QString()), planDisplayName(plan),
-                                     pointPlanShownPoints(plan));
-        row->setPicked(row->planId() == selectedPlan_);
-        connect(row, &PointPlanRow::clicked, this, [this, row] { pickPlan(row->planId()); });
-        rowsLayout_->addWidget(row);
-        rows_.push_back(row);
+    QList<ShownPointPlan> shown;
+    for (const Plan& plan : plans)
+        shown.push_back(
+            {plan.id.value_or(QString()), planDisplayName(plan), pointPlanShownPoints(plan)});
+    // The store changes for every category it loads: rows that would read the same stay, so
+    // the row holding the keyboard focus keeps it.
+    if (shown != shownRows_) {
+        shownRows_ = shown;
+        qDeleteAll(rows_);
+        rows_.clear();
+        for (const ShownPointPlan& plan : shown) {
+            auto* row = new PointPlanRow(plan.id, plan.name, plan.points);
+            connect(row, &PointPlanRow::clicked, this, [this, row] { pickPlan(row->planId()); });
+            rowsLayout_->addWidget(row);
+            rows_.push_back(row);
+        }
     }
+    showPickedPlan();
     redeemButton_->setVisible(!rows_.isEmpty() && selectedPlan_.has_value());
 }
 
 void SharePage::pickPlan(const QString& id) {
     selectedPlan_ = id;
+    showPickedPlan();
+}
+
+void SharePage::showPickedPlan() {
     for (PointPlanRow* row : std::as_const(rows_))
-        row->setPicked(row->planId() == id);
+        row->setPicked(row->planId() == selectedPlan_);
 }
 
 void SharePage::onSharePressed() {

@@ -59,6 +59,7 @@ private:
     void showReferral();
     void showPlans();
     void pickPlan(const QString& id);
+    void showPickedPlan();
 
     StoreModel* store_ = nullptr;
     PointsRedeemAction* redeem_ = nullptr;
@@ -68,6 +69,14 @@ private:
     QLabel* pointsLabel_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
     QList<PointPlanRow*> rows_;
+    // What the rows show.
+    struct ShownPointPlan {
+        QString id;
+        QString name;
+        std::optional<qint64> points;
+        bool operator==(const ShownPointPlan&) const = default;
+    };
+    QList<ShownPointPlan> shownRows_;
     StyledButton* redeemButton_ = nullptr;
     StyledButton* historyButton_ = nullptr;
 
