@@ -183,8 +183,12 @@ private:
 // by then closes the socket and counts as stalled.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    explicit Connection(const asio::any_io_executor& executor)
-        : socket(executor), limit_(executor) {}
+    // `pending` belongs to the client, which keeps it from one connection to the next: a new
+    // string per connection would grow to a body's first read and go again, every time.
+    Connection(const asio::any_io_executor& executor, std::string& carried)
+        : socket(executor), pending(carried), limit_(executor) {
+        pending.clear();
+    }
 
     void arm(std::chrono::seconds limit) {
         // A handler of an earlier exchange may already be queued; the number tells it apart.
@@ -210,7 +214,7 @@ public:
 
     tcp::socket socket;
     // What was read past the last answer head.
-    std::string pending;
+    std::string& pending;
 
 private:
     asio::steady_timer limit_;
@@ -402,12 +406,13 @@ asio::awaitable<bool> attempt(Connection& connection, const Plan& plan, Tally& t
 asio::awaitable<void> loadClient(const Plan& plan, Tally& tally, bool tunnel, long long first) {
     const auto executor = co_await asio::this_coro::executor;
     std::vector<char> buffer(kReadBuffer);
+    std::string pending;
     std::shared_ptr<Connection> connection;
     int onConnection = 0;
     for (long long n = first; Clock::now() < plan.stopAt; ++n) {
         const bool fresh = !connection;
         if (fresh) {
-            connection = std::make_shared<Connection>(executor);
+            connection = std::make_shared<Connection>(executor, pending);
             onConnection = 0;
         }
         bool reusable = false;
@@ -427,8 +432,9 @@ asio::awaitable<void> loadClient(const Plan& plan, Tally& tally, bool tunnel, lo
 asio::awaitable<void> shortRow(const Plan& plan, Tally& tally, int count) {
     const auto executor = co_await asio::this_coro::executor;
     std::vector<char> buffer(kReadBuffer);
+    std::string pending;
     for (int i = 0; i < count; ++i) {
-        auto connection = std::make_shared<Connection>(executor);
+        auto connection = std::make_shared<Connection>(executor, pending);
         bool reusable = false;
         co_await attempt(*connection, plan, tally, i % 2 == 1, true, Kind::Hello, buffer, reusable);
         connection->close();
@@ -593,6 +599,17 @@ public:
         originPort_ = static_cast<std::uint16_t>(origin);
         nodePort_ = static_cast<std::uint16_t>(node);
         return originPort_ != 0 && nodePort_ != 0 && !caFile_.empty();
+    }
+
+    // "" while the child runs, else how it ended.
+    std::string ended() {
+        int status = 0;
+        if (pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) != pid_)
+            return std::string();
+        pid_ = -1;
+        if (WIFSIGNALED(status))
+            return "ended by signal " + std::to_string(WTERMSIG(status));
+        return "exited with status " + std::to_string(WEXITSTATUS(status));
     }
 
     std::uint16_t originPort() const { return originPort_; }
@@ -821,6 +838,7 @@ int main(int argc, char** argv) {
     ProxyOn();
     const int rowDescriptorsBefore = openDescriptors();
     const long rowRssBefore = residentBytes();
+    const long rowHeapBefore = heapInUse();
     const auto rowStart = Clock::now();
     asio::co_spawn(io, shortRow(plan, row, config.shortConnections), asio::detached);
     io.run();
@@ -828,6 +846,7 @@ int main(int argc, char** argv) {
     double rowSettleSeconds = 0;
     const int rowDescriptorsAfter = settledDescriptors(rowDescriptorsBefore, &rowSettleSeconds);
     const long rowRssAfter = residentBytes();
+    const long rowHeapAfter = heapInUse();
     ProxyOff();
 
     std::printf("\n%d short connections in a row (connect, one small request, close; absolute form "
@@ -837,11 +856,15 @@ int main(int argc, char** argv) {
                 double(config.shortConnections) / rowSeconds);
     std::printf("  %-52s %lld\n", "failed requests", row.failedCount());
     printFailures(row);
-    std::printf("  %-52s %.1f MiB -> %.1f MiB\n", "RSS before and after", mib(rowRssBefore),
-                mib(rowRssAfter));
+    std::printf("  %-52s %.1f MiB -> %.1f MiB (heap in use %.2f MiB -> %.2f MiB)\n",
+                "RSS before and after", mib(rowRssBefore), mib(rowRssAfter), mib(rowHeapBefore),
+                mib(rowHeapAfter));
     std::printf("  %-52s %d -> %d (after %.2f s)\n", "open descriptors before and after",
                 rowDescriptorsBefore, rowDescriptorsAfter, rowSettleSeconds);
     std::printf("\nMachine load average %s at the end\n", loadAverage().c_str());
+    if (const std::string ended = servers.ended(); !ended.empty())
+        std::printf("The process of the origin and the test node %s during the run\n",
+                    ended.c_str());
 
     const double spread =
         early.rss > 0 ? double(figures.end.rss - early.rss) / double(early.rss) : 0;
