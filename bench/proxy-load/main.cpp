@@ -80,6 +80,22 @@ constexpr auto kSettleLimit = 10s;
 // What a request asks for; the answer's body must be exactly what it expects.
 enum class Kind { Hello, SmallEcho, LargeDownload, LargeUpload, Count };
 
+// How a failure names its request.
+const char* kindName(Kind kind, bool tunnel) {
+    switch (kind) {
+    case Kind::Hello:
+        return tunnel ? "small GET, tunnel" : "small GET, absolute form";
+    case Kind::SmallEcho:
+        return tunnel ? "small POST, tunnel" : "small POST, absolute form";
+    case Kind::LargeDownload:
+        return tunnel ? "1 MiB GET, tunnel" : "1 MiB GET, absolute form";
+    case Kind::LargeUpload:
+    case Kind::Count:
+        break;
+    }
+    return tunnel ? "1 MiB POST, tunnel" : "1 MiB POST, absolute form";
+}
+
 // One request in ten carries 1 MiB, down or up in turn; the others are small.
 Kind kindOf(long long n) {
     if (n % 10 == 5)
@@ -394,7 +410,7 @@ asio::awaitable<bool> attempt(Connection& connection, const Plan& plan, Tally& t
     if (connection.stalled())
         failure = "stalled: not done within " + std::to_string(plan.stallLimit().count()) + " s";
     if (!failure.empty()) {
-        tally.failed(failure);
+        tally.failed(failure + " [" + kindName(kind, tunnel) + "]");
         co_return false;
     }
     tally.done(plan.expected(kind).size());
