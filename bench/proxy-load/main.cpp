@@ -30,9 +30,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -679,7 +681,7 @@ Config parseArguments(int argc, char** argv) {
             config.seconds = value;
         else if (name == "--connections" && value > 0)
             config.connections = value;
-        else if (name == "--short" && value >= 0)
+        else if (name == "--short" && value > 0)
             config.shortConnections = value;
         else if (name == "--client-threads" && value > 0)
             config.clientThreads = value;
