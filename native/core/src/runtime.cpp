@@ -108,8 +108,10 @@ void Runtime::proxyOn() {
     const ProxySettings settings = options_.proxySettings();
     std::shared_ptr<const Upstream> upstream = Upstream::create(settings, nodeTls_, nodeLimits());
     const std::uint16_t port = proxyPort();
-    // A new period starts with nothing known about its node.
+    // A new period starts with nothing known about its node, nor, until the loop has tried, about
+    // its port.
     setNodeHealth(nullptr);
+    setProxyStatus({});
     runOnLoop([this, upstream = std::move(upstream), port]() mutable {
         const bool wasRunning = proxy_->running() && proxy_->port() == port;
         const bool hasNode = upstream->hasNode();
