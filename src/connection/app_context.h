@@ -134,6 +134,9 @@ public:
     // How the running connection was started; none when off.
     std::optional<ConnectMode> connectMode() const { return connectMode_; }
     void setConnectMode(std::optional<ConnectMode> mode) { connectMode_ = mode; }
+    // Whether the last connect failed because another program holds the local proxy's port.
+    bool localProxyPortTaken() const { return localProxyPortTaken_; }
+    void setLocalProxyPortTaken(bool taken) { localProxyPortTaken_ = taken; }
     // Read from the native library once.
     const QString& nativeSecurityVersion() const { return nativeSecurityVersion_; }
     void setNativeSecurityVersion(QString version) { nativeSecurityVersion_ = std::move(version); }
@@ -262,6 +265,7 @@ private:
     std::shared_ptr<PreferenceStore> preferences_;
     std::shared_ptr<AnalyticsService> analytics_;
     std::optional<ConnectMode> connectMode_;
+    bool localProxyPortTaken_ = false;
     QString nativeSecurityVersion_;
     QString nativeSign_;
     int internetTestsInFlight_ = 0;

@@ -85,6 +85,11 @@ QCoro::Task<> loadNativeSecurityProperties(AppContext& context);
 // The library's property that tells how its node answers (tesk_core.h): "" while unknown,
 // "ok", or "failing <n>" once connections through the node have stopped reaching it.
 inline constexpr char kNodeHealthProperty[] = "NodeHealth";
+// The library's property that tells whether its last ProxyOn got the port (tesk_core.h): "on",
+// "failed: " and the reason when another program holds it, "" while off. A library that does
+// not know it answers something else, and nothing is concluded from that.
+inline constexpr char kProxyStatusProperty[] = "ProxyStatus";
+inline constexpr char kProxyFailedMark[] = "failed";
 inline constexpr std::chrono::milliseconds kNodeHealthPollInterval{2000};
 
 // Follows the node's health while the connection is up: every interval it asks the library for

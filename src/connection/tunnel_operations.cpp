@@ -183,6 +183,27 @@ QCoro::Task<> pushProperties(ContextGuard context) {
     }
 }
 
+// ProxyOn has no result: a port held by another program shows only in the library's status.
+// A connection read as up then would send the internet test, and the user's traffic, to
+// whatever listens there. A library that cannot tell is taken at its word, as before.
+QCoro::Task<bool> proxyCouldNotListen(ContextGuard context) {
+    if (!context)
+        co_return false;
+    QString status;
+    try {
+        status = co_await callNative(context->native().TunnelProperty,
+                                     toNativeString(QString::fromLatin1(kProxyStatusProperty)));
+    } catch (...) {
+        logDebug(QStringLiteral("_proxyStatus: ") + describeError(std::current_exception()));
+        co_return false;
+    }
+    if (!status.startsWith(QLatin1String(kProxyFailedMark)))
+        co_return false;
+    logToFile(QStringLiteral("connect: the local proxy could not start (") + status +
+              QStringLiteral("); another program may hold its port"));
+    co_return true;
+}
+
 // The modes and the node CA file, then the proxy (or the system tunnel) on; true when the on
 // call went through.
 QCoro::Task<bool> switchOn(std::shared_ptr<NativeTunnelState> state, ContextGuard context) {
@@ -209,7 +230,15 @@ QCoro::Task<bool> switchOn(std::shared_ptr<NativeTunnelState> state, ContextGuar
     if (!context)
         co_return false;
     const bool proxy = context->prefersProxyMode();
+    context->setLocalProxyPortTaken(false);
     co_await callNative(proxy ? context->native().ProxyOn : context->native().TunnelOn);
+    if (!context)
+        co_return false;
+    if (proxy && co_await proxyCouldNotListen(context)) {
+        if (context)
+            context->setLocalProxyPortTaken(true);
+        co_return false;
+    }
     if (!context)
         co_return false;
     context->setConnectMode(proxy ? ConnectMode::Proxy : ConnectMode::Tunnel);

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -45,8 +46,14 @@ public:
             return;
         // Every line passes here, whoever wrote it: no query string, token or password lands
         // in the file.
-        file_.write(format(level, redactForLog(message)).toUtf8());
-        file_.flush();
+        const QByteArray bytes = format(level, redactForLog(message)).toUtf8();
+        const bool written = file_.write(bytes) == bytes.size() && file_.flush();
+        // A full disk loses lines, nothing else: the client goes on, and stderr says so once
+        // for each run of failures.
+        if (!written && !failureTold_)
+            std::fprintf(stderr, "tesk: log: cannot write %s (%s); lines are lost until it can\n",
+                         qPrintable(file_.fileName()), qPrintable(file_.errorString()));
+        failureTold_ = !written;
     }
 
 private:
@@ -68,6 +75,7 @@ private:
     }
 
     QFile file_;
+    bool failureTold_ = false;
 };
 
 std::unique_ptr<LogSink>& sink() {

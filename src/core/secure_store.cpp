@@ -9,6 +9,9 @@
 
 #include <QSet>
 
+#include <cstdio>
+#include <utility>
+
 namespace tesk {
 namespace {
 
@@ -22,6 +25,8 @@ struct SecureWrites {
     // The values this process read and could not decrypt, by store and key: a write over one
     // keeps the old text aside first.
     QSet<QString> unreadable;
+    // Whether the failure of the writes under way was told; a write that lands resets it.
+    bool failureTold = false;
 };
 SecureWrites& secureWrites() {
     return registry().instance<SecureWrites>();
@@ -72,6 +77,19 @@ QCoro::Task<> keepUnreadableValue(std::shared_ptr<SecureStore> target, QString k
                   QStringLiteral("\""));
     }
     unreadableValues().remove(id);
+}
+
+// A write that has failed for good, its retries spent: the stored copy stays as it was, and the
+// user's changes live on in memory. Told on stderr and in the log (which may be on the same full
+// disk) once for each run of failures.
+void reportWriteFailure(const QString& key, const QString& why) {
+    if (std::exchange(secureWrites().failureTold, true))
+        return;
+    const QString message = QStringLiteral("secure store: cannot write \"") + key +
+                            QStringLiteral("\" (") + why +
+                            QStringLiteral("); the stored copy stays as it was");
+    std::fprintf(stderr, "tesk: %s\n", qPrintable(message));
+    logToFile(message);
 }
 
 } // namespace
@@ -192,13 +210,18 @@ QCoro::Task<bool> secureWrite(std::optional<QString> value, QString key,
                 co_await target->store().write(key, *stored);
             else
                 co_await target->store().remove(key);
+            secureWrites().failureTold = false;
             co_return true;
         } catch (const platform::StoreError& error) {
+            const QString why = QString::fromUtf8(error.what());
             logDebug(QStringLiteral("secure store: write of ") + key + QStringLiteral(" failed: ") +
-                     QString::fromUtf8(error.what()));
+                     why);
             retry = error.isPlatformFailure() && retries > 0;
+            if (!retry)
+                reportWriteFailure(key, why);
         } catch (...) {
             logDebug(QStringLiteral("secure store: write of ") + key + QStringLiteral(" failed"));
+            reportWriteFailure(key, QStringLiteral("unknown error"));
         }
     }
     if (retry)

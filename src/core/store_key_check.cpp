@@ -127,8 +127,8 @@ QCoro::Task<> checkStoreKey(std::shared_ptr<platform::ProtectedStore> store) {
             announce(QStringLiteral("secure store: ") + location +
                      (*reason == Reason::OtherKey
                           ? QStringLiteral(" was written with another key")
-                          : QStringLiteral(" cannot be read as a whole (empty, cut short or not "
-                                           "a map of entries)")) +
+                          : QStringLiteral(" cannot be read as a whole (empty, cut short, not "
+                                           "a map of entries or not a file)")) +
                      QStringLiteral("; it is kept unchanged as ") + aside +
                      QStringLiteral(" and a fresh store begins"));
             const Json notice = {{"reason", toStd(reasonName(*reason))},

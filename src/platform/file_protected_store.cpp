@@ -1,6 +1,7 @@
 #include "platform/file_protected_store.h"
 
 #include "platform/paths.h"
+#include "platform/private_folders.h"
 #include "platform/store_file_thread.h"
 
 #include <QDir>
@@ -9,6 +10,10 @@
 #include <QSaveFile>
 
 #include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -23,12 +28,21 @@ using Entries = nlohmann::ordered_json;
 Entries load(const QString& path) {
     if (path.isEmpty())
         throw StoreError("no application-support folder", false);
-    QFile file(path);
-    if (!file.exists())
+    const QFileInfo info(path);
+    if (!info.exists())
         return Entries::object();
+    // Something else in its place (a folder, a device) is no store either, and retrying would
+    // not change that: it is set aside like a damaged file.
+    if (!info.isFile())
+        throw StoreError("the protected store is not a file", false, true);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw StoreError("cannot open the protected store", true);
     const QByteArray bytes = file.readAll();
+    // The parser stops at a NUL byte as at the end, so a whole store with a tail after one would
+    // read as sound and the tail be lost at the next write; JSON text never holds one.
+    if (bytes.contains('\0'))
+        throw StoreError("the protected store is damaged", false, true);
     auto entries = Entries::parse(bytes.begin(), bytes.end(), nullptr, false);
     // A damaged file is never overwritten: what it still holds may be recovered by hand.
     if (entries.is_discarded() || !entries.is_object())
@@ -51,14 +65,32 @@ void syncFolderOf(const QString& path) {
 #endif
 }
 
+// Why what was written has not all reached the disk; "" when it has. A write the disk has no
+// room for may fail only at the flush or the sync.
+std::string writeFailure(QSaveFile& file, const std::string& text) {
+    if (file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.flush())
+        return file.errorString().toStdString();
+#ifdef Q_OS_UNIX
+    if (::fsync(file.handle()) != 0)
+        return std::strerror(errno);
+#endif
+    return {};
+}
+
 void save(const QString& path, const Entries& entries) {
     // A temporary file beside it, synced to the disk and renamed over it.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw StoreError("cannot write the protected store", true);
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const std::string text = entries.dump();
-    file.write(text.data(), qint64(text.size()));
+    file.setPermissions(kOwnerOnlyFile);
+    // commit() renames whatever reached the temporary file when a buffered write fails only as
+    // it closes (a full disk), and the copy would be cut short: every byte is on the disk before
+    // the rename, or the old copy stays.
+    const std::string failure = writeFailure(file, entries.dump());
+    if (!failure.empty()) {
+        file.cancelWriting();
+        throw StoreError("cannot write the protected store: " + failure, true);
+    }
     if (!file.commit())
         throw StoreError("cannot write the protected store", true);
     syncFolderOf(path);
@@ -104,6 +136,7 @@ QString setStoreAside(const QString& path, const QString& suffix) {
     if (path.isEmpty() || !QFile::exists(path))
         throw StoreError("no protected store to set aside", false);
     const QFileInfo info(path);
+    const bool folder = info.isDir();
     const QString stem = info.dir().filePath(info.completeBaseName() + u'.' + suffix);
     const QString extension = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
     // QFile::rename never replaces an existing file, so an earlier copy set aside in the same
@@ -112,8 +145,9 @@ QString setStoreAside(const QString& path, const QString& suffix) {
         QString target =
             stem + (attempt == 1 ? QString() : u'-' + QString::number(attempt)) + extension;
         if (!QFile::exists(target) && QFile::rename(path, target)) {
-            // The copy holds what the store held: the owner's alone, whatever mode it had.
-            QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            // The copy holds what the store held: the owner's alone, whatever mode it had (a
+            // folder stays open to its owner).
+            QFile::setPermissions(target, folder ? kOwnerOnlyFolder : kOwnerOnlyFile);
             return target;
         }
     }

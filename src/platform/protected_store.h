@@ -13,8 +13,8 @@ namespace tesk::platform {
 
 // A failure of the store. `platformFailure` marks the platform's own transient kind, which
 // callers retry; anything else is final. `damaged` marks a store that cannot be read as a whole
-// (empty, cut short, not a map of entries): nothing in it can be read or written until it is set
-// aside.
+// (empty, cut short, not a map of entries, not a file): nothing in it can be read or written until
+// it is set aside.
 class StoreError : public std::runtime_error {
 public:
     StoreError(const std::string& what, bool platformFailure, bool damaged = false)

@@ -22,6 +22,8 @@
 #include "support/test_main.h"
 #include "support/test_node.h"
 
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QTest>
 
 #include <memory>
@@ -624,6 +626,53 @@ class ConnectFlowCoreTest : public QObject {
 
     std::unique_ptr<tesk::test::connection::LocalProxyClient> proxy;
 
+    // The home state of a user with time left, the test node selected, over the real core.
+    struct Flow {
+        test::TestNode::Options credentials = [] {
+            test::TestNode::Options options;
+            options.uid = "alice.7";
+            options.token = "t0ken-5ecret-9f3a";
+            options.device = "device-42";
+            return options;
+        }();
+        test::TestNode node{credentials};
+        ConnectionScope scope;
+        std::shared_ptr<NodesModel> nodes;
+        RecordingHomeView view;
+        HomeState state;
+        QStringList reports;
+
+        AppContext& context() { return scope.context(); }
+
+        bool start() {
+            if (!scope.bindWithTestNode(node, credentials))
+                return false;
+            auto users = std::make_shared<UserModel>();
+            registry().replaceSingleton<UserModel>(users);
+            users->setUser(recordWith(3600s, 1e9));
+            NodesModelServices services;
+            services.client = std::make_shared<ApiClient>();
+            services.context = registry().get<AppContext>();
+            nodes = std::make_shared<NodesModel>(std::move(services));
+            if (!awaitTask(restoredOf(nodes->restored())))
+                return false;
+            registry().replaceSingleton<NodesModel>(nodes);
+            Node selected = parseNode(tesk::test::connection::nodeRecord(
+                QStringLiteral("127.0.0.1"), QStringLiteral("localhost"),
+                QString::number(node.port())));
+            selected.region = QStringLiteral("us");
+            nodes->setSelection(
+                NodeSelection{QStringLiteral("regular"), QStringLiteral("us"), selected});
+            state.attachView(view);
+            QObject::connect(&state, &HomeState::connectionReported, &state,
+                             [this](const QString& message) { reports << message; });
+            state.initHomePage();
+            return true;
+        }
+
+        bool press() { return awaitTask(onConnectPressed(QPointer<HomeState>(&state)), 30000); }
+    };
+
 private slots:
     void initTestCase() {
         proxy = std::make_unique<tesk::test::connection::LocalProxyClient>();
@@ -633,53 +682,57 @@ private slots:
     void cleanupTestCase() { proxy.reset(); }
 
     void pressConnectsThroughTheNodeAndPressAgainDisconnects() {
-        test::TestNode::Options credentials;
-        credentials.uid = "alice.7";
-        credentials.token = "t0ken-5ecret-9f3a";
-        credentials.device = "device-42";
-        test::TestNode node(credentials);
         test::OriginServer origin;
+        Flow flow;
+        QVERIFY(flow.start());
+        auto& context = flow.context();
 
-        ConnectionScope scope;
-        QVERIFY(scope.bindWithTestNode(node, credentials));
-        auto users = std::make_shared<UserModel>();
-        registry().replaceSingleton<UserModel>(users);
-        users->setUser(recordWith(3600s, 1e9));
-        NodesModelServices services;
-        services.client = std::make_shared<ApiClient>();
-        services.context = registry().get<AppContext>();
-        auto nodes = std::make_shared<NodesModel>(std::move(services));
-        QVERIFY(awaitTask(restoredOf(nodes->restored())));
-        registry().replaceSingleton<NodesModel>(nodes);
-        Node selected = parseNode(tesk::test::connection::nodeRecord(QStringLiteral("127.0.0.1"),
-                                                                     QStringLiteral("localhost"),
-                                                                     QString::number(node.port())));
-        selected.region = QStringLiteral("us");
-        nodes->setSelection(
-            NodeSelection{QStringLiteral("regular"), QStringLiteral("us"), selected});
-
-        RecordingHomeView view;
-        HomeState state;
-        state.attachView(view);
-        QStringList reports;
-        connect(&state, &HomeState::connectionReported, this,
-                [&](const QString& message) { reports << message; });
-        state.initHomePage();
-        auto& context = scope.context();
-
-        QVERIFY(awaitTask(onConnectPressed(QPointer<HomeState>(&state)), 30000));
+        QVERIFY(flow.press());
         QVERIFY(context.isTunneled());
-        QCOMPARE(state.statusKey, home_status::connected);
-        QCOMPARE(reports, QStringList{QStringLiteral("VPN Connected")});
-        QCOMPARE(view.calls, QStringList());
-        QVERIFY(!state.isBusy);
+        QCOMPARE(flow.state.statusKey, home_status::connected);
+        QCOMPARE(flow.reports, QStringList{QStringLiteral("VPN Connected")});
+        QCOMPARE(flow.view.calls, QStringList());
+        QVERIFY(!flow.state.isBusy);
         QCOMPARE(proxy->fetch(QString::fromStdString(origin.url("/hello"))),
                  std::optional<QByteArray>(QByteArray(test::OriginServer::kHello)));
 
-        QVERIFY(awaitTask(onConnectPressed(QPointer<HomeState>(&state)), 30000));
+        QVERIFY(flow.press());
         QVERIFY(!context.isTunneled());
-        QCOMPARE(state.statusKey, home_status::disconnected);
+        QCOMPARE(flow.state.statusKey, home_status::disconnected);
         QVERIFY(!proxy->accepts());
+    }
+
+    // Another program on the proxy's port: the press fails and says so, the state never reads
+    // connected and nothing is sent to that program; once it lets the port go, a press connects.
+    void aTakenProxyPortFailsUntilItIsFreed() {
+        test::OriginServer origin;
+        Flow flow;
+        QVERIFY(flow.start());
+        auto& context = flow.context();
+        auto taker = std::make_unique<QTcpServer>();
+        QVERIFY2(taker->listen(QHostAddress::LocalHost, proxy->port()),
+                 qPrintable(taker->errorString()));
+
+        QVERIFY(flow.press());
+        QVERIFY(!context.isTunneled());
+        QVERIFY(!context.isConnected());
+        QCOMPARE(flow.state.statusKey, home_status::disconnected);
+        QCOMPARE(flow.view.calls, QStringList{QStringLiteral("connectionFailed")});
+        // What the dialog tells: the port, not the location (tst_home_dialogs shows its text).
+        QVERIFY(context.localProxyPortTaken());
+        QCOMPARE(flow.reports, QStringList{QStringLiteral("VPN connection failed")});
+        QVERIFY(!flow.state.isBusy);
+        QVERIFY(!taker->hasPendingConnections());
+
+        taker.reset();
+        QVERIFY(flow.press());
+        QVERIFY(context.isTunneled());
+        QVERIFY(!context.localProxyPortTaken());
+        QCOMPARE(flow.state.statusKey, home_status::connected);
+        QCOMPARE(proxy->fetch(QString::fromStdString(origin.url("/hello"))),
+                 std::optional<QByteArray>(QByteArray(test::OriginServer::kHello)));
+        QVERIFY(flow.press());
+        QVERIFY(!context.isTunneled());
     }
 };
 

@@ -35,23 +35,36 @@ private slots:
     }
     void cleanup() { setNavigator(nullptr); }
 
+    void connectionFailedDialogOnlyOverAMountedScreen_data() {
+        QTest::addColumn<bool>("portTaken");
+        QTest::addColumn<QString>("messageKey");
+        QTest::addColumn<QString>("shot");
+        QTest::newRow("any failure")
+            << false << QStringLiteral("connection_failed_msg") << "connection-failed";
+        QTest::newRow("the local proxy's port taken")
+            << true << QStringLiteral("connection_failed_port_msg") << "connection-failed-port";
+    }
     void connectionFailedDialogOnlyOverAMountedScreen() {
+        QFETCH(bool, portTaken);
+        QFETCH(QString, messageKey);
+        QFETCH(QString, shot);
         tesk::test::UiRoot ui;
-        showConnectionFailedDialog(nullptr);
+        showConnectionFailedDialog(nullptr, portTaken);
         QWidget detached;
-        showConnectionFailedDialog(&detached);
+        showConnectionFailedDialog(&detached, portTaken);
         QCOMPARE(ui.host->openCount(), 0);
 
         auto* screen = new QWidget(ui.root.get());
-        showConnectionFailedDialog(screen);
+        showConnectionFailedDialog(screen, portTaken);
         QCOMPARE(ui.host->openCount(), 1);
         MessageDialog* dialog = topDialog(ui);
         QVERIFY(dialog);
         QCOMPARE(dialog->titleLabel()->text(),
                  translate(QStringLiteral("connection_failed_title")));
-        QCOMPARE(dialog->lines().value(0), translate(QStringLiteral("connection_failed_msg")));
+        QCOMPARE(dialog->lines().value(0), translate(messageKey));
+        QVERIFY(dialog->lines().value(0) != messageKey);
         QTRY_VERIFY(tesk::test::dialogEntered(dialog));
-        QVERIFY(tesk::test::renderShots(ui.root.get(), QStringLiteral("connection-failed")));
+        QVERIFY(tesk::test::renderShots(ui.root.get(), shot));
         QVERIFY(userClick(dialog->dismissButton()));
         QVERIFY(QTest::qWaitFor([&] { return ui.host->openCount() == 0; }, 2000));
         QVERIFY(nav.moves.isEmpty());

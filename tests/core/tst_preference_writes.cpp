@@ -7,10 +7,10 @@
 #include "platform/file_protected_store.h"
 
 #include "support/await_task.h"
+#include "support/child_run.h"
 #include "support/memory_protected_store.h"
 #include "support/test_main.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -92,15 +92,10 @@ std::optional<qint64> storedCounter(const QString& path) {
 }
 
 QProcess* startChild(QObject* parent, const QString& mode, const QString& path) {
-    auto* child = new QProcess(parent);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TESK_TEST_CLASS"), QStringLiteral("PreferenceWritesTest"));
+    QProcessEnvironment environment;
     environment.insert(QString::fromLatin1(kChildMode), mode);
     environment.insert(QString::fromLatin1(kChildStore), path);
-    child->setProcessEnvironment(environment);
-    child->setProcessChannelMode(QProcess::SeparateChannels);
-    child->start(QCoreApplication::applicationFilePath(), {});
-    return child;
+    return test::startTestChild(parent, QStringLiteral("PreferenceWritesTest"), environment);
 }
 
 } // namespace

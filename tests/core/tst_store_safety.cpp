@@ -13,6 +13,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -76,8 +78,8 @@ class StoreSafetyTest : public QObject {
 
     // The files beside the store that hold a store set aside.
     QStringList setAsideFiles() const {
-        return QDir(folder).entryList({QStringLiteral("protected-store.set-aside-*")}, QDir::Files,
-                                      QDir::Name);
+        return QDir(folder).entryList({QStringLiteral("protected-store.set-aside-*")},
+                                      QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     }
 
     void useRegisteredStore(std::shared_ptr<SecureStore> store) {
@@ -109,23 +111,41 @@ private slots:
     void unusableStoreIsSetAsideWholeAndAFreshOneBegins_data() {
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<bool>("otherKey");
+        // Whether `before` lies in a file inside a folder that stands where the store belongs.
+        QTest::addColumn<bool>("inFolder");
         Json recorded = Json::object();
         recorded["storeKeyFingerprint"] = toStd(storeKeyFingerprint(kOtherKey));
         recorded["SharedPreferences"] = toStd(storedFormWithKey(kOtherKey, "{\"a\":1}"));
         recorded["deviceID"] = toStd(storedFormWithKey(kOtherKey, "fedcba9876543210"));
-        QTest::newRow("another key's fingerprint") << fileText(recorded) << true;
+        QTest::newRow("another key's fingerprint") << fileText(recorded) << true << false;
         Json older = recorded;
         older.erase("storeKeyFingerprint");
-        QTest::newRow("another key, before the fingerprint") << fileText(older) << true;
+        QTest::newRow("another key, before the fingerprint") << fileText(older) << true << false;
         const QByteArray whole = fileText(userStore());
-        QTest::newRow("cut short") << whole.left(whole.size() / 2) << false;
-        QTest::newRow("empty") << QByteArray() << false;
-        QTest::newRow("not a map") << QByteArray("[\"deviceID\"]") << false;
+        QTest::newRow("cut short") << whole.left(whole.size() / 2) << false << false;
+        QTest::newRow("empty") << QByteArray() << false << false;
+        QTest::newRow("not a map") << QByteArray("[\"deviceID\"]") << false << false;
+        QTest::newRow("whole, then garbage") << whole + "}, \"x\"" << false << false;
+        // The parser takes a NUL for the end of its input.
+        QTest::newRow("whole, then a NUL and more")
+            << whole + QByteArray("\0{\"deviceID\":\"x\"}", 17) << false << false;
+        QRandomGenerator bytes(20261217);
+        QByteArray noise(4096, Qt::Uninitialized);
+        bytes.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+        QTest::newRow("random bytes") << noise << false << false;
+        QTest::newRow("a folder") << whole << false << true;
     }
     void unusableStoreIsSetAsideWholeAndAFreshOneBegins() {
         QFETCH(QByteArray, before);
         QFETCH(bool, otherKey);
-        writeAll(path, before);
+        QFETCH(bool, inFolder);
+        const QString inside = QStringLiteral("inside.json");
+        if (inFolder) {
+            QVERIFY(QDir(folder).mkdir(QFileInfo(path).fileName()));
+            writeAll(QDir(path).filePath(inside), before);
+        } else {
+            writeAll(path, before);
+        }
 
         // The first read of the process, as the preference load makes it.
         auto first = defaultSecureStore();
@@ -134,10 +154,11 @@ private slots:
         const QStringList aside = setAsideFiles();
         QCOMPARE(aside.size(), 1);
         const QString asidePath = QDir(folder).filePath(aside.first());
-        QCOMPARE(readAll(asidePath), before);
+        QCOMPARE(readAll(inFolder ? QDir(asidePath).filePath(inside) : asidePath), before);
         QVERIFY(asidePath.endsWith(QLatin1String(".json")));
         QCOMPARE(QFile::permissions(asidePath) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
                  QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(asidePath).isDir(), inFolder);
         const Json fresh = entriesOf(path);
         QVERIFY(fresh.is_object());
         QCOMPARE(fromStd(fresh.value("storeKeyFingerprint", std::string())),

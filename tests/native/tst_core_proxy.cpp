@@ -542,6 +542,46 @@ private slots:
         QCOMPARE(result.httpCode, 200);
     }
 
+    // Another program on the port: ProxyOn cannot listen and says so in ProxyStatus, the other
+    // program keeps the port, and once it lets go the next ProxyOn serves.
+    void aTakenPortIsToldAndServesOnceFreed_data() {
+        QTest::addColumn<QString>("takenAddress");
+        QTest::newRow("the loopback address") << QStringLiteral("127.0.0.1");
+        QTest::newRow("every IPv4 address") << QStringLiteral("0.0.0.0");
+        QTest::newRow("every address") << QString();
+    }
+    void aTakenPortIsToldAndServesOnceFreed() {
+        QFETCH(QString, takenAddress);
+        const auto status = [&] { return QByteArray(lib->tunnelProperty("ProxyStatus")); };
+        QCOMPARE(status(), QByteArray("on"));
+        lib->proxyOff();
+        QCOMPARE(status(), QByteArray());
+
+        auto taker = std::make_unique<QTcpServer>();
+        const QHostAddress address =
+            takenAddress.isEmpty() ? QHostAddress(QHostAddress::Any) : QHostAddress(takenAddress);
+        QVERIFY2(taker->listen(address, port()), qPrintable(taker->errorString()));
+        lib->proxyOn();
+        QVERIFY2(status().startsWith("failed: "), status().constData());
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port());
+        QVERIFY(client.waitForConnected(10000));
+        QVERIFY(taker->waitForNewConnection(10000));
+        client.abort();
+        // A second attempt while it is still taken fails the same way.
+        lib->proxyOn();
+        QVERIFY2(status().startsWith("failed: "), status().constData());
+
+        taker.reset();
+        lib->proxyOn();
+        QCOMPARE(status(), QByteArray("on"));
+        const CurlResult result = getHello();
+        QVERIFY2(result.exitCode == 0, result.errorText.constData());
+        QCOMPARE(result.httpCode, 200);
+        lib->repairNetwork();
+        QCOMPARE(status(), QByteArray());
+    }
+
     void onRightAfterOffServes() {
         for (int round = 0; round < 5; ++round) {
             QTcpSocket tunnel;

@@ -75,6 +75,13 @@
  * ends before the verdict counts for nothing. Only connections tell: while nothing goes through
  * the proxy the answer stays as it was. ProxyOn and ProxyOff (and RepairNetwork) start it
  * afresh at "".
+ *
+ * TunnelProperty("ProxyStatus") tells whether the last ProxyOn got its port; read it from any
+ * thread once ProxyOn has returned. The answer is one of
+ *   ""               the proxy is off: never switched on, or since ProxyOff or RepairNetwork;
+ *   "on"             the proxy listens;
+ *   "failed: <why>"  the last ProxyOn could not listen (another program holds the port, e.g.
+ *                    "failed: Address already in use"); nothing of the library listens then.
  */
 #ifndef TESK_CORE_H
 #define TESK_CORE_H

@@ -29,8 +29,10 @@ template <class Fn> void guarded(const char* function, Fn fn) {
     }
 }
 
-// The property key of the node's health; its answers change, unlike the others.
+// The property keys of the node's health and of the proxy's port; their answers change, unlike
+// the others.
 constexpr std::string_view kNodeHealthKey = "NodeHealth";
+constexpr std::string_view kProxyStatusKey = "ProxyStatus";
 
 } // namespace
 
@@ -56,6 +58,11 @@ TESK_CORE_API const char* TunnelProperty(const char* key) {
     if (name == kNodeHealthKey) {
         const char* answer = "";
         guarded("TunnelProperty", [&](Runtime& runtime) { answer = runtime.nodeHealth(); });
+        return answer;
+    }
+    if (name == kProxyStatusKey) {
+        const char* answer = "";
+        guarded("TunnelProperty", [&](Runtime& runtime) { answer = runtime.proxyStatus(); });
         return answer;
     }
     return "";

@@ -108,8 +108,10 @@ void Runtime::proxyOn() {
     const ProxySettings settings = options_.proxySettings();
     std::shared_ptr<const Upstream> upstream = Upstream::create(settings, nodeTls_, nodeLimits());
     const std::uint16_t port = proxyPort();
-    // A new period starts with nothing known about its node.
+    // A new period starts with nothing known about its node, nor, until the loop has tried, about
+    // its port.
     setNodeHealth(nullptr);
+    setProxyStatus({});
     runOnLoop([this, upstream = std::move(upstream), port]() mutable {
         const bool wasRunning = proxy_->running() && proxy_->port() == port;
         const bool hasNode = upstream->hasNode();
@@ -118,8 +120,10 @@ void Runtime::proxyOn() {
         const std::string where = "127.0.0.1:" + std::to_string(port);
         if (ec) {
             logLine("the proxy could not listen on " + where + ": " + ec.message());
+            setProxyStatus("failed: " + ec.message());
             return;
         }
+        setProxyStatus("on");
         if (hasNode)
             setNodeHealth(std::move(health));
         if (!wasRunning)
@@ -132,6 +136,7 @@ void Runtime::proxyOn() {
 void Runtime::proxyOff() {
     std::lock_guard lock(controlMutex_);
     setNodeHealth(nullptr);
+    setProxyStatus({});
     if (!loop_.running())
         return;
     runOnLoop([this] {
@@ -145,6 +150,7 @@ void Runtime::proxyOff() {
 void Runtime::repairNetwork() {
     std::lock_guard lock(controlMutex_);
     setNodeHealth(nullptr);
+    setProxyStatus({});
     if (loop_.running()) {
         runOnLoop([this] { proxy_->stop(); });
     }
@@ -155,7 +161,17 @@ void Runtime::repairNetwork() {
 const char* Runtime::nodeHealth() {
     std::lock_guard lock(healthMutex_);
     const std::string text = health_ ? health_->text() : std::string();
-    return healthAnswers_.insert(text).first->c_str();
+    return answers_.insert(text).first->c_str();
+}
+
+const char* Runtime::proxyStatus() {
+    std::lock_guard lock(healthMutex_);
+    return answers_.insert(proxyStatus_).first->c_str();
+}
+
+void Runtime::setProxyStatus(std::string status) {
+    std::lock_guard lock(healthMutex_);
+    proxyStatus_ = std::move(status);
 }
 
 void Runtime::setNodeHealth(std::shared_ptr<NodeHealth> health) {

@@ -38,6 +38,10 @@ public:
     // has no node. Any thread; the text stays valid for the life of the library, like the
     // library's other answers.
     const char* nodeHealth();
+    // Whether the last ProxyOn got the proxy's port: "on" while it listens, "failed: " and the
+    // reason when it could not (another program holds the port), "" while it is off. Any thread;
+    // the text stays valid for the life of the library.
+    const char* proxyStatus();
 
     void setClientIdentity(std::string app, std::string deviceName, std::string deviceBrand,
                            std::string deviceModel, std::string osVersion);
@@ -52,6 +56,7 @@ private:
     // Runs fn where the proxy server's state lives and waits for it, within a limit.
     template <class Fn> void runOnLoop(Fn fn);
     void setNodeHealth(std::shared_ptr<NodeHealth> health);
+    void setProxyStatus(std::string status);
 
     // Declared first so it is destroyed last: the sockets of the proxy belong to it.
     Loop loop_;
@@ -66,8 +71,10 @@ private:
     // threads report into it.
     std::mutex healthMutex_;
     std::shared_ptr<NodeHealth> health_;
-    // Every distinct answer given, kept once; NodeHealth caps its count, so the set stays small.
-    std::unordered_set<std::string> healthAnswers_;
+    std::string proxyStatus_;
+    // Every distinct answer given, kept once; NodeHealth caps its count and a failed listen has
+    // few reasons, so the set stays small.
+    std::unordered_set<std::string> answers_;
 
     std::mutex identityMutex_;
     std::string app_, deviceName_, deviceBrand_, deviceModel_, osVersion_;

@@ -17,13 +17,14 @@ const QColor kWarningAmber(0xFB, 0xC0, 0x2D);
 
 } // namespace
 
-MessageDialog* buildConnectionFailedDialog() {
+MessageDialog* buildConnectionFailedDialog(bool proxyPortTaken) {
     MessageDialogFields fields;
     fields.picture = currentBrandTheme().buildFailurePicture();
     fields.titleColor = failureRed();
-    setTranslatedTexts(fields, [](MessageDialogFields& texts) {
+    setTranslatedTexts(fields, [proxyPortTaken](MessageDialogFields& texts) {
         texts.title = translate(QStringLiteral("connection_failed_title"));
-        texts.message = translate(QStringLiteral("connection_failed_msg"));
+        texts.message = translate(proxyPortTaken ? QStringLiteral("connection_failed_port_msg")
+                                                 : QStringLiteral("connection_failed_msg"));
     });
     auto* dialog = new MessageDialog(std::move(fields));
     dialog->setObjectName(QStringLiteral("connectionFailedDialog"));
@@ -60,9 +61,9 @@ MessageDialog* buildNodeFailedDialog() {
     return dialog;
 }
 
-void showConnectionFailedDialog(QWidget* context) {
+void showConnectionFailedDialog(QWidget* context, bool proxyPortTaken) {
     if (isMounted(context))
-        openDialog(buildConnectionFailedDialog());
+        openDialog(buildConnectionFailedDialog(proxyPortTaken));
 }
 
 namespace {

@@ -12,8 +12,9 @@ namespace tesk {
 class MessageDialog;
 
 // "connection_failed_title" and "connection_failed_msg" with the brand's failure picture in
-// red; its one button closes it.
-MessageDialog* buildConnectionFailedDialog();
+// red; its one button closes it. When another program holds the local proxy's port the message
+// is "connection_failed_port_msg", which says so: trying another location would not help.
+MessageDialog* buildConnectionFailedDialog(bool proxyPortTaken = false);
 // "no_location_title" and "no_location_msg" with the warning picture in amber; its button
 // "no_location_msg_button" answers true.
 MessageDialog* buildNoLocationDialog();
@@ -23,7 +24,7 @@ MessageDialog* buildNoLocationDialog();
 MessageDialog* buildNodeFailedDialog();
 
 // Shows the connection-failed dialog while `context` is still on screen; nobody waits for it.
-void showConnectionFailedDialog(QWidget* context);
+void showConnectionFailedDialog(QWidget* context, bool proxyPortTaken = false);
 // Shows the no-location dialog while `context` is still on screen; a confirmation opens the
 // nodes screen of `accessType` (no type without a record).
 QCoro::Task<> showNoLocationDialog(QWidget* context, std::optional<QString> accessType);

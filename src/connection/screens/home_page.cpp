@@ -710,7 +710,8 @@ bool HomePage::usesSecondBrandTheme() const {
 }
 
 void HomePage::showConnectionFailedDialog() {
-    tesk::showConnectionFailedDialog(this);
+    const AppContext* context = state_ ? state_->appContext() : nullptr;
+    tesk::showConnectionFailedDialog(this, context && context->localProxyPortTaken());
 }
 
 void HomePage::showNodeFailedDialog() {
