@@ -4,6 +4,7 @@
 #include "core/completer.h"
 
 #include "platform/private_folders.h"
+#include "platform/whole_file.h"
 
 #include <QCache>
 #include <QCryptographicHash>
@@ -14,7 +15,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 
 #include <chrono>
 #include <exception>
@@ -165,14 +165,8 @@ struct ImageCache::Impl {
     void store(const QString& key, const QByteArray& bytes, const QImage& image) {
         remember(key, image);
         platform::makePrivateFolders(folder);
-        QSaveFile file(pathOf(key));
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-            file.cancelWriting();
-            return;
-        }
-        // What the user was shown is the user's alone.
-        file.setPermissions(platform::kOwnerOnlyFile);
-        if (file.commit())
+        // What the user was shown is the user's alone; a picture cut short is never kept.
+        if (platform::replaceWholeFile(pathOf(key), bytes).isEmpty())
             evictBeyondLimit(key);
     }
 

@@ -17,11 +17,10 @@
 #include "core/text_id.h"
 #include "core/version_range.h"
 #include "platform/desktop_notifier.h"
-#include "platform/private_folders.h"
+#include "platform/whole_file.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QSet>
 
 #include <stdexcept>
@@ -270,13 +269,11 @@ QCoro::Task<bool> NotificationCenter::ensureNotificationIcon() {
             QFile source(assetResourcePath(*asset));
             if (!source.open(QIODevice::ReadOnly))
                 throw std::runtime_error("cannot read the app icon");
-            QSaveFile target(path);
-            if (!target.open(QIODevice::WriteOnly))
-                throw std::runtime_error("cannot write the notification icon");
             // Like everything in the support folder, the owner's alone.
-            target.setPermissions(platform::kOwnerOnlyFile);
-            if (target.write(source.readAll()) < 0 || !target.commit())
-                throw std::runtime_error("cannot write the notification icon");
+            const QString failure = platform::replaceWholeFile(path, source.readAll());
+            if (!failure.isEmpty())
+                throw std::runtime_error("cannot write the notification icon: " +
+                                         failure.toStdString());
         }
         iconReady_ = true;
     } catch (...) {

@@ -3,16 +3,14 @@
 #include "platform/paths.h"
 #include "platform/private_folders.h"
 #include "platform/store_file_thread.h"
+#include "platform/whole_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 #ifdef Q_OS_UNIX
@@ -65,34 +63,10 @@ void syncFolderOf(const QString& path) {
 #endif
 }
 
-// Why what was written has not all reached the disk; "" when it has. A write the disk has no
-// room for may fail only at the flush or the sync.
-std::string writeFailure(QSaveFile& file, const std::string& text) {
-    if (file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.flush())
-        return file.errorString().toStdString();
-#ifdef Q_OS_UNIX
-    if (::fsync(file.handle()) != 0)
-        return std::strerror(errno);
-#endif
-    return {};
-}
-
 void save(const QString& path, const Entries& entries) {
-    // A temporary file beside it, synced to the disk and renamed over it.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw StoreError("cannot write the protected store", true);
-    file.setPermissions(kOwnerOnlyFile);
-    // commit() renames whatever reached the temporary file when a buffered write fails only as
-    // it closes (a full disk), and the copy would be cut short: every byte is on the disk before
-    // the rename, or the old copy stays.
-    const std::string failure = writeFailure(file, entries.dump());
-    if (!failure.empty()) {
-        file.cancelWriting();
-        throw StoreError("cannot write the protected store: " + failure, true);
-    }
-    if (!file.commit())
-        throw StoreError("cannot write the protected store", true);
+    const QString failure = replaceWholeFile(path, QByteArray::fromStdString(entries.dump()));
+    if (!failure.isEmpty())
+        throw StoreError("cannot write the protected store: " + failure.toStdString(), true);
     syncFolderOf(path);
 }
 

@@ -10,9 +10,11 @@
 #include "core/stored_keys.h"
 
 #include "platform/file_protected_store.h"
+#include "platform/whole_file.h"
 
 #include "support/await_task.h"
 #include "support/child_run.h"
+#include "support/file_modes.h"
 #include "support/test_main.h"
 
 #include <QDir>
@@ -106,6 +108,14 @@ QByteArrayList toldLines(const QByteArray& out) {
     finish();
 }
 
+// The child of a replaced file (the image cache, the notification icon, the desktop entry): new
+// bytes far beyond the limit.
+[[noreturn]] void replacePastTheLimit(const QString& path) {
+    const QString failure = platform::replaceWholeFile(path, QByteArray(64 * 1024, 'n'));
+    tell(failure.isEmpty() ? "replaced" : "not replaced");
+    finish();
+}
+
 struct ChildRun {
     QProcess::ExitStatus status = QProcess::CrashExit;
     int code = -1;
@@ -152,6 +162,8 @@ private slots:
             logPastTheLimit(folder, file);
         if (mode == QLatin1String("store"))
             writePastTheLimit(QDir(folder).filePath(file));
+        if (mode == QLatin1String("file"))
+            replacePastTheLimit(QDir(folder).filePath(file));
         std::_Exit(6);
     }
 
@@ -209,6 +221,22 @@ private slots:
                 .value());
         QCOMPARE(awaitTask(secureRead(keys::preferences, store)).value(),
                  std::optional<QString>(QStringLiteral(R"({"kept":"after"})")));
+    }
+
+    void aFileReplacedOnAFullDiskKeepsItsOldBytes() {
+        QTemporaryDir folder;
+        const QString name = QStringLiteral("picture");
+        const QString path = QDir(folder.path()).filePath(name);
+        QVERIFY(platform::replaceWholeFile(path, QByteArray("old bytes")).isEmpty());
+
+        const ChildRun run = runChild(this, QStringLiteral("file"), folder.path(), name, 4096);
+        QCOMPARE(run.status, QProcess::NormalExit);
+        QVERIFY2(run.code == 0, run.err.constData());
+        QCOMPARE(toldLines(run.out), QByteArrayList{"not replaced"});
+        QCOMPARE(readAll(path), QByteArray("old bytes"));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{name});
+        QCOMPARE(test::openToOthers(path), QFileDevice::Permissions());
     }
 };
 

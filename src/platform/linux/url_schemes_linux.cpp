@@ -1,11 +1,11 @@
 #include "platform/url_schemes.h"
 
 #include "platform/private_folders.h"
+#include "platform/whole_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <QCoroProcess>
@@ -119,13 +119,10 @@ QCoro::Task<> registerUrlScheme(QString scheme, QString executablePath) {
         if ((QFile::permissions(path) & ~kOwnerOnlyFile) != QFileDevice::Permissions())
             QFile::setPermissions(path, kOwnerOnlyFile);
     } else {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-            throw std::runtime_error("cannot write " + path.toStdString());
-        file.setPermissions(kOwnerOnlyFile);
-        file.write(text);
-        if (!file.commit())
-            throw std::runtime_error("cannot write " + path.toStdString());
+        const QString failure = replaceWholeFile(path, text);
+        if (!failure.isEmpty())
+            throw std::runtime_error("cannot write " + path.toStdString() + ": " +
+                                     failure.toStdString());
     }
 
     // Nothing to ask the desktop when the entry stands and is the scheme's default already.
