@@ -5,6 +5,7 @@
 #include "api/transport_errors.h"
 #include "core/async.h"
 #include "core/completer.h"
+#include "core/service_registry.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -46,6 +47,17 @@ QNetworkRequest buildRequest(const HttpRequest& spec) {
     return request;
 }
 
+[[noreturn]] void throwTooLarge(qint64 limit) {
+    throw ReplyFormatError("FormatException: the reply is larger than " + std::to_string(limit) +
+                           " bytes");
+}
+
+// A failure of the connection itself (refused, reset, closed early, TLS, a proxy's), as opposed
+// to an HTTP status the service answered with.
+bool isConnectionFailure(QNetworkReply::NetworkError error) {
+    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
 bool& closing() {
     static bool closing = false;
     return closing;
@@ -65,6 +77,20 @@ QCoro::Task<std::shared_ptr<HttpReply>> attempt(HttpRequest spec, QString addres
     Completer<bool> finished;
     QObject::connect(reply.get(), &QNetworkReply::finished, reply.get(),
                      [finished]() mutable { finished.complete(true); });
+    // Stops reading once the body passes the limit, so what is held never grows beyond it.
+    const qint64 limit = httpExchangeLimits().maxReplyBytes;
+    auto tooLarge = std::make_shared<bool>(false);
+    QNetworkReply* raw = reply.get();
+    const auto checkSize = [raw, limit, tooLarge] {
+        const QVariant announced = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (*tooLarge || (raw->bytesAvailable() <= limit &&
+                          (!announced.isValid() || announced.toLongLong() <= limit)))
+            return;
+        *tooLarge = true;
+        raw->abort();
+    };
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, checkSize);
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, checkSize);
     if (deadline) {
         QTimer::singleShot(
             std::chrono::milliseconds(std::max<qint64>(0, deadline->remainingTime())), reply.get(),
@@ -77,8 +103,11 @@ QCoro::Task<std::shared_ptr<HttpReply>> attempt(HttpRequest spec, QString addres
         throwTimeout(*spec.timeout);
     }
 
+    if (*tooLarge)
+        throwTooLarge(limit);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (reply->error() != QNetworkReply::NoError && !status.isValid()) {
+    if (isConnectionFailure(reply->error()) ||
+        (reply->error() != QNetworkReply::NoError && !status.isValid())) {
         const std::string text = withoutAddress(reply->errorString(), address).toStdString();
         switch (reply->error()) {
         case QNetworkReply::SslHandshakeFailedError:
@@ -111,6 +140,10 @@ void deleteManagers() {
 }
 
 } // namespace
+
+HttpExchangeLimits& httpExchangeLimits() {
+    return registry().instance<HttpExchangeLimits>();
+}
 
 void endRequestsInFlight() {
     closing() = true;

@@ -31,9 +31,21 @@ struct HttpRequest {
     std::optional<QNetworkProxy> proxy;
 };
 
+// What bounds an exchange besides the caller's time-out; tests shrink them.
+struct HttpExchangeLimits {
+    // A reply whose body is larger (by its announced length, or by what arrived so far) is
+    // abandoned: nothing of the service's is that large, and memory stays bounded whatever a
+    // host sends.
+    qint64 maxReplyBytes = qint64(8) * 1024 * 1024;
+    // The delay before the first retry after a 503; each further one is 1.5 times the last.
+    std::chrono::milliseconds firstRetryDelay{500};
+};
+HttpExchangeLimits& httpExchangeLimits();
+
 // Sends the request and gives what came back, whatever its status. Throws HttpClientError,
-// TlsError or RequestTimeoutError; their texts never hold `address`. The connection is not kept
-// for a later request.
+// TlsError or RequestTimeoutError, and ReplyFormatError for a body over the limit; their texts
+// never hold `address`. A reply cut off after its head is a failed exchange, never a short
+// answer. The connection is not kept for a later request.
 QCoro::Task<std::shared_ptr<HttpReply>> performHttpRequest(HttpRequest spec, QString address);
 
 // Ends every exchange still waiting for its reply with an HttpClientError, and makes every later

@@ -53,7 +53,8 @@ QCoro::Task<ReplyMap> readHttpReply(std::shared_ptr<ApiClient> client,
 } // namespace
 
 std::chrono::milliseconds retryDelay(int retriesMade) {
-    return std::chrono::milliseconds(std::llround(500.0 * std::pow(1.5, retriesMade)));
+    const double first = double(httpExchangeLimits().firstRetryDelay.count());
+    return std::chrono::milliseconds(std::llround(first * std::pow(1.5, retriesMade)));
 }
 
 QCoro::Task<ReplyMap> sendApiRequest(std::shared_ptr<ApiClient> client, QString path,

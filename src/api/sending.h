@@ -67,7 +67,8 @@ QCoro::Task<ReplyMap> sendPost(std::shared_ptr<ApiClient> client, QString path,
 QCoro::Task<ReplyMap> sendGet(std::shared_ptr<ApiClient> client, QString path,
                               TransportOptions options = {});
 
-// The delay before retry number `retriesMade` + 1 after a 503: 0.5 s times 1.5 to that power.
+// The delay before retry number `retriesMade` + 1 after a 503: the first retry's delay (0.5 s)
+// times 1.5 to that power.
 std::chrono::milliseconds retryDelay(int retriesMade);
 
 } // namespace tesk

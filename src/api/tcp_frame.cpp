@@ -2,6 +2,7 @@
 
 #include "api/api_client.h"
 #include "api/api_errors.h"
+#include "api/http_exchange.h"
 #include "api/reply_decoding.h"
 #include "api/request_params.h"
 #include "api/request_paths.h"
@@ -18,13 +19,6 @@
 
 namespace tesk {
 namespace {
-
-struct DeleteLater {
-    void operator()(QObject* object) const {
-        if (object)
-            object->deleteLater();
-    }
-};
 
 const QString& operationTimedOut() {
     static const QString text = QStringLiteral("Operation timed out");
@@ -80,7 +74,18 @@ QCoro::Task<Json> exchangeTcpFrame(QUrl address, std::optional<std::chrono::mill
     // Listen before writing; the first completion wins.
     Completer<TcpReply> done;
     auto buffer = std::make_shared<QByteArray>();
-    QObject::connect(s, &QTcpSocket::readyRead, s, [s, buffer] { buffer->append(s->readAll()); });
+    // A reply has no length of its own: it ends when the host closes. Past the limit the rest
+    // is not read, so what is held stays bounded whatever the host sends.
+    const qint64 limit = httpExchangeLimits().maxReplyBytes;
+    QObject::connect(s, &QTcpSocket::readyRead, s, [s, buffer, done, limit]() mutable {
+        buffer->append(s->readAll());
+        if (buffer->size() > limit) {
+            buffer->clear();
+            done.complete(
+                tcpErrorReply(QStringLiteral("FormatException: the reply is larger than ") +
+                              QString::number(limit) + QStringLiteral(" bytes")));
+        }
+    });
     QObject::connect(s, &QTcpSocket::errorOccurred, s,
                      [s, done](QAbstractSocket::SocketError error) mutable {
                          // The server closing is the end of the reply, not a failure.

@@ -170,6 +170,12 @@ Json parseStateAnswer(const QByteArray& answer) {
     const qsizetype headerEnd = answer.indexOf("\r\n\r\n");
     if (headerEnd < 0)
         return Json::object();
+    // "HTTP/1.1 200 OK": the code is the second word of the first line.
+    const QByteArray statusLine = answer.left(answer.indexOf("\r\n"));
+    const QList<QByteArray> words = statusLine.split(' ');
+    if (!statusLine.startsWith("HTTP/") || words.size() < 2 || words[1].size() != 3 ||
+        !words[1].startsWith('2'))
+        return Json::object();
     const std::optional<Json> body = parseJson(answer.mid(headerEnd + 4));
     return body && body->is_object() ? *body : Json::object();
 }

@@ -67,7 +67,9 @@ private:
 // The state request of a node's host.
 QByteArray stateRequest(const QString& host);
 // The state a node answered: the JSON object after the first header end; an empty map when
-// there is none or it is no object.
+// there is none or it is no object, and when the status line is not a success: a node that
+// answers with an error (a 500 from the server behind it, a 503 while it restarts) is not
+// working, whatever its body says.
 Json parseStateAnswer(const QByteArray& answer);
 
 // One state exchange over TLS, direct (never through a proxy), run on the process's probe

@@ -1,6 +1,7 @@
 #include "account/input_validators.h"
 #include "account/screens/email_completion_field.h"
 #include "account/screens/password_field.h"
+#include "api/http_exchange.h"
 #include "core/localisation.h"
 #include "core/preference_store.h"
 #include "core/secure_store.h"
@@ -96,6 +97,7 @@ private slots:
         content = install<RecordingContent>();
     }
     void cleanup() {
+        httpExchangeLimits() = {};
         fixture.tearDown();
         useBrand(QStringLiteral("tesk"));
     }
@@ -197,11 +199,46 @@ private slots:
         QCOMPARE(fixture.requestCount(kSignInPath), 1);
     }
 
-    // A refusal of the service shows its mapped text; the user may submit again at once.
-    void serviceRefusalShown() {
-        fixture.account.service->answer(
-            kDeviceCheckPath,
-            FakeAnswer::json(refusal(QStringLiteral("invalid user or password"))));
+    // A refusal of the service shows its mapped text, and so does a service that fails on the
+    // wire (a reset in the middle of the answer, 503 through every retry, a body that is no
+    // JSON, one far too large) with its reason; the screen stays usable and the next attempt
+    // signs in.
+    void serviceFailureShownAndScreenStaysUsable_data() {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("refusal") << -1
+                                 << translate(QStringLiteral("email_login_credential_invalid"));
+        QTest::newRow("reset in the body") << 0 << translate(QStringLiteral("error_7400"));
+        QTest::newRow("503 through every retry")
+            << 1
+            << translate(QStringLiteral("error_503_with_code"), std::nullopt,
+                         {{QStringLiteral("code"), QStringLiteral("503")},
+                          {QStringLiteral("phrase"), QStringLiteral("Service Unavailable")}});
+        QTest::newRow("body that is no JSON") << 2 << translate(QStringLiteral("error_9500"));
+        QTest::newRow("body over the limit") << 3 << translate(QStringLiteral("error_9500"));
+    }
+
+    void serviceFailureShownAndScreenStaysUsable() {
+        QFETCH(int, fault);
+        QFETCH(QString, line);
+        httpExchangeLimits().firstRetryDelay = std::chrono::milliseconds(1);
+        httpExchangeLimits().maxReplyBytes = 64 * 1024;
+        FakeAnswer broken = FakeAnswer::json(okAnswer());
+        if (fault == -1) {
+            broken = FakeAnswer::json(refusal(QStringLiteral("invalid user or password")));
+        } else if (fault == 0) {
+            broken.resetAfterBytes = 4;
+            broken.resetInBody = true;
+        } else if (fault == 1) {
+            broken = FakeAnswer::empty(503);
+        } else if (fault == 2) {
+            broken = FakeAnswer::text("{\"status\": \"ok\",}", 200, "application/json");
+        } else {
+            broken = FakeAnswer::text("{\"status\":\"ok\",\"x\":\"" + QByteArray(256 * 1024, 'x') +
+                                          "\"}",
+                                      200, "application/json");
+        }
+        fixture.account.service->answer(kDeviceCheckPath, broken);
         LoginPage* page = fixture.openLogin();
         QVERIFY(page);
         typeCredentials(page, kEmail, kPassword);
@@ -209,11 +246,18 @@ private slots:
         MessageDialog* dialog = nullptr;
         QVERIFY(QTest::qWaitFor(
             [&] { return (dialog = fixture.dialogNamed("formFailureDialog")) != nullptr; }, 5000));
-        QCOMPARE(dialog->lines(),
-                 QStringList{translate(QStringLiteral("email_login_credential_invalid"))});
+        QCOMPARE(dialog->titleLabel()->text(), translate(QStringLiteral("login_failed")));
+        QCOMPARE(dialog->lines(), QStringList{line});
         QVERIFY(!page->busy());
         QCOMPARE(page->submitButton()->label(), translate(QStringLiteral("login_button")));
         QCOMPARE(fixture.requestCount(kSignInPath), 0);
+
+        QVERIFY(userClick(dialog->dismissButton()));
+        QVERIFY(QTest::qWaitFor([&] { return !fixture.dialogNamed("formFailureDialog"); }, 3000));
+        answerSignIn();
+        QVERIFY(userClick(page->submitButton()));
+        QVERIFY(waitForLoginClosed());
+        QCOMPARE(fixture.requestCount(kSignInPath), 1);
     }
 
     // At the device limit the list opens with the sessions; picking one signs in replacing it,

@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <limits>
 
 using namespace tesk;
 using namespace tesk::test;
@@ -66,30 +67,48 @@ class AutoSelectTest : public QObject {
 
 private slots:
     // Real test nodes over TLS on loopback: the state is read when the node proves it is the
-    // host and answers for it; anything else fails.
+    // host and answers for it; anything else fails: another host's state, garbage, an error
+    // status, an answer cut short, a certificate that does not check out.
     void probeOverTls_data() {
         QTest::addColumn<QString>("host");
         QTest::addColumn<bool>("trustNodes");
         QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("cut");
         QTest::addColumn<bool>("answered");
         QTest::addColumn<QString>("error");
-        QTest::newRow("answers") << "localhost" << true << QString() << true << QString();
+        const int whole = std::numeric_limits<int>::max();
+        QTest::newRow("answers") << "localhost" << true << QString() << 200 << whole << true
+                                 << QString();
         QTest::newRow("wrong t") << "localhost" << true << R"({"t": "other.example", "delay": 0})"
-                                 << false << "server down";
-        QTest::newRow("no json") << "localhost" << true << "pong" << false << "server down";
-        QTest::newRow("unknown CA") << "localhost" << false << QString() << false << QString();
+                                 << 200 << whole << false << "server down";
+        QTest::newRow("no json") << "localhost" << true << "pong" << 200 << whole << false
+                                 << "server down";
+        QTest::newRow("error status with its state")
+            << "localhost" << true << QString() << 500 << whole << false << "server down";
+        QTest::newRow("closes before answering")
+            << "localhost" << true << QString() << 200 << 0 << false << "server down";
+        QTest::newRow("closes in the body")
+            << "localhost" << true << QString() << 200 << -5 << false << "server down";
+        QTest::newRow("unknown CA")
+            << "localhost" << false << QString() << 200 << whole << false << QString();
         QTest::newRow("other host name")
-            << "node.example" << true << QString() << false << QString();
+            << "node.example" << true << QString() << 200 << whole << false << QString();
     }
 
     void probeOverTls() {
         QFETCH(QString, host);
         QFETCH(bool, trustNodes);
         QFETCH(QString, state);
+        QFETCH(int, status);
+        QFETCH(int, cut);
         QFETCH(bool, answered);
         QFETCH(QString, error);
         NodesScope scope;
         auto& nodes = scope.startTestNodes(1, state.toStdString());
+        nodes[0]->setStateStatus(status);
+        if (cut != std::numeric_limits<int>::max())
+            nodes[0]->setStateCut(cut);
         if (!trustNodes)
             Settings::overlay(Json{{"nodeCaFile", ""}});
         NodesModel& model = scope.makeModel();
@@ -426,6 +445,23 @@ private slots:
         QVERIFY(model.selection());
         QCOMPARE(model.selection()->selected->id, std::optional<QString>("1"));
         QVERIFY(!scope.screens->calls.contains("noServer"));
+    }
+
+    // Nodes that answer their probe wrongly are never picked, even when the one good node is
+    // slower than what they claim: a broken answer would be ready at the first look.
+    void wronglyAnsweringNodesAreNotPicked() {
+        NodesScope scope;
+        auto& nodes = scope.startTestNodes(4, R"({"delay": 0})");
+        nodes[0]->setStateJson(R"({"delay": 400})");
+        nodes[1]->setStateStatus(503);
+        nodes[2]->setStateCut(0);
+        nodes[3]->setStateJson("<html>busy</html>");
+        NodesModel& model = scope.makeModel();
+        QVERIFY(awaitTask(
+            model.autoSelectNode("free", "us", nodesOn(nodes), scope.screens->screen.get())));
+        QVERIFY(settle(model));
+        QVERIFY(model.selection() && model.selection()->selected);
+        QCOMPARE(model.selection()->selected->id, std::optional<QString>("1"));
     }
 
     // No node answers: the selection is cleared and the visible run says so.

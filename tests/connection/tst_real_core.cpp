@@ -175,7 +175,16 @@ private slots:
         QVERIFY(!canConnect(proxyPort));
     }
 
+    // The internet test goes through the node; a node that refuses the session's token fails
+    // it, and the connection is not taken for a working one.
+    void theInternetTestGoesThroughTheNode_data() {
+        QTest::addColumn<bool>("tokenRefused");
+        QTest::newRow("token accepted") << false;
+        QTest::newRow("token refused") << true;
+    }
+
     void theInternetTestGoesThroughTheNode() {
+        QFETCH(bool, tokenRefused);
         TestNode::Options nodeOptions;
         nodeOptions.uid = "alice.7";
         nodeOptions.token = "t0ken-5ecret-9f3a";
@@ -189,10 +198,26 @@ private slots:
         auto& settings = internetTestSettings();
         settings.domains = {test::internetTestAddress(target)};
         settings.enabled = true;
-        settings.disconnectOnFailure = true;
-        QVERIFY(scope.bindWithTestNode(node, nodeOptions));
+        // Kept up after a failed test, so that the failure shows in the state.
+        settings.disconnectOnFailure = !tokenRefused;
+        TestNode::Options session = nodeOptions;
+        if (tokenRefused)
+            session.token = "an-expired-token";
+        QVERIFY(scope.bindWithTestNode(node, session));
         auto& context = scope.context();
         QVERIFY(awaitTask(prepareConnection(&context), 30000));
+        const auto connects = [&] { return node.connects(); };
+        if (tokenRefused) {
+            QVERIFY(QTest::qWaitFor(
+                [&] { return context.internetState() == InternetState::Failed; }, 15000));
+            QVERIFY(!context.isConnectedAndVerified());
+            QVERIFY(target.requestsTo(QString::fromLatin1(test::kInternetTestPath)).isEmpty());
+            QVERIFY(!connects().empty());
+            for (const auto& record : connects())
+                QCOMPARE(record.status, 407);
+            QVERIFY(awaitTask(context.disconnect()));
+            return;
+        }
         QVERIFY(context.isTunneled());
         QVERIFY(QTest::qWaitFor([&] { return context.internetState() == InternetState::Verified; },
                                 15000));
@@ -200,9 +225,8 @@ private slots:
 
         // The test address was reached through the node, not directly.
         QCOMPARE(target.requestsTo(QString::fromLatin1(test::kInternetTestPath)).size(), 1);
-        const auto connects = node.connects();
-        QVERIFY(!connects.empty());
-        QCOMPARE(connects.back().target, "127.0.0.1:" + std::to_string(target.httpPort()));
+        QVERIFY(!connects().empty());
+        QCOMPARE(connects().back().target, "127.0.0.1:" + std::to_string(target.httpPort()));
         QVERIFY(awaitTask(context.disconnect()));
     }
 

@@ -297,23 +297,26 @@ private slots:
 
     void failureSummaryOfWholeDiscoveries_data() {
         QTest::addColumn<QString>("layout");
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("suffix");
-        // t: silent host (time-out), r: refused connection, s: untrusted certificate.
-        QTest::newRow("three time-outs and two refused") << "trtrt"
-                                                         << "error_9408"
-                                                         << "3, 74002";
-        QTest::newRow("only TLS errors") << "ss"
-                                         << "error_9502"
-                                         << "";
+        // The summary's entries: the kind of each, and what its message adds.
+        QTest::addColumn<QStringList>("kinds");
+        QTest::addColumn<QStringList>("suffixes");
+        // t: silent host (time-out), r: refused connection, s: untrusted certificate; hosts
+        // that answer brokenly: c a reset in the middle of the answer, b 503 every time, j a
+        // body that is no JSON.
+        QTest::newRow("three time-outs and two refused")
+            << "trtrt" << QStringList{"error_9408"} << QStringList{"3, 74002"};
+        QTest::newRow("only TLS errors") << "ss" << QStringList{"error_9502"} << QStringList{""};
+        QTest::newRow("reset, broken answer and 503")
+            << "cjb" << QStringList{"error_7400", "error_9500"} << QStringList{"1", "2"};
     }
 
     void failureSummaryOfWholeDiscoveries() {
         QFETCH(QString, layout);
-        QFETCH(QString, kind);
-        QFETCH(QString, suffix);
+        QFETCH(QStringList, kinds);
+        QFETCH(QStringList, suffixes);
         std::vector<std::unique_ptr<SilentHost>> silent;
         std::vector<std::unique_ptr<FakeService>> tls;
+        std::vector<std::unique_ptr<FakeService>> broken;
         QStringList hosts;
         for (QChar c : layout) {
             if (c == QLatin1Char('t')) {
@@ -322,7 +325,7 @@ private slots:
                 hosts.push_back(silent.back()->baseUrl());
             } else if (c == QLatin1Char('r')) {
                 hosts.push_back(refusedHostAddress());
-            } else {
+            } else if (c == QLatin1Char('s')) {
                 FakeService::Options options;
                 options.tls = true;
                 options.tcp = false;
@@ -330,19 +333,37 @@ private slots:
                 QVERIFY(tls.back()->start());
                 answerPing(*tls.back());
                 hosts.push_back(tls.back()->baseUrl());
+            } else {
+                broken.push_back(startHttpService());
+                QVERIFY(broken.back());
+                FakeAnswer answer = FakeAnswer::json(Json{{"status", "ok"}, {"mark", "pong"}});
+                if (c == QLatin1Char('c')) {
+                    answer.resetAfterBytes = 5;
+                    answer.resetInBody = true;
+                } else if (c == QLatin1Char('b')) {
+                    answer = FakeAnswer::empty(503);
+                } else {
+                    answer = FakeAnswer::text("{\"mark\": pong}", 200, "application/json");
+                }
+                broken.back()->answer(QStringLiteral("/api/v3/ping"), answer);
+                hosts.push_back(broken.back()->baseUrl());
             }
         }
         apiEnvironment().storedHosts = hosts;
 
         auto run = startDiscovery();
         QVERIFY(QTest::qWaitFor([&] { return run->done; }, 20000));
+        // Every host that takes requests was asked, and none of them chosen.
+        for (const auto& host : broken)
+            QVERIFY(!host->requestsTo(QStringLiteral("/api/v3/ping")).isEmpty());
         QVERIFY(run->summary.has_value());
-        QCOMPARE(run->summary->size(), std::size_t(1));
-        const ProbeResult& entry = run->summary->front();
-        QCOMPARE(failureKind(entry), kind);
-        QCOMPARE(entry.host(), hosts.first());
-        const QString message = jsonString(entry.error(), "message");
-        QCOMPARE(message, translate(kind) + suffix);
+        QCOMPARE(qsizetype(run->summary->size()), kinds.size());
+        for (qsizetype i = 0; i < kinds.size(); ++i) {
+            const ProbeResult& entry = run->summary->at(std::size_t(i));
+            QCOMPARE(failureKind(entry), kinds[i]);
+            QCOMPARE(jsonString(entry.error(), "message"), translate(kinds[i]) + suffixes[i]);
+        }
+        QCOMPARE(run->summary->front().host(), hosts.first());
         // Nothing answered: the first active host is taken, without the host-chosen flag.
         QCOMPARE(apiEnvironment().chosenHost, hosts.first());
         QVERIFY(!apiEnvironment().hostChosen);

@@ -253,26 +253,37 @@ private slots:
         QCOMPARE(QByteArray(lib->tunnelProperty("NodeHealth")), QByteArray("ok"));
     }
 
-    // The node's connection breaks while tunnels carry bytes: each of their clients sees its
-    // connection fail, and the next request gets a new connection and works.
+    // The node's connection breaks while tunnels and plain requests carry bytes: each of their
+    // clients sees its connection fail, and the next request gets a new connection and works.
     void survivesANodeThatClosesMidStream_data() {
         QTest::addColumn<Node>("node");
-        QTest::newRow("HTTP/2") << Node::Http2;
-        QTest::newRow("HTTP/1.1") << Node::Http1;
+        QTest::addColumn<bool>("tunnel");
+        QTest::newRow("HTTP/2, a tunnel") << Node::Http2 << true;
+        QTest::newRow("HTTP/1.1, a tunnel") << Node::Http1 << true;
+        QTest::newRow("HTTP/2, a plain request") << Node::Http2 << false;
+        QTest::newRow("HTTP/1.1, a plain request") << Node::Http1 << false;
     }
 
     void survivesANodeThatClosesMidStream() {
         QFETCH(Node, node);
+        QFETCH(bool, tunnel);
         NodeStandIn standIn(NodeStandIn::Mode::Relay, nodePort(node));
         use(standIn.port());
 
         constexpr qint64 kHuge = qint64(1) << 30;
+        const QByteArray path = "/bytes/" + QByteArray::number(kHuge);
         QTcpSocket downloading;
-        QVERIFY(openTunnel(downloading));
+        if (tunnel) {
+            QVERIFY(openTunnel(downloading));
+            downloading.write("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        } else {
+            downloading.connectToHost(QHostAddress::LocalHost, port());
+            QVERIFY(downloading.waitForConnected(30000));
+            downloading.write("GET " + QByteArray::fromStdString(origin->url(path.toStdString())) +
+                              " HTTP/1.1\r\nHost: x\r\n\r\n");
+        }
         QTcpSocket idle;
         QVERIFY(openTunnel(idle));
-        downloading.write("GET /bytes/" + QByteArray::number(kHuge) +
-                          " HTTP/1.1\r\nHost: x\r\n\r\n");
         qint64 received = 0;
         while (received < 1024 * 1024 && downloading.waitForReadyRead(30000))
             received += downloading.readAll().size();

@@ -405,6 +405,35 @@ private slots:
         QCOMPARE(QByteArray(lib->tunnelProperty("NodeHealth")), QByteArray("ok"));
     }
 
+    // The site goes away in the middle of its answer: the client sees the answer cut short,
+    // never a whole one, and the proxy serves the next request.
+    void siteClosingMidAnswerReachesTheClient_data() {
+        QTest::addColumn<bool>("tunnel");
+        QTest::newRow("plain request") << false;
+        QTest::newRow("CONNECT and TLS") << true;
+    }
+
+    void siteClosingMidAnswerReachesTheClient() {
+        QFETCH(bool, tunnel);
+        constexpr std::size_t kSent = 1000;
+        const OriginServer& site = tunnel ? *secureOrigin : *origin;
+        QStringList arguments;
+        if (tunnel)
+            arguments << "--cacert" << QString::fromStdString(site.caFile());
+        arguments << QString::fromStdString(site.url("/cut/" + std::to_string(kSent)));
+        const CurlResult cut = curlThrough(port(), arguments);
+        // curl's "transferred a partial file".
+        QCOMPARE(cut.exitCode, 18);
+        QCOMPARE(cut.httpCode, 200);
+        QCOMPARE(cut.body, QByteArray::fromStdString(OriginServer::payload(kSent)));
+        QVERIFY(QTest::qWaitFor([&] { return node->openTunnels() == 0; }, 10000));
+
+        const CurlResult next = getHello();
+        QVERIFY2(next.exitCode == 0, next.errorText.constData());
+        QCOMPARE(next.body, QByteArray(OriginServer::kHello));
+        QCOMPARE(QByteArray(lib->tunnelProperty("NodeHealth")), QByteArray("ok"));
+    }
+
     // A node that takes a connection and then keeps silent, before TLS or after it: the client
     // learns that the node did not answer in time.
     void answersWhenTheNodeIsTooSlow_data() {

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/socket.h>
+
 namespace tesk::test {
 namespace {
 
@@ -48,6 +50,35 @@ QByteArray usualReason(int status) {
     default:
         return "Status";
     }
+}
+
+// Resets the connection once `bytes` have left: with a zero linger time the close sends a RST
+// instead of a FIN, as a peer that crashed or a middlebox that gave up does.
+void resetAfterWriting(QTcpSocket* socket, const QByteArray& bytes) {
+    const QPointer<QTcpSocket> guard(socket);
+    const auto reset = [guard] {
+        if (!guard)
+            return;
+        const linger now{1, 0};
+        ::setsockopt(int(guard->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        guard->abort();
+    };
+    const auto written = [guard] {
+        if (!guard)
+            return true;
+        const auto* tls = qobject_cast<const QSslSocket*>(guard.data());
+        return guard->bytesToWrite() == 0 && (!tls || tls->encryptedBytesToWrite() == 0);
+    };
+    socket->write(bytes);
+    socket->flush();
+    if (written()) {
+        reset();
+        return;
+    }
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [reset, written] {
+        if (written())
+            reset();
+    });
 }
 
 std::optional<Json> parseObject(const QByteArray& bytes) {
@@ -211,7 +242,13 @@ std::unique_ptr<FakeService> startHttpService() {
 bool FakeService::start() {
     if (options_.tls) {
         authority_ = std::make_unique<TestCertificateAuthority>("tesk fake service CA");
-        const PemPair pair = authority_->issueServerCertificate({"localhost"}, {"127.0.0.1"});
+        std::vector<std::string> names;
+        for (const QByteArray& name : options_.certificateNames)
+            names.push_back(name.toStdString());
+        std::vector<std::string> addresses;
+        for (const QByteArray& address : options_.certificateAddresses)
+            addresses.push_back(address.toStdString());
+        const PemPair pair = authority_->issueServerCertificate(names, addresses);
         certificatePem_ = QByteArray::fromStdString(pair.certificate);
         keyPem_ = QByteArray::fromStdString(pair.privateKey);
         auto* server = new QSslServer(this);
@@ -411,7 +448,10 @@ void FakeService::readHttp(const std::shared_ptr<HttpConnection>& connection) {
             bytes += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
         if (close)
             bytes += "Connection: close\r\n";
-        bytes += "\r\n" + answer.body;
+        bytes += "\r\n";
+        if (answer.resetInBody && answer.resetAfterBytes >= 0)
+            answer.resetAfterBytes += bytes.size();
+        bytes += answer.body;
     }
     connection->busy = true;
     deliver(socket, answer, bytes, close);
@@ -503,6 +543,14 @@ void FakeService::deliver(QTcpSocket* socket, FakeAnswer answer, const QByteArra
             if (guard)
                 guard->abort();
         });
+        return;
+    }
+    if (answer.resetAfterBytes >= 0) {
+        QTimer::singleShot(answer.delayMs, this,
+                           [guard, part = bytes.left(answer.resetAfterBytes)] {
+                               if (guard)
+                                   resetAfterWriting(guard, part);
+                           });
         return;
     }
     if (answer.chunkSize <= 0) {

@@ -95,6 +95,11 @@ struct FakeAnswer {
     std::shared_ptr<AnswerGate> gate;
     // Closes the connection without answering.
     bool dropConnection = false;
+    // Writes only this many bytes of the answer as it stands on the wire, then resets the
+    // connection (a TCP RST, not a close); negative: the whole answer. With `resetInBody` the
+    // bytes are counted from the start of the body, after the whole head.
+    qsizetype resetAfterBytes = -1;
+    bool resetInBody = false;
     // Writes the answer in pieces of this many bytes, `chunkDelayMs` apart (0: at once).
     int chunkSize = 0;
     int chunkDelayMs = 0;
@@ -119,6 +124,9 @@ public:
     struct Options {
         bool tls = false;
         bool tcp = true;
+        // TLS: the names and addresses the service's certificate is for.
+        QList<QByteArray> certificateNames = {"localhost"};
+        QList<QByteArray> certificateAddresses = {"127.0.0.1"};
     };
 
     FakeService();

@@ -208,6 +208,7 @@ template <class Stream> asio::awaitable<void> OriginServer::Impl::serve(Stream& 
         buffer.erase(0, contentLength);
 
         constexpr std::string_view kBytes = "/bytes/";
+        constexpr std::string_view kCut = "/cut/";
         const std::string_view target = request->target;
         if (request->method == "GET" && target == "/hello") {
             const std::string answer =
@@ -218,6 +219,16 @@ template <class Stream> asio::awaitable<void> OriginServer::Impl::serve(Stream& 
             const std::string answer = responseHead(200, body.size(), keepAlive) + body;
             co_await asio::async_write(stream, asio::buffer(answer),
                                        asio::redirect_error(asio::use_awaitable, ec));
+        } else if (request->method == "GET" && target.substr(0, kCut.size()) == kCut) {
+            std::size_t size = 0;
+            const std::string_view number = target.substr(kCut.size());
+            std::from_chars(number.data(), number.data() + number.size(), size);
+            size = std::min(size, kPayloadBlock);
+            const std::string answer =
+                responseHead(200, 2 * size, keepAlive) + payloadBlock().substr(0, size);
+            co_await asio::async_write(stream, asio::buffer(answer),
+                                       asio::redirect_error(asio::use_awaitable, ec));
+            co_return;
         } else if (request->method == "GET" && target.substr(0, kBytes.size()) == kBytes) {
             std::size_t size = 0;
             const std::string_view number = target.substr(kBytes.size());

@@ -7,6 +7,8 @@
 //   GET  /hello      "hello from origin\n"
 //   GET  /bytes/N    N bytes of payload() (deterministic, not compressible)
 //   POST /echo       the request body back (Content-Length bodies)
+//   GET  /cut/N      a head announcing 2N bytes, N bytes of payload(), then the connection
+//                    closes: a site that goes away in the middle of its answer
 //   anything else    404
 // Connections are kept alive unless the request says "Connection: close" or is HTTP/1.0.
 

@@ -388,6 +388,8 @@ struct TestNode::Impl {
     mutable std::mutex mutex;
     std::vector<NodeConnectRecord> connects;
     std::vector<std::string> stateQueries;
+    int stateStatus = 200;
+    std::optional<int> stateCut;
     int failedHandshakes = 0;
     std::atomic<int> openTunnels{0};
     std::uint16_t port = server.port();
@@ -475,19 +477,29 @@ asio::awaitable<void> TestNode::Impl::serve(tcp::socket socket) {
             host = request->target.substr(t + 2, request->target.find('&', t) - t - 2);
         std::string body;
         int delayMs = 0;
+        int status = 200;
+        std::optional<int> cut;
         {
             std::lock_guard lock(mutex);
             stateQueries.push_back(host);
             body = withHost(options.stateJson, host);
             delayMs = options.stateDelayMs;
+            status = stateStatus;
+            cut = stateCut;
         }
         if (delayMs > 0) {
             asio::steady_timer wait(executor, std::chrono::milliseconds(delayMs));
             co_await wait.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         }
-        const std::string answer =
-            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        std::string answer =
+            "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Failed") +
+            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\nConnection: close\r\n\r\n" + body;
+        if (cut) {
+            const std::size_t size = answer.size();
+            answer.resize(*cut >= 0 ? std::min(size, std::size_t(*cut))
+                                    : size - std::min(size, std::size_t(-*cut)));
+        }
         co_await asio::async_write(client, asio::buffer(answer),
                                    asio::redirect_error(asio::use_awaitable, ec));
         co_await closeTls(client);
@@ -590,6 +602,16 @@ void TestNode::setStateJson(std::string json) {
 void TestNode::setStateDelay(int milliseconds) {
     std::lock_guard lock(d->mutex);
     d->options.stateDelayMs = milliseconds;
+}
+
+void TestNode::setStateStatus(int status) {
+    std::lock_guard lock(d->mutex);
+    d->stateStatus = status;
+}
+
+void TestNode::setStateCut(std::optional<int> bytes) {
+    std::lock_guard lock(d->mutex);
+    d->stateCut = bytes;
 }
 
 std::vector<NodeConnectRecord> TestNode::connects() const {

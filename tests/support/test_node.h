@@ -107,6 +107,11 @@ public:
     void setExpectedCredentials(std::string uid, std::string token, std::string device);
     void setStateJson(std::string json);
     void setStateDelay(int milliseconds);
+    // How the state answer goes wrong: its status (200 unless set), and where the node closes
+    // the connection: after this many bytes of the answer, or, when negative, before its last
+    // that many bytes (none: after the whole answer).
+    void setStateStatus(int status);
+    void setStateCut(std::optional<int> bytes);
 
     std::vector<NodeConnectRecord> connects() const;
     // The t= values of the state requests.

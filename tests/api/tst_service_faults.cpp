@@ -1,0 +1,158 @@
+// A service that fails on the wire: connections reset in the middle of an answer, a certificate
+// for another name, a body far larger than any answer. Each request fails with its reason and
+// nothing of a broken answer passes for one.
+
+#include "api_fixture.h"
+
+#include "support/api_send.h"
+#include "support/test_main.h"
+
+#include "api/http_exchange.h"
+#include "core/localisation.h"
+
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTest>
+
+using namespace tesk;
+using namespace tesk::test;
+
+namespace {
+
+const QString kPath = QStringLiteral("/api/v3/thing");
+
+// An answer with some body to cut into.
+FakeAnswer plainAnswer() {
+    return FakeAnswer::json(Json{{"status", "ok"}, {"data", {{"text", std::string(400, 'a')}}}});
+}
+
+FakeAnswer hugeAnswer(qsizetype size, bool chunked) {
+    const QByteArray body = "{\"status\":\"ok\",\"text\":\"" + QByteArray(size, 'b') + "\"}";
+    return chunked ? FakeAnswer::chunked(body, "application/json", 256 * 1024)
+                   : FakeAnswer::text(body, 200, "application/json");
+}
+
+} // namespace
+
+class ServiceFaultsTest : public QObject {
+    Q_OBJECT
+
+    // One service for the class: each test says what it answers.
+    FakeService service;
+    std::shared_ptr<ApiClient> client = std::make_shared<ApiClient>();
+    QSslConfiguration trust;
+
+private slots:
+    void initTestCase() { QVERIFY(service.start()); }
+
+    void init() {
+        resetRequestLayer(service.baseUrl());
+        service.clearRequests();
+        trust = QSslConfiguration::defaultConfiguration();
+    }
+
+    void cleanup() {
+        QSslConfiguration::setDefaultConfiguration(trust);
+        httpExchangeLimits() = {};
+        resetRequestLayer();
+    }
+
+    // A reset wherever it comes is a failed exchange: a head without its body, or half a body,
+    // is no short answer.
+    void resetConnections_data() {
+        QTest::addColumn<bool>("frames");
+        QTest::addColumn<qsizetype>("resetAfter");
+        QTest::addColumn<bool>("inBody");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("in the head") << false << qsizetype(12) << false << "error_7400";
+        QTest::newRow("right after the head") << false << qsizetype(0) << true << "error_7400";
+        QTest::newRow("in the body") << false << qsizetype(40) << true << "error_7400";
+        QTest::newRow("in a frame") << true << qsizetype(40) << false << "error_9500";
+    }
+
+    void resetConnections() {
+        QFETCH(bool, frames);
+        QFETCH(qsizetype, resetAfter);
+        QFETCH(bool, inBody);
+        QFETCH(QString, code);
+        if (frames)
+            resetRequestLayer(service.tcpHost());
+        FakeAnswer answer = plainAnswer();
+        answer.resetAfterBytes = resetAfter;
+        answer.resetInBody = inBody;
+        service.answer(kPath, answer);
+
+        const ReplyMap reply = send(client, kPath);
+        QVERIFY2(!reply.hasData(), reply.map.dump().c_str());
+        QCOMPARE(errorCodeOf(reply), code);
+        QCOMPARE(jsonString(reply.error(), "message"), translate(code));
+        QVERIFY(!reasonOf(reply).isEmpty());
+
+        // The next request of the same layer is answered.
+        service.answer(kPath, plainAnswer());
+        const ReplyMap next = send(client, kPath);
+        QVERIFY2(next.hasData(), next.map.dump().c_str());
+    }
+
+    // A certificate signed by a trusted CA but for another name is refused before anything is
+    // sent.
+    void certificateForAnotherName() {
+        FakeService elsewhere({.tls = true,
+                               .tcp = false,
+                               .certificateNames = {"elsewhere.example"},
+                               .certificateAddresses = {}});
+        QVERIFY(elsewhere.start());
+        QSslConfiguration configuration = trust;
+        configuration.addCaCertificate(QSslCertificate(elsewhere.caCertificatePem()));
+        QSslConfiguration::setDefaultConfiguration(configuration);
+        resetRequestLayer(elsewhere.baseUrl());
+        elsewhere.answer(kPath, plainAnswer());
+
+        const ReplyMap reply = send(client, kPath);
+        QVERIFY(!reply.hasData());
+        QCOMPARE(errorCodeOf(reply), QStringLiteral("error_9502"));
+        QCOMPARE(jsonString(reply.error(), "raw"), QStringLiteral("TlsError"));
+        QVERIFY(elsewhere.requests().isEmpty());
+    }
+
+    // A body over the limit is abandoned as it arrives, whether its length was announced or
+    // not; one under it is read whole.
+    void hugeBodies_data() {
+        QTest::addColumn<bool>("frames");
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<bool>("read");
+        constexpr qint64 kMiB = 1024 * 1024;
+        const qint64 usual = HttpExchangeLimits{}.maxReplyBytes;
+        QTest::newRow("5 MiB under the usual limit") << false << false << usual << true;
+        QTest::newRow("5 MiB with its length, over 1 MiB") << false << false << kMiB << false;
+        QTest::newRow("5 MiB chunked, over 1 MiB") << false << true << kMiB << false;
+        QTest::newRow("5 MiB in a frame, over 1 MiB") << true << false << kMiB << false;
+    }
+
+    void hugeBodies() {
+        QFETCH(bool, frames);
+        QFETCH(bool, chunked);
+        QFETCH(qint64, limit);
+        QFETCH(bool, read);
+        constexpr qsizetype kSize = 5 * 1024 * 1024;
+        if (frames)
+            resetRequestLayer(service.tcpHost());
+        httpExchangeLimits().maxReplyBytes = limit;
+        service.answer(kPath, hugeAnswer(kSize, chunked));
+
+        const ReplyMap reply = send(client, kPath);
+        if (read) {
+            QVERIFY(reply.hasData());
+            QCOMPARE(qsizetype(jsonString(reply.data(), "text").size()), kSize);
+            return;
+        }
+        QVERIFY(!reply.hasData());
+        QCOMPARE(errorCodeOf(reply), QStringLiteral("error_9500"));
+        QVERIFY2(reasonOf(reply).contains(QStringLiteral("larger than %1 bytes").arg(limit)),
+                 qPrintable(reasonOf(reply)));
+    }
+};
+
+TESK_TEST(ServiceFaultsTest)
+#include "tst_service_faults.moc"
