@@ -13,18 +13,48 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/ssl.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include <pthread.h>
 
 namespace tesk::test {
+
+// A time limit on a graceful close: `close` runs when `limit` passes before the guard goes. Its
+// handler may already be queued when the close ends in time, so the handler asks the guard, not
+// the timer's error; the guard goes with the coroutine that closes, which may be before the
+// handler runs.
+class CloseDeadline {
+public:
+    template <typename Executor, typename Close>
+    CloseDeadline(const Executor& executor, std::chrono::steady_clock::duration limit, Close close)
+        : timer_(executor), done_(std::make_shared<bool>(false)) {
+        timer_.expires_after(limit);
+        timer_.async_wait([done = done_, close = std::move(close)](const std::error_code& error) {
+            if (!error && !*done)
+                close();
+        });
+    }
+    ~CloseDeadline() {
+        *done_ = true;
+        timer_.cancel();
+    }
+    CloseDeadline(const CloseDeadline&) = delete;
+    CloseDeadline& operator=(const CloseDeadline&) = delete;
+
+private:
+    asio::steady_timer timer_;
+    std::shared_ptr<bool> done_;
+};
 
 class LoopbackServer {
 public:

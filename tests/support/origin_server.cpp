@@ -47,34 +47,28 @@ const std::string& payloadBlock() {
 asio::awaitable<void> finish(tcp::socket& socket) {
     std::error_code ec;
     socket.shutdown(tcp::socket::shutdown_send, ec);
-    asio::steady_timer limit(socket.get_executor());
-    limit.expires_after(2s);
-    limit.async_wait([&socket](const std::error_code& error) {
-        if (!error) {
+    {
+        const CloseDeadline limit(socket.get_executor(), 2s, [&socket] {
             std::error_code ignored;
             socket.close(ignored);
-        }
-    });
-    std::array<char, 4096> sink;
-    while (!ec)
-        co_await socket.async_read_some(asio::buffer(sink),
-                                        asio::redirect_error(asio::use_awaitable, ec));
-    limit.cancel();
+        });
+        std::array<char, 4096> sink;
+        while (!ec)
+            co_await socket.async_read_some(asio::buffer(sink),
+                                            asio::redirect_error(asio::use_awaitable, ec));
+    }
     socket.close(ec);
 }
 
 asio::awaitable<void> finish(TlsStream& stream) {
-    asio::steady_timer limit(stream.get_executor());
-    limit.expires_after(2s);
-    limit.async_wait([&stream](const std::error_code& error) {
-        if (!error) {
+    std::error_code ec;
+    {
+        const CloseDeadline limit(stream.get_executor(), 2s, [&stream] {
             std::error_code ignored;
             stream.next_layer().close(ignored);
-        }
-    });
-    std::error_code ec;
-    co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
-    limit.cancel();
+        });
+        co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
+    }
     stream.next_layer().close(ec);
 }
 

@@ -163,17 +163,14 @@ asio::awaitable<std::size_t> readHead(Stream& stream, std::string& buffer, std::
 
 // Sends close_notify and gives the peer a moment to answer it.
 asio::awaitable<void> closeTls(TlsStream& stream) {
-    asio::steady_timer limit(stream.get_executor());
-    limit.expires_after(2s);
-    limit.async_wait([&stream](const std::error_code& ec) {
-        if (!ec) {
+    std::error_code ec;
+    {
+        const CloseDeadline limit(stream.get_executor(), 2s, [&stream] {
             std::error_code ignored;
             stream.lowest_layer().close(ignored);
-        }
-    });
-    std::error_code ec;
-    co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
-    limit.cancel();
+        });
+        co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
+    }
     stream.lowest_layer().close(ec);
 }
 
