@@ -19,13 +19,13 @@ QString replaceWholeFile(const QString& path, const QByteArray& bytes) {
         return file.errorString();
     file.setPermissions(kOwnerOnlyFile);
     if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString reason = file.errorString();
+        QString reason = file.errorString();
         file.cancelWriting();
         return reason;
     }
 #ifdef Q_OS_UNIX
     if (::fsync(file.handle()) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        QString reason = QString::fromLocal8Bit(std::strerror(errno));
         file.cancelWriting();
         return reason;
     }
