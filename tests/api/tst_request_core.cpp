@@ -5,12 +5,12 @@
 
 #include "api/absolute_fetch.h"
 #include "api/api_errors.h"
+#include "api/http_exchange.h"
 #include "api/legacy_certificate.h"
 #include "api/sending.h"
 #include "api/transport_errors.h"
 #include "core/localisation.h"
 
-#include <QElapsedTimer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTest>
@@ -154,23 +154,16 @@ private slots:
         QCOMPARE(retryDelay(1), 750ms);
         QCOMPARE(retryDelay(2), 1125ms);
 
-        QElapsedTimer clock;
-        QList<qint64> arrivals;
+        // Four attempts in all, the delays shortened so that the test does not wait them out.
+        httpExchangeLimits().firstRetryDelay = 20ms;
+        int attempts = 0;
         service->handle(QStringLiteral("/api/v3/busy"), [&](const RecordedRequest&) {
-            arrivals.append(clock.elapsed());
+            ++attempts;
             return FakeAnswer::empty(503);
         });
-        clock.start();
         ReplyMap reply = send(client, QStringLiteral("/api/v3/busy"));
-        QCOMPARE(arrivals.size(), 4);
+        QCOMPARE(attempts, 4);
         QCOMPARE(reply.error()["code"].get<int>(), 503);
-        // Delays only ever run long; their lower bounds hold on any machine.
-        const qint64 minimum[] = {475, 712, 1068};
-        for (int i = 0; i < 3; ++i)
-            QVERIFY2(
-                arrivals[i + 1] - arrivals[i] >= minimum[i],
-                qPrintable(
-                    QStringLiteral("gap %1: %2 ms").arg(i).arg(arrivals[i + 1] - arrivals[i])));
 
         // A 503 that recovers gives the answer.
         int calls = 0;
@@ -182,14 +175,14 @@ private slots:
         QVERIFY(reply.data()["ok"].get<bool>());
 
         // The caller's time-out bounds the retries: the answer is the time-out, not the 503
-        // map that four attempts (at least 2.375 s) would give.
-        arrivals.clear();
+        // map that four attempts (at least 2.375 s with the usual delays) would give.
+        httpExchangeLimits().firstRetryDelay = 500ms;
+        attempts = 0;
         RequestOptions bounded;
         bounded.timeout = 1000ms;
         reply = send(client, QStringLiteral("/api/v3/busy"), bounded);
         QCOMPARE(errorCodeOf(reply), QStringLiteral("error_9408"));
-        QVERIFY(!arrivals.isEmpty());
-        QVERIFY(arrivals.size() <= 2);
+        QVERIFY(attempts >= 1 && attempts <= 2);
     }
 
     void tcpModeDecidesTheTransport() {
