@@ -21,6 +21,14 @@ int toQtAngle(qreal radians) {
 
 } // namespace
 
+void paintRoundedCard(QWidget* widget, const QColor& colour, qreal radius) {
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(widget->rect()), radius, radius);
+    painter.fillPath(card, colour);
+}
+
 QList<LoadingRingPainter::Arc> LoadingRingPainter::arcs(const QRectF& area) const {
     QList<Arc> result;
     if (segments <= 0)

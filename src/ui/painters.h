@@ -10,6 +10,10 @@ class QVariantAnimation;
 
 namespace tesk {
 
+// Fills the whole of `widget` as a card with corners rounded by `radius`, in `colour`; for the
+// paint event of a dialog's card.
+void paintRoundedCard(QWidget* widget, const QColor& colour, qreal radius = 8);
+
 // A ring of `segments` arcs centred in `area` (radius half its smaller side): arc i starts at
 // 2*pi*i/N + rotation and sweeps pi/N - N/100 radians, with round caps.
 // With many segments the sweep turns negative: each arc then runs backwards from its start.

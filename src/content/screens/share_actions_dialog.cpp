@@ -15,13 +15,13 @@
 #include "ui/snack_bar.h"
 
 #include "core/async.h"
+#include "ui/painters.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace tesk {
@@ -222,11 +222,7 @@ void ShareActionsDialog::copy(const QString& text, const QString& whatKey, const
 }
 
 void ShareActionsDialog::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 8, 8);
-    painter.fillPath(path, kDialogGrey);
+    paintRoundedCard(this, kDialogGrey);
 }
 
 void ShareActionsDialog::resizeEvent(QResizeEvent* event) {

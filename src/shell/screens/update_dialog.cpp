@@ -11,6 +11,7 @@
 #include "ui/button_style.h"
 #include "ui/dialogs/dialog_host.h"
 #include "ui/link_opening.h"
+#include "ui/painters.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,7 +19,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -257,11 +257,7 @@ QCoro::Task<> UpdateDialog::downloadAndInstallUpdate() {
 }
 
 void UpdateDialog::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath card;
-    card.addRoundedRect(QRectF(rect()), 8, 8);
-    painter.fillPath(card, QColor::fromRgba(kCardColour));
+    paintRoundedCard(this, QColor::fromRgba(kCardColour));
 }
 
 void runInstaller(const QString& path) {

@@ -13,6 +13,7 @@
 #include "ui/flow_layout.h"
 #include "ui/icon_button.h"
 #include "ui/icons.h"
+#include "ui/painters.h"
 #include "ui/retranslation.h"
 
 #include <QHBoxLayout>
@@ -249,11 +250,7 @@ QSize PaymentMethodList::sizeHint() const {
 }
 
 void PaymentMethodList::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 8, 8);
-    painter.fillPath(path, kDialogGrey);
+    paintRoundedCard(this, kDialogGrey);
 }
 
 void PaymentMethodList::resizeEvent(QResizeEvent* event) {

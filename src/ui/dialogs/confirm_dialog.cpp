@@ -8,11 +8,10 @@
 #include "ui/button_style.h"
 #include "ui/button_text.h"
 #include "ui/dialogs/dialog_host.h"
+#include "ui/painters.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace tesk {
@@ -106,11 +105,7 @@ QSize ConfirmDialog::sizeHint() const {
 }
 
 void ConfirmDialog::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 8, 8);
-    painter.fillPath(path, Qt::white);
+    paintRoundedCard(this, Qt::white);
 }
 
 void ConfirmDialog::changeEvent(QEvent* event) {
