@@ -48,8 +48,7 @@ QNetworkRequest buildRequest(const HttpRequest& spec) {
 }
 
 [[noreturn]] void throwTooLarge(qint64 limit) {
-    throw ReplyFormatError("FormatException: the reply is larger than " + std::to_string(limit) +
-                           " bytes");
+    throw ReplyFormatError(replyTooLargeText(limit));
 }
 
 // A failure of the connection itself (refused, reset, closed early, TLS, a proxy's), as opposed
@@ -140,6 +139,10 @@ void deleteManagers() {
 }
 
 } // namespace
+
+std::string replyTooLargeText(qint64 limit) {
+    return "FormatException: the reply is larger than " + std::to_string(limit) + " bytes";
+}
 
 HttpExchangeLimits& httpExchangeLimits() {
     return registry().instance<HttpExchangeLimits>();

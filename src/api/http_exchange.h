@@ -14,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 
 class QNetworkAccessManager;
 
@@ -41,6 +42,8 @@ struct HttpExchangeLimits {
     std::chrono::milliseconds firstRetryDelay{500};
 };
 HttpExchangeLimits& httpExchangeLimits();
+// Why a reply over `limit` bytes was abandoned, as the HTTP and the TCP exchanges both say it.
+std::string replyTooLargeText(qint64 limit);
 
 // Sends the request and gives what came back, whatever its status. Throws HttpClientError,
 // TlsError or RequestTimeoutError, and ReplyFormatError for a body over the limit; their texts

@@ -81,9 +81,7 @@ QCoro::Task<Json> exchangeTcpFrame(QUrl address, std::optional<std::chrono::mill
         buffer->append(s->readAll());
         if (buffer->size() > limit) {
             buffer->clear();
-            done.complete(
-                tcpErrorReply(QStringLiteral("FormatException: the reply is larger than ") +
-                              QString::number(limit) + QStringLiteral(" bytes")));
+            done.complete(tcpErrorReply(QString::fromStdString(replyTooLargeText(limit))));
         }
     });
     QObject::connect(s, &QTcpSocket::errorOccurred, s,

@@ -27,6 +27,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tesk {
 namespace {
 
@@ -163,16 +165,17 @@ void SharePage::showReferral() {
 
 void SharePage::showPlans() {
     const QList<Plan> plans = store_ ? store_->pointPlans() : QList<Plan>();
-    QStringList ids;
-    for (const Plan& plan : plans)
-        ids << plan.id.value_or(QString());
-    // A plan picked from an earlier list that is gone gives way to the first of the new one.
-    if (!ids.isEmpty() && (!selectedPlan_ || !ids.contains(*selectedPlan_)))
-        selectedPlan_ = ids.first();
     QList<ShownPointPlan> shown;
     for (const Plan& plan : plans)
         shown.push_back(
             {plan.id.value_or(QString()), planDisplayName(plan), pointPlanShownPoints(plan)});
+    // A plan picked from an earlier list that is gone gives way to the first of the new one.
+    const auto listed = [&shown](const QString& id) {
+        return std::any_of(shown.cbegin(), shown.cend(),
+                           [&id](const ShownPointPlan& plan) { return plan.id == id; });
+    };
+    if (!shown.isEmpty() && (!selectedPlan_ || !listed(*selectedPlan_)))
+        selectedPlan_ = shown.first().id;
     // The store changes for every category it loads: rows that would read the same stay, so
     // the row holding the keyboard focus keeps it.
     if (shown != shownRows_) {
