@@ -32,6 +32,7 @@
 #include "ui/dialogs/shared_dialogs.h"
 #include "ui/dialogs/store_recovery_dialog.h"
 #include "ui/navigation.h"
+#include "ui/picture_prefetch.h"
 
 #include <QDir>
 #include <QFile>
@@ -109,6 +110,7 @@ template <typename T> QCoro::Task<> swallowing(QCoro::Task<T> task) {
 }
 
 void cleanUpAfterLaunch() {
+    dropPrefetchedPictures();
     if (const auto file = legacyFilePath())
         detach(swallowing(deleteFileWithRetries(*file)));
     detach(swallowing(prunePendingTransactions()));

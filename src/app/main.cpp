@@ -6,6 +6,7 @@
 #include "app/single_instance.h"
 #include "app/startup.h"
 #include "app/ui_inspection.h"
+#include "app/warm_up.h"
 #include "core/async.h"
 #include "core/preference_store.h"
 #include "core/settings.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
     auto claim = tesk::claimSingleInstance(QApplication::arguments());
     if (!claim.instance)
         return claim.exitCode;
+    tesk::warmUpToolkit();
     tesk::followSecondStarts(*claim.instance);
     tesk::initDeepLinks(*claim.instance);
     tesk::startUiInspection(&app);

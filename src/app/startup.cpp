@@ -5,6 +5,7 @@
 #include "app/services.h"
 #include "app/startup_marks.h"
 #include "app/startup_steps.h"
+#include "app/warm_up.h"
 #include "app/wiring.h"
 #include "connection/app_context.h"
 #include "core/app_globals.h"
@@ -104,6 +105,8 @@ QCoro::Task<> runStartApp() {
     const QString source = startup::attributionSource();
     if (!source.isEmpty())
         appGlobals().startSource = source;
+    // The brand and the start source name the pictures now; they decode while the views build.
+    prefetchStartupPictures();
 
     auto context = registry().get<AppContext>();
     if (!context)

@@ -128,11 +128,15 @@ QCoro::Task<std::optional<QString>> resolveAliasedAssetPath(QString assetTemplat
     co_return resolveAliasedAssetNow(assetTemplate);
 }
 
+QString resolveAppIconAssetNow(const QString& assetTemplate, const AssetLookupOptions& options) {
+    if (auto found = resolveAliasedAssetNow(assetTemplate, options))
+        return *found;
+    return QStringLiteral("assets/images/icon.") + options.extension;
+}
+
 QCoro::Task<std::optional<QString>> resolveAppIconAsset(QString assetTemplate,
                                                         AssetLookupOptions options) {
-    if (auto found = resolveAliasedAssetNow(assetTemplate, options))
-        co_return found;
-    co_return QStringLiteral("assets/images/icon.") + options.extension;
+    co_return resolveAppIconAssetNow(assetTemplate, options);
 }
 
 std::optional<QString> cachedAssetPath(const QString& expandedTemplate) {

@@ -41,6 +41,8 @@ QCoro::Task<std::optional<QString>> resolveAppIconAsset(QString assetTemplate,
 // The same lookups without waiting.
 std::optional<QString> resolveAliasedAssetNow(const QString& assetTemplate,
                                               const AssetLookupOptions& options = {});
+QString resolveAppIconAssetNow(const QString& assetTemplate,
+                               const AssetLookupOptions& options = {});
 
 // The process-wide cache: expanded template to the asset path found for it.
 std::optional<QString> cachedAssetPath(const QString& expandedTemplate);

@@ -2,6 +2,7 @@
 
 #include "core/asset_lookup.h"
 #include "ui/brand_theme.h"
+#include "ui/picture_prefetch.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -43,23 +44,41 @@ AssetPathFuture assetPathFuture(QCoro::Task<std::optional<QString>> task) {
     return future;
 }
 
-QPixmap loadAssetPixmap(const QString& assetPath, QSize size, QColor colour,
-                        qreal devicePixelRatio) {
-    QImage image(assetResourcePath(assetPath));
+namespace {
+
+QSize pictureBox(QSize size, qreal devicePixelRatio) {
+    return size.isValid() && !size.isEmpty() ? size * devicePixelRatio : QSize();
+}
+
+QPixmap pixmapOfPicture(const QImage& image, qreal devicePixelRatio) {
     if (image.isNull())
         return {};
-    if (size.isValid() && !size.isEmpty())
-        image =
-            image.scaled(size * devicePixelRatio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    if (colour.isValid()) {
-        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        QPainter painter(&image);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(image.rect(), colour);
-    }
     QPixmap pixmap = QPixmap::fromImage(image);
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
+}
+
+} // namespace
+
+PictureRequest assetPixmapRequest(const QString& assetPath, QSize size, QColor colour,
+                                  qreal devicePixelRatio) {
+    return {assetPath, pictureBox(size, devicePixelRatio), colour};
+}
+
+QPixmap loadAssetPixmap(const QString& assetPath, QSize size, QColor colour,
+                        qreal devicePixelRatio) {
+    return pixmapOfPicture(
+        takePicture(assetPixmapRequest(assetPath, size, colour, devicePixelRatio)),
+        devicePixelRatio);
+}
+
+PictureRequest AsyncAssetImage::pictureRequest(const QString& assetPath,
+                                               const AsyncAssetImageOptions& options,
+                                               qreal devicePixelRatio) {
+    const bool fitted = options.width > 0 || options.height > 0;
+    const QSize box(options.width > 0 ? options.width : 10000,
+                    options.height > 0 ? options.height : 10000);
+    return {assetPath, fitted ? pictureBox(box, devicePixelRatio) : QSize(), options.colour};
 }
 
 AsyncAssetImage::AsyncAssetImage(AssetPathFuture path, AsyncAssetImageOptions options,
@@ -84,15 +103,20 @@ AsyncAssetImage::AsyncAssetImage(AssetPathFuture path, AsyncAssetImageOptions op
 }
 
 void AsyncAssetImage::finish(std::optional<QString> path) {
-    resolved_ = true;
     path_ = std::move(path);
-    if (path_) {
-        const QSize box(options_.width > 0 ? options_.width : 10000,
-                        options_.height > 0 ? options_.height : 10000);
-        pixmap_ =
-            loadAssetPixmap(*path_, (options_.width > 0 || options_.height > 0) ? box : QSize(),
-                            options_.colour, devicePixelRatioF());
+    if (!path_) {
+        showPicture(QImage(), 1.0);
+        return;
     }
+    const qreal ratio = devicePixelRatioF();
+    // A picture prefetched at start-up and still being decoded shows once it is there.
+    takePictureWhenReady(pictureRequest(*path_, options_, ratio), this,
+                         [this, ratio](QImage image) { showPicture(image, ratio); });
+}
+
+void AsyncAssetImage::showPicture(const QImage& image, qreal devicePixelRatio) {
+    resolved_ = true;
+    pixmap_ = pixmapOfPicture(image, devicePixelRatio);
     if (pixmap_.isNull() && fallback_)
         fallback_->show();
     updateGeometry();

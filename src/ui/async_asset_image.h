@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/completer.h"
+#include "ui/picture_prefetch.h"
 
 #include <QColor>
 #include <QPixmap>
@@ -41,6 +42,12 @@ public:
 
     QSize sizeHint() const override;
 
+    // What the view decodes for `assetPath` at a device pixel ratio, so that start-up can have
+    // the same picture decoded ahead.
+    static PictureRequest pictureRequest(const QString& assetPath,
+                                         const AsyncAssetImageOptions& options,
+                                         qreal devicePixelRatio);
+
 signals:
     void ready();
 
@@ -50,6 +57,7 @@ protected:
 
 private:
     void finish(std::optional<QString> path);
+    void showPicture(const QImage& image, qreal devicePixelRatio);
 
     AsyncAssetImageOptions options_;
     QPointer<QWidget> fallback_;
@@ -66,6 +74,9 @@ AsyncAssetImage* buildAsyncAssetImage(QCoro::Task<std::optional<QString>> path,
 // Loads an asset as a picture (fitted into `size` when valid), tinted with `colour` when valid.
 QPixmap loadAssetPixmap(const QString& assetPath, QSize size = {}, QColor colour = {},
                         qreal devicePixelRatio = 1.0);
+// What loadAssetPixmap decodes, to have it decoded ahead.
+PictureRequest assetPixmapRequest(const QString& assetPath, QSize size, QColor colour,
+                                  qreal devicePixelRatio);
 
 // The current brand's badge pictures: "regular_badge.png" and "vip_badge.png" in the brand's
 // theme folder; none when missing.

@@ -1,6 +1,6 @@
 #include "ui/background.h"
 
-#include "core/asset_lookup.h"
+#include "ui/picture_prefetch.h"
 
 #include <QHash>
 #include <QImage>
@@ -9,11 +9,21 @@
 namespace tesk {
 namespace {
 
-const QImage& pictureOf(const QString& assetPath) {
+PictureRequest requestOf(const BackgroundPicture& picture) {
+    return {picture.assetPath, {}, {}};
+}
+
+// Decoded once per process: every page paints the same few pictures.
+QHash<QString, QImage>& decodedPictures() {
     static QHash<QString, QImage> pictures;
-    auto found = pictures.find(assetPath);
+    return pictures;
+}
+
+const QImage& pictureOf(const BackgroundPicture& picture) {
+    auto& pictures = decodedPictures();
+    auto found = pictures.find(picture.assetPath);
     if (found == pictures.end())
-        found = pictures.insert(assetPath, QImage(assetResourcePath(assetPath)));
+        found = pictures.insert(picture.assetPath, takePicture(requestOf(picture)));
     return *found;
 }
 
@@ -28,6 +38,11 @@ Background buildBackgroundDecoration(const BrandTheme& brand,
     return brand.backgroundColour();
 }
 
+void prefetchBackground(const BackgroundPicture& picture) {
+    if (!decodedPictures().contains(picture.assetPath))
+        prefetchPicture(requestOf(picture));
+}
+
 void paintBackground(QPainter& painter, const QRect& area, const Background& background) {
     if (const auto* colour = std::get_if<QColor>(&background)) {
         painter.fillRect(area, *colour);
@@ -36,7 +51,7 @@ void paintBackground(QPainter& painter, const QRect& area, const Background& bac
     const auto* picture = std::get_if<BackgroundPicture>(&background);
     if (!picture)
         return;
-    const QImage& image = pictureOf(picture->assetPath);
+    const QImage& image = pictureOf(*picture);
     if (image.isNull())
         return;
     painter.save();

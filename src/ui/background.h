@@ -28,6 +28,9 @@ using Background = std::variant<std::monostate, QColor, BackgroundPicture>;
 Background buildBackgroundDecoration(const BrandTheme& brand,
                                      const std::optional<Background>& explicitBackground = {});
 
+// Has the picture decoded off the GUI thread ahead of its first painting.
+void prefetchBackground(const BackgroundPicture& picture);
+
 // Fills `area`: a colour fills it, a picture is drawn as it asks, nothing leaves it empty. A
 // picture that cannot be loaded leaves the area empty too.
 void paintBackground(QPainter& painter, const QRect& area, const Background& background);

@@ -27,6 +27,13 @@ namespace {
 
 constexpr int kBarHeight = 60;
 
+const QString kTitleLogoTemplate = QStringLiteral("assets/images/alias/{{source}}/icon.png");
+constexpr QSize kTitleLogoBox(10000, 33);
+
+QString titleLogoPath() {
+    return brandAssetPath(kTitleLogoTemplate);
+}
+
 class UnderLine : public QWidget {
 public:
     explicit UnderLine(PageScaffold* page) : QWidget(page), page_(page) {
@@ -213,12 +220,18 @@ QWidget* PageScaffold::buildTitle() {
     }
     auto* logo = new QLabel;
     logo->setObjectName(QStringLiteral("pageLogo"));
-    const QString path = brandAssetPath(QStringLiteral("assets/images/alias/{{source}}/icon.png"));
+    const QString path = titleLogoPath();
     logo->setProperty("assetPath", path);
-    const QPixmap pixmap = loadAssetPixmap(path, QSize(10000, 33), {}, devicePixelRatioF());
+    const QPixmap pixmap = loadAssetPixmap(path, kTitleLogoBox, {}, devicePixelRatioF());
     logo->setPixmap(pixmap);
-    logo->setFixedHeight(33);
+    logo->setFixedHeight(kTitleLogoBox.height());
     return logo;
+}
+
+void prefetchTitleLogo(qreal devicePixelRatio) {
+    // The lookup itself fills the cache the title's path comes from.
+    prefetchPicture(assetPixmapRequest(resolveAppIconAssetNow(kTitleLogoTemplate), kTitleLogoBox,
+                                       {}, devicePixelRatio));
 }
 
 Background PageScaffold::background() const {

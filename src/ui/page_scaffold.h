@@ -105,4 +105,7 @@ private:
 // The colour of the line under the bar once scrolled: grey 0xFF9E9E9E at half opacity.
 QColor scrolledUnderlineColour();
 
+// Has the start source's title logo decoded off the GUI thread ahead of the first titled page.
+void prefetchTitleLogo(qreal devicePixelRatio);
+
 } // namespace tesk

@@ -13,16 +13,40 @@
 namespace tesk {
 namespace {
 
+const QString kLogoTemplate = QStringLiteral("assets/images/alias/{{source}}/logo{{lang}}.png");
+
+AsyncAssetImageOptions logoOptions() {
+    AsyncAssetImageOptions options;
+    options.height = 153;
+    return options;
+}
+
+AsyncAssetImageOptions loadingOptions() {
+    AsyncAssetImageOptions options;
+    options.height = 120;
+    return options;
+}
+
+QString loadingPictureTemplate() {
+    return QStringLiteral("assets/images/themes/") + currentBrandTheme().folderWord() +
+           QStringLiteral("/loading.png");
+}
+
+std::optional<BackgroundPicture> splashBackground() {
+    if (currentBrandTheme().isSecondBrand())
+        return std::nullopt;
+    return BackgroundPicture{QStringLiteral("assets/images/themes/velmora/background_plain.jpg"),
+                             true, Qt::AlignCenter, false};
+}
+
 PageScaffoldFields splashFields() {
     PageScaffoldFields fields;
     auto* emptyBar = new QWidget;
     emptyBar->setObjectName(QStringLiteral("emptyBar"));
     emptyBar->setFixedHeight(60);
     fields.appBar = emptyBar;
-    if (!currentBrandTheme().isSecondBrand())
-        fields.background =
-            BackgroundPicture{QStringLiteral("assets/images/themes/velmora/background_plain.jpg"),
-                              true, Qt::AlignCenter, false};
+    if (auto background = splashBackground())
+        fields.background = *background;
     fields.pageBody = new QWidget;
     fields.pageBody->setObjectName(QStringLiteral("splashBody"));
     return fields;
@@ -84,9 +108,7 @@ SplashView::SplashView(AssetPathFuture logo, AssetPathFuture loadingPicture, int
     layout->setContentsMargins(50, 0, 50, 50);
     layout->setSpacing(0);
 
-    AsyncAssetImageOptions logoOptions;
-    logoOptions.height = 153;
-    logo_ = buildAsyncAssetImage(std::move(logo), logoOptions);
+    logo_ = buildAsyncAssetImage(std::move(logo), logoOptions());
     logo_->setObjectName(QStringLiteral("splashLogo"));
 
     progress_ = new SplashProgressBar;
@@ -106,9 +128,7 @@ SplashView::SplashView(AssetPathFuture logo, AssetPathFuture loadingPicture, int
                                .arg(text.blue())
                                .arg(text.alpha()));
 
-    AsyncAssetImageOptions loadingOptions;
-    loadingOptions.height = 120;
-    loading_ = buildAsyncAssetImage(std::move(loadingPicture), loadingOptions);
+    loading_ = buildAsyncAssetImage(std::move(loadingPicture), loadingOptions());
     loading_->setObjectName(QStringLiteral("splashLoading"));
 
     // The space is spread around the items.
@@ -139,14 +159,21 @@ SplashView* buildSplashPage(AssetPathFuture logo, AssetPathFuture loadingPicture
 }
 
 AssetPathFuture splashLogoFuture() {
-    return assetPathFuture(
-        resolveAppIconAsset(QStringLiteral("assets/images/alias/{{source}}/logo{{lang}}.png")));
+    return assetPathFuture(resolveAppIconAsset(kLogoTemplate));
 }
 
 AssetPathFuture splashLoadingPictureFuture() {
-    return assetPathFuture(resolveAliasedAssetPath(QStringLiteral("assets/images/themes/") +
-                                                   currentBrandTheme().folderWord() +
-                                                   QStringLiteral("/loading.png")));
+    return assetPathFuture(resolveAliasedAssetPath(loadingPictureTemplate()));
+}
+
+void prefetchSplashPictures(qreal devicePixelRatio) {
+    prefetchPicture(AsyncAssetImage::pictureRequest(resolveAppIconAssetNow(kLogoTemplate),
+                                                    logoOptions(), devicePixelRatio));
+    if (auto loading = resolveAliasedAssetNow(loadingPictureTemplate()))
+        prefetchPicture(
+            AsyncAssetImage::pictureRequest(*loading, loadingOptions(), devicePixelRatio));
+    if (auto background = splashBackground())
+        prefetchBackground(*background);
 }
 
 } // namespace tesk

@@ -64,4 +64,7 @@ SplashView* buildSplashPage(AssetPathFuture logo, AssetPathFuture loadingPicture
 AssetPathFuture splashLogoFuture();
 AssetPathFuture splashLoadingPictureFuture();
 
+// Has the start-up screen's pictures decoded off the GUI thread ahead of it.
+void prefetchSplashPictures(qreal devicePixelRatio);
+
 } // namespace tesk
