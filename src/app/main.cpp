@@ -6,7 +6,6 @@
 #include "app/single_instance.h"
 #include "app/startup.h"
 #include "app/ui_inspection.h"
-#include "app/warm_up.h"
 #include "core/async.h"
 #include "core/preference_store.h"
 #include "core/settings.h"
@@ -39,7 +38,6 @@ int main(int argc, char** argv) {
     auto claim = tesk::claimSingleInstance(QApplication::arguments());
     if (!claim.instance)
         return claim.exitCode;
-    tesk::warmUpToolkit();
     tesk::followSecondStarts(*claim.instance);
     tesk::initDeepLinks(*claim.instance);
     tesk::startUiInspection(&app);

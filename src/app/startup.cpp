@@ -106,7 +106,7 @@ QCoro::Task<> runStartApp() {
     if (!source.isEmpty())
         appGlobals().startSource = source;
     // The brand and the start source name the pictures now; they decode while the views build.
-    prefetchStartupPictures();
+    warmUpForLaunch();
 
     auto context = registry().get<AppContext>();
     if (!context)

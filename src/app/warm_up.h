@@ -2,13 +2,12 @@
 
 namespace tesk {
 
-// Work the first screens would otherwise do on the GUI thread, started on worker threads: the
-// font database with the first text drawn, and the TLS backend. Right after the application
-// object exists.
-void warmUpToolkit();
-
-// The start-up screen's and the titled pages' pictures decoded ahead, once the brand and the
-// start source are settled.
-void prefetchStartupPictures();
+// Work the first screens and the launch would otherwise do on the GUI thread, started on worker
+// threads once the services are up and the brand and the start source are settled: the start-up
+// screen's and the titled pages' pictures, and the TLS backend with a first certificate.
+//
+// The font database is left to the GUI thread: built on a worker it holds the GUI thread's first
+// text behind its lock for longer than building it there takes.
+void warmUpForLaunch();
 
 } // namespace tesk

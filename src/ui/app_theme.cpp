@@ -77,16 +77,6 @@ AppTheme buildAppTheme(const BrandTheme& brand) {
     palette.setColor(QPalette::PlaceholderText, QColor::fromRgba(0xFF9E9E9E));
     theme.palette = palette;
 
-    theme.styleSheet =
-        QStringLiteral(
-            "QFrame[teskRole=\"card\"] { background: %1; border-radius: %2px; }\n"
-            "QTabBar::tab { color: %3; font-size: 16px; padding: 10px 5px; background: transparent;"
-            " border: none; border-bottom: 4px solid transparent; }\n"
-            "QTabBar::tab:selected { border-bottom: 4px solid %4; }\n"
-            "QCheckBox[teskRole=\"switch\"]::indicator:checked { background: %4; }\n")
-            .arg(cssColour(theme.cardColour))
-            .arg(theme.cardRadius)
-            .arg(cssColour(theme.tabLabel), cssColour(theme.tabIndicator));
     return theme;
 }
 
@@ -104,7 +94,6 @@ const AppTheme& currentAppTheme() {
 void applyAppTheme(QApplication& app, const AppTheme& theme) {
     app.setFont(theme.font);
     app.setPalette(theme.palette);
-    app.setStyleSheet(theme.styleSheet);
 }
 
 } // namespace tesk

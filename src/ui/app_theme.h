@@ -40,8 +40,6 @@ struct AppTheme {
     QColor expansionOpen;   // icon and text of an open tile
     QColor expansionClosed; // icon and text of a closed tile
     QColor ink;             // the general ink
-    // The style sheet of the component kinds that carry a "teskRole" property.
-    QString styleSheet;
 };
 
 // The colour as a style sheet value (alpha 0 to 255).
@@ -56,7 +54,7 @@ AppTheme buildAppTheme(const BrandTheme& brand);
 // The theme of the current brand, rebuilt when the brand changes.
 const AppTheme& currentAppTheme();
 
-// Makes `theme` the application's theme (font, palette, style sheet).
+// Makes `theme` the application's theme (font and palette).
 void applyAppTheme(QApplication& app, const AppTheme& theme);
 
 } // namespace tesk
