@@ -77,6 +77,20 @@ QCoro::Task<> applyCachedConfig(Completer<> hostLists, Completer<> done) {
     done.complete();
 }
 
+QCoro::Task<> completeWithNotice(Completer<std::optional<StoreRecoveryNotice>> done) {
+    try {
+        done.complete(co_await readStoreRecoveryNotice());
+    } catch (...) {
+        done.complete(std::nullopt);
+    }
+}
+
+Completer<std::optional<StoreRecoveryNotice>> startReadingRecoveryNotice() {
+    Completer<std::optional<StoreRecoveryNotice>> notice;
+    detach(completeWithNotice(notice));
+    return notice;
+}
+
 QCoro::Task<> refreshConfigThenAd() {
     co_await refreshRemoteConfig();
     detach(showLaunchAd());
@@ -139,6 +153,7 @@ void LaunchState::setErrorText(const QString& text) {
 void LaunchState::reset() {
     started = false;
     initialDataStarted = false;
+    recoveryNotice.reset();
     progress_ = 0;
     errorText_.clear();
     emit changed();
@@ -167,6 +182,9 @@ QCoro::Task<> startLaunchSequence() {
     if (state.started)
         co_return;
     state.started = true;
+    // Its dialog comes at the end, but the read goes first: behind the launch's writes it would
+    // wait for each of them to reach the disk.
+    state.recoveryNotice = startReadingRecoveryNotice();
     // The requests carry the device identifier, settled just after the first window.
     co_await startupProgress().identitySettled();
 
@@ -297,8 +315,13 @@ QCoro::Task<> loadInitialData(LaunchFailures failures) {
 }
 
 QCoro::Task<> finishLaunch(LaunchFailures failures) {
+    const std::shared_ptr<LaunchState> keptState = keptLaunchState();
+    std::optional<Completer<std::optional<StoreRecoveryNotice>>> readAhead =
+        std::exchange(keptState->recoveryNotice, std::nullopt);
+    Completer<std::optional<StoreRecoveryNotice>> notice =
+        readAhead ? *readAhead : startReadingRecoveryNotice();
     // Before the consent question: a store set aside is why it is asked again.
-    co_await showStoreRecoveryNotice();
+    co_await showStoreRecoveryNotice(co_await notice);
     logDebug(QStringLiteral("Check if agreed privacy policy"));
     if (!isPrivacyPolicyAgreed()) {
         detach(showPrivacyPolicy(std::move(failures)));

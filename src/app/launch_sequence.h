@@ -1,7 +1,9 @@
 #pragma once
 
 #include "api/host_lists.h"
+#include "core/completer.h"
 #include "core/json.h"
+#include "core/store_key_check.h"
 #include "ui/dialogs/dialog_host.h"
 
 #include <QObject>
@@ -41,6 +43,8 @@ public:
 
     bool started = false;
     bool initialDataStarted = false;
+    // Read as the launch begins, ahead of the writes the launch queues on the store's thread.
+    std::optional<Completer<std::optional<StoreRecoveryNotice>>> recoveryNotice;
 
     // Forgets everything (tests).
     void reset();

@@ -150,16 +150,25 @@ QCoro::Task<> checkStoreKey(std::shared_ptr<platform::ProtectedStore> store) {
     }
 }
 
-QCoro::Task<std::optional<StoreRecoveryNotice>> takeStoreRecoveryNotice() {
-    const QString key = keys::storeRecovery.text();
-    const std::optional<Json> stored = co_await secureReadJson(key);
+QCoro::Task<std::optional<StoreRecoveryNotice>> readStoreRecoveryNotice() {
+    const std::optional<Json> stored = co_await secureReadJson(keys::storeRecovery.text());
     if (!stored || !stored->is_object())
         co_return std::nullopt;
-    co_await secureDelete(nullptr, key);
     StoreRecoveryNotice notice;
     notice.reason = jsonString(*stored, "reason") == QLatin1String("otherKey") ? Reason::OtherKey
                                                                                : Reason::Damaged;
     notice.setAsidePath = jsonString(*stored, "setAside");
+    co_return notice;
+}
+
+QCoro::Task<> forgetStoreRecoveryNotice() {
+    co_await secureDelete(nullptr, keys::storeRecovery.text());
+}
+
+QCoro::Task<std::optional<StoreRecoveryNotice>> takeStoreRecoveryNotice() {
+    std::optional<StoreRecoveryNotice> notice = co_await readStoreRecoveryNotice();
+    if (notice)
+        co_await forgetStoreRecoveryNotice();
     co_return notice;
 }
 

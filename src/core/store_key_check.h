@@ -39,7 +39,11 @@ struct StoreRecoveryNotice {
     QString setAsidePath;
 };
 
-// The recovery entry of the registry's store, removed as it is read, so the user is told once.
+// The recovery entry of the registry's store, left in place.
+QCoro::Task<std::optional<StoreRecoveryNotice>> readStoreRecoveryNotice();
+// Removes the entry, so the user is told once.
+QCoro::Task<> forgetStoreRecoveryNotice();
+// Both: the entry removed as it is read.
 QCoro::Task<std::optional<StoreRecoveryNotice>> takeStoreRecoveryNotice();
 
 } // namespace tesk

@@ -1,5 +1,6 @@
 #include "ui/dialogs/store_recovery_dialog.h"
 
+#include "core/async.h"
 #include "core/localisation.h"
 #include "ui/dialogs/dialog_host.h"
 
@@ -23,12 +24,10 @@ MessageDialog* buildStoreRecoveryDialog(const StoreRecoveryNotice& notice) {
     return dialog;
 }
 
-QCoro::Task<> showStoreRecoveryNotice() {
-    if (!dialogHost())
-        co_return;
-    const std::optional<StoreRecoveryNotice> notice = co_await takeStoreRecoveryNotice();
+QCoro::Task<> showStoreRecoveryNotice(std::optional<StoreRecoveryNotice> notice) {
     if (!notice || !dialogHost())
         co_return;
+    detach(forgetStoreRecoveryNotice());
     DialogOptions options;
     options.barrierDismissible = false;
     co_await showDialog(buildStoreRecoveryDialog(*notice), options);

@@ -11,8 +11,9 @@ namespace tesk {
 // they were kept unchanged and where, and that the app starts afresh.
 MessageDialog* buildStoreRecoveryDialog(const StoreRecoveryNotice& notice);
 
-// Shows the dialog once when the store recorded that it set the old data aside, and waits until
-// it is closed. The notice is taken (and so removed) only when a dialog can be shown.
-QCoro::Task<> showStoreRecoveryNotice();
+// Shows the dialog for a notice the store recorded when it set the old data aside, and waits
+// until it is closed. The notice is removed only when a dialog can be shown, so the user is told
+// once.
+QCoro::Task<> showStoreRecoveryNotice(std::optional<StoreRecoveryNotice> notice);
 
 } // namespace tesk
