@@ -1,11 +1,11 @@
 #include "ui/picture_prefetch.h"
 
 #include "core/asset_lookup.h"
+#include "core/background_worker.h"
 
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <condition_variable>
@@ -131,7 +131,7 @@ void prefetchPicture(PictureRequest request) {
         entry = std::make_shared<Prefetch>(std::move(request));
         list.push_back(entry);
     }
-    QThreadPool::globalInstance()->start([entry] { decodeOnWorker(entry); });
+    runOnBackgroundWorker([entry] { decodeOnWorker(entry); });
 }
 
 QImage takePicture(const PictureRequest& request) {

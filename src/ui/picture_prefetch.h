@@ -24,8 +24,9 @@ struct PictureRequest {
 // Loads, fits and tints; safe on any thread. A null image when the asset is missing or unreadable.
 QImage decodePicture(const PictureRequest& request);
 
-// Decodes the picture on a worker thread from now on, so that the first view that wants it does
-// not decode it on the GUI thread. Asking again before the picture is taken starts nothing.
+// Decodes the picture on the background worker (core/background_worker.h), after what was
+// given to it before, so that the first view that wants it does not decode it on the GUI thread.
+// Asking again before the picture is taken starts nothing.
 void prefetchPicture(PictureRequest request);
 
 // The picture: the prefetched one (waiting for its worker when it is under way, decoding it here

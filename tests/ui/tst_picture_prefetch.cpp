@@ -1,12 +1,12 @@
 #include "ui/picture_prefetch.h"
 
+#include "core/background_worker.h"
 #include "support/test_main.h"
 
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QTest>
 #include <QThread>
-#include <QThreadPool>
 
 using namespace tesk;
 
@@ -16,9 +16,9 @@ const QString kIcon = QStringLiteral("assets/images/alias/tesk/icon.png");
 // The largest picture of the assets: its decoding lasts long enough to be caught under way.
 const QString kLargePicture = QStringLiteral("assets/images/themes/velmora/background_plain.jpg");
 
-// Until the pool's workers have finished and what they handed over has been delivered.
+// Until the worker has finished and what it handed over has been delivered.
 void settleWorkers() {
-    QThreadPool::globalInstance()->waitForDone();
+    waitForBackgroundWorker();
     QCoreApplication::processEvents();
 }
 
