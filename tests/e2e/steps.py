@@ -125,6 +125,8 @@ def first_start(s):
     """The first start of a fresh profile: the privacy policy agreed with the mouse, then the
     home screen with nothing over it."""
     dialog = s.widget(name="privacyPolicyDialog", timeout=60)
+    # The dialog fades in over 100 ms from the moment it exists: the picture waits for it.
+    time.sleep(0.5)
     s.shot("privacy-policy")
     agree = next(w for w in dialog.find(name="dialogConfirm"))
     s.click(agree)
