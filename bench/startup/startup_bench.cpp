@@ -3,8 +3,9 @@
 //
 //   first launch      an empty data folder: time to the first shown window and to the consent
 //                     dialog on screen
-//   returning launch  consent given and a routing mode stored before: time to the first shown
-//                     window and to the home screen
+//   returning launch  consent given and a routing mode stored before, each start in the profile
+//                     the one before left (so with its caches): time to the first shown window
+//                     and to the home screen
 //
 // For each it prints the medians, the peak memory at the first window and at the end, the count
 // of shared objects mapped when the first window was shown, and the ratios against the minimal
@@ -307,6 +308,9 @@ ClientSample measureClient(const std::string& client, const fs::path& settings,
     if (store)
         std::ofstream(support / "protected-store.json") << *store;
     const fs::path log = support / "logs.txt";
+    // A returning launch starts where the last one left its profile (its caches with it); only
+    // the log goes, so the marks read are this start's.
+    fs::remove(log);
     const char* screenMark = store ? kFirstScreenShown : kConsentShown;
 
     FolderWatch watch(support);
@@ -399,7 +403,7 @@ int main(int argc, char** argv) {
                                              runtimeBase / ("minimal-" + round)));
             auto a = measureClient(client.string(), demo.settings(), work / ("first-" + round),
                                    runtimeBase / ("first-" + round), std::nullopt);
-            auto b = measureClient(client.string(), demo.settings(), work / ("returning-" + round),
+            auto b = measureClient(client.string(), demo.settings(), work / "returning",
                                    runtimeBase / ("returning-" + round), store);
             failed += int(!a.complete) + int(!b.complete);
             if (a.complete)

@@ -2,6 +2,7 @@
 
 #include "core/asset_lookup.h"
 #include "core/background_worker.h"
+#include "ui/picture_cache.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -106,6 +107,8 @@ void decodeOnWorker(const std::shared_ptr<Prefetch>& entry) {
 } // namespace
 
 QImage decodePicture(const PictureRequest& request) {
+    if (std::optional<QImage> kept = keptPicture(request))
+        return *kept;
     QImage image(assetResourcePath(request.assetPath));
     if (image.isNull())
         return {};
@@ -117,6 +120,7 @@ QImage decodePicture(const PictureRequest& request) {
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
         painter.fillRect(image.rect(), request.colour);
     }
+    keepPicture(request, image);
     return image;
 }
 

@@ -21,7 +21,8 @@ struct PictureRequest {
     bool operator==(const PictureRequest& other) const = default;
 };
 
-// Loads, fits and tints; safe on any thread. A null image when the asset is missing or unreadable.
+// Loads, fits and tints, or takes a fitted picture decoded before from the picture cache
+// (ui/picture_cache.h); safe on any thread. A null image when the asset is missing or unreadable.
 QImage decodePicture(const PictureRequest& request);
 
 // Decodes the picture on the background worker (core/background_worker.h), after what was
