@@ -150,11 +150,13 @@ QImage takePicture(const PictureRequest& request) {
 void takePictureWhenReady(const PictureRequest& request, QObject* context,
                           std::function<void(QImage)> done) {
     const std::shared_ptr<Prefetch> entry = removePrefetch(request);
-    if (!entry || claim(*entry)) {
+    if (!entry) {
         done(decodePicture(request));
         return;
     }
     {
+        // Not yet started is left to the worker too: decoding it here is what the view must not
+        // wait for.
         const std::lock_guard lock(entry->mutex);
         if (entry->stage != Prefetch::Stage::Done) {
             entry->handOvers.emplace_back(context, std::move(done));

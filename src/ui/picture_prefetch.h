@@ -34,8 +34,9 @@ void prefetchPicture(PictureRequest request);
 // when the worker has not started it), else decoded here. A prefetched picture is handed out once.
 QImage takePicture(const PictureRequest& request);
 
-// The same without waiting, on the GUI thread: `done` runs at once unless the worker is still
-// decoding the picture, then once it has it, and never when `context` has gone by then.
+// The same without waiting, on the GUI thread: `done` runs at once unless the picture was
+// prefetched and the worker has not finished it, then once it has, and never when `context` has
+// gone by then.
 void takePictureWhenReady(const PictureRequest& request, QObject* context,
                           std::function<void(QImage)> done);
 

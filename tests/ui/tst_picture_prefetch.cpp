@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
+
 using namespace tesk;
 
 namespace {
@@ -116,6 +118,26 @@ private slots:
             QVERIFY(delivered);
             delete view;
         }
+    }
+
+    // A picture the worker has not got to yet is not decoded on the GUI thread instead: the
+    // view gets it from the worker once the work before it is done.
+    void leavesAPictureNotYetStartedToTheWorker() {
+        const PictureRequest request{kIcon, QSize(40, 40), {}};
+        std::atomic<bool> release = false;
+        runOnBackgroundWorker([&release] {
+            while (!release)
+                QThread::yieldCurrentThread();
+        });
+        prefetchPicture(request);
+        bool delivered = false;
+        takePictureWhenReady(request, this, [&](const QImage& image) {
+            delivered = true;
+            QCOMPARE(image.size(), QSize(40, 40));
+        });
+        QVERIFY(!delivered);
+        release = true;
+        QVERIFY(QTest::qWaitFor([&] { return delivered; }, 5000));
     }
 };
 
