@@ -59,6 +59,7 @@ QByteArray nodeUid();
 QByteArray nodeToken();
 QByteArray nodeDevice();
 
+// A port on 127.0.0.1 that nothing listens on, kept for this process alone until it ends.
 quint16 freePort();
 
 // A text value of the build settings (config/settings.json), e.g. ("nativeAnswers", "sign").

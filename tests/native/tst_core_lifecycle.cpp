@@ -7,7 +7,6 @@
 #include "support/test_node.h"
 
 #include <QFile>
-#include <QHostAddress>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,18 +38,6 @@ class CoreLifecycleTest : public QObject {
                host.command("option UID " + nodeUid()) &&
                host.command("option Token " + nodeToken()) &&
                host.command("option Device " + nodeDevice());
-    }
-
-    bool openTunnel(QTcpSocket& socket, quint16 port) {
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (!socket.waitForConnected(30000))
-            return false;
-        socket.write("CONNECT 127.0.0.1:" + QByteArray::number(origin->port()) +
-                     " HTTP/1.1\r\n\r\n");
-        QByteArray answer;
-        while (!answer.contains("\r\n\r\n") && socket.waitForReadyRead(30000))
-            answer += socket.readAll();
-        return answer.startsWith("HTTP/1.1 200 ");
     }
 
 private slots:
@@ -101,7 +88,9 @@ private slots:
             QVERIFY(host.command("proxy-on"));
         }
         if (state == ExitState::OpenTunnel || state == ExitState::TunnelMidTransfer)
-            QVERIFY(openTunnel(tunnel, port));
+            // The library's log tells a proxy that could not listen from a node that failed.
+            QVERIFY2(openTunnelThrough(tunnel, port, origin->port()),
+                     host.errorOutput().constData());
         if (state == ExitState::TunnelMidTransfer) {
             // A download far larger than the socket buffers, left unread: the relay is stuck
             // in the middle of a write when the process ends.
