@@ -13,6 +13,7 @@
 #include "support/process_state.h"
 
 #include "support/await_task.h"
+#include "support/reserved_port.h"
 
 #include <QEventLoop>
 #include <QHostAddress>
@@ -164,8 +165,7 @@ void ConnectionScope::setSelectedNode(std::optional<Json> node) {
 }
 
 quint16 freeLoopbackPort() {
-    QTcpServer server;
-    return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0;
+    return test::reservedLoopbackPort();
 }
 
 quint16 processProxyPort() {

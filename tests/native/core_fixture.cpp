@@ -2,6 +2,7 @@
 
 #include "support/loopback_server.h"
 #include "support/origin_server.h"
+#include "support/reserved_port.h"
 #include "support/test_node.h"
 
 #include <QElapsedTimer>
@@ -25,11 +26,7 @@
 #include <atomic>
 #include <future>
 
-#include <arpa/inet.h>
 #include <dlfcn.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace tesk::test::native {
 
@@ -101,26 +98,7 @@ void useNode(const CoreLibrary& lib, const TestNode& node) {
 }
 
 quint16 freePort() {
-    // Kept bound, never listening, until the process ends. A port let go at once was free only
-    // until a test running beside this one was given it, sometimes before the library's proxy
-    // came to listen there. The system hands a bound port to no other bind to port 0 nor to a
-    // connect, while what listens on it with SO_REUSEADDR (the proxy, a test's taker) still may;
-    // a connection to it is refused as long as nothing listens.
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return 0;
-    const int on = 1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        ::close(fd);
-        return 0;
-    }
-    return ntohs(address.sin_port);
+    return reservedLoopbackPort();
 }
 
 QByteArray buildSetting(const char* group, const char* name) {

@@ -2,6 +2,7 @@
 
 #include "core/crypto.h"
 #include "core/secure_store.h"
+#include "support/reserved_port.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -51,11 +52,9 @@ QString SilentHost::baseUrl() const {
 }
 
 QString refusedHostAddress() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
+    const quint16 port = test::reservedLoopbackPort();
+    if (port == 0)
         return QStringLiteral("http://127.0.0.1:9");
-    const quint16 port = probe.serverPort();
-    probe.close();
     return QStringLiteral("http://127.0.0.1:") + QString::number(port);
 }
 
