@@ -333,6 +333,7 @@ QCoro::Task<> finishLaunch(LaunchFailures failures) {
     logDebug(QStringLiteral("Go to screen ") + initialLink().toString());
     openLaunchLink(initialLink());
     logToFile(QLatin1String(marks::kFirstScreenShown));
+    startupProgress().markFirstScreenShown();
     startupCompleter().complete();
     cleanUpAfterLaunch();
 }
@@ -363,6 +364,7 @@ QCoro::Task<> showPrivacyPolicy(LaunchFailures failures) {
             continue;
         }
         logToFile(QLatin1String(marks::kConsentShown));
+        startupProgress().markFirstScreenShown();
         const DialogResult answer = co_await handle.result();
         co_await onPrivacyPolicyAnswered(answer, std::move(failures));
         co_return;

@@ -123,6 +123,17 @@ QCoro::Task<> bindThenRelease(QPointer<AppContext> context,
 void StartupProgress::begin() {
     windowShown_.emplace();
     identitySettled_.emplace();
+    firstScreenShown_.emplace();
+}
+
+void StartupProgress::markFirstScreenShown() {
+    if (firstScreenShown_)
+        firstScreenShown_->complete();
+}
+
+QCoro::Task<> StartupProgress::firstScreenShown() {
+    if (firstScreenShown_)
+        co_await *firstScreenShown_;
 }
 
 void StartupProgress::markWindowShown() {
@@ -191,8 +202,11 @@ QCoro::Task<> ensureNotificationIcon() {
 }
 
 QCoro::Task<> registerUrlScheme(QString scheme, std::chrono::milliseconds limit) {
-    // Writing the desktop's handler entry is nothing the first window needs.
+    // Writing the desktop's handler entry (a file synced to the disk, a process started) is
+    // nothing the first screen needs: it waits for that screen, or for kUrlSchemeDelayLimit when
+    // the launch stays on the start-up screen.
     co_await startupProgress().windowShown();
+    co_await withTimeout(startupProgress().firstScreenShown(), kUrlSchemeDelayLimit);
     try {
         QCoro::Task<> registration = desktopEnvironment()->registerUrlScheme(
             scheme, QCoreApplication::applicationFilePath());

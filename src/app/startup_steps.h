@@ -25,12 +25,17 @@ public:
     void begin();
     void markWindowShown();
     void markIdentitySettled();
+    // The launch's first screen is up: home, another screen a link named, or the consent
+    // question.
+    void markFirstScreenShown();
     QCoro::Task<> windowShown();
     QCoro::Task<> identitySettled();
+    QCoro::Task<> firstScreenShown();
 
 private:
     std::optional<Completer<>> windowShown_;
     std::optional<Completer<>> identitySettled_;
+    std::optional<Completer<>> firstScreenShown_;
 };
 
 StartupProgress& startupProgress();
