@@ -6,6 +6,7 @@
 #include "nodes_fixture.h"
 
 #include "account/user_model.h"
+#include "api/refresh_bookkeeping.h"
 #include "connection/nodes_model.h"
 #include "core/json.h"
 #include "ui/navigation.h"
@@ -36,12 +37,16 @@ public:
         answerRegionNames(nodes.service(), names);
         NodesModel& model = nodes.makeModel();
         awaitTask(model.loadNodes(std::nullopt, true));
-        const bool weighed = QTest::qWaitFor(
-            [&] { return model.regionWeights().size() == qsizetype(extras.size()); }, 3000);
-        if (!weighed)
-            qWarning("the region weights did not arrive");
-        // The replies that follow the load land from the event loop before the screens read it.
-        QTest::qWait(50);
+        // The load sends for the region names and extras as it ends; a screen built before their
+        // replies land would rebuild its rows under the test when they do.
+        const bool landed = QTest::qWaitFor(
+            [&] {
+                return !isLoading(*nodes.client, QStringLiteral("node_regions")) &&
+                       !isLoading(*nodes.client, QStringLiteral("node_regions_misc"));
+            },
+            10000);
+        if (!landed || model.regionWeights().size() != qsizetype(extras.size()))
+            qWarning("the region names or weights did not arrive");
         return model;
     }
 

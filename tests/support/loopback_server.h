@@ -103,12 +103,20 @@ public:
 
 private:
     asio::awaitable<void> acceptLoop() {
+        asio::steady_timer pause(io_);
         for (;;) {
             std::error_code ec;
             asio::ip::tcp::socket socket = co_await acceptor_.async_accept(
                 asio::make_strand(io_), asio::redirect_error(asio::use_awaitable, ec));
-            if (ec)
+            if (ec == asio::error::operation_aborted)
                 co_return;
+            if (ec) {
+                // Out of descriptors under a load test: the server goes on once some are free,
+                // instead of refusing every later connection of the run.
+                pause.expires_after(std::chrono::milliseconds(10));
+                co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+                continue;
+            }
             const auto executor = socket.get_executor();
             asio::co_spawn(executor, handler_(std::move(socket)), asio::detached);
         }
