@@ -52,7 +52,7 @@ QByteArray assetDigest(const QString& assetPath) {
     QFile file(assetResourcePath(assetPath));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QByteArray digest =
+    QByteArray digest =
         QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).left(16);
     const std::lock_guard lock(kept().mutex);
     kept().digests.insert(assetPath, digest);
