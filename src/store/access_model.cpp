@@ -1,7 +1,10 @@
 #include "store/access_model.h"
 
 #include "api/api_client.h"
+#include "api/api_errors.h"
+#include "core/localisation.h"
 #include "core/service_registry.h"
+#include "store/store_failure.h"
 #include "store/store_requests.h"
 
 #include <QPointer>
@@ -84,53 +87,40 @@ void AccessModel::resetAccesses() {
     parsed_.reset();
 }
 
-void AccessModel::handleError(std::exception_ptr error, ErrorCallback onError) {
-    userModelOf()->handleAccessError(this, std::move(error), std::move(onError), false);
-}
-
 QCoro::Task<OrderWithUpgrade> AccessModel::fetchOrderWithUpgrade(QString oid, QString token,
                                                                  bool includeUpgrade) {
-    QPointer<AccessModel> self(this);
-    OrderWithUpgrade result;
     try {
         const Json answer = co_await requestAccess(client_, oid, token, includeUpgrade);
-        result.order = orderUnder(answer, "access");
-        result.upgrade = orderUnder(answer, "upgrade_access");
+        co_return OrderWithUpgrade{orderUnder(answer, "access"),
+                                   orderUnder(answer, "upgrade_access")};
     } catch (...) {
-        if (self)
-            handleError(std::current_exception());
-        co_return OrderWithUpgrade{};
-    }
-    co_return result;
-}
-
-QCoro::Task<> AccessModel::fetchUpgradeDiscount(QString fromOid, qint64 deviceCount,
-                                                ErrorCallback onError, std::optional<QString> pid,
-                                                AnswerCallback onDone,
-                                                std::optional<QString> token) {
-    QPointer<AccessModel> self(this);
-    try {
-        const Json answer = co_await requestUpgradeDiscount(
-            client_, fromOid, token.value_or(QString()), pid, deviceCount);
-        if (onDone)
-            onDone(answer);
-    } catch (...) {
-        if (self)
-            handleError(std::current_exception(), std::move(onError));
+        throwStoreFailure(std::current_exception());
     }
 }
 
-QCoro::Task<bool> AccessModel::cancelUpgradePayment(QString fromOid, std::optional<QString> token) {
-    QPointer<AccessModel> self(this);
+QCoro::Task<Json> AccessModel::fetchUpgradeDiscount(QString fromOid, qint64 deviceCount,
+                                                    std::optional<QString> pid,
+                                                    std::optional<QString> token) {
     try {
-        const bool accepted =
-            co_await requestPaymentCancel(client_, fromOid, token.value_or(QString()));
-        co_return accepted;
+        co_return co_await requestUpgradeDiscount(client_, fromOid, token.value_or(QString()), pid,
+                                                  deviceCount);
     } catch (...) {
-        if (self)
-            handleError(std::current_exception());
+        throwStoreFailure(std::current_exception());
     }
-    co_return false;
+}
+
+QCoro::Task<> AccessModel::cancelUpgradePayment(QString fromOid, std::optional<QString> token) {
+    bool accepted = false;
+    try {
+        accepted = co_await requestPaymentCancel(client_, fromOid, token.value_or(QString()));
+    } catch (...) {
+        // A refusal, whatever its words, means the upgrade may still be paid: the user is told
+        // so. Anything else is told as it is.
+        if (!isServiceRefusal(std::current_exception()))
+            throwStoreFailure(std::current_exception());
+    }
+    if (!accepted)
+        throw ServerReasonException(translate(QStringLiteral("plan_upgrade_cancel_failed")));
 }
 
 } // namespace tesk

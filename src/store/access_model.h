@@ -4,7 +4,6 @@
 #include "account/user_model.h"
 #include "core/json.h"
 #include "store/order.h"
-#include "store/store_callbacks.h"
 
 #include <QList>
 #include <QObject>
@@ -52,17 +51,18 @@ public:
     // Empties the answer and both lists (no notification).
     void resetAccesses();
 
-    // The order `oid` and, when asked, its pending upgrade; an empty result when the query
-    // failed. Never throws.
+    // The order `oid` and, when asked, its pending upgrade. A failure is thrown as by
+    // throwStoreFailure.
     QCoro::Task<OrderWithUpgrade> fetchOrderWithUpgrade(QString oid, QString token,
                                                         bool includeUpgrade = false);
-    // The discount of upgrading `fromOid` to `pid` with `deviceCount` devices (none of them
-    // sent when 0 or none); `onDone` receives the answer.
-    QCoro::Task<> fetchUpgradeDiscount(QString fromOid, qint64 deviceCount, ErrorCallback onError,
-                                       std::optional<QString> pid, AnswerCallback onDone,
-                                       std::optional<QString> token);
-    // True only when the service accepted the cancellation. Never throws.
-    QCoro::Task<bool> cancelUpgradePayment(QString fromOid, std::optional<QString> token);
+    // The discount answer of upgrading `fromOid` to `pid` with `deviceCount` devices (none of
+    // them sent when 0 or none). A failure is thrown as by throwStoreFailure.
+    QCoro::Task<Json> fetchUpgradeDiscount(QString fromOid, qint64 deviceCount,
+                                           std::optional<QString> pid,
+                                           std::optional<QString> token);
+    // Ends once the service accepted the cancellation; a refusal or a failure is thrown as by
+    // throwStoreFailure (a refusal as the translated "plan_upgrade_cancel_failed").
+    QCoro::Task<> cancelUpgradePayment(QString fromOid, std::optional<QString> token);
 
 signals:
     void changed();
@@ -72,8 +72,6 @@ private:
         Order order;
         AccessFacts facts;
     };
-    void handleError(std::exception_ptr error, ErrorCallback onError = {});
-
     std::shared_ptr<ApiClient> client_;
     Json lastAnswer_ = Json::object();
     QList<Entry> enabled_;

@@ -2,7 +2,6 @@
 
 #include "store/plan_texts.h"
 
-#include <memory>
 #include <utility>
 
 namespace tesk {
@@ -35,22 +34,22 @@ Json upgradePaymentParams(const Plan& plan, qint64 deviceCount,
     return params;
 }
 
-QCoro::Task<> checkoutPlan(QPointer<StoreModel> store, QPointer<QObject> context,
-                           QStringList coupons, qint64 deviceCount, QString method, Plan plan,
-                           ErrorCallback onError, AnswerCallback onDone) {
+QCoro::Task<std::optional<Json>> checkoutPlan(QPointer<StoreModel> store, QPointer<QObject> context,
+                                              QStringList coupons, qint64 deviceCount,
+                                              QString method, Plan plan) {
     if (!store)
-        co_return;
-    co_await store->pay(context, std::move(onError), method,
-                        planPaymentParams(plan, coupons, deviceCount), std::move(onDone));
+        co_return std::nullopt;
+    co_return co_await store->pay(context, method, planPaymentParams(plan, coupons, deviceCount));
 }
 
-QCoro::Task<> checkoutUpgrade(QPointer<StoreModel> store, QPointer<QObject> context,
-                              qint64 deviceCount, std::optional<QString> fromOid, QString method,
-                              Plan plan, ErrorCallback onError, AnswerCallback onDone) {
+QCoro::Task<std::optional<Json>> checkoutUpgrade(QPointer<StoreModel> store,
+                                                 QPointer<QObject> context, qint64 deviceCount,
+                                                 std::optional<QString> fromOid, QString method,
+                                                 Plan plan) {
     if (!store)
-        co_return;
-    co_await store->pay(context, std::move(onError), method,
-                        upgradePaymentParams(plan, deviceCount, fromOid), std::move(onDone));
+        co_return std::nullopt;
+    co_return co_await store->pay(context, method,
+                                  upgradePaymentParams(plan, deviceCount, fromOid));
 }
 
 CouponStep couponStepFor(const CouponScreenState& state) {
@@ -67,13 +66,8 @@ QCoro::Task<std::optional<Json>> validateCouponForPlan(QPointer<StoreModel> stor
                                                        Plan plan) {
     if (!store)
         co_return std::nullopt;
-    auto answer = std::make_shared<std::optional<Json>>();
-    const AnswerCallback keep = [answer](const Json& value) { *answer = value; };
-    const ErrorCallback ignore = [](std::exception_ptr) {};
-    co_await store->validateCoupons(context, ignore, planPaymentParams(plan, coupons, deviceCount),
-                                    keep);
-    std::optional<Json> result = *answer;
-    co_return result;
+    co_return co_await store->validateCoupons(context,
+                                              planPaymentParams(plan, coupons, deviceCount));
 }
 
 } // namespace tesk

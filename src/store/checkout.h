@@ -28,14 +28,16 @@ Json planPaymentParams(const Plan& plan, const QStringList& coupons, qint64 devi
 Json upgradePaymentParams(const Plan& plan, qint64 deviceCount,
                           const std::optional<QString>& fromOid);
 
-// Pays for `plan` through the store model.
-QCoro::Task<> checkoutPlan(QPointer<StoreModel> store, QPointer<QObject> context,
-                           QStringList coupons, qint64 deviceCount, QString method, Plan plan,
-                           ErrorCallback onError, AnswerCallback onDone);
-// Pays for upgrading `fromOid` to `plan`.
-QCoro::Task<> checkoutUpgrade(QPointer<StoreModel> store, QPointer<QObject> context,
-                              qint64 deviceCount, std::optional<QString> fromOid, QString method,
-                              Plan plan, ErrorCallback onError, AnswerCallback onDone);
+// Pays for `plan` through the store model: the payment answer, none when the payment was
+// dropped; a failure is thrown.
+QCoro::Task<std::optional<Json>> checkoutPlan(QPointer<StoreModel> store, QPointer<QObject> context,
+                                              QStringList coupons, qint64 deviceCount,
+                                              QString method, Plan plan);
+// Pays for upgrading `fromOid` to `plan`, as checkoutPlan.
+QCoro::Task<std::optional<Json>> checkoutUpgrade(QPointer<StoreModel> store,
+                                                 QPointer<QObject> context, qint64 deviceCount,
+                                                 std::optional<QString> fromOid, QString method,
+                                                 Plan plan);
 
 // What the store screen knows when a coupon is applied.
 struct CouponScreenState {
@@ -47,8 +49,7 @@ struct CouponScreenState {
 enum class CouponStep { AccountRequired, Ignore, Check };
 CouponStep couponStepFor(const CouponScreenState& state);
 
-// The coupon answer for `plan`; none when the check failed (its text is not shown) or did not
-// run.
+// The coupon answer for `plan`; none when the check did not run. A failure is thrown.
 QCoro::Task<std::optional<Json>> validateCouponForPlan(QPointer<StoreModel> store,
                                                        QPointer<QObject> context,
                                                        QStringList coupons, qint64 deviceCount,

@@ -168,9 +168,11 @@ PlanCardTexts planCardTexts(const Plan& plan, bool storeFlag, PlanCardStyle styl
                                      {QStringLiteral("plan_unit"), unitName}});
     }
 
-    texts.devices = translate(plan.link == 1 ? QStringLiteral("plan_device")
-                                             : QStringLiteral("plan_device_plural"),
-                              std::nullopt, {{QStringLiteral("count"), number(plan.link)}});
+    // A plan that names no device count covers one, as its checkout sells it.
+    const qint64 devices = devicesPerPrice(plan);
+    texts.devices = translate(devices == 1 ? QStringLiteral("plan_device")
+                                           : QStringLiteral("plan_device_plural"),
+                              std::nullopt, {{QStringLiteral("count"), number(devices)}});
     texts.data =
         translate(QStringLiteral("plan_data"), std::nullopt,
                   {{QStringLiteral("data"), plan.flow < 0 ? translate(QStringLiteral("unlimited"))

@@ -9,8 +9,11 @@
 #include "core/logging.h"
 #include "core/screen_presence.h"
 #include "core/service_registry.h"
+#include "store/payment_records.h"
 #include "store/pending_transactions.h"
 #include "store/store_model.h"
+
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <exception>
@@ -122,8 +125,9 @@ QCoro::Task<> onInAppPaymentDone(PurchaseUpdate purchase, QString key) {
     closePurchaseProgress();
     detach(userModelOf()->refreshUserStatus());
     if (const auto ui = flowUi())
-        ui->openRoute(QStringLiteral("paymentStatus"),
-                      QVariantMap{{QStringLiteral("status"), QStringLiteral("success")}});
+        ui->openRoute(
+            QStringLiteral("paymentStatus"),
+            outcomeParams(PaymentOutcome{QStringLiteral("success"), std::nullopt, std::nullopt}));
 }
 
 QCoro::Task<> onInAppPaymentFailed(PurchaseUpdate purchase, QString key, QString method,
@@ -150,12 +154,6 @@ Json receiptParams(const PurchaseUpdate& purchase, const std::optional<Plan>& pl
     };
 }
 
-// What pay handed its callbacks.
-struct ReceiptOutcome {
-    std::optional<Json> answer;
-    std::exception_ptr error;
-};
-
 QCoro::Task<> sendReceipt(PurchaseUpdate purchase, QString key) {
     const auto store = registry().get<StoreModel>();
     if (!store)
@@ -163,19 +161,22 @@ QCoro::Task<> sendReceipt(PurchaseUpdate purchase, QString key) {
     const std::optional<Plan> plan = store->products().value(purchase.productId).plan;
     const QString method = receiptMethod(purchase.verificationSource);
     Json params = receiptParams(purchase, plan);
-    const auto outcome = std::make_shared<ReceiptOutcome>();
+    std::optional<Json> answer;
+    std::exception_ptr error;
     // A payment under way would drop this one: the receipt waits for it instead.
     if (co_await store->waitForPaymentTurn()) {
-        const AnswerCallback done = [outcome](const Json& answer) { outcome->answer = answer; };
-        const ErrorCallback failed = [outcome](std::exception_ptr error) {
-            outcome->error = error;
-        };
-        co_await store->pay(nullptr, failed, method, std::move(params), done);
+        try {
+            answer = co_await store->pay(nullptr, method, std::move(params));
+        } catch (const HandledFailure&) {
+            // The session ended: its dialog is all the user sees.
+        } catch (...) {
+            error = std::current_exception();
+        }
     }
-    if (outcome->answer) {
+    if (answer) {
         co_await onInAppPaymentDone(std::move(purchase), key);
-    } else if (outcome->error) {
-        co_await onInAppPaymentFailed(std::move(purchase), key, method, outcome->error);
+    } else if (error) {
+        co_await onInAppPaymentFailed(std::move(purchase), key, method, error);
     } else {
         // Nothing came back (no screen, or the session ended and signed the user out): the
         // purchase stays for its next delivery, and nothing is left waiting on screen.
@@ -191,10 +192,23 @@ QCoro::Task<> handlePurchase(PurchaseUpdate purchase) {
     }
     switch (purchase.status) {
     case PurchaseUpdate::Status::Purchased:
-    case PurchaseUpdate::Status::Restored:
-        if (purchase.pendingCompletePurchase)
-            co_await sendReceipt(std::move(purchase), key);
+    case PurchaseUpdate::Status::Restored: {
+        if (!purchase.pendingCompletePurchase)
+            break;
+        QSet<QString>& inFlight = purchaseFlowState().receiptsInFlight;
+        if (inFlight.contains(key)) {
+            // Delivered again while its receipt is on its way: one receipt is one payment.
+            logDebug(QStringLiteral("store purchase: a second delivery of a purchase in flight"));
+            int& count = purchaseFlowState().pendingCompletionCount;
+            count = std::max(0, count - 1);
+            break;
+        }
+        inFlight.insert(key);
+        const auto landed =
+            qScopeGuard([key] { purchaseFlowState().receiptsInFlight.remove(key); });
+        co_await sendReceipt(std::move(purchase), key);
         break;
+    }
     case PurchaseUpdate::Status::Pending:
         showPurchaseProgress();
         break;

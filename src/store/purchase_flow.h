@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -49,6 +50,9 @@ struct PurchaseFlowState {
     int pendingCompletionCount = 0;
     // The purchase busy dialog is on screen.
     bool purchaseProgressShown = false;
+    // The purchases whose receipt is on its way to the service, by key: a delivery of one of
+    // them again meanwhile is not sent a second time.
+    QSet<QString> receiptsInFlight;
 };
 PurchaseFlowState& purchaseFlowState();
 

@@ -49,16 +49,30 @@ void PurchaseSubscription::subscribe() {
 
 void PurchaseSubscription::resume() {
     paused_ = false;
-    const QList<QList<PurchaseUpdate>> held = std::exchange(held_, {});
-    for (const QList<PurchaseUpdate>& updates : held)
-        detach(onPurchaseUpdates(updates));
+    handleNext();
 }
 
 void PurchaseSubscription::take(const QList<PurchaseUpdate>& updates) {
-    if (paused_)
-        held_.append(updates);
-    else
-        detach(onPurchaseUpdates(updates));
+    held_.append(updates);
+    handleNext();
+}
+
+void PurchaseSubscription::handleNext() {
+    if (!paused_ && !handling_ && !held_.isEmpty())
+        detach(handleHeld());
+}
+
+QCoro::Task<> PurchaseSubscription::handleHeld() {
+    // One batch at a time: the flow counts a batch's purchases, and two batches at once would
+    // send the same receipts side by side.
+    QPointer<PurchaseSubscription> self(this);
+    handling_ = true;
+    while (self && !self->paused_ && !self->held_.isEmpty()) {
+        const QList<PurchaseUpdate> updates = self->held_.takeFirst();
+        co_await onPurchaseUpdates(updates);
+    }
+    if (self)
+        self->handling_ = false;
 }
 
 void PurchaseSubscription::end() {

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <QCoroTask>
+
 #include <memory>
 
 namespace tesk {
@@ -15,8 +17,9 @@ class UserModel;
 
 // The app's one subscription to the store's purchase stream, following the sign-in: it
 // subscribes once a user is signed in, pauses while nobody is, and resumes when someone signs in
-// again. Batches that arrive while it is paused wait and are handled, in order, on resuming. The
-// end of the stream ends it for good. Only store editions make one.
+// again. Batches are handled one after another, in the order they came: those that arrive while
+// it is paused wait for it to resume. The end of the stream ends it for good. Only store editions
+// make one.
 class PurchaseSubscription : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +36,8 @@ private:
     void subscribe();
     void resume();
     void take(const QList<PurchaseUpdate>& updates);
+    void handleNext();
+    QCoro::Task<> handleHeld();
     void end();
 
     QPointer<UserModel> users_;
@@ -42,6 +47,7 @@ private:
     bool subscribed_ = false;
     bool paused_ = false;
     bool ended_ = false;
+    bool handling_ = false;
     QList<QList<PurchaseUpdate>> held_;
 };
 

@@ -12,6 +12,7 @@
 #include "core/service_registry.h"
 #include "store/purchase_flow.h"
 #include "store/purchase_service.h"
+#include "store/store_failure.h"
 #include "store/store_requests.h"
 #include "store/user_rewards.h"
 
@@ -62,7 +63,7 @@ bool StoreModel::loadingCategory(const QString& category) const {
     return isLoading(*client_, kPlansKey + categoryOf(category));
 }
 
-QCoro::Task<> StoreModel::loadPlans(PlansLoad load) {
+QCoro::Task<PlansLoadResult> StoreModel::loadPlans(PlansLoad load) {
     const QString category = categoryOf(load.category);
     const QString language = appGlobals().currentLanguage;
     RefreshQuery query;
@@ -71,7 +72,7 @@ QCoro::Task<> StoreModel::loadPlans(PlansLoad load) {
     query.compareServerTime = false;
     query.scope = language;
     if (!needsRefresh(*client_, kPlansKey, query))
-        co_return;
+        co_return PlansLoadResult{};
 
     QPointer<StoreModel> self(this);
     // The bookkeeping outlives the model.
@@ -79,6 +80,8 @@ QCoro::Task<> StoreModel::loadPlans(PlansLoad load) {
     const QString inFlightKey = kPlansKey + category;
     loading_ = true;
     setLoading(*client, inFlightKey, true);
+    PlansLoadResult result;
+    std::exception_ptr failure;
     try {
         const Json answer = co_await fetchPlans(client, category, load.token);
         RefreshMark mark;
@@ -87,7 +90,7 @@ QCoro::Task<> StoreModel::loadPlans(PlansLoad load) {
         markRefreshed(*client, kPlansKey, mark);
         if (!self) {
             setLoading(*client, inFlightKey, false);
-            co_return;
+            co_return result;
         }
         lastPlansAnswer_ = answer;
         takePlans(category, answer);
@@ -100,32 +103,39 @@ QCoro::Task<> StoreModel::loadPlans(PlansLoad load) {
         co_await attachProducts(std::move(ids), load.token, load.askStore);
         if (!self) {
             setLoading(*client, inFlightKey, false);
-            co_return;
+            co_return result;
         }
         sortPlans(pointPlans_);
         sortPlans(vipPlans_);
         sortPlans(regularPlans_);
-        if (load.onLoaded)
-            load.onLoaded(allPlans());
+        result.loaded = true;
+        result.plans = allPlans();
     } catch (...) {
-        setLoading(*client, inFlightKey, false);
-        if (!self)
-            co_return;
-        loading_ = false;
-        storeErrorHandler(std::current_exception(), load.onError, false);
-        co_return;
+        failure = std::current_exception();
     }
     setLoading(*client, inFlightKey, false);
     if (!self)
-        co_return;
+        co_return result;
     loading_ = false;
+    if (failure) {
+        result.failed = true;
+        try {
+            throwStoreFailure(failure);
+        } catch (const HandledFailure&) {
+        } catch (...) {
+            result.failure = errorMessageOf(std::current_exception());
+        }
+        emit changed();
+        co_return result;
+    }
     if (appGlobals().currentLanguage == language) {
         emit changed();
-        co_return;
+        co_return result;
     }
     PlansLoad again = std::move(load);
     again.maxAge.reset();
-    co_await loadPlans(std::move(again));
+    PlansLoadResult relocalised = co_await loadPlans(std::move(again));
+    co_return relocalised.loaded || relocalised.failed ? relocalised : result;
 }
 
 void StoreModel::takePlans(const QString& category, const Json& answer) {
@@ -227,39 +237,30 @@ void StoreModel::resetStore() {
     }
 }
 
-QCoro::Task<> StoreModel::pay(QPointer<QObject> context, ErrorCallback onError, QString method,
-                              Json params, AnswerCallback onDone) {
+QCoro::Task<std::optional<Json>> StoreModel::pay(QPointer<QObject> context, QString method,
+                                                 Json params) {
     if (paying_)
-        co_return;
+        co_return std::nullopt;
     paying_ = true;
     // Whoever waits for its turn goes on once this payment has ended, however it ends.
     paymentEnded_ = Completer<>();
     const auto announceEnd = qScopeGuard([ended = paymentEnded_]() mutable { ended.complete(); });
-    if (!context && !hasScreen()) {
-        paying_ = false;
-        co_return;
-    }
     QPointer<StoreModel> self(this);
+    const auto endPaying = qScopeGuard([self] {
+        if (self)
+            self->paying_ = false;
+    });
+    if (!context && !hasScreen())
+        co_return std::nullopt;
     const QString token = currentUserToken();
     try {
-        Json answer;
         if (isStoreReceipt(method))
-            answer = co_await requestInAppPayment(client_, token, method, std::move(params));
-        else if (method == QLatin1String("usdt"))
-            answer = co_await requestPayment(client_, token, method, std::move(params));
-        else
-            answer = co_await requestPayLink(client_, token, method, std::move(params));
-        if (!self)
-            co_return;
-        if (onDone)
-            onDone(answer);
-        if (self)
-            paying_ = false;
+            co_return co_await requestInAppPayment(client_, token, method, std::move(params));
+        if (method == QLatin1String("usdt"))
+            co_return co_await requestPayment(client_, token, method, std::move(params));
+        co_return co_await requestPayLink(client_, token, method, std::move(params));
     } catch (...) {
-        if (!self)
-            co_return;
-        paying_ = false;
-        storeErrorHandler(std::current_exception(), onError, false);
+        throwStoreFailure(std::current_exception());
     }
 }
 
@@ -274,67 +275,30 @@ QCoro::Task<bool> StoreModel::waitForPaymentTurn() {
     co_return bool(self);
 }
 
-QCoro::Task<> StoreModel::validateCoupons(QPointer<QObject> context, ErrorCallback onError,
-                                          Json params, AnswerCallback onDone) {
+QCoro::Task<std::optional<Json>> StoreModel::validateCoupons(QPointer<QObject> context,
+                                                             Json params) {
     if (!context && !hasScreen())
-        co_return;
-    QPointer<StoreModel> self(this);
+        co_return std::nullopt;
     try {
-        const Json answer =
-            co_await requestCouponValidation(client_, currentUserToken(), std::move(params));
-        if (!self)
-            co_return;
-        if (onDone)
-            onDone(answer);
+        co_return co_await requestCouponValidation(client_, currentUserToken(), std::move(params));
     } catch (...) {
-        if (self)
-            storeErrorHandler(std::current_exception(), onError, false);
+        throwStoreFailure(std::current_exception());
     }
 }
 
-QCoro::Task<> StoreModel::redeemCode(QString code, ErrorCallback onError, AnswerCallback onDone) {
+QCoro::Task<std::optional<Json>> StoreModel::redeemCode(QString code) {
     if (!hasScreen())
-        co_return;
-    if (code.isEmpty()) {
-        storeErrorHandler(std::make_exception_ptr(ServerReasonException(
-                              translate(QStringLiteral("redemption_code_required")))),
-                          onError, true);
-        co_return;
-    }
-    QPointer<StoreModel> self(this);
+        co_return std::nullopt;
+    if (code.isEmpty())
+        throw ServerReasonException(translate(QStringLiteral("redemption_code_required")));
     Json answer;
     try {
         answer = co_await requestRedeem(client_, currentUserToken(), code);
     } catch (...) {
-        if (self)
-            storeErrorHandler(std::current_exception(), onError, true);
-        co_return;
+        throwStoreFailure(std::current_exception());
     }
-    if (!self)
-        co_return;
-    co_await refreshAfterReward(userModelOf(), std::move(answer), std::move(onDone));
-}
-
-void StoreModel::storeErrorHandler(std::exception_ptr error, ErrorCallback onError, bool notify) {
-    std::optional<QString> message = errorMessageOf(error);
-    if (!message) {
-        logDebug(QStringLiteral("StoreModel error handle: ") + describeError(error));
-        message = translate(QStringLiteral("unexpected_error"));
-        error = std::make_exception_ptr(ServerReasonException(message));
-    }
-    if (isSessionEndingReason(*message)) {
-        if (!hasScreen())
-            return;
-        UserModel* users = userModelOf();
-        if (users->isSignedIn()) {
-            users->rejectSession(*message);
-            return;
-        }
-    }
-    if (onError)
-        onError(error);
-    if (notify)
-        emit changed();
+    refreshAfterReward(userModelOf());
+    co_return answer;
 }
 
 } // namespace tesk

@@ -4,7 +4,6 @@
 #include "core/completer.h"
 #include "core/json.h"
 #include "store/plan.h"
-#include "store/store_callbacks.h"
 #include "store/store_product.h"
 
 #include <QHash>
@@ -18,8 +17,6 @@
 #include <QCoroTask>
 
 #include <chrono>
-#include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,9 +25,6 @@ namespace tesk {
 class ApiClient;
 class PurchaseService;
 
-// All plans of a load: point plans, then regular, then VIP.
-using PlansCallback = std::function<void(const QList<Plan>&)>;
-
 // The options of loadPlans.
 struct PlansLoad {
     // "", "buy" or "point"; anything else loads "buy".
@@ -38,10 +32,20 @@ struct PlansLoad {
     QString token;
     // Without it every call fetches; with it a load of this language younger than this is kept.
     std::optional<std::chrono::milliseconds> maxAge;
-    ErrorCallback onError;
     // Ask the purchase service whether the store is available, if not asked yet.
     bool askStore = false;
-    PlansCallback onLoaded;
+};
+
+// How a plans load ended.
+struct PlansLoadResult {
+    // The plans were fetched and taken; false when the load was skipped or failed.
+    bool loaded = false;
+    // All plans of the load: point plans, then regular, then VIP.
+    QList<Plan> plans;
+    // The failure's message as its caller shows it; none when the load did not fail, or when
+    // its failure ended the session (whose dialog is all the user sees).
+    std::optional<QString> failure;
+    bool failed = false;
 };
 
 // A store product and the plan it went to.
@@ -74,27 +78,23 @@ public:
 
     // Fetches the plans of a category unless its fetch in the current language is running or is
     // younger than the maximum age; then nothing happens at all. A load that ends in another
-    // language than it began loads once more in the new one, which alone notifies.
-    QCoro::Task<> loadPlans(PlansLoad load);
+    // language than it began loads once more in the new one, which alone notifies. Never throws.
+    QCoro::Task<PlansLoadResult> loadPlans(PlansLoad load);
     // Forgets the plans, the products and their fetch times (no notification).
     void resetStore();
     // Sends one payment: "appstore" and "googleplay" as store receipts, "usdt" to the pay
-    // endpoint, any other method as a pay link. A payment while one runs is dropped, and so is
-    // one without a screen (`context`, else the screen tree's). `paying` ends on every way out.
-    QCoro::Task<> pay(QPointer<QObject> context, ErrorCallback onError, QString method, Json params,
-                      AnswerCallback onDone);
+    // endpoint, any other method as a pay link, and gives the service's answer. A payment while
+    // one runs is dropped, and so is one without a screen (`context`, else the screen tree's):
+    // none then. A failure is thrown as by throwStoreFailure. `paying` ends on every way out.
+    QCoro::Task<std::optional<Json>> pay(QPointer<QObject> context, QString method, Json params);
     // Completes once no payment runs (at once when none does), so a caller that must not be
     // dropped pays in its turn; false when the model went meanwhile.
     QCoro::Task<bool> waitForPaymentTurn();
-    QCoro::Task<> validateCoupons(QPointer<QObject> context, ErrorCallback onError, Json params,
-                                  AnswerCallback onDone);
-    // Redeems a card code, then refreshes the user; `onDone` receives the redeem answer. Only
-    // while a screen is up.
-    QCoro::Task<> redeemCode(QString code, ErrorCallback onError, AnswerCallback onDone);
-    // The error sink of the store: a signed-in user whose session the service ended is signed
-    // out behind the device-logged-out dialog; anything else goes to `onError`.
-    void storeErrorHandler(std::exception_ptr error, ErrorCallback onError = {},
-                           bool notify = true);
+    // The coupon check's answer; none without a screen. A failure is thrown.
+    QCoro::Task<std::optional<Json>> validateCoupons(QPointer<QObject> context, Json params);
+    // Redeems a card code and gives the redeem answer, the user's refresh started; none without a
+    // screen. A failure (an empty code among them) is thrown.
+    QCoro::Task<std::optional<Json>> redeemCode(QString code);
 
     void notifyListeners() { emit changed(); }
 

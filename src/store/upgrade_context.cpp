@@ -2,6 +2,8 @@
 
 #include "core/app_globals.h"
 #include "store/access_model.h"
+#include "store/plan_texts.h"
+#include "store/store_failure.h"
 #include "store/store_model.h"
 
 #include <chrono>
@@ -39,11 +41,23 @@ QCoro::Task<> loadUpgradeContext(std::shared_ptr<UpgradeScreenState> state,
     const std::optional<User> user = state->currentUser;
     const QString userOid = user ? user->oid.value_or(QString()) : QString();
     const QString token = user ? user->token : QString();
-    const OrderWithUpgrade orders = co_await accesses->fetchOrderWithUpgrade(userOid, token, true);
-    state->currentOrder = orders.order;
-    state->upgradeOrder = orders.upgrade;
+    OrderWithUpgrade orders;
+    std::exception_ptr failure;
+    try {
+        orders = co_await accesses->fetchOrderWithUpgrade(userOid, token, true);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (!screen->isMounted())
         co_return;
+    if (failure && !isServiceRefusal(failure)) {
+        // Not knowing the order is no proof that it cannot be upgraded.
+        state->loading = false;
+        screen->contextFailed(failure);
+        co_return;
+    }
+    state->currentOrder = orders.order;
+    state->upgradeOrder = orders.upgrade;
 
     if (state->upgradeOrder && state->upgradeOrder->state == QLatin1String("paying")) {
         PendingUpgradeRoute route;
@@ -81,7 +95,8 @@ QCoro::Task<> loadUpgradeContext(std::shared_ptr<UpgradeScreenState> state,
 
     if (state->upgradable) {
         state->selectedPlan = screen->pickDefaultPlan(state->plans, state->currentOrder->pid);
-        state->deviceCount = state->selectedPlan ? state->selectedPlan->link : 0;
+        // A plan that names no device count covers one: the discount is asked for that.
+        state->deviceCount = state->selectedPlan ? devicesPerPrice(*state->selectedPlan) : 0;
         co_await loadUpgradeDiscount(state, screen, accesses, true);
         if (!screen->isMounted())
             co_return;
@@ -101,21 +116,34 @@ QCoro::Task<> loadUpgradeDiscount(std::shared_ptr<UpgradeScreenState> state,
     }
     const QString fromOid =
         state->currentOrder ? state->currentOrder->oid.value_or(QString()) : QString();
-    const std::optional<QString> pid =
-        state->selectedPlan ? state->selectedPlan->pid : std::optional<QString>();
     const std::optional<QString> token =
         state->currentUser ? std::optional<QString>(state->currentUser->token) : std::nullopt;
-    // The answer may come after the screen went away: it then touches nothing.
-    auto failed = [screen](std::exception_ptr error) {
-        if (screen->isMounted())
-            screen->discountFailed(std::move(error));
-    };
-    auto loaded = [screen](const Json& answer) {
-        if (screen->isMounted())
-            screen->discountLoaded(answer);
-    };
-    co_await accesses->fetchUpgradeDiscount(fromOid, state->deviceCount, std::move(failed), pid,
-                                            std::move(loaded), token);
+    for (;;) {
+        if (!accesses)
+            co_return;
+        const std::optional<QString> pid =
+            state->selectedPlan ? state->selectedPlan->pid : std::optional<QString>();
+        const qint64 devices = state->deviceCount;
+        std::optional<Json> answer;
+        std::exception_ptr failure;
+        try {
+            answer = co_await accesses->fetchUpgradeDiscount(fromOid, devices, pid, token);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // The answer may come after the screen went away: it then touches nothing.
+        if (!screen->isMounted())
+            co_return;
+        const std::optional<QString> nowPid =
+            state->selectedPlan ? state->selectedPlan->pid : std::optional<QString>();
+        if (nowPid != pid || state->deviceCount != devices)
+            continue;
+        if (answer)
+            screen->discountLoaded(*answer);
+        else
+            screen->discountFailed(failure);
+        break;
+    }
     if (!silent && screen->isMounted()) {
         state->loading = false;
         screen->rebuild();

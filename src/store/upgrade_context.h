@@ -55,6 +55,8 @@ public:
     virtual std::optional<Plan> pickDefaultPlan(const QList<Plan>& plans,
                                                 const std::optional<QString>& pid) = 0;
     virtual void openPaymentPending(const PendingUpgradeRoute& route) = 0;
+    // The current order could not be read: nothing is known of what can be upgraded.
+    virtual void contextFailed(std::exception_ptr error) = 0;
     virtual void discountLoaded(const Json& answer) = 0;
     virtual void discountFailed(std::exception_ptr error) = 0;
 };
@@ -65,7 +67,8 @@ QCoro::Task<> loadUpgradeContext(std::shared_ptr<UpgradeScreenState> state,
                                  std::shared_ptr<UpgradeScreen> screen,
                                  QPointer<AccessModel> accesses, QPointer<StoreModel> store);
 // Asks for the trade-in of the current order towards the selected plan and device count. A
-// call that is not silent does nothing while the screen is loading.
+// call that is not silent does nothing while the screen is loading. An answer for a plan or a
+// device count that changed meanwhile is not taken: the load asks again for the new ones.
 QCoro::Task<> loadUpgradeDiscount(std::shared_ptr<UpgradeScreenState> state,
                                   std::shared_ptr<UpgradeScreen> screen,
                                   QPointer<AccessModel> accesses, bool silent = false);

@@ -71,6 +71,9 @@ inline constexpr char32_t kUpgrade = 0xE694;
 inline constexpr char32_t kShoppingBag = 0xF37D;
 inline constexpr char32_t kShoppingCart = 0xE59C;
 inline constexpr char32_t kCardGiftcard = 0xE13E;
+// The account card's points mark: the second brand's, then the product brand's.
+inline constexpr char32_t kPointsSecondBrand = 0xE389;
+inline constexpr char32_t kPointsProductBrand = 0xE1A1;
 inline constexpr char32_t kHistory = 0xEF7A;
 inline constexpr char32_t kSmartphone = 0xE5C6;
 inline constexpr char32_t kPhoneAndroid = 0xE4A3;

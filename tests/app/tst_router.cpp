@@ -41,15 +41,6 @@ using tesk::test::userClick;
 
 namespace {} // namespace
 
-namespace tesk {
-// Stands in for the store's order record, which route parameters carry by its type name.
-struct Order {
-    QString oid;
-};
-} // namespace tesk
-
-Q_DECLARE_METATYPE(tesk::Order)
-
 namespace {
 
 // An opener that can open nothing outside, so every name falls back to a route.
@@ -360,12 +351,6 @@ private slots:
         router->go(QStringLiteral("/faq"));
         QVERIFY(!argsOf<FaqRouteArgs>(top())->contain);
 
-        router->go(QStringLiteral("/paymentStatus?url=https%3A%2F%2Fpay&success=on"));
-        auto* status = argsOf<PaymentStatusRouteArgs>(top());
-        QCOMPARE(status->link, std::optional<QString>(QStringLiteral("https://pay")));
-        QCOMPARE(status->success, std::optional<bool>(true));
-        QVERIFY(!status->status);
-
         router->go(QStringLiteral("/nodes?type=vip"));
         QCOMPARE(argsOf<NodesRouteArgs>(top())->tier, 2);
         router->go(QStringLiteral("/"));
@@ -408,39 +393,45 @@ private slots:
         }
     }
 
-    void paymentPendingMergesThePaymentMap() {
+    // The payment screens open only from a checkout's own record: a link or a menu entry that
+    // names them lands on the store, whatever it claims was paid.
+    void paymentScreensOpenOnlyFromACheckout_data() {
+        QTest::addColumn<QString>("location");
+        QTest::newRow("pending link") << "/paymentPending?oid=9&payurl=https%3A%2F%2Fa";
+        QTest::newRow("status link") << "/paymentStatus?url=https%3A%2F%2Fpay&success=on";
+    }
+    void paymentScreensOpenOnlyFromACheckout() {
+        QFETCH(QString, location);
         completeStartup();
         router->go(QStringLiteral("/"));
-        QVariantMap given{{QStringLiteral("oid"), QStringLiteral("old")},
-                          {QStringLiteral("extra"), 7},
-                          {QStringLiteral("mode"), QStringLiteral("web")}};
-        QVariantMap params{{QStringLiteral("oid"), QStringLiteral("o-1")},
-                           {QStringLiteral("url"), QStringLiteral("https://pay")},
-                           {QStringLiteral("mode"), QStringLiteral("QRCode")},
-                           {QStringLiteral("payment"), given},
-                           {QStringLiteral("fromOid"), 12},
-                           {QStringLiteral("currentOrder"), QVariant::fromValue(Order{"c"})},
-                           {QStringLiteral("upgradeOrder"), QStringLiteral("not an order")}};
-        navigateTo(QStringLiteral("paymentPending"), context(), withParams(params));
-        auto* args = argsOf<PaymentPendingRouteArgs>(top());
-        QVERIFY(args);
-        // The given map's entries, each replaced where the built map has one; nothing added.
-        QCOMPARE(args->payment.value("oid").toString(), QStringLiteral("o-1"));
-        QCOMPARE(args->payment.value("extra").toInt(), 7);
-        QCOMPARE(args->payment.value("mode").toString(), QStringLiteral("QRCode"));
-        QVERIFY(!args->payment.contains("payurl"));
-        QVERIFY(args->qrCode);
-        QCOMPARE(args->fromOid, std::optional<QString>(QStringLiteral("12")));
-        QCOMPARE(args->currentOrder.value<Order>().oid, QStringLiteral("c"));
-        QVERIFY(!args->upgradeOrder.isValid());
-
+        router->go(location);
+        QVERIFY(argsOf<StoreRouteArgs>(top()));
+        QVERIFY(!argsOf<PaymentPendingRouteArgs>(top()));
+        QVERIFY(!argsOf<PaymentStatusRouteArgs>(top()));
+    }
+    void paymentScreensCarryTheirRecord() {
+        completeStartup();
         router->go(QStringLiteral("/"));
-        router->go(
-            QStringLiteral("/paymentPending?oid=9&payurl=https%3A%2F%2Fa&url=https%3A%2F%2Fb"));
-        args = argsOf<PaymentPendingRouteArgs>(top());
-        QCOMPARE(args->payment.value("payurl").toString(), QStringLiteral("https://a"));
-        QVERIFY(!args->payment.contains("method"));
-        QVERIFY(!args->qrCode);
+        PaymentCheckout checkout;
+        checkout.orderId = QStringLiteral("o-1");
+        checkout.payUrl = QStringLiteral("https://pay");
+        checkout.qrCode = true;
+        checkout.fromOid = QStringLiteral("12");
+        navigateTo(QStringLiteral("paymentPending"), context(),
+                   withParams(checkoutParams(checkout)));
+        auto* pending = argsOf<PaymentPendingRouteArgs>(top());
+        QVERIFY(pending && pending->checkout);
+        QCOMPARE(pending->checkout->orderId, QStringLiteral("o-1"));
+        QCOMPARE(pending->checkout->payUrl, std::optional<QString>(QStringLiteral("https://pay")));
+        QVERIFY(pending->checkout->qrCode);
+        QCOMPARE(pending->checkout->fromOid, std::optional<QString>(QStringLiteral("12")));
+
+        PaymentOutcome outcome;
+        outcome.success = true;
+        navigateTo(QStringLiteral("paymentStatus"), context(), withParams(outcomeParams(outcome)));
+        auto* status = argsOf<PaymentStatusRouteArgs>(top());
+        QVERIFY(status && status->outcome);
+        QCOMPARE(status->outcome->success, std::optional<bool>(true));
     }
 
     void unbindFromALinkGetsNoTokensOrCallback() {

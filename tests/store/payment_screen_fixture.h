@@ -5,6 +5,8 @@
 #include "app/router.h"
 #include "core/app_globals.h"
 #include "core/clock.h"
+#include "core/flags.h"
+#include "store/payment_records.h"
 #include "store/screens/payment_pending_page.h"
 #include "store/screens/payment_status_page.h"
 #include "store/screens/store_routes.h"
@@ -98,13 +100,52 @@ struct PaymentScreenFixture {
         options.routeParams = std::move(params);
         navigateTo(route, top(), std::move(options));
     }
-    PaymentPendingPage* openPending(QVariantMap params) {
-        open(QStringLiteral("paymentPending"), std::move(params));
+    // The pending screen of the checkout that `params` describes with the keys of a payment
+    // answer ("oid", "method", "payurl", "amount", "expire", "mode"), "qrcode", "fromOid" and
+    // the two orders, as the client's own checkout opens it.
+    PaymentPendingPage* openPending(const QVariantMap& params) {
+        open(QStringLiteral("paymentPending"), checkoutParams(checkoutOf(params)));
         return waitForTop<PaymentPendingPage>();
     }
-    PaymentStatusPage* openStatus(QVariantMap params) {
-        open(QStringLiteral("paymentStatus"), std::move(params));
+    // The status screen of the outcome that `params` describes: "status", "link" (else "url")
+    // and the "success" flag, as texts.
+    PaymentStatusPage* openStatus(const QVariantMap& params) {
+        PaymentOutcome outcome;
+        outcome.status = params.value(QStringLiteral("status")).toString();
+        const QVariant link = params.contains(QStringLiteral("link"))
+                                  ? params.value(QStringLiteral("link"))
+                                  : params.value(QStringLiteral("url"));
+        if (link.isValid())
+            outcome.link = link.toString();
+        if (params.contains(QStringLiteral("success")))
+            outcome.success = parseFlag(params.value(QStringLiteral("success")).toString());
+        open(QStringLiteral("paymentStatus"), outcomeParams(outcome));
         return waitForTop<PaymentStatusPage>();
+    }
+
+    static PaymentCheckout checkoutOf(const QVariantMap& params) {
+        Json answer = Json::object();
+        for (const char* key : {"oid", "method", "payurl", "amount", "expire", "mode"}) {
+            const QVariant value = params.value(QLatin1String(key));
+            if (value.isValid())
+                answer[key] = toStd(value.toString());
+        }
+        const QString mode = params.value(QStringLiteral("mode")).toString().toLower();
+        const bool qrCode =
+            params.value(QStringLiteral("qrcode")).toBool() || mode == QLatin1String("qrcode");
+        const QVariant fromOid = params.value(QStringLiteral("fromOid"));
+        PaymentCheckout checkout =
+            checkoutFromAnswer(answer, params.value(QStringLiteral("method")).toString(), qrCode,
+                               fromOid.isValid() ? std::optional<QString>(fromOid.toString())
+                                                 : std::nullopt)
+                .value_or(PaymentCheckout{});
+        const QVariant current = params.value(QStringLiteral("currentOrder"));
+        if (current.metaType() == QMetaType::fromType<Order>())
+            checkout.currentOrder = current.value<Order>();
+        const QVariant upgrade = params.value(QStringLiteral("upgradeOrder"));
+        if (upgrade.metaType() == QMetaType::fromType<Order>())
+            checkout.upgradeOrder = upgrade.value<Order>();
+        return checkout;
     }
 
     int requestCount(const QString& path) const {
@@ -124,8 +165,12 @@ struct PaymentScreenFixture {
     // Returns once every answer the service sent before now has reached the client: an order
     // query of the test's own goes the same way and comes back after them.
     void flushAnswers() const {
-        (void)awaitTask(store.accesses->fetchOrderWithUpgrade(QStringLiteral("flush"),
-                                                              QStringLiteral("session-token-1")));
+        try {
+            (void)awaitTask(store.accesses->fetchOrderWithUpgrade(
+                QStringLiteral("flush"), QStringLiteral("session-token-1")));
+        } catch (...) {
+            // Its answer is all that counts, whatever it says.
+        }
         QTest::qWait(0);
     }
 };

@@ -82,7 +82,8 @@ struct PurchaseFixture : StoreFixture {
         load.category = QStringLiteral("buy");
         load.token = QStringLiteral("session-token-1");
         load.askStore = true;
-        return awaitTask(store->loadPlans(std::move(load)));
+        const std::optional<PlansLoadResult> result = awaitTask(store->loadPlans(std::move(load)));
+        return result && result->loaded;
     }
 
     bool setUpWithPlans() { return setUp() && loadStorePlans(); }

@@ -115,7 +115,8 @@ private slots:
         QCOMPARE(changed.count(), 1);
     }
 
-    // Never throws: whatever goes wrong gives an empty result, and nothing is announced.
+    // An answer without an order object gives none; a refusal or a failure is thrown, so that
+    // nobody takes it for an order that is not there. Nothing is announced.
     void orderWithUpgrade_data() {
         QTest::addColumn<Json>("answer");
         QTest::addColumn<int>("status");
@@ -134,9 +135,10 @@ private slots:
             << "";
         QTest::newRow("access no object") << Json{{"status", "ok"}, {"access", "9001"}} << 200 << ""
                                           << "";
-        QTest::newRow("refused") << Json{{"status", "fail"}, {"reason", "not found"}} << 200 << ""
+        QTest::newRow("refused") << Json{{"status", "fail"}, {"reason", "not found"}} << 200
+                                 << "<thrown>"
                                  << "";
-        QTest::newRow("server error") << Json{{"message", "down"}} << 500 << ""
+        QTest::newRow("server error") << Json{{"message", "down"}} << 500 << "<thrown>"
                                       << "";
     }
     void orderWithUpgrade() {
@@ -148,8 +150,15 @@ private slots:
             return FakeAnswer::json(answer, status);
         });
         QSignalSpy changed(fixture.accesses.get(), &AccessModel::changed);
-        const auto result = awaitTask(fixture.accesses->fetchOrderWithUpgrade(
-            QStringLiteral("9001"), QStringLiteral("t"), true));
+        std::optional<OrderWithUpgrade> result;
+        try {
+            result = awaitTask(fixture.accesses->fetchOrderWithUpgrade(QStringLiteral("9001"),
+                                                                       QStringLiteral("t"), true));
+        } catch (...) {
+            QCOMPARE(order, QStringLiteral("<thrown>"));
+            QCOMPARE(changed.count(), 0);
+            return;
+        }
         QVERIFY(result);
         QCOMPARE(result->order ? *result->order->oid : QString(), order);
         QCOMPARE(result->upgrade ? *result->upgrade->oid : QString(), upgrade);
@@ -168,8 +177,7 @@ private slots:
         QVERIFY(!fixture.service->requests().last().params().contains("include_upgrade_access"));
     }
 
-    // The discount answer reaches the success callback; a refusal the failure callback, with
-    // no announcement.
+    // The discount answer is given; a refusal is thrown with its reason, with no announcement.
     void upgradeDiscount() {
         auto refuse = std::make_shared<bool>(false);
         answerStore(*fixture.service, kUpgradeDiscountPaths, [refuse](const RecordedRequest&) {
@@ -179,13 +187,18 @@ private slots:
         QSignalSpy changed(fixture.accesses.get(), &AccessModel::changed);
         QList<Json> answers;
         QStringList errors;
-        const AnswerCallback done = [&answers](const Json& answer) { answers << answer; };
-        const ErrorCallback failed = [&errors](std::exception_ptr e) { errors << messageOf(e); };
-        QVERIFY(awaitTask(fixture.accesses->fetchUpgradeDiscount(
-            QStringLiteral("9001"), 3, failed, QStringLiteral("202"), done, std::nullopt)));
+        auto ask = [&](qint64 devices, std::optional<QString> pid, std::optional<QString> token) {
+            try {
+                answers << awaitTask(fixture.accesses->fetchUpgradeDiscount(QStringLiteral("9001"),
+                                                                            devices, pid, token))
+                               .value_or(Json());
+            } catch (...) {
+                errors << messageOf(std::current_exception());
+            }
+        };
+        ask(3, QStringLiteral("202"), std::nullopt);
         *refuse = true;
-        QVERIFY(awaitTask(fixture.accesses->fetchUpgradeDiscount(
-            QStringLiteral("9001"), 0, failed, std::nullopt, done, QStringLiteral("t"))));
+        ask(0, std::nullopt, QStringLiteral("t"));
         QCOMPARE(answers.size(), 1);
         QCOMPARE(answers[0].value("discount", 0), 700);
         QCOMPARE(errors, QStringList{"too late"});
@@ -197,7 +210,8 @@ private slots:
         QVERIFY(!sent[1].params().contains("pid"));
     }
 
-    // True only when the service accepted; never throws, never announces.
+    // Ends only when the service accepted; anything else is thrown, a refusal as the cancel's
+    // own failure text. Nothing is announced.
     void cancelOnlyOnAcceptance_data() {
         QTest::addColumn<Json>("answer");
         QTest::addColumn<int>("status");
@@ -215,9 +229,14 @@ private slots:
             *fixture.service, kPaymentCancelPaths,
             [answer, status](const RecordedRequest&) { return FakeAnswer::json(answer, status); });
         QSignalSpy changed(fixture.accesses.get(), &AccessModel::changed);
-        const auto result = awaitTask(
-            fixture.accesses->cancelUpgradePayment(QStringLiteral("9001"), QStringLiteral("t")));
-        QCOMPARE(result, std::optional<bool>(cancelled));
+        bool ended = false;
+        try {
+            ended = awaitTask(fixture.accesses->cancelUpgradePayment(QStringLiteral("9001"),
+                                                                     QStringLiteral("t")));
+        } catch (...) {
+            QVERIFY(!messageOf(std::current_exception()).isEmpty());
+        }
+        QCOMPARE(ended, cancelled);
         QCOMPARE(changed.count(), 0);
         QCOMPARE(jsonString(fixture.service->requests().last().params(), "upgrading_from_oid"),
                  QStringLiteral("9001"));

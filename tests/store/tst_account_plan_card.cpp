@@ -178,6 +178,7 @@ private slots:
     void pointsLeadToShare() {
         useUser(24h);
         AccountPlanCard* card = makeCard();
+        QCOMPARE(card->pointsIcon()->codePoint(), icons::kPointsProductBrand);
         QVERIFY(userClick(card->pointsButton()));
         QCOMPARE(navigator.opened(), QStringList{"share"});
         QCOMPARE(navigator.replaced, QList<bool>{true});
@@ -191,6 +192,7 @@ private slots:
         QCOMPARE(card->planIcon()->codePoint(), icons::kTimelapse);
         QCOMPARE(inkOf(card->planLabel()), QColor(Qt::black));
         QCOMPARE(inkOf(card->pointsValue()), QColor(Qt::black));
+        QCOMPARE(card->pointsIcon()->codePoint(), icons::kPointsSecondBrand);
         QVERIFY(userClick(card->planButton()));
         QCOMPARE(card->planIcon()->codePoint(), icons::kTimer);
         QCOMPARE(inkOf(card->planValue()), QColor(Qt::black));

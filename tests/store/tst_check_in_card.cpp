@@ -152,6 +152,15 @@ private slots:
         QCOMPARE(card->buttonStyle().background, currentBrandTheme().accent());
         QCOMPARE(fixture.analytics->events.size(), 1);
         QCOMPARE(fixture.analytics->events[0].second.value("value", -1), 1);
+
+        // A card built again (the home screen comes back) still knows today's check-in before
+        // the accesses show its order.
+        delete card;
+        Clock::setNow(kTen.addSecs(3600));
+        CheckInCard* again = showCard();
+        QVERIFY(again->checkedIn());
+        QCOMPARE(again->lastCheckIn(), std::optional<QDateTime>(kTen));
+        QCOMPARE(timerLeft(again), kDayMs - 3600 * 1000);
     }
 
     void failures_data() {

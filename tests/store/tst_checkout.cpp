@@ -51,19 +51,16 @@ private slots:
     // their parameters; the currency travels as null.
     void checkoutsSendTheirParameters() {
         answerStore(*fixture.service, kPaymentPaths, acceptingHandler({{"url", "https://pay"}}));
-        QList<Json> answers;
-        const AnswerCallback done = [&answers](const Json& answer) { answers << answer; };
-        const ErrorCallback failed = [](std::exception_ptr) {};
         QPointer<StoreModel> store(fixture.store.get());
-        QVERIFY(
-            awaitTask(checkoutPlan(store, nullptr, QStringList{"SPRING"}, 3,
-                                   QStringLiteral("alipay"), planWithDevices(1), failed, done)));
-        QVERIFY(
-            awaitTask(checkoutUpgrade(store, nullptr, 1, QStringLiteral("9001"),
-                                      QStringLiteral("alipay"), planWithDevices(1), failed, done)));
-        QVERIFY(awaitTask(checkoutUpgrade(store, nullptr, 1, std::nullopt, QStringLiteral("alipay"),
-                                          planWithDevices(1), failed, done)));
-        QCOMPARE(answers.size(), 3);
+        QList<std::optional<std::optional<Json>>> answers;
+        answers << awaitTask(checkoutPlan(store, nullptr, QStringList{"SPRING"}, 3,
+                                          QStringLiteral("alipay"), planWithDevices(1)));
+        answers << awaitTask(checkoutUpgrade(store, nullptr, 1, QStringLiteral("9001"),
+                                             QStringLiteral("alipay"), planWithDevices(1)));
+        answers << awaitTask(checkoutUpgrade(store, nullptr, 1, std::nullopt,
+                                             QStringLiteral("alipay"), planWithDevices(1)));
+        for (const auto& answer : answers)
+            QVERIFY(answer && *answer);
         const auto sent = fixture.service->requestsTo(QString::fromLatin1(kPaymentPaths.current));
         QCOMPARE(sent.size(), 3);
         const Json plan = sent[0].json;
@@ -101,7 +98,7 @@ private slots:
         QCOMPARE(int(couponStepFor(state)), step);
     }
 
-    // The coupon check of a plan yields the answer, or none when it was refused.
+    // The coupon check of a plan yields the answer; a refusal is thrown with its reason.
     void couponCheckForPlan() {
         answerStore(*fixture.service, kCouponPaths, [](const RecordedRequest& request) {
             const bool known = request.json.value("coupons", Json()) == Json::array({"SPRING"});
@@ -115,10 +112,14 @@ private slots:
         QVERIFY(accepted->has_value());
         QCOMPARE((*accepted)->value("discount", 0), 300);
         QCOMPARE(jsonString(fixture.service->requests().last().json, "link"), QStringLiteral("1"));
-        const auto refused = awaitTask(
-            validateCouponForPlan(store, nullptr, QStringList{"WINTER"}, 2, planWithDevices(1)));
-        QVERIFY(refused);
-        QVERIFY(!refused->has_value());
+        QString refusal;
+        try {
+            (void)awaitTask(validateCouponForPlan(store, nullptr, QStringList{"WINTER"}, 2,
+                                                  planWithDevices(1)));
+        } catch (...) {
+            refusal = messageOf(std::current_exception());
+        }
+        QVERIFY(!refusal.isEmpty());
     }
 };
 

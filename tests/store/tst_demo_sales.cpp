@@ -41,8 +41,12 @@ Json planParams(const QStringList& coupons) {
 
 // The order's state as the pending screen's check reads it; "<none>" without an order.
 QString polledState(AccessModel& accesses, const QString& oid, const QString& token) {
-    const std::optional<OrderWithUpgrade> answer =
-        awaitTask(accesses.fetchOrderWithUpgrade(oid, token, false));
+    std::optional<OrderWithUpgrade> answer;
+    try {
+        answer = awaitTask(accesses.fetchOrderWithUpgrade(oid, token, false));
+    } catch (...) {
+        return QStringLiteral("<none>");
+    }
     if (!answer || !answer->order)
         return QStringLiteral("<none>");
     return answer->order->state.value_or(QStringLiteral("<no state>"));

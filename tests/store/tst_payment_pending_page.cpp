@@ -1,3 +1,4 @@
+#include "app/links.h"
 #include "core/localisation.h"
 #include "store/screens/checkout_result.h"
 #include "ui/button_style.h"
@@ -100,16 +101,56 @@ private slots:
         fixture.tearDown();
     }
 
-    // Without a pay address only the busy dialog goes.
-    void withoutPayUrlOnlyTheDialogCloses() {
-        DialogHandle progress = showProgressDialog();
-        handleCheckoutResult(fixture.top(), progress, std::nullopt, QStringLiteral("alipay"),
-                             Json{{"status", "ok"}, {"oid", "o-1"}});
-        QVERIFY(!progress.isOpen());
-        QTest::qWait(0);
+    // An answer without a pay address or an order to wait for is a failed checkout: it says
+    // so, opens nothing and waits for nothing.
+    void answersWithoutOrderFail_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("no pay address") << R"({"status":"ok","oid":"o-1"})";
+        QTest::newRow("empty pay address") << R"({"status":"ok","oid":"o-1","payurl":""})";
+        QTest::newRow("no order") << R"({"status":"ok","payurl":"https://pay.example/x"})";
+        QTest::newRow("empty order")
+            << R"({"status":"ok","oid":"","payurl":"https://pay.example/x"})";
+        QTest::newRow("blank order")
+            << R"({"status":"ok","oid":"  ","payurl":"https://pay.example/x"})";
+    }
+    void answersWithoutOrderFail() {
+        QFETCH(QString, answer);
+        handleCheckoutResult(fixture.top(), std::nullopt, QStringLiteral("alipay"),
+                             Json::parse(answer.toStdString()));
+        QVERIFY(QTest::qWaitFor([] { return topDialogNamed("formFailureDialog"); }, 2000));
+        MessageDialog* dialog = topDialogNamed("formFailureDialog");
+        QCOMPARE(dialog->lines().value(0), translate(QStringLiteral("checkout_no_order")));
+        QTest::qWait(50);
         QCOMPARE(fixture.screenCount(), 1);
         QVERIFY(opener->opened.isEmpty());
-        QVERIFY(fixture.analytics->events.isEmpty());
+        QCOMPARE(fixture.requestCount(kOrderPath), 0);
+    }
+
+    // A link, or a menu entry made of one, never shows a payment screen: no pay address, amount
+    // or outcome of its own comes on screen, only the store.
+    void linksNeverOpenPaymentScreens_data() {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("pending") << "tesk://open/paymentPending?oid=x1&method=usdt&payurl="
+                                    "TQ9hUnGr8n3Wd4kP2sZxV7bJmC5yLfA1eR&amount=250000000&mode="
+                                    "qrcode&expire=30";
+        QTest::newRow("status") << "tesk://open/paymentStatus?status=success";
+        QTest::newRow("pushed pending")
+            << "tesk://open/push?push=paymentPending&paymentPending-oid=x1&paymentPending-payurl="
+               "TQ9hUnGr8n3Wd4kP2sZxV7bJmC5yLfA1eR&paymentPending-amount=250000000";
+        QTest::newRow("pushed status")
+            << "tesk://open/push?push=paymentStatus&paymentStatus-status=success";
+    }
+    void linksNeverOpenPaymentScreens() {
+        QFETCH(QString, link);
+        QVERIFY(awaitTask(handleIncomingLink(QUrl(link), false)));
+        QVERIFY(QTest::qWaitFor([&] { return fixture.screenCount() == 2; }, 3000));
+        QTest::qWait(50);
+        QCOMPARE(routeNameOf(fixture.top()), QStringLiteral("store"));
+        for (QWidget* screen : fixture.router->screens()) {
+            QVERIFY(!qobject_cast<PaymentPendingPage*>(screen));
+            QVERIFY(!qobject_cast<PaymentStatusPage*>(screen));
+        }
+        QCOMPARE(fixture.requestCount(kOrderPath), 0);
     }
 
     void opensTheLinkOrShowsTheCode_data() {
@@ -145,10 +186,7 @@ private slots:
         Json answer{{"status", "ok"}, {"oid", "o-1"}, {"payurl", toStd(payUrl)}};
         if (!mode.isNull())
             answer["mode"] = toStd(mode);
-        DialogHandle progress = showProgressDialog();
-        handleCheckoutResult(fixture.top(), progress, std::nullopt, QStringLiteral("alipay"),
-                             answer);
-        QVERIFY(!progress.isOpen());
+        handleCheckoutResult(fixture.top(), std::nullopt, QStringLiteral("alipay"), answer);
 
         PaymentPendingPage* page = fixture.waitForTop<PaymentPendingPage>();
         QVERIFY(page);
@@ -187,10 +225,9 @@ private slots:
         QFETCH(QStringList, routes);
         navigateTo(QStringLiteral("store"), fixture.top());
         QVERIFY(QTest::qWaitFor([&] { return fixture.screenCount() == 2; }, 3000));
-        handleCheckoutResult(fixture.top(), showProgressDialog(),
-                             fromOid.isNull() ? std::nullopt : std::optional<QString>(fromOid),
-                             QStringLiteral("Alipay"),
-                             Json{{"oid", "o-1"}, {"payurl", toStd(kPayUrl)}});
+        handleCheckoutResult(
+            fixture.top(), fromOid.isNull() ? std::nullopt : std::optional<QString>(fromOid),
+            QStringLiteral("Alipay"), Json{{"oid", "o-1"}, {"payurl", toStd(kPayUrl)}});
         PaymentPendingPage* page = fixture.waitForTop<PaymentPendingPage>();
         QVERIFY(page);
         QStringList shown;
@@ -405,11 +442,11 @@ private slots:
         QCOMPARE(fixture.requestCount(kAccessListPath), 0);
     }
 
-    // Without an order there is nothing to wait for: the screen goes back by itself.
-    void withoutOrderTheScreenCloses() {
+    // Loose parameters are no checkout: without its record there is nothing to wait for, and
+    // no waiting screen shows.
+    void withoutACheckoutNoScreenWaits() {
         fixture.open(QStringLiteral("paymentPending"), {{QStringLiteral("payurl"), kPayUrl}});
-        QVERIFY(fixture.topAs<PaymentPendingPage>());
-        QVERIFY(QTest::qWaitFor([&] { return fixture.screenCount() == 1; }, 3000));
+        QTest::qWait(200);
         QVERIFY(!fixture.topAs<PaymentPendingPage>());
     }
 
@@ -462,17 +499,26 @@ private slots:
                            {{QStringLiteral("text"), kUsdtAddress}}));
     }
 
-    // The paying upgrade: both plans, and a cancel that asks the service, says so and leaves,
-    // whatever the service answered.
+    // The paying upgrade: both plans, and a cancel that asks the service. An accepted cancel
+    // says so and leaves; one that was refused or got no answer says it failed and the wait goes
+    // on, so a payment that arrives is still shown.
     void upgradeCancel_data() {
-        QTest::addColumn<bool>("accepted");
-        QTest::newRow("accepted") << true;
-        QTest::newRow("refused") << false;
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("accepted") << "accepted";
+        QTest::newRow("refused") << "refused";
+        QTest::newRow("service down") << "down";
     }
     void upgradeCancel() {
-        QFETCH(bool, accepted);
+        QFETCH(QString, answer);
+        const bool accepted = answer == QLatin1String("accepted");
         answerStore(*fixture.store.service, kPaymentCancelPaths,
-                    accepted ? acceptingHandler() : refusingHandler(QStringLiteral("not paying")));
+                    [answer](const RecordedRequest& request) -> FakeAnswer {
+                        if (answer == QLatin1String("down"))
+                            return FakeAnswer::json(Json{{"message", "down"}}, 500);
+                        return answer == QLatin1String("accepted")
+                                   ? acceptingHandler()(request)
+                                   : refusingHandler(QStringLiteral("not paying"))(request);
+                    });
         PaymentPendingPage* page = fixture.openPending(upgradeParams());
         QVERIFY(page);
         QCOMPARE(page->settings().orderId, std::optional<QString>(QStringLiteral("u-77")));
@@ -495,12 +541,12 @@ private slots:
         auto* cancel = shownChild<StyledButton>(page, "upgradeCancelButton");
         QVERIFY(cancel);
         QVERIFY(userClick(cancel));
+        const char* shownName = accepted ? "upgradeCancelDialog" : "formFailureDialog";
         MessageDialog* dialog = nullptr;
-        QVERIFY(QTest::qWaitFor(
-            [&] { return (dialog = topDialogNamed("upgradeCancelDialog")) != nullptr; }, 5000));
-        // The busy dialog has gone; the countdown stopped with the cancel.
+        QVERIFY(
+            QTest::qWaitFor([&] { return (dialog = topDialogNamed(shownName)) != nullptr; }, 5000));
+        // The busy dialog has gone.
         QCOMPARE(dialogHost()->openCount(), 1);
-        QVERIFY(!page->countdownRunning());
         const Json sent =
             fixture.store.service->requestsTo(QLatin1String(kPaymentCancelPaths.current))
                 .first()
@@ -508,9 +554,58 @@ private slots:
         QCOMPARE(jsonString(sent, "upgrading_from_oid"), QStringLiteral("9001"));
         QCOMPARE(jsonString(sent, "token"), QStringLiteral("session-token-1"));
         QCOMPARE(dialog->titleLabel()->text(), translate(QStringLiteral("plan_upgrade_cancel")));
+        if (answer == QLatin1String("refused"))
+            QCOMPARE(dialog->lines().value(0),
+                     translate(QStringLiteral("plan_upgrade_cancel_failed")));
         QVERIFY(QTest::qWaitFor([] { return topDialogEntered(); }, 2000));
+        const QPointer<PaymentPendingPage> guard(page);
         QVERIFY(userClick(dialog->dismissButton()));
-        QVERIFY(QTest::qWaitFor([&] { return fixture.screenCount() == 1; }, 3000));
+        if (accepted) {
+            // The screen goes with the dialog, and its wait with it.
+            QVERIFY(!guard || !guard->countdownRunning());
+            QVERIFY(QTest::qWaitFor([&] { return fixture.screenCount() == 1; }, 3000));
+            return;
+        }
+        // Still waiting: the upgrade that is then paid shows as paid.
+        QVERIFY(page->countdownRunning());
+        QTRY_COMPARE(dialogHost()->openCount(), 0);
+        fixture.store.service->answer(
+            kOrderPath, FakeAnswer::json(orderAnswer(QStringLiteral("u-77"), "enable")));
+        for (int second = 299; second >= 295; --second)
+            PaymentScreenFixture::tickOneSecond(page);
+        PaymentStatusPage* shown = fixture.waitForTop<PaymentStatusPage>();
+        QVERIFY(shown);
+        QVERIFY(shown->succeeded());
+    }
+
+    // Only an answer about the order waited for settles it: another order's "enable" (or an
+    // answer naming none) leaves the wait going.
+    void settlesOnlyItsOwnOrder_data() {
+        QTest::addColumn<QString>("answeredOid");
+        QTest::newRow("another order") << "o-2";
+        QTest::newRow("no order id") << "";
+    }
+    void settlesOnlyItsOwnOrder() {
+        QFETCH(QString, answeredOid);
+        Json other = orderAnswer(answeredOid, "enable");
+        if (answeredOid.isEmpty())
+            other["access"].erase("oid");
+        fixture.store.service->answer(kOrderPath, FakeAnswer::json(other));
+        PaymentPendingPage* page = openWeb();
+        QVERIFY(page);
+        for (int second = 299; second >= 295; --second)
+            PaymentScreenFixture::tickOneSecond(page);
+        QVERIFY(fixture.waitForRequests(kOrderPath, 1));
+        fixture.flushAnswers();
+        QVERIFY(fixture.topAs<PaymentPendingPage>() == page);
+        QVERIFY(page->countdownRunning());
+        fixture.store.service->answer(
+            kOrderPath, FakeAnswer::json(orderAnswer(QStringLiteral("o-1"), "enable")));
+        for (int second = 294; second >= 290; --second)
+            PaymentScreenFixture::tickOneSecond(page);
+        PaymentStatusPage* shown = fixture.waitForTop<PaymentStatusPage>();
+        QVERIFY(shown);
+        QVERIFY(shown->succeeded());
     }
 
     void screenshots_data() {

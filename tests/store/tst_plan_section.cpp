@@ -114,8 +114,9 @@ class PlanSectionTest : public QObject {
         answerPlans(*fixture.service, plans);
         PlansLoad load;
         load.category = QStringLiteral("buy");
-        return awaitTask(fixture.store->loadPlans(std::move(load))) &&
-               !fixture.store->regularPlans().isEmpty();
+        const std::optional<PlansLoadResult> result =
+            awaitTask(fixture.store->loadPlans(std::move(load)));
+        return result && result->loaded && !fixture.store->regularPlans().isEmpty();
     }
 
     // The section in a shown window of the client's size; `beforeShow` sees it first.

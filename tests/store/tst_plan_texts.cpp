@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "core/localisation.h"
 #include "store/plan.h"
 #include "store/plan_texts.h"
 #include "store/prices.h"
@@ -154,6 +155,12 @@ private slots:
         QCOMPARE(priceForDevicesText(plan, devices),
                  formatPlanPrice(plan, false, QStringLiteral("rmb"), amount));
         QCOMPARE(priceForDevicesText(pricedPlan(std::nullopt), devices), QString());
+        // The card names the devices its price is for.
+        const qint64 covered = std::max<qint64>(link, 1);
+        QCOMPARE(planCardTexts(plan, false, PlanCardStyle::Tesk).devices,
+                 translate(covered == 1 ? QStringLiteral("plan_device")
+                                        : QStringLiteral("plan_device_plural"),
+                           std::nullopt, {{QStringLiteral("count"), QString::number(covered)}}));
     }
 
     void ribbons_data() {

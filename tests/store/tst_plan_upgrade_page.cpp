@@ -109,6 +109,26 @@ class PlanUpgradePageTest : public QObject {
         return page;
     }
 
+    // A method chosen while the price is unknown: nothing is paid, and the user is told when a
+    // plan was on offer.
+    void payingIsRefused(PlanUpgradePage* page) {
+        const int pays = fixture.requestCount(kPayPath);
+        page->onUpgradePayPressed(QStringLiteral("alipay"));
+        if (!page->state().selectedPlan) {
+            QTest::qWait(100);
+            QCOMPARE(dialogHost()->openCount(), 0);
+            QCOMPARE(fixture.requestCount(kPayPath), pays);
+            return;
+        }
+        QTRY_COMPARE(dialogHost()->openCount(), 1);
+        auto* dialog = qobject_cast<MessageDialog*>(dialogHost()->top().dialog());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->fields().message, translate(QStringLiteral("plan_upgrade_price_changed")));
+        dialogHost()->top().close();
+        QTRY_COMPARE(dialogHost()->openCount(), 0);
+        QCOMPARE(fixture.requestCount(kPayPath), pays);
+    }
+
     int discountRequests() const { return fixture.requestCount(kDiscountPath); }
 
 private slots:
@@ -403,6 +423,59 @@ private slots:
         QTRY_COMPARE(fixture.top()->property(kRouteNameProperty).toString(),
                      QStringLiteral("store"));
         QCOMPARE(fixture.screenCount(), screens);
+    }
+
+    // Not knowing the order or its credit is no proof that it cannot be upgraded: the screen says
+    // what failed, sells nothing, and asks again when told to.
+    void loadFailuresOfferARetry_data() {
+        QTest::addColumn<bool>("orderFails");
+        QTest::newRow("order") << true;
+        QTest::newRow("discount") << false;
+    }
+    void loadFailuresOfferARetry() {
+        QFETCH(bool, orderFails);
+        if (orderFails)
+            service().answer(kOrderPath, FakeAnswer::empty(500));
+        else
+            answerStore(service(), kUpgradeDiscountPaths,
+                        [](const RecordedRequest&) { return FakeAnswer::empty(500); });
+        registerRouteScreen(storeRoute());
+        PlanUpgradePage* page = openUpgrade();
+        QVERIFY(page);
+        QTRY_VERIFY(page->loadFailure().has_value());
+        QVERIFY(page->retryButton()->isVisible());
+        QVERIFY(!page->notUpgradeableView()->isVisible());
+        QVERIFY(!page->upgradeButton()->isVisible() || !page->upgradeButton()->isEnabled());
+        payingIsRefused(page);
+
+        answerOrder(upgradeOrderAnswer("enable", appGlobals().appWord()));
+        answerDiscount({{"discount", {{"rmb", 1000}}}});
+        QTRY_COMPARE(dialogHost()->openCount(), 0);
+        QVERIFY(userClick(page->retryButton()));
+        QTRY_VERIFY(!page->loadFailure().has_value() && !page->busy());
+        QTRY_VERIFY(page->upgradeButton()->isEnabled());
+        QVERIFY(page->upgradeView()->isVisible());
+        QVERIFY(!page->retryButton()->isVisible());
+        QCOMPARE(page->tradeInAmount(), std::optional<double>(10.0));
+    }
+
+    // The amount to pay is unknown until the discount answer is in: the upgrade button waits.
+    void payWaitsForTheDiscount() {
+        auto gate = std::make_shared<AnswerGate>();
+        answerStore(service(), kUpgradeDiscountPaths, [gate](const RecordedRequest&) {
+            FakeAnswer answer = FakeAnswer::json({{"status", "ok"}, {"discount", {{"rmb", 1000}}}});
+            answer.gate = gate;
+            return answer;
+        });
+        fixture.open(QStringLiteral("planUpgrade"), {});
+        PlanUpgradePage* page = fixture.waitForTop<PlanUpgradePage>();
+        QVERIFY(page);
+        QTRY_COMPARE(discountRequests(), 1);
+        QTRY_VERIFY(page->upgradeView()->isVisible());
+        QVERIFY(!page->upgradeButton()->isEnabled());
+        payingIsRefused(page);
+        gate->open();
+        QTRY_VERIFY(page->upgradeButton()->isEnabled());
     }
 
     void payingUpgradeOpensThePendingScreen() {

@@ -147,7 +147,7 @@ private slots:
         QCOMPARE(fixture.dialogTitle(dialog), translate(title));
         QCOMPARE(fixture.dialogMessage(dialog), message);
         QCOMPARE(dialog->fields().titleColor,
-                 std::optional<QColor>(warning ? QColor::fromRgba(0xFFFBC02D) : failureRed()));
+                 std::optional<QColor>(warning ? QColor::fromRgba(0xFFFFA000) : failureRed()));
         const RewardResult result =
             pointsRedeemFailure(std::make_exception_ptr(ServerReasonException(reason)));
         QCOMPARE(result.kind, warning ? RewardResultKind::Warning : RewardResultKind::Error);

@@ -1,6 +1,7 @@
 #include "core/app_globals.h"
 #include "core/crypto.h"
 #include "core/localisation.h"
+#include "store/payment_records.h"
 #include "store/purchase_flow.h"
 #include "store/purchase_subscription.h"
 
@@ -25,6 +26,16 @@ QString storeText(const char* key) {
 
 Json entry(qint64 attempt) {
     return Json{{"attempt", attempt}, {"transactionDate", 1'699'999'000'000}};
+}
+
+// The service takes every receipt, answering once `gate` opens.
+void acceptReceiptsBehind(FakeService& service, std::shared_ptr<AnswerGate> gate) {
+    const FakeHandler accepting = acceptingHandler();
+    answerStore(service, kInAppPaymentPaths, [gate, accepting](const RecordedRequest& request) {
+        FakeAnswer answer = accepting(request);
+        answer.gate = gate;
+        return answer;
+    });
 }
 
 } // namespace
@@ -102,8 +113,10 @@ private slots:
         QVERIFY(statusRefreshed());
         QCOMPARE(fixture.ui->routes.size(), 1);
         QCOMPARE(fixture.ui->routes.front().first, "paymentStatus");
-        QCOMPARE(fixture.ui->routes.front().second,
-                 (QVariantMap{{QStringLiteral("status"), QStringLiteral("success")}}));
+        const std::optional<PaymentOutcome> shown =
+            outcomeOf(fixture.ui->routes.front().second.value(kOutcomeKey));
+        QVERIFY(shown);
+        QCOMPARE(shown->status, QStringLiteral("success"));
         QVERIFY(fixture.ui->failures.isEmpty());
     }
 
@@ -223,9 +236,12 @@ private slots:
                                 });
         answerStore(*fixture.service, kInAppPaymentPaths, acceptingHandler());
         auto webAnswers = std::make_shared<int>(0);
-        const AnswerCallback paid = [webAnswers](const Json&) { ++*webAnswers; };
-        QCoro::Task<> web =
-            fixture.store->pay(nullptr, {}, QStringLiteral("alipay"), Json{{"pid", "12"}}, paid);
+        auto payWeb = [](StoreModel* store, std::shared_ptr<int> answers) -> QCoro::Task<> {
+            const Json params{{"pid", "12"}};
+            if (co_await store->pay(nullptr, QStringLiteral("alipay"), params))
+                ++*answers;
+        };
+        QCoro::Task<> web = payWeb(fixture.store.get(), webAnswers);
         QVERIFY(fixture.store->paying());
         QCoro::Task<> purchases =
             onPurchaseUpdates({purchaseUpdate("month.1", "tx1", Status::Purchased)});
@@ -241,6 +257,27 @@ private slots:
                  (QStringList{"/api/v3/plan/get", "/api/v3/pay", "/api/v3/pay/iap"}));
         QCOMPARE(fixture.purchases->completedKeys(), QStringList{"month.1tx1"});
         QVERIFY(statusRefreshed());
+    }
+
+    // The store may deliver a purchase again while its receipt is still on the way: it is sent
+    // and completed once.
+    void purchaseDeliveredTwiceIsSentOnce() {
+        auto gate = std::make_shared<AnswerGate>();
+        acceptReceiptsBehind(*fixture.service, gate);
+        const PurchaseUpdate update = purchaseUpdate("month.1", "tx1", Status::Purchased);
+        QCoro::Task<> first = onPurchaseUpdates({update});
+        QVERIFY(QTest::qWaitFor([&] { return receipts().size() == 1; }));
+        QCoro::Task<> second = onPurchaseUpdates({update});
+        QTest::qWait(100);
+        gate->open();
+        QVERIFY(awaitTask(std::move(first)));
+        QVERIFY(awaitTask(std::move(second)));
+        fixture.settle();
+
+        QCOMPARE(receipts().size(), 1);
+        QCOMPARE(fixture.purchases->completedKeys(), QStringList{"month.1tx1"});
+        QCOMPARE(purchaseFlowState().pendingCompletionCount, 0);
+        QCOMPARE(fixture.ui->routes.size(), 1);
     }
 };
 
@@ -443,6 +480,26 @@ private slots:
         QVERIFY(subscription.ended());
         deliver("after the end");
         QCOMPARE(handled(), (QStringList{"first", "while signed out"}));
+    }
+
+    // A batch delivered while another is still being handled waits for it: the purchases are
+    // handled in the order the store gave them, and none twice.
+    void batchesAreHandledInTurn() {
+        auto gate = std::make_shared<AnswerGate>();
+        acceptReceiptsBehind(*fixture.service, gate);
+        PurchaseSubscription subscription(fixture.users, fixture.purchases);
+        QVERIFY(subscription.subscribed());
+        const QString receiptPath = QString::fromLatin1(kInAppPaymentPaths.current);
+        fixture.purchases->deliver({purchaseUpdate("month.1", "tx1", Status::Purchased)});
+        QVERIFY(
+            QTest::qWaitFor([&] { return fixture.service->requestsTo(receiptPath).size() == 1; }));
+        deliver("second batch");
+        QTest::qWait(100);
+        QVERIFY(handled().isEmpty());
+        gate->open();
+        QVERIFY(QTest::qWaitFor([&] { return handled() == QStringList{"second batch"}; }));
+        QCOMPARE(fixture.purchases->completedKeys().value(0), QStringLiteral("month.1tx1"));
+        QCOMPARE(fixture.service->requestsTo(receiptPath).size(), 1);
     }
 
     // A user already signed in when it is made is followed at once.

@@ -1,6 +1,7 @@
 #include "api/refresh_bookkeeping.h"
 #include "core/clock.h"
 #include "core/localisation.h"
+#include "store/store_failure.h"
 #include "store/store_model.h"
 
 #include "store_fixture.h"
@@ -12,6 +13,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <variant>
 
 using namespace tesk;
 using namespace tesk::test;
@@ -44,28 +46,30 @@ Json secondPlans() {
     });
 }
 
-// What a load hands its callbacks.
+// What loads ended with.
 struct LoadRecord {
     int loaded = 0;
     QStringList plans;
     QStringList errors;
 };
 
-PlansLoad recordedLoad(const QString& category, std::shared_ptr<LoadRecord> record,
-                       std::optional<std::chrono::milliseconds> maxAge = std::nullopt) {
+// A load of `category` whose result goes into `record`.
+QCoro::Task<> recordedLoad(StoreModel* store, QString category, std::shared_ptr<LoadRecord> record,
+                           std::optional<std::chrono::milliseconds> maxAge = std::nullopt) {
     PlansLoad load;
     load.category = category;
     load.token = QStringLiteral("session-token-1");
     load.maxAge = maxAge;
-    load.onLoaded = [record](const QList<Plan>& plans) {
+    const PlansLoadResult result = co_await store->loadPlans(std::move(load));
+    if (result.loaded) {
         ++record->loaded;
-        record->plans = pidsOf(plans);
-    };
-    load.onError = [record](std::exception_ptr error) { record->errors << messageOf(error); };
-    return load;
+        record->plans = pidsOf(result.plans);
+    }
+    if (result.failure)
+        record->errors << *result.failure;
 }
 
-// What a payment hands its callbacks.
+// What payments ended with.
 struct PayRecord {
     QList<Json> answers;
     QStringList errors;
@@ -80,20 +84,40 @@ class StoreModelTest : public QObject {
 
     bool load(const QString& category, std::shared_ptr<LoadRecord> record,
               std::optional<std::chrono::milliseconds> maxAge = std::nullopt) {
-        return awaitTask(fixture.store->loadPlans(recordedLoad(category, record, maxAge)));
+        return awaitTask(recordedLoad(fixture.store.get(), category, record, maxAge));
     }
 
+    static QCoro::Task<> recordedPay(StoreModel* store, QString method,
+                                     std::shared_ptr<PayRecord> record, QObject* context,
+                                     std::function<void()> onAnswer) {
+        const Json params{{"pid", "12"}};
+        try {
+            const std::optional<Json> answer = co_await store->pay(context, method, params);
+            if (answer) {
+                record->answers << *answer;
+                if (onAnswer)
+                    onAnswer();
+            }
+        } catch (...) {
+            record->errors << messageOf(std::current_exception());
+        }
+    }
     QCoro::Task<> pay(const QString& method, std::shared_ptr<PayRecord> record,
                       QObject* context = nullptr, std::function<void()> onAnswer = {}) {
-        const AnswerCallback done = [record, onAnswer](const Json& answer) {
-            record->answers << answer;
-            if (onAnswer)
-                onAnswer();
-        };
-        const ErrorCallback failed = [record](std::exception_ptr error) {
-            record->errors << messageOf(error);
-        };
-        return fixture.store->pay(context, failed, method, Json{{"pid", "12"}}, done);
+        return recordedPay(fixture.store.get(), method, std::move(record), context,
+                           std::move(onAnswer));
+    }
+
+    // A coupon check's answer, else its failure's message.
+    std::variant<Json, QString> checkCoupon(const char* coupon) {
+        try {
+            return awaitTask(fixture.store->validateCoupons(
+                                 nullptr, Json{{"pid", "12"}, {"coupons", Json::array({coupon})}}))
+                .value_or(std::nullopt)
+                .value_or(Json());
+        } catch (...) {
+            return messageOf(std::current_exception());
+        }
     }
 
 private slots:
@@ -191,7 +215,7 @@ private slots:
         });
         auto first = std::make_shared<LoadRecord>();
         auto second = std::make_shared<LoadRecord>();
-        QCoro::Task<> running = fixture.store->loadPlans(recordedLoad("buy", first));
+        QCoro::Task<> running = recordedLoad(fixture.store.get(), "buy", first);
         QVERIFY(fixture.store->loading());
         QVERIFY(isLoading(*fixture.client, QStringLiteral("plansbuy")));
         QVERIFY(load("vip", second));
@@ -206,8 +230,8 @@ private slots:
         QCOMPARE(fixture.storeTargets().size(), 2);
     }
 
-    // A failed load clears both flags, reaches the failure callback with the reason, and
-    // announces nothing; the next load fetches again.
+    // A failed load clears both flags, ends with the reason, and announces that it ended (the
+    // screens stop showing it under way); the next load fetches again.
     void failedLoadClearsItsFlags_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("error");
@@ -227,7 +251,7 @@ private slots:
         QVERIFY(load("buy", record));
         QCOMPARE(record->errors, QStringList{error});
         QCOMPARE(record->loaded, 0);
-        QCOMPARE(changed.count(), 0);
+        QCOMPARE(changed.count(), 1);
         QVERIFY(!fixture.store->loading());
         QVERIFY(!isLoading(*fixture.client, QStringLiteral("plansbuy")));
         QVERIFY(load("buy", record, 10s));
@@ -270,14 +294,15 @@ private slots:
         });
         auto record = std::make_shared<LoadRecord>();
         QSignalSpy changed(fixture.store.get(), &StoreModel::changed);
-        QCoro::Task<> running = fixture.store->loadPlans(recordedLoad("buy", record, 10s));
+        QCoro::Task<> running = recordedLoad(fixture.store.get(), "buy", record, 10s);
         appGlobals().currentLanguage = QStringLiteral("zh_hans");
         QVERIFY(awaitTask(std::move(running)));
         const auto sent = fixture.service->requestsTo(QString::fromLatin1(kPlansPaths.current));
         QCOMPARE(sent.size(), 2);
         QCOMPARE(jsonString(sent[0].params(), "lang"), QStringLiteral("en"));
         QCOMPARE(jsonString(sent[1].params(), "lang"), QStringLiteral("zh_hans"));
-        QCOMPARE(record->loaded, 2);
+        // One answer for the caller: the plans in the language now shown.
+        QCOMPARE(record->loaded, 1);
         QCOMPARE(changed.count(), 1);
         appGlobals().currentLanguage = QStringLiteral("en");
     }
@@ -393,24 +418,18 @@ private slots:
                                         : Json{{"status", "fail"}, {"reason", "not found coupon"}});
         });
         QSignalSpy changed(fixture.store.get(), &StoreModel::changed);
-        QList<Json> answers;
-        QStringList errors;
-        const AnswerCallback done = [&answers](const Json& answer) { answers << answer; };
-        const ErrorCallback failed = [&errors](std::exception_ptr e) { errors << messageOf(e); };
-        QVERIFY(awaitTask(fixture.store->validateCoupons(
-            nullptr, failed, Json{{"pid", "12"}, {"coupons", Json::array({"SPRING"})}}, done)));
-        QVERIFY(awaitTask(fixture.store->validateCoupons(
-            nullptr, failed, Json{{"pid", "12"}, {"coupons", Json::array({"WINTER"})}}, done)));
-        QCOMPARE(answers.size(), 1);
-        QCOMPARE(answers[0].value("discount", 0), 300);
-        QCOMPARE(errors, QStringList{translate("coupon_not_found")});
+        const std::variant<Json, QString> known = checkCoupon("SPRING");
+        const std::variant<Json, QString> unknown = checkCoupon("WINTER");
+        QVERIFY(std::holds_alternative<Json>(known));
+        QCOMPARE(std::get<Json>(known).value("discount", 0), 300);
+        QCOMPARE(std::get<QString>(unknown), translate("coupon_not_found"));
         QCOMPARE(changed.count(), 0);
         const auto sent = fixture.service->requestsTo(QString::fromLatin1(kCouponPaths.current));
         QCOMPARE(sent[0].method, QByteArray("POST"));
     }
 
-    // A redeemed card refreshes the user and hands the redeem answer on; an empty code is
-    // refused before any request; a refusal announces the change.
+    // A redeemed card hands the redeem answer on and refreshes the user behind it; an empty code
+    // is refused before any request.
     void redeemCodes_data() {
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("error");
@@ -431,24 +450,27 @@ private slots:
             return FakeAnswer::json(known ? Json{{"status", "ok"}, {"days", 30}}
                                           : Json{{"status", "fail"}, {"reason", "not found"}});
         });
-        QSignalSpy changed(fixture.store.get(), &StoreModel::changed);
-        QList<Json> answers;
+        std::optional<Json> answer;
         QStringList errors;
-        const AnswerCallback done = [&answers](const Json& answer) { answers << answer; };
-        const ErrorCallback failed = [&errors](std::exception_ptr e) { errors << messageOf(e); };
-        QVERIFY(awaitTask(fixture.store->redeemCode(code, failed, done)));
-        QStringList sent;
-        for (const RecordedRequest& request : fixture.service->requests())
-            sent << QString::fromUtf8(request.path);
-        QCOMPARE(sent, targets);
+        try {
+            answer = awaitTask(fixture.store->redeemCode(code)).value_or(std::nullopt);
+        } catch (...) {
+            errors << messageOf(std::current_exception());
+        }
+        auto sent = [this] {
+            QStringList paths;
+            for (const RecordedRequest& request : fixture.service->requests())
+                paths << QString::fromUtf8(request.path);
+            return paths;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return sent() == targets; }, 3000));
         if (error.isEmpty()) {
-            QCOMPARE(answers.size(), 1);
-            QCOMPARE(answers[0].value("days", 0), 30);
+            QVERIFY(answer);
+            QCOMPARE(answer->value("days", 0), 30);
             QVERIFY(errors.isEmpty());
         } else {
-            QVERIFY(answers.isEmpty());
+            QVERIFY(!answer);
             QCOMPARE(errors, QStringList{error});
-            QCOMPARE(changed.count(), 1);
         }
     }
 
@@ -506,12 +528,14 @@ private slots:
         QCOMPARE(regular[0].storeProduct->id, ids.first());
     }
 
-    // An error without a message reaches the callback as the translated "unexpected_error".
+    // An error without a message reaches the caller as the translated "unexpected_error".
     void errorsWithoutMessage() {
         QStringList errors;
-        fixture.store->storeErrorHandler(
-            std::make_exception_ptr(42),
-            [&errors](std::exception_ptr e) { errors << messageOf(e); }, false);
+        try {
+            throwStoreFailure(std::make_exception_ptr(42));
+        } catch (...) {
+            errors << messageOf(std::current_exception());
+        }
         QCOMPARE(errors, QStringList{translate("unexpected_error")});
     }
 };

@@ -3,8 +3,10 @@
 #include "app/route_screens.h"
 #include "app/router.h"
 #include "core/remote_switches.h"
+#include "store/plan_texts.h"
 #include "store/prices.h"
 #include "store/screens/coupon_input.h"
+#include "store/screens/device_stepper.h"
 #include "store/screens/in_app_store_view.h"
 #include "store/screens/payment_method_list.h"
 #include "store/screens/plan_card.h"
@@ -232,11 +234,51 @@ private slots:
         QVERIFY(page->plusButton()->isEnabled());
     }
 
-    void unreadableExtraDevicesGiveTwenty() {
-        setConfig({{"max_extra_devices", "abc"}});
-        StorePage* page = openStore();
+    // An unreadable allowance is the default one; a negative one is none, never fewer devices
+    // than the plan's own.
+    void extraDevicesAllowance_data() {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<int>("allowed");
+        QTest::newRow("unreadable") << "abc" << 20;
+        QTest::newRow("negative") << "-3" << 0;
+        QTest::newRow("none") << "0" << 0;
+    }
+    void extraDevicesAllowance() {
+        QFETCH(QString, setting);
+        QFETCH(int, allowed);
+        setConfig({{"max_extra_devices", toStd(setting)}});
+        StorePage* page = openWithPlan(QStringLiteral("11"));
         QVERIFY(page);
-        QCOMPARE(page->maxExtraDevices(), 20);
+        QTRY_COMPARE(page->maxExtraDevices(), allowed);
+        QCOMPARE(page->deviceCount(), devicesPerPrice(*page->selectedPlan()));
+        QCOMPARE(page->plusButton()->isEnabled(), allowed > 0);
+        QVERIFY(!page->minusButton()->isEnabled());
+    }
+
+    // A reload that changes the selected plan's price changes what the checkout shows and
+    // charges: the reloaded plan is the selection, and its coupon is checked again.
+    void reloadedPlanIsWhatIsCharged() {
+        answerStore(*fixture.service, kCouponPaths,
+                    acceptingHandler({{"final_prices", {{"rmb", 2500}}}}));
+        setConfig({{"enable_coupon", "on"}});
+        StorePage* page = openWithPlan(QStringLiteral("11"));
+        QVERIFY(page);
+        typeCoupon(page, QStringLiteral("SAVE10"));
+        page->applyCoupon();
+        QTRY_VERIFY(page->couponApplied() && !page->checkoutBusy());
+        QTRY_COMPARE(dialogHost()->openCount(), 0);
+        const int checks = int(couponChecks().size());
+        Json dearer = storePlans();
+        dearer[0] = planEntry("11", "basic", "money", 4000, 1);
+        answerPlans(*fixture.service, dearer);
+        QVERIFY(userClick(page->section(0)->reloadButton()));
+        QTRY_COMPARE(planPriceIn(*page->selectedPlan(), QStringLiteral("rmb")),
+                     std::optional<double>(40.0));
+        QCOMPARE(page->listPriceLabel()->text(),
+                 priceForDevicesText(*page->selectedPlan(), page->deviceCount()));
+        QTRY_VERIFY(int(couponChecks().size()) > checks);
+        QTRY_VERIFY(page->couponApplied() && !page->checkoutBusy());
+        QCOMPARE(page->finalPriceLabel()->text(), priceOf(page, 25.0));
     }
 
     // The list price is the plan's for its own devices scaled to the count, and the checkout
@@ -333,29 +375,44 @@ private slots:
 
     // The coupon answers: a map without "invalid_coupons" accepts the code, whatever else it
     // holds; a rejected code or a failed check empties the list and shows the warning.
+    // A final price is read as a plan's price is; without a readable one the list price stands
+    // alone, never a price of nothing. A check that got no answer is no verdict on the coupon:
+    // it says why and offers to ask again.
     void couponAnswers_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("outcome");
+        // -1: no final price shown.
         QTest::addColumn<double>("finalPrice");
         QTest::newRow("final price")
-            << 200 << QByteArray(R"({"status":"ok","final_prices":{"rmb":2990}})") << true << 29.9;
-        QTest::newRow("null rejection")
-            << 200 << QByteArray(R"({"status":"ok","invalid_coupons":null})") << true << 0.0;
+            << 200 << QByteArray(R"({"status":"ok","final_prices":{"rmb":2990}})") << "applied"
+            << 29.9;
+        QTest::newRow("final price as text")
+            << 200 << QByteArray(R"({"status":"ok","final_prices":{"rmb":"2990"}})") << "applied"
+            << 29.9;
+        QTest::newRow("null rejection, no final price")
+            << 200 << QByteArray(R"({"status":"ok","invalid_coupons":null})") << "applied" << -1.0;
+        QTest::newRow("final price under another key")
+            << 200 << QByteArray(R"({"status":"ok","final_prices":{"usd":2990}})") << "applied"
+            << -1.0;
+        QTest::newRow("final price unreadable")
+            << 200 << QByteArray(R"({"status":"ok","final_prices":{"rmb":"soon"}})") << "applied"
+            << -1.0;
         QTest::newRow("rejected with a price")
             << 200
             << QByteArray(R"({"status":"ok","invalid_coupons":["X"],"final_prices":{"rmb":2990}})")
-            << false << 0.0;
+            << "invalid" << -1.0;
         QTest::newRow("refused") << 200
                                  << QByteArray(R"({"status":"fail","reason":"no such coupon"})")
-                                 << false << 0.0;
-        QTest::newRow("service down") << 503 << QByteArray("{}") << false << 0.0;
+                                 << "invalid" << -1.0;
+        QTest::newRow("service down") << 503 << QByteArray("{}") << "retry" << -1.0;
     }
     void couponAnswers() {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
-        QFETCH(bool, accepted);
+        QFETCH(QString, outcome);
         QFETCH(double, finalPrice);
+        const bool accepted = outcome == QLatin1String("applied");
         answerStore(*fixture.service, kCouponPaths, [status, body](const RecordedRequest&) {
             return FakeAnswer::text(body, status, "application/json");
         });
@@ -369,22 +426,32 @@ private slots:
         // Enter in the field checks the code as the apply button does.
         QTest::keyClicks(input->field(), QStringLiteral("SAVE10"));
         QTest::keyClick(input->field(), Qt::Key_Return);
+        if (outcome == QLatin1String("retry")) {
+            QTRY_VERIFY(topDialogNamed("storeRetryDialog"));
+            const int checks = int(couponChecks().size());
+            QVERIFY(userClick(topDialogNamed("storeRetryDialog")
+                                  ->findChild<StyledButton*>(QStringLiteral("dialogDismiss"))));
+            QTRY_VERIFY(couponChecks().size() > checks);
+            QTRY_VERIFY(topDialogNamed("storeRetryDialog"));
+            dialogHost()->top().close();
+        }
         QTRY_VERIFY(!page->checkoutBusy() && dialogHost()->openCount() == 0);
         // One check; the request layer may try a failing service again.
         QVERIFY(!couponChecks().isEmpty());
         const Json sent = couponChecks().first().params();
         QCOMPARE(jsonStrings(sent.value("coupons", Json())), QStringList{QStringLiteral("SAVE10")});
         QCOMPARE(page->couponApplied(), accepted);
-        QCOMPARE(page->couponInvalid(), !accepted);
-        QCOMPARE(page->invalidCouponLine()->isVisible(), !accepted);
+        QCOMPARE(page->couponInvalid(), outcome == QLatin1String("invalid"));
+        QCOMPARE(page->invalidCouponLine()->isVisible(), outcome == QLatin1String("invalid"));
         QCOMPARE(input->field()->isReadOnly(), accepted);
-        if (accepted) {
-            QCOMPARE(page->appliedCoupons(), QStringList{QStringLiteral("SAVE10")});
+        QCOMPARE(page->finalPriceLabel()->isVisible(), finalPrice >= 0);
+        if (finalPrice >= 0)
             QCOMPARE(page->finalPriceLabel()->text(), priceOf(page, finalPrice));
-            QVERIFY(page->finalPriceLabel()->isVisible());
-        } else {
-            QVERIFY(page->appliedCoupons().isEmpty());
-        }
+        // The list price is struck out only beside a final price.
+        QCOMPARE(page->listPriceLabel()->styleSheet().contains(QStringLiteral("line-through")),
+                 finalPrice >= 0);
+        QVERIFY(!page->listPriceLabel()->text().isEmpty());
+        QCOMPARE(page->appliedCoupons().isEmpty(), !accepted);
     }
 
     // An applied coupon goes with the checkout, is checked again for a new count, and the same
@@ -446,7 +513,8 @@ private slots:
         QVERIFY(input->applyButton()->isVisible());
     }
 
-    // A check that answers after the plan changed is not taken for the new plan.
+    // A check that answers after the plan changed is not taken for the new plan: the new plan is
+    // checked, and its answer is the one shown.
     void lateCouponAnswerIsDropped() {
         auto gate = std::make_shared<AnswerGate>();
         answerStore(*fixture.service, kCouponPaths, [gate](const RecordedRequest&) {
@@ -463,10 +531,66 @@ private slots:
         QTRY_COMPARE(couponChecks().size(), 1);
         page->selectStorePlan(plan(QStringLiteral("12")));
         gate->open();
-        QTRY_VERIFY(!page->checkoutBusy());
+        QTRY_COMPARE(couponChecks().size(), 2);
+        QCOMPARE(jsonString(couponChecks().last().params(), "pid"), QStringLiteral("12"));
+        QTRY_VERIFY(!page->checkoutBusy() && page->couponApplied());
         QTRY_VERIFY(dialogHost()->openCount() == 0);
-        QVERIFY(!page->couponApplied());
-        QVERIFY(page->finalPriceText().isEmpty());
+        QCOMPARE(page->selectedPlan()->pid, QStringLiteral("12"));
+        QCOMPARE(page->finalPriceLabel()->text(), priceOf(page, 1.0));
+    }
+
+    // A check that answers after the device count changed is not taken for the new count: the
+    // new count is checked, and its answer is the one shown.
+    void couponAnswerForAnotherCountIsDropped() {
+        auto gate = std::make_shared<AnswerGate>();
+        answerStore(*fixture.service, kCouponPaths, [gate](const RecordedRequest& request) {
+            const bool extra = jsonString(request.params(), "link") == QLatin1String("1");
+            FakeAnswer answer = FakeAnswer::json(
+                {{"status", "ok"}, {"final_prices", {{"rmb", extra ? 5400 : 2700}}}});
+            if (!extra)
+                answer.gate = gate;
+            return answer;
+        });
+        setConfig({{"enable_coupon", "on"}});
+        StorePage* page = openWithPlan(QStringLiteral("11"));
+        QVERIFY(page);
+        typeCoupon(page, QStringLiteral("SAVE10"));
+        page->applyCoupon();
+        QTRY_COMPARE(couponChecks().size(), 1);
+        QTRY_VERIFY(dialogHost()->openCount() == 1);
+        // The count changes while the check is on its way.
+        emit page->findChild<DeviceStepper*>()->stepRequested(1);
+        QCOMPARE(page->deviceCount(), devicesPerPrice(*page->selectedPlan()) + 1);
+        gate->open();
+        QTRY_COMPARE(couponChecks().size(), 2);
+        QCOMPARE(jsonString(couponChecks().last().params(), "link"), QStringLiteral("1"));
+        QTRY_VERIFY(page->couponApplied() && !page->checkoutBusy());
+        QCOMPARE(page->finalPriceLabel()->text(), priceOf(page, 54.0));
+    }
+
+    // The second press of a double click on "Check out" lands on the list it opened, which
+    // stays.
+    void doubleClickOnCheckoutKeepsTheMethods() {
+        setConfig({{"payment_methods", "alipay|wechat"}});
+        StorePage* page = openWithPlan(QStringLiteral("11"));
+        QVERIFY(page);
+        QWidget* window = page->window();
+        StyledButton* checkout = page->checkoutButton();
+        const QPoint at = checkout->mapTo(window, checkout->rect().center());
+        QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY(dialogHost()->openCount() == 1 &&
+                    qobject_cast<PaymentMethodList*>(dialogHost()->top().dialog()));
+        QTest::qWait(300);
+        QCOMPARE(dialogHost()->openCount(), 1);
+        QVERIFY(qobject_cast<PaymentMethodList*>(dialogHost()->top().dialog()));
+    }
+
+    // The shop pop-up of the configuration shows over the store once it opens.
+    void shopPopupShowsOverTheStore() {
+        setConfig({{"shop_popup", "Spring sale: every plan 20 % off"}});
+        StorePage* page = openStore();
+        QVERIFY(page);
+        QTRY_VERIFY(topDialogNamed("shopPopupDialog"));
     }
 
     // With a coupon applied, a narrow window shows only the final price.
@@ -581,7 +705,9 @@ private slots:
             load.category = QStringLiteral("buy");
             load.askStore = true;
             bool done = false;
-            fixture.store->loadPlans(std::move(load)).then([&done] { done = true; });
+            fixture.store->loadPlans(std::move(load)).then([&done](const PlansLoadResult&) {
+                done = true;
+            });
             QTRY_VERIFY(done);
             QCOMPARE(fixture.store->storeAvailable(), std::optional<bool>(false));
         }

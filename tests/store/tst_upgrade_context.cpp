@@ -22,6 +22,7 @@ struct ScreenRecord : UpgradeScreen {
     QList<PendingUpgradeRoute> routes;
     QList<Json> discounts;
     int failures = 0;
+    int contextFailures = 0;
     bool mounted = true;
 
     bool isMounted() const override { return mounted; }
@@ -37,6 +38,7 @@ struct ScreenRecord : UpgradeScreen {
     void openPaymentPending(const PendingUpgradeRoute& route) override { routes << route; }
     void discountLoaded(const Json& answer) override { discounts << answer; }
     void discountFailed(std::exception_ptr) override { ++failures; }
+    void contextFailed(std::exception_ptr) override { ++contextFailures; }
 };
 
 } // namespace
@@ -135,6 +137,22 @@ private slots:
         }
         QCOMPARE(fixture.service->requestsTo(QString::fromLatin1(kPlansPaths.current)).size(),
                  plansLoaded ? 1 : 0);
+        QVERIFY(fixture.service->requestsTo(QString::fromLatin1(kUpgradeDiscountPaths.current))
+                    .isEmpty());
+    }
+
+    // An order that could not be fetched is a failure to tell, not an order that cannot be
+    // upgraded.
+    void unfetchedOrderIsAFailure() {
+        answerStore(*fixture.service, kAccessPaths,
+                    [](const RecordedRequest&) { return FakeAnswer::empty(500); });
+        auto screen = state();
+        auto record = std::make_shared<ScreenRecord>();
+        QVERIFY(awaitTask(
+            loadUpgradeContext(screen, record, fixture.accesses.get(), fixture.store.get())));
+        QCOMPARE(record->contextFailures, 1);
+        QVERIFY(record->routes.isEmpty());
+        QVERIFY(!screen->loading);
         QVERIFY(fixture.service->requestsTo(QString::fromLatin1(kUpgradeDiscountPaths.current))
                     .isEmpty());
     }

@@ -22,8 +22,8 @@ private slots:
     void init() { QVERIFY(fixture.setUp()); }
     void cleanup() { fixture.tearDown(); }
 
-    // Points and the check-in refresh the user after their request and hand on its answer; a
-    // refusal goes to the failure callback without a refresh.
+    // Points and the check-in hand on their answer and refresh the user behind it; a refusal is
+    // thrown without a refresh.
     void rewardsRefreshTheUser_data() {
         QTest::addColumn<bool>("points");
         QTest::addColumn<bool>("refused");
@@ -42,21 +42,31 @@ private slots:
         fixture.signIn();
         QList<Json> answers;
         QStringList errors;
-        const AnswerCallback done = [&answers](const Json& answer) { answers << answer; };
-        const ErrorCallback failed = [&errors](std::exception_ptr e) { errors << messageOf(e); };
         QPointer<UserModel> users(fixture.users);
-        QVERIFY(awaitTask(points ? redeemPoints(users, failed, QStringLiteral("301"), done)
-                                 : checkIn(users, failed, done)));
-        QStringList sent;
-        for (const RecordedRequest& request : fixture.service->requests())
-            sent << QString::fromUtf8(request.path);
+        try {
+            answers << *awaitTask(points ? redeemPoints(users, QStringLiteral("301"))
+                                         : checkIn(users));
+        } catch (...) {
+            errors << messageOf(std::current_exception());
+        }
+        auto sent = [this] {
+            QStringList sentPaths;
+            for (const RecordedRequest& request : fixture.service->requests())
+                sentPaths << QString::fromUtf8(request.path);
+            return sentPaths;
+        };
         if (refused) {
             QCOMPARE(errors, QStringList{"already checked in"});
-            QCOMPARE(sent, QStringList{paths.current});
+            QTest::qWait(50);
+            QCOMPARE(sent(), QStringList{paths.current});
         } else {
             QCOMPARE(answers.size(), 1);
             QCOMPARE(answers[0].value("reward", 0), 10);
-            QCOMPARE(sent, (QStringList{paths.current, "/api/v3/user/get"}));
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return sent() == QStringList{paths.current, "/api/v3/user/get"};
+                },
+                3000));
         }
         const Json params = fixture.service->requests().first().params();
         QCOMPARE(jsonString(params, "token"), QStringLiteral("session-token-1"));
@@ -89,9 +99,8 @@ private slots:
         fixture.signIn();
         Clock::setNow(QDateTime::currentDateTimeUtc());
         QSignalSpy changed(fixture.users, &UserModel::changed);
-        std::optional<User> received;
-        const UserCallback done = [&received](const User& user) { received = user; };
-        QVERIFY(awaitTask(switchPlan(fixture.users, QStringLiteral("9002"), {}, done)));
+        const std::optional<User> received =
+            awaitTask(switchPlan(fixture.users, QStringLiteral("9002")));
         QVERIFY(received);
         QCOMPARE(received->oid, std::optional<QString>(QStringLiteral("9002")));
         QCOMPARE(fixture.users->user()->token, QStringLiteral("switched-token"));
@@ -110,14 +119,55 @@ private slots:
         answerStore(*fixture.service, kPlanSwitchPaths, refusingHandler("not found oid"));
         fixture.signIn();
         QStringList errors;
-        const ErrorCallback failed = [&errors](std::exception_ptr e) { errors << messageOf(e); };
-        bool called = false;
-        const UserCallback done = [&called](const User&) { called = true; };
-        QVERIFY(awaitTask(switchPlan(fixture.users, QStringLiteral("9002"), failed, done)));
+        try {
+            (void)awaitTask(switchPlan(fixture.users, QStringLiteral("9002")));
+        } catch (...) {
+            errors << messageOf(std::current_exception());
+        }
         QCOMPARE(errors, QStringList{"not found oid"});
-        QVERIFY(!called);
         QVERIFY(fixture.users->isSignedIn());
         QCOMPARE(fixture.users->user()->token, QStringLiteral("session-token-1"));
+    }
+
+    // A reward stands once the service granted it: its answer comes as soon as it is in, before
+    // the status refresh behind it has even been answered; a refresh that fails is tried again
+    // on its own, and one whose failure ends the session stops there, behind the signed-out
+    // dialog.
+    void refreshFailuresNeverHoldTheReward_data() {
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<int>("refreshes");
+        QTest::newRow("service down") << "" << 3;
+        QTest::newRow("token refused") << "invalid token" << 1;
+    }
+    void refreshFailuresNeverHoldTheReward() {
+        QFETCH(QString, refusal);
+        QFETCH(int, refreshes);
+        auto notice = install<RecordingSessionEndNotice>();
+        answerStore(*fixture.service, kCheckInPaths, acceptingHandler({{"reward", 10}}));
+        fixture.signIn();
+        const QString statusPath = QStringLiteral("/api/v3/user/get");
+        fixture.service->handle(statusPath, [refusal](const RecordedRequest&) {
+            return refusal.isEmpty()
+                       ? FakeAnswer::json(Json{{"message", "down"}}, 503)
+                       : FakeAnswer::json(Json{{"status", "fail"}, {"reason", toStd(refusal)}});
+        });
+        rewardTimings().refreshRetryDelay = 20ms;
+        bool done = false;
+        int refreshesWhenDone = -1;
+        auto task = checkIn(QPointer<UserModel>(fixture.users));
+        task.then([&](const Json&) {
+            done = true;
+            refreshesWhenDone = int(fixture.service->requestsTo(statusPath).size());
+        });
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 3000));
+        // Nothing waited for the refresh, let alone for a retry.
+        QVERIFY(refreshesWhenDone <= 1);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return fixture.service->requestsTo(statusPath).size() >= refreshes; }, 3000));
+        // The retries stop at their count, or at once for a refused session.
+        QTest::qWait(300);
+        QCOMPARE(int(fixture.service->requestsTo(statusPath).size()), refreshes);
+        QCOMPARE(notice->shown, refusal.isEmpty() ? 0 : 1);
     }
 };
 

@@ -204,7 +204,7 @@ void AccountPlanCard::showFaces() {
     paintText(planFace_.value, ranOut ? failureRed() : planColour);
 
     const QColor pointsColour = plain(pointsFace_);
-    pointsFace_.icon->setCodePoint(icons::kCardGiftcard);
+    pointsFace_.icon->setCodePoint(second ? icons::kPointsSecondBrand : icons::kPointsProductBrand);
     pointsFace_.icon->setColour(pointsColour);
     pointsFace_.label->setText(translate(QStringLiteral("my_point")));
     pointsFace_.value->setText(QString::number(points_));

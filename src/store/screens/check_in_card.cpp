@@ -1,6 +1,7 @@
 #include "store/screens/check_in_card.h"
 
 #include "account/screens/account_required_sheet.h"
+#include "account/screens/failure_to_show.h"
 #include "account/user_model.h"
 #include "api/remote_config.h"
 #include "api/remote_content.h"
@@ -154,9 +155,13 @@ void CheckInCard::followOrders() {
         applyLook();
         return;
     }
-    if (const std::optional<QDateTime> paid = lastFreeOrderTime();
-        paid && (!lastCheckIn_ || *lastCheckIn_ < *paid))
-        lastCheckIn_ = paid;
+    // The free order of a check-in shows once the accesses load again; this process's own
+    // check-in is known before that, also to a card built after it.
+    for (const std::optional<QDateTime>& known :
+         {lastFreeOrderTime(), lastCheckInOf(users->user())}) {
+        if (known && (!lastCheckIn_ || *lastCheckIn_ < *known))
+            lastCheckIn_ = known;
+    }
     if (lastCheckIn_)
         scheduleCheckInReset();
     applyLook();
@@ -196,17 +201,20 @@ QCoro::Task<> CheckInCard::performCheckIn() {
                                  remoteOrTranslated("checkin_off_msg"));
         co_return;
     }
-    RewardOutcome outcome;
-    const ErrorCallback onError = outcome.errorSink();
-    const AnswerCallback onDone = outcome.answerSink();
-    co_await checkIn(QPointer<UserModel>(users), onError, onDone);
+    std::optional<Json> answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await checkIn(QPointer<UserModel>(users));
+    } catch (...) {
+        failure = failureToShow(std::current_exception());
+    }
     busy->release();
     if (!self)
         co_return;
-    if (outcome.answer)
-        onCheckedIn(*outcome.answer);
-    else if (outcome.failure)
-        onCheckInFailed(outcome.failure);
+    if (answer)
+        onCheckedIn(*answer);
+    else if (failure)
+        onCheckInFailed(failure);
 }
 
 void CheckInCard::onCheckedIn(const Json& answer) {
@@ -255,7 +263,8 @@ MessageDialog* buildCheckInResultDialog(const RewardResult& result) {
     const QString titleKey = result.titleKey;
     const QString message = result.message;
     MessageDialog* dialog = buildShareAndEarnDialog(
-        buildRewardResultPicture(result.kind), rewardResultColour(result.kind),
+        buildRewardResultPicture(result.kind, checkInWarningColour()),
+        rewardResultColour(result.kind, checkInWarningColour()),
         [titleKey] { return translate(titleKey); }, [message] { return QString(message); },
         {QStringLiteral("menu_plan")});
     dialog->setObjectName(QStringLiteral("checkInResultDialog"));

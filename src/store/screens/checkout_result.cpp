@@ -1,13 +1,17 @@
 #include "store/screens/checkout_result.h"
 
 #include "core/async.h"
+#include "core/localisation.h"
+#include "core/logging.h"
 #include "core/reporting.h"
 #include "core/service_registry.h"
+#include "store/payment_records.h"
+#include "store/screens/store_failure_dialog.h"
+#include "ui/form_parts.h"
 #include "ui/link_opening.h"
 #include "ui/navigation.h"
 
 #include <QUrl>
-#include <QVariantMap>
 
 namespace tesk {
 namespace {
@@ -49,18 +53,24 @@ QString payUrlEventText(const QString& payUrl) {
     return origin;
 }
 
-void handleCheckoutResult(QPointer<QWidget> page, DialogHandle progress,
-                          std::optional<QString> fromOid, QString method, Json answer) {
-    progress.close();
+void handleCheckoutResult(QPointer<QWidget> page, std::optional<QString> fromOid, QString method,
+                          Json answer) {
     const std::optional<QString> payUrl = jsonText(answer, "payurl");
-    if (!payUrl)
-        return;
-    if (!answer.contains("method"))
-        answer["method"] = toStd(method);
     const bool qrAsked =
         jsonText(answer, "mode").value_or(QString()).toLower() == QLatin1String("qrcode");
     // An address the browser should not be handed is offered as a QR code, as if asked for.
-    const bool qrCode = qrAsked || !isOpenablePayUrl(*payUrl);
+    const bool qrCode = qrAsked || (payUrl && !isOpenablePayUrl(*payUrl));
+    const std::optional<PaymentCheckout> checkout =
+        payUrl && !payUrl->isEmpty() ? checkoutFromAnswer(answer, method, qrCode, fromOid)
+                                     : std::nullopt;
+    if (!checkout) {
+        // Nothing could be paid or waited for: the user is told, not left with a closed dialog.
+        logDebug(QStringLiteral("checkout: the answer names no pay address or order"));
+        if (page && isMounted(page))
+            detach(showFormFailure(QStringLiteral("checkout_failed"),
+                                   translate(QStringLiteral("checkout_no_order"))));
+        return;
+    }
     const Json event{{"url", toStd(payUrlEventText(*payUrl))}};
     if (qrCode) {
         reportQrCodeShown(event);
@@ -75,15 +85,25 @@ void handleCheckoutResult(QPointer<QWidget> page, DialogHandle progress,
     }
     if (!page || !isMounted(page))
         return;
-    QVariantMap params{{QStringLiteral("payment"), toVariant(answer)},
-                       {QStringLiteral("qrcode"), qrCode}};
-    if (fromOid)
-        params.insert(QStringLiteral("fromOid"), *fromOid);
     NavigateOptions options;
     // The upgrade screen gives way to the payment; the store stays under it.
     options.replace = fromOid.has_value();
-    options.routeParams = std::move(params);
+    options.routeParams = checkoutParams(*checkout);
     navigateTo(kPaymentPendingRoute, page, std::move(options));
+}
+
+void finishCheckout(QPointer<QWidget> page, std::optional<QString> fromOid, QString method,
+                    std::optional<Json> answer, std::exception_ptr failure) {
+    if (!page || !isMounted(page))
+        return;
+    if (failure) {
+        if (const std::optional<QString> message = storeFailureMessage(failure))
+            detach(showFormFailure(QStringLiteral("checkout_failed"), *message));
+        return;
+    }
+    // A payment dropped because another one ran shows nothing: that one is under way.
+    if (answer)
+        handleCheckoutResult(page, std::move(fromOid), method, std::move(*answer));
 }
 
 } // namespace tesk

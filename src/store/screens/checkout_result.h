@@ -11,12 +11,17 @@
 
 namespace tesk {
 
-// The success step of a web checkout. `progress` is the busy dialog the checkout opened: it is
-// closed here (by its handle, never "whatever dialog is on top"). `fromOid` is the order being
+// The success step of a web checkout, once its busy dialog closed: opens the pay address (or
+// offers it as a QR code) and moves on to the wait for the order. `fromOid` is the order being
 // upgraded (none from the store screen); `method` the method the user chose; `answer` the payment
-// map.
-void handleCheckoutResult(QPointer<QWidget> page, DialogHandle progress,
-                          std::optional<QString> fromOid, QString method, Json answer);
+// map. An answer without a pay address or an order to wait for is a failed checkout: the failure
+// dialog says so, and nothing is opened or waited for.
+void handleCheckoutResult(QPointer<QWidget> page, std::optional<QString> fromOid, QString method,
+                          Json answer);
+// What a web checkout does with its outcome: a failure or an answer. Nothing once `page` is gone
+// (or a forced sign-out took the failure).
+void finishCheckout(QPointer<QWidget> page, std::optional<QString> fromOid, QString method,
+                    std::optional<Json> answer, std::exception_ptr failure);
 
 // Whether a pay address may go to the browser: https, or http to this machine (the demo
 // service). Anything else is shown as a QR code instead of being opened.

@@ -10,6 +10,7 @@
 #include "core/remote_switches.h"
 #include "core/service_registry.h"
 #include "store/access_model.h"
+#include "store/screens/store_failure_dialog.h"
 #include "store/user_rewards.h"
 #include "ui/brand_theme.h"
 #include "ui/button_style.h"
@@ -362,16 +363,17 @@ void MyPlansList::switchToSelectedPlan() {
 
 QCoro::Task<> MyPlansList::runSwitch(QPointer<MyPlansList> list, QString oid) {
     std::optional<User> switched;
-    std::exception_ptr failure;
-    bool succeeded = false;
+    std::optional<QString> failure;
     {
         // Closed on every way out, a sign-out on the failure included.
         BusyGuard busy([progress = showProgressDialog()]() mutable { progress.close(); });
-        ErrorCallback onError = keepFailure(failure);
-        UserCallback onDone = [&switched](const User& user) { switched = user; };
-        co_await switchPlan(QPointer<UserModel>(userModelOf()), oid, onError, onDone);
-        succeeded = switched.has_value();
+        try {
+            switched = co_await switchPlan(QPointer<UserModel>(userModelOf()), oid);
+        } catch (...) {
+            failure = storeFailureMessage(std::current_exception());
+        }
     }
+    const bool succeeded = switched.has_value();
     if (!list)
         co_return;
     list->isSwitching_ = false;
@@ -387,8 +389,7 @@ QCoro::Task<> MyPlansList::runSwitch(QPointer<MyPlansList> list, QString oid) {
         };
         co_await showFormSuccess("planSwitchSuccessDialog", fill, buildSuccessIcon());
     } else if (failure) {
-        co_await showFormFailure(QStringLiteral("plan_switch_failed_title"),
-                                 errorMessageOf(failure).value_or(QString()));
+        co_await showFormFailure(QStringLiteral("plan_switch_failed_title"), *failure);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "store/screens/payment_pending_page.h"
 
 #include "store/screens/payment_status_page.h"
+#include "store/screens/store_failure_dialog.h"
 
 #include "account/user_model.h"
 #include "core/async.h"
@@ -11,6 +12,7 @@
 #include "core/localisation.h"
 #include "core/remote_switches.h"
 #include "core/service_registry.h"
+#include "store/access_model.h"
 #include "ui/brand_theme.h"
 #include "ui/button_style.h"
 #include "ui/button_text.h"
@@ -49,7 +51,6 @@ namespace {
 
 constexpr qint64 kMillionths = 1000000;
 constexpr int kDefaultWindowMinutes = 5;
-constexpr int kPollEverySeconds = 5;
 constexpr int kQrSide = 200;
 constexpr int kSpinnerSide = 60;
 // The widest the address runs on one line beside its copy icon.
@@ -91,19 +92,6 @@ QWidget* gap(int height) {
     auto* spacer = new QWidget;
     spacer->setFixedHeight(height);
     return spacer;
-}
-
-std::optional<QString> presentText(const QVariantMap& map, const char* key) {
-    const QVariant value = map.value(QLatin1String(key));
-    if (!value.isValid() || value.isNull())
-        return std::nullopt;
-    return jsonValueText(fromVariant(value));
-}
-
-std::optional<Order> orderOf(const QVariant& value) {
-    if (!value.isValid() || value.metaType() != QMetaType::fromType<Order>())
-        return std::nullopt;
-    return value.value<Order>();
 }
 
 QString orderLine(const Order& order) {
@@ -167,10 +155,6 @@ QWidget* instructionView(const QString& text, Instruction kind, const QString& n
 
 } // namespace
 
-PaymentTimings& paymentTimings() {
-    return registry().instance<PaymentTimings>();
-}
-
 bool isNumberedList(const QString& text) {
     static const QRegularExpression numberedLine(QStringLiteral("\n\\d"));
     if (text.isEmpty())
@@ -203,27 +187,22 @@ QString countdownText(qint64 remainingMs) {
 
 PaymentPendingSettings initPaymentPendingPage(const PaymentPendingRouteArgs& args, qint64 nowMs) {
     PaymentPendingSettings settings;
-    const QVariantMap& payment = args.payment;
-    settings.currentOrder = orderOf(args.currentOrder);
-    settings.upgradeOrder = orderOf(args.upgradeOrder);
-    settings.orderId = presentText(payment, "oid");
-    if (!settings.orderId && settings.upgradeOrder)
-        settings.orderId = settings.upgradeOrder->oid;
-    settings.payUrl = presentText(payment, "payurl");
-    settings.showQrCode = args.qrCode && settings.payUrl && !settings.payUrl->isEmpty();
-    if (const std::optional<QString> method = presentText(payment, "method"))
-        settings.method = method->toLower();
-    bool readable = false;
-    const qint64 amount = presentText(payment, "amount")
-                              .value_or(QStringLiteral("0"))
-                              .trimmed()
-                              .toLongLong(&readable);
-    settings.amount = readable ? amount : 0;
-    if (const std::optional<QString> expire = presentText(payment, "expire"))
-        settings.expire = parseWholeNumber(*expire);
+    // Without a checkout of the client's own there is nothing to wait for: the screen leaves.
+    if (!args.checkout)
+        return settings;
+    const PaymentCheckout& checkout = *args.checkout;
+    settings.currentOrder = checkout.currentOrder;
+    settings.upgradeOrder = checkout.upgradeOrder;
+    if (!checkout.orderId.isEmpty())
+        settings.orderId = checkout.orderId;
+    settings.payUrl = checkout.payUrl;
+    settings.showQrCode = checkout.qrCode && settings.payUrl && !settings.payUrl->isEmpty();
+    settings.method = checkout.method;
+    settings.amount = checkout.amount;
+    settings.expire = checkout.expire;
     const qint64 minutes = settings.expire.value_or(kDefaultWindowMinutes);
     settings.deadline = nowMs + minutes * 60 * 1000;
-    settings.fromOid = args.fromOid;
+    settings.fromOid = checkout.fromOid;
     return settings;
 }
 
@@ -231,7 +210,6 @@ PaymentPendingPage::PaymentPendingPage(PaymentPendingRouteArgs args, QWidget* pa
     : PageScaffold(formScaffoldFields(), parent),
       settings_(initPaymentPendingPage(args, Clock::nowMs())) {
     setObjectName(QStringLiteral("paymentPendingPage"));
-    remaining_ = settings_.deadline - Clock::nowMs();
     if (const std::optional<QString> link = remoteConfigValue("payment_inquiry_link")) {
         inquiryLink_ = fillPlaceholders(
             *link, {{QStringLiteral("oid"), settings_.orderId.value_or(QString())}});
@@ -244,27 +222,39 @@ PaymentPendingPage::PaymentPendingPage(PaymentPendingRouteArgs args, QWidget* pa
     setFormColumn(this, column);
     showTranslated(this, [this] { rebuild(); });
 
-    countdownTimer_ = new QTimer(this);
-    countdownTimer_->setInterval(paymentTimings().tick);
-    connect(countdownTimer_, &QTimer::timeout, this, &PaymentPendingPage::paymentPendingTick);
-    countdownTimer_->start();
-
     if (!inquiryLink_.isEmpty())
         detach(checkInquiryLink());
     if (!settings_.orderId) {
         // Nothing to wait for: the screen goes back once it has been drawn.
         QTimer::singleShot(0, this, [this] { closeScreen(this); });
+        return;
     }
+    PaymentCheckout checkout = *args.checkout;
+    wait_ = new PaymentWait(std::move(checkout), settings_.deadline, userModelOf(this),
+                            registry().get<AccessModel>().get(), this);
+    connect(wait_, &PaymentWait::remainingChanged, this, [this] {
+        if (settings_.expire)
+            showCountdown();
+    });
+    detach(awaitSettlement());
 }
 
-PaymentPendingPage::~PaymentPendingPage() = default;
+PaymentPendingPage::~PaymentPendingPage() {
+    // The wait ends while the page is still whole: ending it resumes the settlement's waiter,
+    // which looks at the page. A child deleted by the base destructor would find only a QWidget.
+    delete wait_;
+}
 
 QString PaymentPendingPage::statusWord() const {
     return settings_.showQrCode ? QStringLiteral("qr_code") : QStringLiteral("pending");
 }
 
 bool PaymentPendingPage::countdownRunning() const {
-    return countdownTimer_->isActive();
+    return wait_ && wait_->running();
+}
+
+qint64 PaymentPendingPage::remainingMs() const {
+    return wait_ ? wait_->remainingMs() : settings_.deadline - Clock::nowMs();
 }
 
 QString PaymentPendingPage::title() const {
@@ -275,69 +265,36 @@ QString PaymentPendingPage::title() const {
          QStringLiteral("payment_") + word + QStringLiteral("_title")});
 }
 
-void PaymentPendingPage::stopCountdown() {
-    countdownTimer_->stop();
-}
-
 void PaymentPendingPage::paymentPendingTick() {
-    if (settled_ || !isMounted(this)) {
-        stopCountdown();
-        return;
-    }
-    const qint64 now = Clock::nowMs();
-    if (settings_.deadline < now) {
-        QVariantMap params{{QStringLiteral("link"), inquiryLink_}};
-        if (settings_.fromOid)
-            params.insert(QStringLiteral("status"), QStringLiteral("pending"));
-        settle(std::move(params));
-        return;
-    }
-    remaining_ = settings_.deadline - now;
-    if (settings_.expire)
-        showCountdown();
-    if ((remaining_ / 1000) % kPollEverySeconds != 0)
-        return;
-    QString oid = settings_.orderId.value_or(QString());
-    if (oid.isEmpty() && settings_.upgradeOrder)
-        oid = settings_.upgradeOrder->oid.value_or(QString());
-    const std::optional<User>& user = userModelOf(this)->user();
-    detach(checkOrder(oid, user ? user->token : QString()));
+    if (wait_ && isMounted(this))
+        wait_->tick();
 }
 
-QCoro::Task<> PaymentPendingPage::checkOrder(QString oid, QString token) {
+QCoro::Task<> PaymentPendingPage::awaitSettlement() {
     QPointer<PaymentPendingPage> self(this);
-    const std::shared_ptr<AccessModel> accesses = registry().get<AccessModel>();
-    if (!accesses)
+    const std::optional<PaymentSettlement> settlement = co_await wait_->outcome();
+    if (!self || !settlement)
         co_return;
-    const OrderWithUpgrade answer = co_await accesses->fetchOrderWithUpgrade(oid, token);
-    if (self)
-        self->onPendingOrderChecked(answer);
-}
-
-void PaymentPendingPage::onPendingOrderChecked(const OrderWithUpgrade& answer) {
-    // A check that was under way when the screen closed, or when another answer settled the
-    // order, changes nothing.
-    if (settled_ || !isMounted(this) || !answer.order)
-        return;
-    const QString state = answer.order->state.value_or(QString()).toLower();
-    if (state == QLatin1String("enable")) {
-        UserModel* users = userModelOf(this);
-        if (const auto accesses = registry().get<AccessModel>()) {
-            const std::optional<User>& user = users->user();
-            detach(users->loadAccesses(accesses.get(), user ? user->token : QString()));
-        }
-        detach(users->refreshUserStatus());
-        settle({{QStringLiteral("status"), QStringLiteral("success")}});
-    } else if (state == QLatin1String("disable") || state == QLatin1String("timeout")) {
+    PaymentOutcome outcome;
+    switch (*settlement) {
+    case PaymentSettlement::Paid:
+        outcome.status = QStringLiteral("success");
+        break;
+    case PaymentSettlement::NotReceived:
         // No status: the status screen says the payment did not arrive.
-        settle({{QStringLiteral("link"), inquiryLink_}});
+        outcome.link = self->inquiryLink_;
+        break;
+    case PaymentSettlement::WindowClosed:
+        outcome.link = self->inquiryLink_;
+        if (self->settings_.fromOid)
+            outcome.status = QStringLiteral("pending");
+        break;
     }
+    self->settle(outcome);
 }
 
-void PaymentPendingPage::settle(QVariantMap statusParams) {
-    settled_ = true;
-    stopCountdown();
-    exit_ = std::move(statusParams);
+void PaymentPendingPage::settle(const PaymentOutcome& outcome) {
+    exit_ = outcome;
     leaveForStatus();
 }
 
@@ -351,7 +308,7 @@ void PaymentPendingPage::leaveForStatus() {
         return;
     NavigateOptions options;
     options.replace = true;
-    options.routeParams = std::exchange(exit_, std::nullopt);
+    options.routeParams = outcomeParams(*std::exchange(exit_, std::nullopt));
     navigateTo(kStatusRoute, this, std::move(options));
 }
 
@@ -363,21 +320,40 @@ void PaymentPendingPage::showEvent(QShowEvent* event) {
 
 QCoro::Task<> PaymentPendingPage::cancelUpgrade() {
     QPointer<PaymentPendingPage> self(this);
-    // The upgrade is being called off: later checks of it have nothing to say.
-    settled_ = true;
-    stopCountdown();
+    // While the cancel is under way an answer about the order settles nothing.
+    if (wait_)
+        wait_->setPaused(true);
     cancelling_ = true;
+    rebuild();
     const QString fromOid =
         settings_.currentOrder ? settings_.currentOrder->oid.value_or(QString()) : QString();
     const std::optional<User>& user = userModelOf(this)->user();
     const std::optional<QString> token =
         user ? std::optional<QString>(user->token) : std::optional<QString>();
     BusyGuard progress([dialog = showProgressDialog()]() mutable { dialog.close(); });
+    std::exception_ptr failure;
     if (const auto accesses = registry().get<AccessModel>()) {
-        QCoro::Task<bool> cancel = accesses->cancelUpgradePayment(fromOid, token);
-        co_await std::move(cancel);
+        try {
+            co_await accesses->cancelUpgradePayment(fromOid, token);
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
     progress.release();
+    if (!self)
+        co_return;
+    if (failure) {
+        // The upgrade still stands: the wait goes on, so a payment that arrives is shown.
+        self->cancelling_ = false;
+        if (self->wait_)
+            self->wait_->setPaused(false);
+        self->rebuild();
+        if (const std::optional<QString> message = storeFailureMessage(failure))
+            co_await showFormFailure(QStringLiteral("plan_upgrade_cancel"), *message);
+        co_return;
+    }
+    if (self->wait_)
+        self->wait_->stop();
     MessageDialogFields fields;
     setTranslatedTexts(fields, [](MessageDialogFields& texts) {
         texts.title = translate(QStringLiteral("plan_upgrade_cancel"));
@@ -424,7 +400,7 @@ bool PaymentPendingPage::eventFilter(QObject* watched, QEvent* event) {
 
 void PaymentPendingPage::showCountdown() {
     if (countdown_)
-        countdown_->setText(countdownText(remaining_));
+        countdown_->setText(countdownText(remainingMs()));
 }
 
 QWidget* PaymentPendingPage::buildAddressRow() {
@@ -592,7 +568,7 @@ void PaymentPendingPage::rebuild() {
     }
 
     if (settings_.expire) {
-        countdown_ = textLabel(countdownText(remaining_), 24, false, failureRed());
+        countdown_ = textLabel(countdownText(remainingMs()), 24, false, failureRed());
         countdown_->setObjectName(QStringLiteral("paymentCountdown"));
         add(countdown_, 16);
         QLabel* unit =

@@ -1,31 +1,20 @@
 #pragma once
 
-#include "store/access_model.h"
 #include "store/order.h"
+#include "store/payment_wait.h"
 #include "store/screens/store_routes.h"
 #include "ui/page_scaffold.h"
 
 #include <QString>
-#include <QVariantMap>
 
 #include <QCoroTask>
 
-#include <chrono>
 #include <optional>
 
 class QLabel;
-class QTimer;
 class QVBoxLayout;
 
 namespace tesk {
-
-// The pace of the payment pending screen: its countdown ticks this often, and every fifth
-// whole second left the order is checked. Tests lengthen it and tick by hand.
-struct PaymentTimings {
-    std::chrono::milliseconds tick{1000};
-};
-// The process's timings (a registry value: a reset registry starts from the defaults).
-PaymentTimings& paymentTimings();
 
 // What the pending screen is opened with, fixed once so that a redraw never extends the window.
 struct PaymentPendingSettings {
@@ -73,10 +62,9 @@ public:
     QString statusWord() const;
     QString inquiryLink() const { return inquiryLink_; }
     bool countdownRunning() const;
-    qint64 remainingMs() const { return remaining_; }
+    qint64 remainingMs() const;
 
-    // One step of the countdown (the timer's): leaves at the deadline, and checks the order
-    // when the whole seconds left are a multiple of five.
+    // One step of the wait's countdown (its timer's): see PaymentWait::tick.
     void paymentPendingTick();
 
 protected:
@@ -84,13 +72,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QCoro::Task<> checkOrder(QString oid, QString token);
-    void onPendingOrderChecked(const OrderWithUpgrade& answer);
+    QCoro::Task<> awaitSettlement();
     QCoro::Task<> cancelUpgrade();
     QCoro::Task<> checkInquiryLink();
     void copyPaymentAddress();
-    void stopCountdown();
-    void settle(QVariantMap statusParams);
+    void settle(const PaymentOutcome& outcome);
     void leaveForStatus();
     void rebuild();
     QWidget* buildAddressRow();
@@ -100,15 +86,12 @@ private:
     PaymentPendingSettings settings_;
     QString inquiryLink_;
     bool inquiryLinkUsable_ = false;
-    qint64 remaining_ = 0;
-    // The order settled, the window closed or the upgrade was cancelled: answers after that
-    // change nothing.
-    bool settled_ = false;
     bool cancelling_ = false;
     // Where the screen goes once it is on top again, when it settled while covered.
-    std::optional<QVariantMap> exit_;
+    std::optional<PaymentOutcome> exit_;
 
-    QTimer* countdownTimer_ = nullptr;
+    // None without an order to wait for.
+    PaymentWait* wait_ = nullptr;
     QVBoxLayout* layout_ = nullptr;
     QLabel* countdown_ = nullptr;
 };

@@ -86,7 +86,10 @@ StyledButton* buildPaymentInquiryButton(QWidget* parent) {
 }
 
 PaymentStatusSettings initPaymentStatusPage(const PaymentStatusRouteArgs& args) {
-    return PaymentStatusSettings{args.status.value_or(kFallbackStatus), args.link, args.success};
+    // Opened without an outcome of the client's own, the screen claims nothing.
+    const PaymentOutcome outcome = args.outcome.value_or(PaymentOutcome{});
+    const QString status = outcome.status.isEmpty() ? kFallbackStatus : outcome.status;
+    return PaymentStatusSettings{status, outcome.link, outcome.success};
 }
 
 bool paymentSucceeded(const PaymentStatusSettings& settings) {

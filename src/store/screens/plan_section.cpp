@@ -241,27 +241,26 @@ QCoro::Task<> PlanSection::reloadPlanSection(QPointer<PlanSection> self) {
     QPointer<StoreModel> store = self->store_;
     self->reloading_ = true;
     self->showStatus(ReloadStatus::Running);
-    // What the load told its callbacks; it tells neither when a load was already running, or
-    // when the failure ended the session instead.
-    auto outcome = std::make_shared<std::optional<bool>>();
     PlansLoad load;
     load.category = QStringLiteral("buy");
     load.token = currentUserToken();
     load.askStore = self->fields_.storeFlag;
-    load.onLoaded = [self, outcome](const QList<Plan>& plans) {
-        *outcome = true;
-        if (self)
-            self->onPlansReloaded(plans);
-    };
-    load.onError = [outcome](std::exception_ptr) { *outcome = false; };
-    co_await store->loadPlans(std::move(load));
+    const PlansLoadResult result = co_await store->loadPlans(std::move(load));
     if (!self)
         co_return;
     self->reloading_ = false;
-    if (!outcome->has_value())
-        self->showStatus(ReloadStatus::None);
+    if (result.loaded)
+        self->onPlansReloaded(result.plans);
+    if (!self)
+        co_return;
+    // A load that was already running tells nothing, nor does one whose failure ended the
+    // session instead.
+    if (result.loaded)
+        self->showStatus(ReloadStatus::Succeeded);
+    else if (result.failed && result.failure)
+        self->showStatus(ReloadStatus::Failed);
     else
-        self->showStatus(**outcome ? ReloadStatus::Succeeded : ReloadStatus::Failed);
+        self->showStatus(ReloadStatus::None);
 }
 
 void PlanSection::onPlansReloaded(const QList<Plan>& plans) {

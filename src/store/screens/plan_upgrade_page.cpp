@@ -12,11 +12,15 @@
 #include "core/service_registry.h"
 #include "store/access_model.h"
 #include "store/checkout.h"
+#include "store/payment_records.h"
 #include "store/plan_texts.h"
 #include "store/prices.h"
 #include "store/screens/checkout_result.h"
+#include "store/screens/device_stepper.h"
 #include "store/screens/payment_method_list.h"
 #include "store/screens/store_button_styles.h"
+#include "store/screens/store_failure_dialog.h"
+#include "store/store_failure.h"
 #include "store/store_model.h"
 #include "ui/async_asset_image.h"
 #include "ui/brand_theme.h"
@@ -52,7 +56,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kDefaultMaxExtraDevices = 20;
 // Hundredths: 10.00 in the currency.
 constexpr qint64 kDefaultMinimumHundredths = 1000;
 constexpr int kBadgeWidth = 30;
@@ -215,8 +218,9 @@ UpgradePlanMenu::UpgradePlanMenu(QWidget* parent) : QComboBox(parent) {
 }
 
 QString UpgradePlanMenu::entryText(const Plan& plan) {
-    return QStringList{planDisplayName(plan), deviceText(plan.link), dataText(plan.flow)}.join(
-        QStringLiteral(", "));
+    return QStringList{planDisplayName(plan), deviceText(devicesPerPrice(plan)),
+                       dataText(plan.flow)}
+        .join(QStringLiteral(", "));
 }
 
 void UpgradePlanMenu::setBadges(const QPixmap& regular, const QPixmap& vip) {
@@ -336,11 +340,13 @@ public:
         if (page_)
             page_->applyUpgradeDiscount(answer);
     }
-    void discountFailed(std::exception_ptr) override {
-        if (!page_)
-            return;
-        page_->state_->upgradable = false;
-        page_->refresh();
+    void contextFailed(std::exception_ptr error) override {
+        if (page_)
+            page_->showLoadFailure(std::move(error), true);
+    }
+    void discountFailed(std::exception_ptr error) override {
+        if (page_)
+            page_->showLoadFailure(std::move(error), false);
     }
 
 private:
@@ -426,29 +432,9 @@ PlanUpgradePage::PlanUpgradePage(QWidget* parent)
     connect(menu_, &UpgradePlanMenu::planChosen, this, &PlanUpgradePage::selectUpgradePlan);
     column->addWidget(menu_);
 
-    deviceRow_ = new QWidget(upgradeView_);
-    auto* deviceRow = new QHBoxLayout(deviceRow_);
-    deviceRow->setContentsMargins(0, 0, 0, 0);
-    deviceRow->setSpacing(4);
-    deviceLabel_ = styledLabel(14, false, accent, deviceRow_);
-    deviceRow->addWidget(deviceLabel_);
-    minus_ = new IconButton(icons::kRemove, 20, accent, deviceRow_);
-    minus_->setObjectName(QStringLiteral("upgradeDeviceMinus"));
-    minus_->setPaddingAround(4);
-    connect(minus_, &IconButton::clicked, this, [this] { changeUpgradeDevices(-1); });
-    deviceRow->addWidget(minus_);
-    countLabel_ = styledLabel(16, true, text, deviceRow_);
-    countLabel_->setObjectName(QStringLiteral("upgradeDeviceCount"));
-    countLabel_->setAlignment(Qt::AlignCenter);
-    countLabel_->setMinimumWidth(24);
-    deviceRow->addWidget(countLabel_);
-    plus_ = new IconButton(icons::kAdd, 20, accent, deviceRow_);
-    plus_->setObjectName(QStringLiteral("upgradeDevicePlus"));
-    plus_->setPaddingAround(4);
-    connect(plus_, &IconButton::clicked, this, [this] { changeUpgradeDevices(1); });
-    deviceRow->addWidget(plus_);
-    deviceRow->addStretch(1);
-    column->addWidget(deviceRow_);
+    stepper_ = new DeviceStepper(QStringLiteral("upgrade"), accent, text, upgradeView_);
+    connect(stepper_, &DeviceStepper::stepRequested, this, &PlanUpgradePage::changeUpgradeDevices);
+    column->addWidget(stepper_);
 
     total_ = styledLabel(16, false, text, upgradeView_);
     total_->setObjectName(QStringLiteral("upgradeTotal"));
@@ -478,6 +464,17 @@ PlanUpgradePage::PlanUpgradePage(QWidget* parent)
     connect(upgrade_, &StyledButton::clicked, this, &PlanUpgradePage::openUpgradePayment);
     column->addWidget(upgrade_, 0, Qt::AlignHCenter);
     stack->addWidget(upgradeView_);
+    failure_ = styledLabel(14, false, failureRed(), content);
+    failure_->setObjectName(QStringLiteral("upgradeLoadFailure"));
+    failure_->setAlignment(Qt::AlignCenter);
+    failure_->setWordWrap(true);
+    failure_->setTextFormat(Qt::PlainText);
+    stack->addSpacing(12);
+    stack->addWidget(failure_);
+    retry_ = new StyledButton(QString(), upgradeButtonStyle(brand), content);
+    retry_->setObjectName(QStringLiteral("upgradeRetryButton"));
+    connect(retry_, &StyledButton::clicked, this, &PlanUpgradePage::retryLoad);
+    stack->addWidget(retry_, 0, Qt::AlignHCenter);
     stack->addStretch(1);
     for (QLabel* label :
          {notTitle_, expiredTitle_, notMessage_, currentTitle_, orderName_, orderLine_, tradeIn_,
@@ -515,8 +512,20 @@ PlanUpgradePage::PlanUpgradePage(QWidget* parent)
 
 PlanUpgradePage::~PlanUpgradePage() = default;
 
+IconButton* PlanUpgradePage::minusButton() const {
+    return stepper_->minusButton();
+}
+
+IconButton* PlanUpgradePage::plusButton() const {
+    return stepper_->plusButton();
+}
+
+QLabel* PlanUpgradePage::deviceCountLabel() const {
+    return stepper_->countLabel();
+}
+
 void PlanUpgradePage::readConfiguration() {
-    maxExtraDevices_ = remoteConfigInt("max_extra_devices", kDefaultMaxExtraDevices);
+    maxExtraDevices_ = maxExtraDevicesSetting();
     minimumHundredths_ = kDefaultMinimumHundredths;
     if (const std::optional<QString> text = remoteConfigValue("plan_upgrade_min_amount")) {
         bool ok = false;
@@ -579,7 +588,42 @@ QCoro::Task<> PlanUpgradePage::runContext() {
     self->refresh();
 }
 
+void PlanUpgradePage::showLoadFailure(std::exception_ptr error, bool context) {
+    if (!context && isServiceRefusal(error)) {
+        // The service refused the upgrade: it says so, and the store is the way on.
+        state_->upgradable = false;
+        refresh();
+        return;
+    }
+    const std::optional<QString> message = storeFailureMessage(std::move(error));
+    if (!message)
+        return;
+    // Not knowing the order or its credit is no proof that it cannot be upgraded: the screen
+    // says what failed and offers to ask again, and nothing is paid at an unknown price.
+    loadFailure_ = *message;
+    contextFailed_ = context;
+    discountReady_ = false;
+    refresh();
+}
+
+void PlanUpgradePage::retryLoad() {
+    if (!loadFailure_ || busy())
+        return;
+    const bool context = contextFailed_;
+    loadFailure_.reset();
+    contextFailed_ = false;
+    if (context) {
+        state_->currentOrder.reset();
+        startUpgradePage();
+    } else {
+        detach(loadUpgradeDiscount(state_, screen_, accesses_));
+    }
+    refresh();
+}
+
 void PlanUpgradePage::applyUpgradeDiscount(const Json& answer) {
+    loadFailure_.reset();
+    discountReady_ = true;
     tradeInAmount_ = amountOf(answer, "discount");
     serverPrice_ = amountOf(answer, "price");
     dynamicPrice_ = answer.is_object() && answer.contains("dynamic")
@@ -589,21 +633,24 @@ void PlanUpgradePage::applyUpgradeDiscount(const Json& answer) {
 }
 
 void PlanUpgradePage::openPaymentPending(const PendingUpgradeRoute& route) {
-    QVariantMap params{{QStringLiteral("oid"), route.oid},
-                       {QStringLiteral("fromOid"), route.fromOid}};
-    if (route.currentOrder)
-        params.insert(QStringLiteral("currentOrder"), QVariant::fromValue(*route.currentOrder));
-    if (route.upgradeOrder)
-        params.insert(QStringLiteral("upgradeOrder"), QVariant::fromValue(*route.upgradeOrder));
+    // An upgrade payment already under way: its order is waited for, and may be cancelled.
+    PaymentCheckout checkout;
+    checkout.orderId = route.oid;
+    checkout.fromOid = route.fromOid;
+    checkout.currentOrder = route.currentOrder;
+    checkout.upgradeOrder = route.upgradeOrder;
     NavigateOptions options;
     options.replace = true;
-    options.routeParams = std::move(params);
+    options.routeParams = checkoutParams(checkout);
     navigateTo(QStringLiteral("paymentPending"), this, std::move(options));
 }
 
 void PlanUpgradePage::refreshDiscount() {
-    if (dynamicPrice_)
-        detach(loadUpgradeDiscount(state_, screen_, accesses_));
+    if (!dynamicPrice_)
+        return;
+    // The price of the new choice is unknown until its answer is in.
+    discountReady_ = false;
+    detach(loadUpgradeDiscount(state_, screen_, accesses_));
 }
 
 void PlanUpgradePage::selectUpgradePlan(const Plan& plan) {
@@ -647,7 +694,7 @@ bool PlanUpgradePage::belowMinimum() const {
 }
 
 void PlanUpgradePage::openUpgradePayment() {
-    if (choosingMethod_ || checkoutBusy_ || belowMinimum())
+    if (choosingMethod_ || busy() || !discountReady_ || belowMinimum())
         return;
     detach(chooseMethodAndCheckout());
 }
@@ -671,8 +718,15 @@ void PlanUpgradePage::onUpgradePayPressed(const QString& method) {
         detach(showAccountRequiredSheet(this));
         return;
     }
-    if (busy() || !state_->selectedPlan)
+    // A checkout under way takes no second press.
+    if (!state_->selectedPlan || checkoutBusy_)
         return;
+    if (busy() || !discountReady_) {
+        // The price changed under the method list: the user sees the new one before paying it.
+        detach(showFormFailure(QStringLiteral("checkout_failed"),
+                               translate(QStringLiteral("plan_upgrade_price_changed"))));
+        return;
+    }
     detach(runCheckout(method));
 }
 
@@ -692,19 +746,21 @@ QCoro::Task<> PlanUpgradePage::runCheckout(QString method) {
     });
     const std::optional<QString> fromOid =
         state_->currentOrder ? state_->currentOrder->oid : std::nullopt;
-    QPointer<QWidget> page(this);
-    const AnswerCallback onDone = [page, progress, fromOid, method](const Json& answer) {
-        handleCheckoutResult(page, progress, fromOid.value_or(QString()), method, answer);
-    };
-    const ErrorCallback onError = [page, progress](std::exception_ptr error) mutable {
-        if (!page || !isMounted(page))
-            return;
-        const QString message = errorMessageOf(error).value_or(QString());
-        progress.close();
-        detach(showFormFailure(QStringLiteral("checkout_failed"), message));
-    };
-    co_await checkoutUpgrade(store_, QPointer<QObject>(this), state_->deviceCount, fromOid, method,
-                             *state_->selectedPlan, onError, onDone);
+    std::optional<Json> answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await checkoutUpgrade(store_, QPointer<QObject>(this), state_->deviceCount,
+                                          fromOid, method, *state_->selectedPlan);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    end.release();
+    progress.close();
+    if (!self)
+        co_return;
+    self->checkoutBusy_ = false;
+    self->refresh();
+    finishCheckout(self.data(), fromOid.value_or(QString()), method, std::move(answer), failure);
 }
 
 void PlanUpgradePage::changeEvent(QEvent* event) {
@@ -716,8 +772,13 @@ void PlanUpgradePage::changeEvent(QEvent* event) {
 void PlanUpgradePage::refresh() {
     const bool loaded = state_->currentOrder.has_value();
     loadingBar_->setVisible((store_ && store_->loading()) || (state_->loading && !dynamicPrice_));
-    notUpgradeable_->setVisible(!state_->upgradable);
-    upgradeView_->setVisible(state_->upgradable && loaded);
+    notUpgradeable_->setVisible(!state_->upgradable && !contextFailed_);
+    upgradeView_->setVisible(state_->upgradable && loaded && !contextFailed_);
+    failure_->setVisible(loadFailure_.has_value());
+    failure_->setText(loadFailure_.value_or(QString()));
+    retry_->setVisible(loadFailure_.has_value());
+    retry_->setEnabled(!busy());
+    retry_->setText(literalButtonText(translate(QStringLiteral("try_again"))));
     if (!state_->upgradable)
         refreshNotUpgradeable();
     else if (loaded)
@@ -757,16 +818,10 @@ void PlanUpgradePage::refreshUpgrade() {
     menu_->setPlans(state_->plans, state_->selectedPlan);
     menu_->setEnabled(!busyNow);
 
-    deviceRow_->setVisible(state_->selectedPlan.has_value());
-    if (state_->selectedPlan) {
-        const qint64 own = devicesPerPrice(*state_->selectedPlan);
-        deviceLabel_->setText(translate(state_->deviceCount == 1
-                                            ? QStringLiteral("checkout_device")
-                                            : QStringLiteral("checkout_device_plural")));
-        countLabel_->setText(QString::number(state_->deviceCount));
-        minus_->setEnabled(!busyNow && state_->deviceCount > own);
-        plus_->setEnabled(!busyNow && state_->deviceCount < own + qint64(maxExtraDevices_));
-    }
+    stepper_->setVisible(state_->selectedPlan.has_value());
+    if (state_->selectedPlan)
+        stepper_->showCount(state_->deviceCount, devicesPerPrice(*state_->selectedPlan),
+                            maxExtraDevices_, busyNow);
     total_->setText(translate(
         QStringLiteral("plan_upgrade_total"), std::nullopt,
         {{QStringLiteral("amount"), formatPlanPrice(shownPlan, false, std::nullopt, total())}}));
@@ -789,7 +844,7 @@ void PlanUpgradePage::refreshUpgrade() {
     minimum_->setText(minimum);
     minimum_->setVisible(below && !minimum.isEmpty());
     upgrade_->setText(literalButtonText(translate(QStringLiteral("upgrade"))));
-    upgrade_->setEnabled(!below);
+    upgrade_->setEnabled(!below && !busyNow && discountReady_);
 }
 
 } // namespace tesk

@@ -23,6 +23,7 @@ namespace tesk {
 
 class AccessModel;
 class CircularProgressIndicator;
+class DeviceStepper;
 class IconButton;
 class LinearProgressIndicator;
 class StoreModel;
@@ -101,13 +102,16 @@ public:
     QLabel* currentOrderLabel() const { return orderName_; }
     QLabel* tradeInLabel() const { return tradeIn_; }
     UpgradePlanMenu* planMenu() const { return menu_; }
-    IconButton* minusButton() const { return minus_; }
-    IconButton* plusButton() const { return plus_; }
-    QLabel* deviceCountLabel() const { return countLabel_; }
+    IconButton* minusButton() const;
+    IconButton* plusButton() const;
+    QLabel* deviceCountLabel() const;
     QLabel* totalLabel() const { return total_; }
     QLabel* differenceLabel() const { return difference_; }
     QLabel* minimumLabel() const { return minimum_; }
     StyledButton* upgradeButton() const { return upgrade_; }
+    // The failure of the last load, shown with a way to run it again; none while it went well.
+    const std::optional<QString>& loadFailure() const { return loadFailure_; }
+    StyledButton* retryButton() const { return retry_; }
 
     void selectUpgradePlan(const Plan& plan);
     void changeUpgradeDevices(int step);
@@ -124,6 +128,8 @@ private:
 
     void startUpgradePage();
     void applyUpgradeDiscount(const Json& answer);
+    void showLoadFailure(std::exception_ptr error, bool context);
+    void retryLoad();
     void openPaymentPending(const PendingUpgradeRoute& route);
     void refreshDiscount();
     QCoro::Task<> runContext();
@@ -148,6 +154,11 @@ private:
     qint64 minimumHundredths_ = 1000;
     bool checkoutBusy_ = false;
     bool choosingMethod_ = false;
+    // A discount answer for the plan and devices shown is in: only then is the price known.
+    bool discountReady_ = false;
+    std::optional<QString> loadFailure_;
+    // The failure was the current order's load, not the discount's.
+    bool contextFailed_ = false;
     bool accountAsked_ = false;
 
     LinearProgressIndicator* loadingBar_ = nullptr;
@@ -164,17 +175,15 @@ private:
     QLabel* tradeInNote_ = nullptr;
     QLabel* newTitle_ = nullptr;
     UpgradePlanMenu* menu_ = nullptr;
-    QWidget* deviceRow_ = nullptr;
-    QLabel* deviceLabel_ = nullptr;
-    IconButton* minus_ = nullptr;
-    QLabel* countLabel_ = nullptr;
-    IconButton* plus_ = nullptr;
+    DeviceStepper* stepper_ = nullptr;
     QLabel* total_ = nullptr;
     QLabel* difference_ = nullptr;
     CircularProgressIndicator* spinner_ = nullptr;
     QLabel* checkoutNote_ = nullptr;
     QLabel* minimum_ = nullptr;
     StyledButton* upgrade_ = nullptr;
+    QLabel* failure_ = nullptr;
+    StyledButton* retry_ = nullptr;
 };
 
 } // namespace tesk

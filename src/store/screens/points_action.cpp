@@ -1,5 +1,6 @@
 #include "store/screens/points_action.h"
 
+#include "account/screens/failure_to_show.h"
 #include "account/user_model.h"
 #include "core/async.h"
 #include "core/error_message.h"
@@ -17,12 +18,6 @@
 #include <utility>
 
 namespace tesk {
-namespace {
-
-const QColor kWarningAmber = QColor::fromRgba(0xFFFBC02D);
-
-} // namespace
-
 std::unique_ptr<BusyGuard> openBusyDialog(std::function<void()> end) {
     DialogHandle progress = showProgressDialog();
     return std::make_unique<BusyGuard>([progress, end = std::move(end)]() mutable {
@@ -32,22 +27,22 @@ std::unique_ptr<BusyGuard> openBusyDialog(std::function<void()> end) {
     });
 }
 
-ErrorCallback RewardOutcome::errorSink() {
-    return keepFailure(failure);
+QColor checkInWarningColour() {
+    return QColor::fromRgba(0xFFFBC02D);
 }
 
-AnswerCallback RewardOutcome::answerSink() {
-    return [this](const Json& value) { answer = value; };
+QColor pointsWarningColour() {
+    return QColor::fromRgba(0xFFFFA000);
 }
 
-QWidget* buildRewardResultPicture(RewardResultKind kind) {
+QWidget* buildRewardResultPicture(RewardResultKind kind, const QColor& warning) {
     if (kind == RewardResultKind::Warning)
-        return new MaterialIconView(icons::kInfo, 60, kWarningAmber);
+        return new MaterialIconView(icons::kInfo, 60, warning);
     return currentBrandTheme().buildFailurePicture();
 }
 
-QColor rewardResultColour(RewardResultKind kind) {
-    return kind == RewardResultKind::Warning ? kWarningAmber : failureRed();
+QColor rewardResultColour(RewardResultKind kind, const QColor& warning) {
+    return kind == RewardResultKind::Warning ? warning : failureRed();
 }
 
 QCoro::Task<> showRedeemSuccess() {
@@ -67,8 +62,8 @@ RewardResult pointsRedeemFailure(std::exception_ptr error) {
 
 MessageDialog* buildPointsResultDialog(const RewardResult& result) {
     MessageDialogFields fields;
-    fields.picture = buildRewardResultPicture(result.kind);
-    fields.titleColor = rewardResultColour(result.kind);
+    fields.picture = buildRewardResultPicture(result.kind, pointsWarningColour());
+    fields.titleColor = rewardResultColour(result.kind, pointsWarningColour());
     fields.message = result.message;
     setTranslatedTexts(fields, [key = result.titleKey](MessageDialogFields& texts) {
         texts.title = translate(key);
@@ -96,16 +91,23 @@ QCoro::Task<> PointsRedeemAction::redeemPointsForPlan(QString pid) {
         if (self)
             self->setBusy(false);
     });
-    RewardOutcome outcome;
-    const ErrorCallback onError = outcome.errorSink();
-    const AnswerCallback onDone = outcome.answerSink();
-    co_await redeemPoints(QPointer<UserModel>(userModelOf()), onError, pid, onDone);
+    std::exception_ptr failure;
+    try {
+        (void)co_await redeemPoints(QPointer<UserModel>(userModelOf()), pid);
+    } catch (...) {
+        failure = failureToShow(std::current_exception());
+        if (!failure) {
+            // A forced sign-out took the failure: its dialog is all the user sees.
+            busy->release();
+            co_return;
+        }
+    }
     busy->release();
     if (!self)
         co_return;
-    if (outcome.failure)
-        onPointsRedeemFailed(outcome.failure);
-    else if (outcome.answer)
+    if (failure)
+        onPointsRedeemFailed(failure);
+    else
         detach(showRedeemSuccess());
 }
 

@@ -2,7 +2,6 @@
 
 #include "account/user_model.h"
 #include "core/json.h"
-#include "store/store_callbacks.h"
 
 #include <QObject>
 #include <QString>
@@ -25,14 +24,6 @@ class MessageDialog;
 // Opens the busy dialog; the guard closes it and runs `end` on every way out.
 std::unique_ptr<BusyGuard> openBusyDialog(std::function<void()> end);
 
-// What a reward request ended with: its callbacks fill it while the request runs.
-struct RewardOutcome {
-    std::optional<Json> answer;
-    std::exception_ptr failure;
-    ErrorCallback errorSink();
-    AnswerCallback answerSink();
-};
-
 // What a failed reward (points or the daily check-in) tells the user: a warning for a refusal
 // that is no fault, an error otherwise.
 enum class RewardResultKind { Error, Warning };
@@ -42,11 +33,14 @@ struct RewardResult {
     QString message;
 };
 
-// The picture of a reward's result dialog: the info mark (60) in amber for a warning, the
-// brand's failure picture for an error.
-QWidget* buildRewardResultPicture(RewardResultKind kind);
-// Amber for a warning, the failure red for an error.
-QColor rewardResultColour(RewardResultKind kind);
+// The colour of a warning: the daily check-in's is yellow 700, the points exchange's amber 700.
+QColor checkInWarningColour();
+QColor pointsWarningColour();
+// The picture of a reward's result dialog: the info mark (60) in the warning colour for a
+// warning, the brand's failure picture for an error.
+QWidget* buildRewardResultPicture(RewardResultKind kind, const QColor& warning);
+// The warning colour for a warning, the failure red for an error.
+QColor rewardResultColour(RewardResultKind kind, const QColor& warning);
 // The success dialog of a redeemed code or points: "redeem_success" under the check mark.
 QCoro::Task<> showRedeemSuccess();
 

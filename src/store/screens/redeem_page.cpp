@@ -8,6 +8,7 @@
 #include "core/localisation.h"
 #include "core/service_registry.h"
 #include "store/screens/points_action.h"
+#include "store/screens/store_failure_dialog.h"
 #include "store/store_model.h"
 #include "store/user_rewards.h"
 #include "ui/brand_theme.h"
@@ -146,19 +147,22 @@ QCoro::Task<> RedeemPage::onRedeemPressed() {
         co_await showFormFailure(kFailedTitle, translate(QStringLiteral("invalid_character")));
         co_return;
     }
-    RewardOutcome outcome;
-    const ErrorCallback onError = outcome.errorSink();
-    const AnswerCallback onDone = outcome.answerSink();
-    co_await store->redeemCode(text.trimmed(), onError, onDone);
+    std::optional<Json> answer;
+    std::optional<QString> failure;
+    try {
+        answer = co_await store->redeemCode(text.trimmed());
+    } catch (...) {
+        failure = storeFailureMessage(std::current_exception());
+    }
     busy->release();
     if (!self)
         co_return;
-    if (outcome.answer) {
+    if (answer) {
         co_await showRedeemSuccess();
         if (self)
             self->field_->clear();
-    } else if (outcome.failure) {
-        co_await showFormFailure(kFailedTitle, errorMessageOf(outcome.failure).value_or(QString()));
+    } else if (failure) {
+        co_await showFormFailure(kFailedTitle, *failure);
     }
 }
 

@@ -17,10 +17,13 @@
 #include "store/prices.h"
 #include "store/screens/checkout_result.h"
 #include "store/screens/coupon_input.h"
+#include "store/screens/device_stepper.h"
 #include "store/screens/in_app_store_view.h"
 #include "store/screens/payment_method_list.h"
 #include "store/screens/plan_section.h"
 #include "store/screens/store_button_styles.h"
+#include "store/screens/store_failure_dialog.h"
+#include "store/store_failure.h"
 #include "store/store_model.h"
 #include "ui/brand_theme.h"
 #include "ui/button_style.h"
@@ -52,7 +55,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kConfigMaxAge = 60s;
 constexpr auto kPlansMaxAge = 10s;
-constexpr int kDefaultMaxExtraDevices = 20;
 // At this window width and narrower an applied coupon shows the final price alone.
 constexpr int kNarrowWindow = 390;
 const QColor kNoticeOrange = QColor::fromRgba(0xFFF6814C);
@@ -118,25 +120,53 @@ StorePage::StorePage(StoreRouteArgs args, QWidget* parent)
     routePlanId_ = settings_.id;
     routePlanPid_ = settings_.pid;
     routeDevices_ = settings_.devices;
-    maxExtraDevices_ = remoteConfigInt("max_extra_devices", kDefaultMaxExtraDevices);
-    const BrandTheme& brand = currentBrandTheme();
+    maxExtraDevices_ = maxExtraDevicesSetting();
 
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    column->addWidget(buildNoticeRow(body));
+    column->addWidget(buildTabRow(body));
+    column->addWidget(buildPlanArea(body), 1);
+    column->addWidget(buildCheckoutArea(body));
 
-    notice_ = styledLabel(16, true, Qt::white, body);
+    PageScaffoldFields fields;
+    fields.pageBody = body;
+    fields.titleKey = QStringLiteral("store_title");
+    auto* scaffold = new PageScaffold(std::move(fields), this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scaffold);
+
+    if (store_)
+        connect(store_, &StoreModel::changed, this, &StorePage::onStoreChanged);
+    if (users_)
+        connect(users_, &UserModel::changed, this, &StorePage::onStoreUserTypeChanged);
+    connect(&remoteConfigNotifier(), &RemoteConfigNotifier::applied, this,
+            &StorePage::readConfiguration);
+
+    readConfiguration();
+    retranslate();
+    setCurrentTab(settings_.initialTab);
+}
+
+QWidget* StorePage::buildNoticeRow(QWidget* body) {
+    auto* row = new QWidget(body);
+    notice_ = styledLabel(16, true, Qt::white, row);
     notice_->setObjectName(QStringLiteral("storeNoticeBar"));
     notice_->setWordWrap(true);
+    notice_->setTextFormat(Qt::PlainText);
     notice_->setStyleSheet(notice_->styleSheet() +
                            QStringLiteral(" background: %1; border-radius: 4px; padding: 8px 12px;")
                                .arg(hexOf(kNoticeOrange)));
-    auto* noticeRow = new QHBoxLayout;
-    noticeRow->setContentsMargins(12, 4, 12, 4);
-    noticeRow->addWidget(notice_);
-    column->addLayout(noticeRow);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 4, 12, 4);
+    layout->addWidget(notice_);
+    return row;
+}
 
+QWidget* StorePage::buildTabRow(QWidget* body) {
     auto* tabRow = new QWidget(body);
     tabRow->setObjectName(QStringLiteral("storeTabs"));
     auto* tabLayout = new QHBoxLayout(tabRow);
@@ -149,15 +179,18 @@ StorePage::StorePage(StoreRouteArgs args, QWidget* parent)
         tabLayout->addWidget(tab);
         tabs_ << tab;
     }
-    column->addWidget(tabRow);
+    if (inAppStoreShown(settings_))
+        tabRow->hide();
+    return tabRow;
+}
 
+QWidget* StorePage::buildPlanArea(QWidget* body) {
     auto* planArea = new QWidget(body);
     auto* planLayout = new QVBoxLayout(planArea);
     planLayout->setContentsMargins(0, 0, 0, 0);
     pages_ = new QStackedWidget(planArea);
     planLayout->addWidget(pages_);
     if (inAppStoreShown(settings_)) {
-        tabRow->hide();
         inAppStore_ = new InAppStoreView(
             selectedPlan_, [this](const std::optional<Plan>& plan) { selectStorePlan(plan); },
             routePlanId_, routePlanPid_, pages_);
@@ -178,12 +211,15 @@ StorePage::StorePage(StoreRouteArgs args, QWidget* parent)
         pages_->addWidget(section);
         sections_ << section;
     }
-    loadingBar_ = new LinearProgressIndicator(brand.accent(), planArea);
+    loadingBar_ = new LinearProgressIndicator(currentBrandTheme().accent(), planArea);
     loadingBar_->setObjectName(QStringLiteral("storeLoading"));
     loadingBar_->setFixedHeight(3);
     loadingBar_->hide();
-    column->addWidget(planArea, 1);
+    return planArea;
+}
 
+QWidget* StorePage::buildCheckoutArea(QWidget* body) {
+    const BrandTheme& brand = currentBrandTheme();
     checkoutArea_ = new QWidget(body);
     checkoutArea_->setObjectName(QStringLiteral("checkoutArea"));
     checkoutArea_->setAttribute(Qt::WA_StyledBackground);
@@ -194,25 +230,9 @@ StorePage::StorePage(StoreRouteArgs args, QWidget* parent)
 
     auto* firstRow = new QHBoxLayout;
     firstRow->setSpacing(4);
-    deviceLabel_ = styledLabel(14, false, brand.accent(), checkoutArea_);
-    deviceLabel_->setObjectName(QStringLiteral("deviceLabel"));
-    firstRow->addWidget(deviceLabel_);
-    minus_ = new IconButton(icons::kRemove, 20, brand.accent(), checkoutArea_);
-    minus_->setObjectName(QStringLiteral("deviceMinus"));
-    minus_->setPaddingAround(4);
-    connect(minus_, &IconButton::clicked, this, [this] { changeDeviceCount(-1); });
-    firstRow->addWidget(minus_);
-    countLabel_ = styledLabel(16, true, Qt::black, checkoutArea_);
-    countLabel_->setObjectName(QStringLiteral("deviceCount"));
-    countLabel_->setAlignment(Qt::AlignCenter);
-    countLabel_->setMinimumWidth(24);
-    firstRow->addWidget(countLabel_);
-    plus_ = new IconButton(icons::kAdd, 20, brand.accent(), checkoutArea_);
-    plus_->setObjectName(QStringLiteral("devicePlus"));
-    plus_->setPaddingAround(4);
-    connect(plus_, &IconButton::clicked, this, [this] { changeDeviceCount(1); });
-    firstRow->addWidget(plus_);
-    firstRow->addStretch(1);
+    stepper_ = new DeviceStepper(QString(), brand.accent(), Qt::black, checkoutArea_);
+    connect(stepper_, &DeviceStepper::stepRequested, this, &StorePage::changeDeviceCount);
+    firstRow->addWidget(stepper_, 1);
     auto* totals = new QVBoxLayout;
     totals->setSpacing(0);
     totalLabel_ = styledLabel(12, false, Qt::black, checkoutArea_);
@@ -250,30 +270,10 @@ StorePage::StorePage(StoreRouteArgs args, QWidget* parent)
     invalidRow->setSpacing(4);
     invalidRow->addWidget(new MaterialIconView(icons::kError, 15, failureRed(), invalidLine_));
     invalidText_ = styledLabel(10, false, failureRed(), invalidLine_);
-    invalidRow->addWidget(invalidText_);
-    invalidRow->addStretch(1);
+    invalidText_->setWordWrap(true);
+    invalidRow->addWidget(invalidText_, 1);
     checkout->addWidget(invalidLine_);
-    column->addWidget(checkoutArea_);
-
-    PageScaffoldFields fields;
-    fields.pageBody = body;
-    fields.titleKey = QStringLiteral("store_title");
-    auto* scaffold = new PageScaffold(std::move(fields), this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scaffold);
-
-    if (store_)
-        connect(store_, &StoreModel::changed, this, &StorePage::refresh);
-    if (users_)
-        connect(users_, &UserModel::changed, this, &StorePage::onStoreUserTypeChanged);
-    connect(&remoteConfigNotifier(), &RemoteConfigNotifier::applied, this,
-            &StorePage::readConfiguration);
-
-    readConfiguration();
-    retranslate();
-    setCurrentTab(settings_.initialTab);
-    start();
+    return checkoutArea_;
 }
 
 StorePage::~StorePage() = default;
@@ -284,6 +284,32 @@ TierTab* StorePage::tab(int index) const {
 
 PlanSection* StorePage::section(int index) const {
     return sections_.value(index);
+}
+
+IconButton* StorePage::minusButton() const {
+    return stepper_->minusButton();
+}
+
+IconButton* StorePage::plusButton() const {
+    return stepper_->plusButton();
+}
+
+QLabel* StorePage::deviceCountLabel() const {
+    return stepper_->countLabel();
+}
+
+QLabel* StorePage::deviceLabel() const {
+    return stepper_->label();
+}
+
+void StorePage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The store starts once it is on screen, so that what it shows over itself (the shop
+    // pop-up, the tour) finds it there.
+    if (!started_) {
+        started_ = true;
+        start();
+    }
 }
 
 void StorePage::start() {
@@ -300,34 +326,75 @@ QCoro::Task<> StorePage::runStart() {
     co_await refreshRemoteConfig(options);
     if (!self)
         co_return;
-    self->maxExtraDevices_ = remoteConfigInt("max_extra_devices", kDefaultMaxExtraDevices);
+    self->maxExtraDevices_ = maxExtraDevicesSetting();
     self->refresh();
     co_await showShopPopup(QPointer<QWidget>(self.data()));
 }
 
 void StorePage::loadBuyPlans(bool always) {
-    if (!store_)
-        return;
-    auto run = [](QPointer<StorePage> page, QPointer<StoreModel> store, PlansLoad load,
-                  bool showTour) -> QCoro::Task<> {
-        co_await store->loadPlans(std::move(load));
-        if (!page || !showTour)
-            co_return;
-        if (auto content = registry().get<HomeContent>())
-            content->showTourForPage(QStringLiteral("store"));
-    };
+    if (store_)
+        detach(runBuyPlansLoad(!always));
+}
+
+QCoro::Task<> StorePage::runBuyPlansLoad(bool showTour) {
     QPointer<StorePage> self(this);
+    QPointer<StoreModel> store = store_;
     PlansLoad load;
     load.category = QStringLiteral("buy");
     load.token = currentUserToken();
-    if (!always)
+    if (showTour)
         load.maxAge = kPlansMaxAge;
     load.askStore = settings_.showIAP;
-    load.onError = [self](std::exception_ptr) {
-        if (self)
-            self->refresh();
-    };
-    detach(run(self, store_, std::move(load), !always));
+    const PlansLoadResult result = co_await store->loadPlans(std::move(load));
+    if (!self || !store)
+        co_return;
+    self->refresh();
+    if (result.failed) {
+        // With no plans to show, the failure is the screen's news; a reload over plans already
+        // shown says how it went in the plan section's header.
+        const bool empty = store->regularPlans().isEmpty() && store->vipPlans().isEmpty();
+        if (!result.failure || !empty)
+            co_return;
+        const bool again =
+            co_await offerStoreRetry(QStringLiteral("plan_update_failed"), *result.failure);
+        if (self && again)
+            self->loadBuyPlans(true);
+        co_return;
+    }
+    if (!showTour)
+        co_return;
+    if (auto content = registry().get<HomeContent>())
+        content->showTourForPage(QStringLiteral("store"));
+}
+
+void StorePage::onStoreChanged() {
+    takeReloadedPlan();
+    refresh();
+}
+
+void StorePage::takeReloadedPlan() {
+    if (!selectedPlan_ || !store_)
+        return;
+    for (const QList<Plan>* list : {&store_->vipPlans(), &store_->regularPlans()}) {
+        for (const Plan& plan : *list) {
+            if (plan.id != selectedPlan_->id)
+                continue;
+            // What is charged is the reloaded plan: its price, total and coupon follow it.
+            if (planToJson(plan) == planToJson(*selectedPlan_))
+                return;
+            selectedPlan_ = plan;
+            for (PlanSection* section : sections_)
+                section->setSelectedPlan(plan);
+            if (inAppStore_)
+                inAppStore_->setSelectedPlan(plan);
+            if (couponApplied_ || !appliedCoupons_.isEmpty()) {
+                couponApplied_ = false;
+                finalPriceText_.clear();
+                applyCoupon();
+            }
+            return;
+        }
+    }
 }
 
 void StorePage::onStoreUserTypeChanged() {
@@ -379,7 +446,10 @@ void StorePage::selectStorePlan(const std::optional<Plan>& plan) {
 }
 
 void StorePage::changeDeviceCount(int step) {
-    deviceCount_ += step;
+    if (!selectedPlan_)
+        return;
+    const qint64 own = devicesPerPrice(*selectedPlan_);
+    deviceCount_ = std::clamp(deviceCount_ + step, own, own + qint64(maxExtraDevices_));
     refresh();
     if (couponApplied_)
         applyCoupon();
@@ -426,17 +496,34 @@ QCoro::Task<> StorePage::runCouponCheck(QString currency) {
     DialogHandle progress = showProgressDialog();
     // The busy dialog closes on every way out.
     BusyGuard end([progress]() mutable { progress.close(); });
-    std::optional<Json> answer =
-        co_await validateCouponForPlan(store_, QPointer<QObject>(this), codes, count, plan);
+    std::optional<Json> answer;
+    std::exception_ptr failure;
+    try {
+        answer =
+            co_await validateCouponForPlan(store_, QPointer<QObject>(this), codes, count, plan);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     end.release();
+    progress.close();
     if (!self)
         co_return;
     checkoutBusy_ = false;
-    // The answer is for the plan and count it was asked for; a later selection asks again.
+    // The answer is for the plan and count it was asked for; the user's request stands, so the
+    // selection now shown is asked for again.
     if (!samePlanId(selectedPlan_, plan) || deviceCount_ != count) {
         refresh();
-        if (couponApplied_ || !appliedCoupons_.isEmpty())
-            applyCoupon(currency);
+        applyCoupon(currency);
+        co_return;
+    }
+    if (failure && !isServiceRefusal(failure)) {
+        // A check that could not be made says nothing of the coupon: the user is told why and
+        // may ask again.
+        refresh();
+        const std::optional<QString> message = storeFailureMessage(failure);
+        if (message && co_await offerStoreRetry(QStringLiteral("checkout_failed"), *message) &&
+            self)
+            self->applyCoupon(currency);
         co_return;
     }
     onCouponValidated(answer, currency, code);
@@ -452,31 +539,36 @@ void StorePage::onCouponValidated(const std::optional<Json>& answer, const QStri
         couponApplied_ = true;
         if (!appliedCoupons_.contains(code))
             appliedCoupons_ << code;
-        double finalHundredths = 0;
-        const Json finals = answer->value("final_prices", Json());
-        if (finals.is_object()) {
-            const Json entry = finals.value(toStd(currency), Json());
-            if (entry.is_number())
-                finalHundredths = entry.get<double>();
-        }
-        finalPriceText_ =
-            selectedPlan_ ? formatPlanPrice(*selectedPlan_, false, currency, finalHundredths / 100)
-                          : QString();
+        // Read as a plan's price is: an answer without a readable one shows the list price
+        // alone, never a price of nothing.
+        const std::optional<double> final =
+            priceFromMap(answer->value("final_prices", Json()), currency);
+        finalPriceText_ = selectedPlan_ && final
+                              ? formatPlanPrice(*selectedPlan_, false, currency, *final)
+                              : QString();
     } else {
         couponInvalid_ = true;
         couponApplied_ = false;
         appliedCoupons_.clear();
+        finalPriceText_.clear();
     }
     checkoutBusy_ = false;
     refresh();
 }
 
 void StorePage::openPaymentMethodDialog() {
+    if (choosingMethod_ || checkoutBusy_)
+        return;
     detach(chooseMethodAndCheckout());
 }
 
 QCoro::Task<> StorePage::chooseMethodAndCheckout() {
     QPointer<StorePage> self(this);
+    choosingMethod_ = true;
+    BusyGuard end([self] {
+        if (self)
+            self->choosingMethod_ = false;
+    });
     Json event = Json::object();
     if (selectedPlan_) {
         event["plan"] = toStd(planDisplayName(*selectedPlan_));
@@ -488,6 +580,8 @@ QCoro::Task<> StorePage::chooseMethodAndCheckout() {
     const std::optional<QString> method = co_await choosePaymentMethod();
     if (!self || !method)
         co_return;
+    end.release();
+    self->choosingMethod_ = false;
     self->onStoreCheckoutPressed(*method);
     event["method"] = toStd(*method);
     reportEvent(QStringLiteral("store_checkout_method_chosen"), event);
@@ -517,24 +611,21 @@ QCoro::Task<> StorePage::runCheckout(QString method) {
             self->refresh();
         }
     });
-    QPointer<QWidget> page(this);
-    const AnswerCallback onDone = [page, progress, method](const Json& answer) {
-        handleCheckoutResult(page, progress, std::nullopt, method, answer);
-    };
-    const ErrorCallback onError = [self, progress](std::exception_ptr error) {
-        if (self)
-            self->onStoreCheckoutFailed(error, progress);
-    };
-    co_await checkoutPlan(store_, QPointer<QObject>(this), appliedCoupons_, deviceCount_, method,
-                          *selectedPlan_, onError, onDone);
-}
-
-void StorePage::onStoreCheckoutFailed(std::exception_ptr error, DialogHandle progress) {
-    if (!isMounted(this))
-        return;
-    const QString message = errorMessageOf(error).value_or(QString());
+    std::optional<Json> answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await checkoutPlan(store_, QPointer<QObject>(this), appliedCoupons_,
+                                       deviceCount_, method, *selectedPlan_);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    end.release();
     progress.close();
-    detach(showFormFailure(QStringLiteral("checkout_failed"), message));
+    if (!self)
+        co_return;
+    self->checkoutBusy_ = false;
+    self->refresh();
+    finishCheckout(self.data(), std::nullopt, method, std::move(answer), failure);
 }
 
 void StorePage::readConfiguration() {
@@ -575,12 +666,7 @@ void StorePage::refresh() {
     if (!selectedPlan_)
         return;
     const Plan& plan = *selectedPlan_;
-    const qint64 own = devicesPerPrice(plan);
-    deviceLabel_->setText(translate(deviceCount_ == 1 ? QStringLiteral("checkout_device")
-                                                      : QStringLiteral("checkout_device_plural")));
-    countLabel_->setText(QString::number(deviceCount_));
-    minus_->setEnabled(own < deviceCount_);
-    plus_->setEnabled(deviceCount_ < own + qint64(maxExtraDevices_));
+    stepper_->showCount(deviceCount_, devicesPerPrice(plan), maxExtraDevices_);
     coupon_->setVisible(couponsEnabled_);
     coupon_->setState(couponInputShown_, couponApplied_);
     // A plan whose price cannot be read cannot be bought.
@@ -594,12 +680,14 @@ void StorePage::refreshPrices() {
         return;
     const Plan& plan = *selectedPlan_;
     const QString listText = priceForDevicesText(plan, deviceCount_);
-    finalPrice_->setVisible(couponApplied_);
+    // Only a final price the answer gave strikes the list price out.
+    const bool discounted = couponApplied_ && !finalPriceText_.isEmpty();
+    finalPrice_->setVisible(discounted);
     finalPrice_->setText(finalPriceText_);
     listPrice_->setText(listText);
     const QWidget* shownIn = window();
     const bool narrow = shownIn && shownIn->width() <= kNarrowWindow;
-    if (couponApplied_) {
+    if (discounted) {
         listPrice_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: bold;"
                                                  " text-decoration: line-through;")
                                       .arg(hexOf(failureRed())));

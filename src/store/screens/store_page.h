@@ -22,6 +22,7 @@ class QStackedWidget;
 namespace tesk {
 
 class CouponInput;
+class DeviceStepper;
 class IconButton;
 class InAppStoreView;
 class LinearProgressIndicator;
@@ -70,10 +71,10 @@ public:
     PlanSection* section(int index) const;
     InAppStoreView* inAppStoreView() const { return inAppStore_; }
     QWidget* checkoutArea() const { return checkoutArea_; }
-    IconButton* minusButton() const { return minus_; }
-    IconButton* plusButton() const { return plus_; }
-    QLabel* deviceCountLabel() const { return countLabel_; }
-    QLabel* deviceLabel() const { return deviceLabel_; }
+    IconButton* minusButton() const;
+    IconButton* plusButton() const;
+    QLabel* deviceCountLabel() const;
+    QLabel* deviceLabel() const;
     QLabel* finalPriceLabel() const { return finalPrice_; }
     QLabel* listPriceLabel() const { return listPrice_; }
     StyledButton* checkoutButton() const { return checkout_; }
@@ -94,19 +95,26 @@ public:
     void onStoreCheckoutPressed(const QString& method);
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    QWidget* buildNoticeRow(QWidget* body);
+    QWidget* buildTabRow(QWidget* body);
+    QWidget* buildPlanArea(QWidget* body);
+    QWidget* buildCheckoutArea(QWidget* body);
     void start();
+    void onStoreChanged();
+    void takeReloadedPlan();
     void onStoreUserTypeChanged();
     void changeDeviceCount(int step);
     void loadBuyPlans(bool always);
+    QCoro::Task<> runBuyPlansLoad(bool showTour);
     QCoro::Task<> runStart();
     QCoro::Task<> runCheckout(QString method);
     QCoro::Task<> runCouponCheck(QString currency);
     QCoro::Task<> chooseMethodAndCheckout();
-    void onStoreCheckoutFailed(std::exception_ptr error, DialogHandle progress);
     void onCouponValidated(const std::optional<Json>& answer, const QString& currency,
                            const QString& code);
     void readConfiguration();
@@ -121,6 +129,8 @@ private:
     std::optional<Plan> selectedPlan_;
     qint64 deviceCount_ = 0;
     bool checkoutBusy_ = false;
+    bool choosingMethod_ = false;
+    bool started_ = false;
     int maxExtraDevices_ = 20;
     std::optional<QString> routePlanId_;
     std::optional<QString> routePlanPid_;
@@ -141,10 +151,7 @@ private:
     InAppStoreView* inAppStore_ = nullptr;
     LinearProgressIndicator* loadingBar_ = nullptr;
     QWidget* checkoutArea_ = nullptr;
-    QLabel* deviceLabel_ = nullptr;
-    IconButton* minus_ = nullptr;
-    QLabel* countLabel_ = nullptr;
-    IconButton* plus_ = nullptr;
+    DeviceStepper* stepper_ = nullptr;
     QLabel* totalLabel_ = nullptr;
     QLabel* finalPrice_ = nullptr;
     QLabel* listPrice_ = nullptr;

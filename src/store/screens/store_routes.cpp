@@ -9,17 +9,6 @@
 namespace tesk {
 namespace {
 
-bool present(const QVariant& value) {
-    return value.isValid() && !value.isNull();
-}
-
-// The order records travel as QVariants of their registered type; a route only needs to
-// recognise them by name.
-bool isOrderValue(const QVariant& value) {
-    return value.isValid() && value.metaType().name() &&
-           qstrcmp(value.metaType().name(), kOrderTypeName) == 0;
-}
-
 StoreRouteArgs storeArgs(const RouteInput& input) {
     StoreRouteArgs args;
     args.type = input.text("type");
@@ -34,54 +23,17 @@ StoreRouteArgs storeArgs(const RouteInput& input) {
 }
 
 PaymentPendingRouteArgs paymentPendingArgs(const RouteInput& input) {
-    PaymentPendingRouteArgs args;
-    QVariantMap built;
-    auto put = [&](const char* key, std::optional<QString> value) {
-        if (value)
-            built.insert(QLatin1String(key), *value);
-    };
-    put("oid", input.text("oid"));
-    put("method", input.text("method"));
-    put("amount", input.text("amount"));
-    put("expire", input.text("expire"));
-    auto payUrl = input.text("payurl");
-    put("payurl", payUrl ? payUrl : input.text("url"));
-    put("mode", input.text("mode"));
-
-    const QVariant given = input.value("payment");
-    if (isMapValue(given)) {
-        QVariantMap payment = variantMapOf(given);
-        for (auto it = payment.begin(); it != payment.end(); ++it) {
-            const auto replacement = built.constFind(it.key());
-            if (replacement != built.cend())
-                it.value() = *replacement;
-        }
-        args.payment = payment;
-    } else {
-        args.payment = built;
-    }
-    const QVariant mode = args.payment.value(QStringLiteral("mode"));
-    const bool modeIsQr = present(mode) && mode.canConvert<QString>() &&
-                          mode.toString().toLower() == QLatin1String("qrcode");
-    args.qrCode = input.flag("qrcode") || modeIsQr;
-    args.fromOid = input.text("fromOid");
-    const QVariant current = input.value("currentOrder");
-    if (isOrderValue(current))
-        args.currentOrder = current;
-    const QVariant upgrade = input.value("upgradeOrder");
-    if (isOrderValue(upgrade))
-        args.upgradeOrder = upgrade;
-    return args;
+    return PaymentPendingRouteArgs{checkoutOf(input.value(kCheckoutKey))};
 }
 
 PaymentStatusRouteArgs paymentStatusArgs(const RouteInput& input) {
-    PaymentStatusRouteArgs args;
-    args.status = input.text("status");
-    args.link = input.text("link");
-    if (!args.link)
-        args.link = input.text("url");
-    args.success = input.optionalFlag("success");
-    return args;
+    return PaymentStatusRouteArgs{outcomeOf(input.value(kOutcomeKey))};
+}
+
+// A payment screen opened without the client's own record (by a link, a menu entry or a typed
+// address) has nothing true to show: the store stands in for it.
+std::optional<QString> storeUnless(bool ownRecord) {
+    return ownRecord ? std::nullopt : std::optional<QString>(QStringLiteral("/store"));
 }
 
 RedeemRouteArgs redeemArgs(const RouteInput& input) {
@@ -110,13 +62,21 @@ ScreenRoute storeRoute() {
 }
 
 ScreenRoute paymentPendingRoute() {
-    return ScreenRoute(QStringLiteral("paymentPending"), routeArgsParser(paymentPendingArgs),
-                       screenFactory<PaymentPendingPage, PaymentPendingRouteArgs>());
+    ScreenRoute route(QStringLiteral("paymentPending"), routeArgsParser(paymentPendingArgs),
+                      screenFactory<PaymentPendingPage, PaymentPendingRouteArgs>());
+    route.redirect = [](const RouteInput& input) {
+        return storeUnless(checkoutOf(input.value(kCheckoutKey)).has_value());
+    };
+    return route;
 }
 
 ScreenRoute paymentStatusRoute() {
-    return ScreenRoute(QStringLiteral("paymentStatus"), routeArgsParser(paymentStatusArgs),
-                       screenFactory<PaymentStatusPage, PaymentStatusRouteArgs>());
+    ScreenRoute route(QStringLiteral("paymentStatus"), routeArgsParser(paymentStatusArgs),
+                      screenFactory<PaymentStatusPage, PaymentStatusRouteArgs>());
+    route.redirect = [](const RouteInput& input) {
+        return storeUnless(outcomeOf(input.value(kOutcomeKey)).has_value());
+    };
+    return route;
 }
 
 ScreenRoute redeemRoute() {

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "store/payment_records.h"
 #include "ui/screen_route.h"
 
 #include <QString>
-#include <QVariant>
-#include <QVariantMap>
 
 #include <optional>
 
@@ -12,10 +11,6 @@ namespace tesk {
 
 // What the store screens are built with, read from their routes' parameters. A value that was
 // absent stays none unless the field has a default.
-
-// Orders travel in route parameters as QVariants of this registered type name; a route keeps
-// them only when they are of that type.
-inline constexpr const char* kOrderTypeName = "tesk::Order";
 
 struct StoreRouteArgs {
     std::optional<qint64> devices;
@@ -25,19 +20,14 @@ struct StoreRouteArgs {
     std::optional<QString> type;
 };
 
+// The payment screens take their records only from the client's own navigation (see
+// payment_records.h); opened any other way they have none, and their routes go to the store.
 struct PaymentPendingRouteArgs {
-    QVariant currentOrder; // kOrderTypeName, or invalid
-    std::optional<QString> fromOid;
-    // "oid", "method", "amount", "expire", "payurl", "mode": texts, absent keys left out.
-    QVariantMap payment;
-    bool qrCode = false;
-    QVariant upgradeOrder; // kOrderTypeName, or invalid
+    std::optional<PaymentCheckout> checkout;
 };
 
 struct PaymentStatusRouteArgs {
-    std::optional<QString> link;
-    std::optional<QString> status;
-    std::optional<bool> success;
+    std::optional<PaymentOutcome> outcome;
 };
 
 struct RedeemRouteArgs {

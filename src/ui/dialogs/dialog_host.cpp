@@ -162,6 +162,9 @@ protected:
     }
 
     void mousePressEvent(QMouseEvent* event) override;
+    // The second press of a double click that opened this dialog lands here: it is no request
+    // to close it (the base class would take it for a press).
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
     void keyPressEvent(QKeyEvent* event) override;
 
     // Tab stays inside the dialog.
