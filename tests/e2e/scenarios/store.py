@@ -1,8 +1,8 @@
 """The demo account buys a plan: it opens the store from the side menu, picks the VIP tab and the
 VIP yearly plan's card, tries a third device and goes back to two, applies the coupon DEMO10 and
 checks out with Alipay. The pay page goes to the desktop's browser, the pending screen waits,
-and once the demo's order settles the success status replaces it. My account then lists the
-VIP year as the plan in use, for its two devices, with a year left."""
+and once the demo's order settles the success status replaces it. Its way to my account leads
+to the plans, where the VIP year is the plan in use, for its two devices, with a year left."""
 
 import re
 
@@ -35,8 +35,9 @@ def run(s):
 
     steps.pay_with_alipay(s)
 
-    steps.go_home(s)
-    steps.open_my_plans(s)
+    s.click(s.widget(name="paymentAccountButton", what="the status offers my account"))
+    steps.expect_screen(s, "account")
+    s.widget(name="myPlansList", what="my account lists the plans", timeout=20)
     s.wait(lambda: steps.in_use(s, BOUGHT), "my plans mark the bought plan as the one in use", 20)
     row = steps.plan_row(s, BOUGHT)
     texts = row.texts()
