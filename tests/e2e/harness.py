@@ -215,6 +215,7 @@ class Session:
         self.origin = None
         self.proxy_port = _free_port()
         self.clipboard_text = clipboard
+        self.links_handed = 0
 
     # -- start and end ---------------------------------------------------------------------
 
@@ -401,6 +402,30 @@ class Session:
         self.wait(
             lambda: process.poll() is not None,
             "the background refresh ends",
+            timeout,
+            shot=False,
+            alive=[],
+        )
+        return process.returncode
+
+    def hand_link(self, link, timeout=30):
+        """Starts the client a second time with `link` as its argument, as the desktop does when
+        a link of the client's scheme is opened: that start hands the link to the running client
+        and ends. Its exit code; its output lands in link-N.log."""
+        runtime = self.client_runtime_folder()
+        if runtime is None:
+            raise Failure(self.explain("the running client has no runtime folder to meet it in"))
+        env = dict(self.client_env, XDG_RUNTIME_DIR=str(runtime))
+        # Only the running client answers on the inspection socket.
+        env.pop("TESK_UI_INSPECT", None)
+        for name in PROFILE_ROOTS:
+            env[f"XDG_{name.upper()}_HOME"] = str(self.profile / name)
+        self.links_handed += 1
+        command = [str(self.build / "bin" / "tesk"), "--settings", str(self.settings), link]
+        process = self._start(f"link-{self.links_handed}", command, env=env, umask=CLIENT_UMASK)
+        self.wait(
+            lambda: process.poll() is not None,
+            "the second start hands its link to the running client and ends",
             timeout,
             shot=False,
             alive=[],

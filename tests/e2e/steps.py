@@ -33,6 +33,7 @@ SCREEN_TITLES = {
     "share": "Share and earn",
     "shareHistory": "Points history",
     "refer": "Get the app on another device",
+    "redeem": "Redeem",
     "about": re.compile(r"^Version \d"),
 }
 
@@ -328,3 +329,31 @@ def pay_with_alipay(s):
     expect_screen(s, "paymentStatus", title="Payment received", timeout=60)
     s.widget(name="paymentStatusMessage", text="Thank you!",
              what="the status says the payment arrived")
+
+
+def open_my_plans(s):
+    """My account opened from the side menu, its plans listed."""
+    open_menu(s)
+    s.click(s.widget(name="menuRow_account"))
+    expect_screen(s, "account")
+    s.widget(name="myPlansList", what="my account lists the plans", timeout=20)
+
+
+def plan_row(s, name):
+    """The row of my plans that names `name`."""
+    return s.widget(name="planRow", where=lambda w: name in w.texts(), what=f"the {name!r} row")
+
+
+def row_radio(ui, row):
+    """The mark of a row of my plans: the radio shown beside it."""
+    top, height = row.shown[1], row.shown[3]
+    return next((w for w in ui.find(name="planRadio")
+                 if w.on_screen and top <= w.centre[1] <= top + height), None)
+
+
+def in_use(s, name):
+    """Whether my plans marks the plan `name` as the one the account is on."""
+    ui = s.ui()
+    row = next((w for w in ui.find(name="planRow") if w.on_screen and name in w.texts()), None)
+    radio = row_radio(ui, row) if row else None
+    return bool(radio and radio.checked)

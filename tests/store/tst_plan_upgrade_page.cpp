@@ -12,7 +12,7 @@
 
 #include "payment_screen_fixture.h"
 
-#include "support/fake_upgrades.h"
+#include "support/demo_store.h"
 #include "support/press.h"
 #include "support/render_shots.h"
 #include "support/test_main.h"
@@ -534,16 +534,7 @@ private slots:
     void demoOrders() {
         QFETCH(QString, oid);
         QFETCH(bool, upgradable);
-        answerPlans(service(), samplePlans());
-        const auto sales = std::make_shared<DemoSales>(
-            samplePlans(), [](const QString& token) { return token; }, service().baseUrl());
-        const AnswerOnPaths answerOn = [this](const StorePaths& paths, FakeHandler handler) {
-            answerStore(service(), paths, std::move(handler));
-        };
-        answerUpgrades(answerOn,
-                       std::make_shared<DemoUpgrades>(
-                           samplePlans(), [](const QString& token) { return token; }, sales),
-                       acceptingHandler({{"accesses", Json::array()}}));
+        const DemoStore demo(service(), [](const QString& token) { return token; });
         User user = signedInUser();
         user.oid = oid;
         // The demo's orders are for the "tesk" app.

@@ -33,15 +33,19 @@ Json samplePointsHistory() {
     });
 }
 
-DemoRewards::DemoRewards(AccountOf accountOf) : accountOf_(std::move(accountOf)) {}
+DemoRewards::DemoRewards(AccountOf accountOf, std::shared_ptr<DemoOrderBook> orders)
+    : accountOf_(std::move(accountOf)), orders_(std::move(orders)) {}
 
 FakeAnswer DemoRewards::redeemCode(const RecordedRequest& request) const {
-    if (accountOf_(tokenOf(request)).isEmpty())
+    const QString token = tokenOf(request);
+    if (accountOf_(token).isEmpty())
         return refused("invalid token");
     const Json params = request.params();
     if (jsonTextOrEmpty(params, "cardno") != QLatin1String(kDemoRedeemCode))
         return refused("not found");
-    return FakeAnswer::json(Json{{"status", "ok"}, {"days", 7}});
+    if (orders_)
+        orders_->extendCurrent(token, kDemoRedeemDays * 24 * 60 * 60);
+    return FakeAnswer::json(Json{{"status", "ok"}, {"days", kDemoRedeemDays}});
 }
 
 FakeAnswer DemoRewards::pointsHistory(const RecordedRequest& request) const {
@@ -62,8 +66,9 @@ FakeAnswer DemoRewards::checkIn(const RecordedRequest& request) {
     return FakeAnswer::json(Json{{"status", "ok"}});
 }
 
-void answerRewards(const AnswerOnPaths& answer, DemoRewards::AccountOf accountOf) {
-    auto rewards = std::make_shared<DemoRewards>(std::move(accountOf));
+void answerRewards(const AnswerOnPaths& answer, DemoRewards::AccountOf accountOf,
+                   std::shared_ptr<DemoOrderBook> orders) {
+    auto rewards = std::make_shared<DemoRewards>(std::move(accountOf), std::move(orders));
     answer(kRedeemPaths,
            [rewards](const RecordedRequest& request) { return rewards->redeemCode(request); });
     answer(kPointsHistoryPaths,

@@ -16,8 +16,9 @@
 
 namespace tesk::test {
 
-// The one card code the demo redeems; any other is "not found".
+// The one card code the demo redeems, for kDemoRedeemDays; any other is "not found".
 inline constexpr char kDemoRedeemCode[] = "DEMO-REDEEM";
+inline constexpr qint64 kDemoRedeemDays = 7;
 
 // A few entries of each kind, as the service sends them.
 Json samplePointsHistory();
@@ -26,7 +27,8 @@ class DemoRewards {
 public:
     // The account a session token belongs to; empty when the token is no session.
     using AccountOf = std::function<QString(const QString& token)>;
-    explicit DemoRewards(AccountOf accountOf);
+    // A redeemed card's days go to the plan the account is on in `orders`, when it is given.
+    explicit DemoRewards(AccountOf accountOf, std::shared_ptr<DemoOrderBook> orders = {});
 
     FakeAnswer redeemCode(const RecordedRequest& request) const;
     FakeAnswer pointsHistory(const RecordedRequest& request) const;
@@ -35,12 +37,12 @@ public:
 
 private:
     AccountOf accountOf_;
+    std::shared_ptr<DemoOrderBook> orders_;
     QHash<QString, QDateTime> checkIns_; // by account
 };
 
-// Puts a handler on a request's current and legacy paths.
-using AnswerOnPaths = std::function<void(const StorePaths& paths, FakeHandler handler)>;
 // Answers the three rewards through `answer` from one DemoRewards.
-void answerRewards(const AnswerOnPaths& answer, DemoRewards::AccountOf accountOf);
+void answerRewards(const AnswerOnPaths& answer, DemoRewards::AccountOf accountOf,
+                   std::shared_ptr<DemoOrderBook> orders = {});
 
 } // namespace tesk::test

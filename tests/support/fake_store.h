@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tesk::test {
 
@@ -58,10 +59,16 @@ FakeHandler refusingHandler(const QString& reason);
 
 // A handler on both paths.
 void answerStore(FakeService& service, const StorePaths& paths, FakeHandler handler);
+// Registers a handler on a request's current and legacy path (the demo checks signatures there).
+using AnswerOnPaths = std::function<void(const StorePaths& paths, FakeHandler handler)>;
 void answerPlans(FakeService& service, Json plans);
 
-// The coupon the demo accepts: 10 % off.
+// The coupon the demo accepts: 10 % off the price of the devices chosen.
 inline constexpr char kDemoCoupon[] = "DEMO10";
+// Devices a checkout may add above the plan's own, as the client offers them by default.
+inline constexpr qint64 kDemoMaxExtraDevices = 20;
+// What an upgraded order is credited with, in hundredths.
+inline constexpr qint64 kDemoTradeIn = 1500;
 // The demo's own pay page; its "order" query names the order.
 inline constexpr char kDemoPayPath[] = "/demo-pay";
 // The payment methods: "alipay" pays by the browser, "wechat" by a QR code in the app, and a
@@ -74,41 +81,84 @@ inline constexpr int kDemoPendingPolls = 3;
 // The configuration entries that offer the demo's payment methods.
 Json demoPaymentConfig();
 
-// The sales of the demo: checkouts of the plans it lists, coupon checks and the order polls,
-// each for the account the request's token is signed in to. Orders live in memory.
+// A plan's price for `devices` devices in hundredths: its price covers its own count ("link",
+// one device when it names none), and each device above that costs its share.
+qint64 demoDevicePrice(const Json& plan, qint64 devices);
+
+// The orders of the demo's accounts: where a paid sale and a redeemed reward land, so that they
+// show in the account's order list and in its time left.
+class DemoOrderBook {
+public:
+    virtual ~DemoOrderBook() = default;
+    // The order `oid` of the token's account as its order list shows it; none when the token is
+    // no session or its account holds no such order.
+    virtual std::optional<Json> orderOf(const QString& token, const QString& oid) = 0;
+    // A paid order joins the account's list, running from now for its "time" (seconds), and the
+    // account moves onto it. `replaced` names the order it upgrades, which is used up by it.
+    virtual void addPaid(const QString& token, Json order, const QString& replaced) = 0;
+    // Time added to the plan the account is on, and so to its time left.
+    virtual void extendCurrent(const QString& token, qint64 seconds) = 0;
+};
+
+// The sales of the demo: checkouts of the plans it lists (for the devices chosen, less the
+// coupon, or less the trade-in of an upgraded order), coupon checks and the order queries, each
+// for the account the request's token is signed in to. Sales live in memory; a paid one goes
+// into `orders` when it is given.
 class DemoSales {
 public:
     // The account a session token belongs to; empty when the token is no session.
     using AccountOf = std::function<QString(const QString& token)>;
 
     // `payBase` is the address the pay page is reached at ("http://127.0.0.1:PORT").
-    DemoSales(Json plans, AccountOf accountOf, QString payBase);
+    DemoSales(Json plans, AccountOf accountOf, QString payBase,
+              std::shared_ptr<DemoOrderBook> orders = {});
 
     FakeAnswer checkout(const RecordedRequest& request);
     FakeAnswer validateCoupons(const RecordedRequest& request) const;
+    // One order: the account's own from its order list, else a sale of it still being paid.
     FakeAnswer pollOrder(const RecordedRequest& request);
     // A small HTML page in place of a payment provider's.
     FakeAnswer payPage(const RecordedRequest& request) const;
+    // The trade-in of an order towards a plan and device count ("link" counts every device
+    // here); the price follows both.
+    FakeAnswer upgradeDiscount(const RecordedRequest& request) const;
+    // What upgrading the token's order `fromOid` to `plan` for `devices` devices costs, in
+    // hundredths; none when that order cannot be upgraded (not the account's, used up, or of a
+    // plan the demo does not sell).
+    std::optional<qint64> upgradePrice(const QString& token, const QString& fromOid,
+                                       const Json& plan, qint64 devices) const;
+    // A plan the demo sells for money; null for none.
+    const Json* planNamed(const QString& pid) const;
 
 private:
     struct Sale {
         QString account;
         QString method;
         Json plan;
+        qint64 devices = 0;
         qint64 rmb = 0;
+        // The order this sale upgrades; empty for a plain purchase.
+        QString upgrading;
         int polls = 0;
+        bool settled = false;
     };
 
-    const Json* planNamed(const QString& pid) const;
+    Json saleRecord(const QString& oid, const Sale& sale, const char* state) const;
 
     Json plans_;
     AccountOf accountOf_;
     QString payBase_;
+    std::shared_ptr<DemoOrderBook> orders_;
     QHash<QString, Sale> sales_; // by order id
     int nextOrder_ = 1;
 };
 
-// The sales requests on both their paths and the pay page, answered by `sales`.
+// The sales requests (checkouts, coupon checks, order queries, upgrade discounts) through
+// `answerOn`, and the pay page on `service` (unsigned, the browser opens it), answered by
+// `sales`.
+void answerSales(const AnswerOnPaths& answerOn, FakeService& service,
+                 std::shared_ptr<DemoSales> sales);
+// The same with every request on both its paths of `service`.
 void answerSales(FakeService& service, std::shared_ptr<DemoSales> sales);
 
 } // namespace tesk::test

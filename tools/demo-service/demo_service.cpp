@@ -7,7 +7,6 @@
 #include "support/fake_nodes.h"
 #include "support/fake_rewards.h"
 #include "support/fake_store.h"
-#include "support/fake_upgrades.h"
 #include "support/fake_web_contents.h"
 #include "support/test_node.h"
 
@@ -15,7 +14,8 @@
 
 #include <QTextStream>
 #include <QTimer>
-#include <algorithm>
+
+#include <utility>
 
 namespace tesk::demo {
 namespace {
@@ -53,14 +53,15 @@ const char kDemoPublicIp[] = "203.0.113.7";
 const char kDemoCountry[] = "JP";
 
 // The menus of the tests, with a side menu that reaches every screen that stands: the nodes, the
-// store, my account, share, settings, language, country, FAQ, top sites, refer-app, contact and
-// about screens (the sign-in and register screens through the sign-in row and the "code" entry).
-// The end-to-end suite opens each of them from here with the mouse.
+// store, redeem, my account, share, settings, language, country, FAQ, top sites, refer-app, contact
+// and about screens (the sign-in and register screens through the sign-in row and the "code"
+// entry). The end-to-end suite opens each of them from here with the mouse.
 Json demoMenus() {
     Json menus = test::standingMenus();
     const auto entry = [](const char* route) { return Json{{"route", route}}; };
     const Json regions = Json::array({
-        Json::array({entry("nodes"), entry("store"), entry("account"), entry("share")}),
+        Json::array(
+            {entry("nodes"), entry("store"), entry("redeem"), entry("account"), entry("share")}),
         Json::array({Json{{"route", "code"},
                           {"icon", "account"},
                           {"title", "code_register_title"},
@@ -302,33 +303,17 @@ void DemoService::install() {
     answerBoth(QString::fromLatin1(test::kPlansPaths.current),
                QString::fromLatin1(test::kPlansPaths.legacy),
                test::plansHandler(test::samplePlans()));
-    // They sell for nothing, each to the signed-in account; the pay page stands in for the
-    // payment provider's and is opened by the browser, unsigned.
-    sales_ = std::make_shared<test::DemoSales>(
-        test::samplePlans(),
-        [this](const QString& token) {
-            const DemoSession* session = sessionOf(token);
-            return session ? session->uid : QString();
-        },
-        api_->baseUrl());
-    const auto sales = sales_;
-    answerBoth(QString::fromLatin1(test::kPaymentPaths.current),
-               QString::fromLatin1(test::kPaymentPaths.legacy),
-               [sales](const RecordedRequest& request) { return sales->checkout(request); });
-    answerBoth(QString::fromLatin1(test::kCouponPaths.current),
-               QString::fromLatin1(test::kCouponPaths.legacy),
-               [sales](const RecordedRequest& request) { return sales->validateCoupons(request); });
-    answerBoth(QString::fromLatin1(test::kAccessPaths.current),
-               QString::fromLatin1(test::kAccessPaths.legacy),
-               [sales](const RecordedRequest& request) { return sales->pollOrder(request); });
-    api_->handle(QString::fromLatin1(test::kDemoPayPath),
-                 [sales](const RecordedRequest& request) { return sales->payPage(request); });
     const auto answerOn = [this](const test::StorePaths& paths, test::FakeHandler handler) {
         answerBoth(QString::fromLatin1(paths.current), QString::fromLatin1(paths.legacy),
                    std::move(handler));
     };
-    // The demo account's orders and the switch between them replace the single order above.
-    const auto accounts = test::installDemoAccesses(
+    const auto accountOf = [this](const QString& token) {
+        const DemoSession* session = sessionOf(token);
+        return session ? session->uid : QString();
+    };
+    // Each account's orders and the switch between them; what it buys, upgrades and redeems
+    // lands there and in its time left.
+    accesses_ = test::installDemoAccesses(
         answerOn,
         [this](const QString& token) -> std::optional<test::DemoPlanHolder> {
             const DemoSession* session = sessionOf(token);
@@ -339,23 +324,14 @@ void DemoService::install() {
                                         &account.type};
         },
         [this](const RecordedRequest& request) { return userStatus(request); });
-    // The current order can be upgraded, an older one has run out; the order query above is
-    // answered for both.
-    test::answerUpgrades(
-        answerOn,
-        std::make_shared<test::DemoUpgrades>(
-            test::samplePlans(),
-            [this](const QString& token) {
-                const DemoSession* session = sessionOf(token);
-                return session ? session->uid : QString();
-            },
-            sales),
-        [accounts](const RecordedRequest& request) { return accounts->accesses(request); });
+    // The plans sell at the prices the cards show, each to the signed-in account, though no money
+    // moves: the pay page stands in for the payment provider's and is opened by the browser,
+    // unsigned.
+    sales_ = std::make_shared<test::DemoSales>(test::samplePlans(), accountOf, api_->baseUrl(),
+                                               accesses_);
+    test::answerSales(answerOn, *api_, sales_);
     // "DEMO-REDEEM" redeems, a short points history, one check-in a day per account.
-    test::answerRewards(answerOn, [this](const QString& token) {
-        const DemoSession* session = sessionOf(token);
-        return session ? session->uid : QString();
-    });
+    test::answerRewards(answerOn, accountOf, accesses_);
     // Points buy the point plans at their price.
     answerOn(test::kPointsRedeemPaths,
              [this](const RecordedRequest& request) { return redeemPoints(request); });
@@ -383,7 +359,8 @@ FakeAnswer DemoService::config(const RecordedRequest&) const {
         {"home_popup", "<p>Welcome to the demo service.</p>"
                        "<p>Every server of this run is on this computer.</p>"},
         {"home_popup_link", "https://www.tesk.invalid/news"},
-        {"shop_popup", "Plans of the demo service cost nothing: no payment leaves this computer."},
+        {"shop_popup", "The demo's prices are made up and no money moves: its pay page pays an "
+                       "order by itself."},
         {"enable_coupon", "on"},
         {"checkin_status", "on"},
         {"referral_link", "https://www.tesk.invalid/join"},
@@ -512,8 +489,8 @@ FakeAnswer DemoService::redeemPoints(const RecordedRequest& request) {
         if (account.score < cost)
             return fail("not enough score");
         account.score -= cost;
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        account.planEnd = std::max(account.planEnd, now).addSecs(plan.value("time", qint64{0}));
+        // A plan's length is in minutes.
+        accesses_->extendCurrent(session->token, plan.value("time", qint64{0}) * 60);
         return FakeAnswer::json(Json{{"status", "ok"}});
     }
     return fail("not found");

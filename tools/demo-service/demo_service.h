@@ -12,6 +12,7 @@
 #include <memory>
 
 namespace tesk::test {
+class DemoAccesses;
 class DemoSales;
 class TestCertificateAuthority;
 class TestNode;
@@ -120,6 +121,7 @@ private:
     void admitToNode(const DemoSession& session);
 
     std::unique_ptr<test::FakeService> api_;
+    std::shared_ptr<test::DemoAccesses> accesses_;
     std::shared_ptr<test::DemoSales> sales_;
     // Kept apart from the node so its CA file stays where the client's settings point after the
     // node stopped.

@@ -8,7 +8,7 @@ import steps
 
 # The screens that stand and must be reachable from a menu.
 STANDING = {"setting", "languages", "country", "about", "faq", "account", "topSites", "contact",
-            "nodes", "store", "share", "refer"}
+            "nodes", "store", "redeem", "share", "refer"}
 # Entries that open a dialog over the screen they were pressed on, by their route.
 DIALOGS = {
     "toursReset": "toursResetDialog",

@@ -14,10 +14,6 @@ def check_in(s, dialog_name, title):
     return dialog
 
 
-def plan_row(s, name):
-    return s.widget(name="planRow", where=lambda w: name in w.texts(), what=f"the {name!r} row")
-
-
 def run(s):
     steps.first_start(s)
     steps.sign_in_demo(s)
@@ -31,15 +27,10 @@ def run(s):
     s.key("Escape")
     steps.go_home(s)
 
-    steps.open_menu(s)
-    s.click(s.widget(name="menuRow_account"))
-    steps.expect_screen(s, "account")
-    s.widget(name="myPlansList", what="my account lists the plans", timeout=20)
-    row = plan_row(s, OTHER_PLAN)
+    steps.open_my_plans(s)
+    row = steps.plan_row(s, OTHER_PLAN)
     s.shot("my-plans")
-    top, height = row.shown[1], row.shown[3]
-    radio = s.widget(name="planRadio", where=lambda w: top <= w.centre[1] <= top + height,
-                     what="the regular plan's mark")
+    radio = s.wait(lambda: steps.row_radio(s.ui(), row), "the regular plan's mark")
     s.click(radio)
     s.widget(name="planSwitchDialog", what="the switch is asked first")
     s.click(s.widget(name="dialogConfirm"))
@@ -47,8 +38,4 @@ def run(s):
     s.shot("switched")
     s.key("Escape")
     s.wait(lambda: not steps.shown(s.ui(), "planSwitchSuccessDialog"), "the success closes")
-    row = plan_row(s, OTHER_PLAN)
-    top, height = row.shown[1], row.shown[3]
-    s.wait(lambda: any(w.checked for w in s.ui().find(name="planRadio")
-                       if w.on_screen and top <= w.centre[1] <= top + height),
-           "the regular plan is now the one in use")
+    s.wait(lambda: steps.in_use(s, OTHER_PLAN), "the regular plan is now the one in use")

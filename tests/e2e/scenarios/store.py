@@ -1,9 +1,14 @@
 """The demo account buys a plan: it opens the store from the side menu, picks the VIP tab and the
 VIP yearly plan's card, tries a third device and goes back to two, applies the coupon DEMO10 and
 checks out with Alipay. The pay page goes to the desktop's browser, the pending screen waits,
-and once the demo's order settles the success status replaces it."""
+and once the demo's order settles the success status replaces it. Its way to my account leads
+to the plans, where the VIP year is the plan in use, for its two devices, with a year left."""
+
+import re
 
 import steps
+
+BOUGHT = "VIP yearly"
 
 
 def run(s):
@@ -29,3 +34,14 @@ def run(s):
     s.shot("coupon")
 
     steps.pay_with_alipay(s)
+
+    s.click(s.widget(name="paymentAccountButton", what="the status offers my account"))
+    steps.expect_screen(s, "account")
+    s.widget(name="myPlansList", what="my account lists the plans", timeout=20)
+    s.wait(lambda: steps.in_use(s, BOUGHT), "my plans mark the bought plan as the one in use", 20)
+    row = steps.plan_row(s, BOUGHT)
+    texts = row.texts()
+    s.check("2 devices" in texts, f"the bought plan's row says {texts}")
+    left = next((int(m.group(1)) for t in texts if (m := re.match(r"(\d+)\+? days left", t))), 0)
+    s.check(left >= 364, f"the bought plan's row says {texts}, not a year left")
+    s.shot("my-plans")
