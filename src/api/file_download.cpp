@@ -1,6 +1,7 @@
 #include "api/file_download.h"
 
 #include "api/http_exchange.h"
+#include "api/network_managers.h"
 #include "core/completer.h"
 
 #include <QFile>

@@ -1,30 +1,22 @@
 #include "api/http_exchange.h"
 
 #include "api/api_errors.h"
+#include "api/network_managers.h"
 #include "api/sending.h"
 #include "api/transport_errors.h"
 #include "core/async.h"
 #include "core/completer.h"
 #include "core/service_registry.h"
+#include "core/settings.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QTimer>
 
 namespace tesk {
 namespace {
-
-QString proxyKey(const std::optional<QNetworkProxy>& proxy) {
-    if (!proxy)
-        return QStringLiteral("direct");
-    return QString::number(int(proxy->type())) + u'|' + proxy->hostName() + u':' +
-           QString::number(proxy->port());
-}
 
 [[noreturn]] void throwTimeout(std::chrono::milliseconds limit) {
     throw RequestTimeoutError("TimeoutException after " + std::to_string(limit.count()) +
@@ -47,6 +39,12 @@ QNetworkRequest buildRequest(const HttpRequest& spec) {
     return request;
 }
 
+[[noreturn]] void throwStalled(std::chrono::milliseconds limit) {
+    // Worded as the HTTP client's own time-out, which it stands in for.
+    throw HttpClientError("ClientException: no byte came or went for " +
+                          std::to_string(limit.count()) + " ms: the connection timed out");
+}
+
 [[noreturn]] void throwTooLarge(qint64 limit) {
     throw ReplyFormatError(replyTooLargeText(limit));
 }
@@ -67,15 +65,17 @@ QCoro::Task<std::shared_ptr<HttpReply>> attempt(HttpRequest spec, QString addres
                                                 std::optional<QDeadlineTimer> deadline) {
     if (closing())
         throw HttpClientError("ClientException: the client is closing");
-    QNetworkAccessManager* manager = networkManager(spec.proxy);
+    const NetworkManagerLease lease(spec.proxy, spec.url);
+    QNetworkAccessManager* manager = lease.manager();
     const QNetworkRequest request = buildRequest(spec);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         spec.body ? manager->sendCustomRequest(request, spec.method, *spec.body)
                   : manager->sendCustomRequest(request, spec.method));
 
-    Completer<bool> finished;
+    enum class End { Finished, Deadline, Stalled };
+    Completer<End> finished;
     QObject::connect(reply.get(), &QNetworkReply::finished, reply.get(),
-                     [finished]() mutable { finished.complete(true); });
+                     [finished]() mutable { finished.complete(End::Finished); });
     // Stops reading once the body passes the limit, so what is held never grows beyond it.
     const qint64 limit = httpExchangeLimits().maxReplyBytes;
     auto tooLarge = std::make_shared<bool>(false);
@@ -90,15 +90,33 @@ QCoro::Task<std::shared_ptr<HttpReply>> attempt(HttpRequest spec, QString addres
     };
     QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, checkSize);
     QObject::connect(raw, &QNetworkReply::readyRead, raw, checkSize);
+
+    // Every byte that moves, either way, starts the stall limit again.
+    const std::chrono::milliseconds stallLimit = requestStallLimit();
+    auto* stall = new QTimer(raw);
+    stall->setSingleShot(true);
+    stall->setInterval(stallLimit);
+    QObject::connect(stall, &QTimer::timeout, raw,
+                     [finished]() mutable { finished.complete(End::Stalled); });
+    const auto moved = [stall] { stall->start(); };
+    QObject::connect(raw, &QNetworkReply::uploadProgress, stall, moved);
+    QObject::connect(raw, &QNetworkReply::downloadProgress, stall, moved);
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, stall, moved);
+    stall->start();
+
     if (deadline) {
         QTimer::singleShot(
             std::chrono::milliseconds(std::max<qint64>(0, deadline->remainingTime())), reply.get(),
-            [finished]() mutable { finished.complete(false); });
+            [finished]() mutable { finished.complete(End::Deadline); });
     }
     if (reply->isFinished())
-        finished.complete(true);
-    if (!co_await finished) {
+        finished.complete(End::Finished);
+    const End end = co_await finished;
+    stall->stop();
+    if (end != End::Finished) {
         reply->abort();
+        if (end == End::Stalled)
+            throwStalled(stallLimit);
         throwTimeout(*spec.timeout);
     }
 
@@ -125,19 +143,6 @@ QCoro::Task<std::shared_ptr<HttpReply>> attempt(HttpRequest spec, QString addres
     co_return out;
 }
 
-QHash<QString, QPointer<QNetworkAccessManager>>& managers() {
-    static QHash<QString, QPointer<QNetworkAccessManager>> table;
-    return table;
-}
-
-// The managers end before the application object does, so their connections close while
-// the TLS backend is still there.
-void deleteManagers() {
-    for (auto& manager : managers())
-        delete manager.data();
-    managers().clear();
-}
-
 } // namespace
 
 std::string replyTooLargeText(qint64 limit) {
@@ -148,32 +153,17 @@ HttpExchangeLimits& httpExchangeLimits() {
     return registry().instance<HttpExchangeLimits>();
 }
 
-void endRequestsInFlight() {
-    closing() = true;
-    for (const auto& manager : std::as_const(managers())) {
-        if (!manager)
-            continue;
-        // Each reply belongs to its exchange's frame, which deletes it later; abort() finishes
-        // it now, and the frame goes on from there.
-        const auto replies = manager->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly);
-        for (QNetworkReply* reply : replies) {
-            if (reply->isRunning())
-                reply->abort();
-        }
-    }
+std::chrono::milliseconds requestStallLimit() {
+    if (const auto& limit = httpExchangeLimits().stallLimit)
+        return *limit;
+    const Json& setting = settings().value("requestStallSeconds");
+    const qint64 seconds = setting.is_number() ? setting.get<qint64>() : 30;
+    return std::chrono::seconds(std::max<qint64>(1, seconds));
 }
 
-QNetworkAccessManager* networkManager(const std::optional<QNetworkProxy>& proxy) {
-    if (managers().isEmpty())
-        qAddPostRoutine(deleteManagers);
-    QPointer<QNetworkAccessManager>& slot = managers()[proxyKey(proxy)];
-    if (!slot) {
-        slot = new QNetworkAccessManager(QCoreApplication::instance());
-        slot->setProxy(proxy ? *proxy : QNetworkProxy(QNetworkProxy::NoProxy));
-        slot->setAutoDeleteReplies(false);
-        slot->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-    }
-    return slot;
+void endRequestsInFlight() {
+    closing() = true;
+    abortRunningReplies();
 }
 
 QCoro::Task<std::shared_ptr<HttpReply>> performHttpRequest(HttpRequest spec, QString address) {

@@ -16,8 +16,6 @@
 #include <optional>
 #include <string>
 
-class QNetworkAccessManager;
-
 namespace tesk {
 
 struct HttpRequest {
@@ -40,15 +38,22 @@ struct HttpExchangeLimits {
     qint64 maxReplyBytes = qint64(8) * 1024 * 1024;
     // The delay before the first retry after a 503; each further one is 1.5 times the last.
     std::chrono::milliseconds firstRetryDelay{500};
+    // An exchange that moves no byte either way for this long fails as timed out, however long
+    // it has run before: a host that accepts and never answers ends every wait, and a large
+    // answer that keeps coming is never cut. None: the setting "requestStallSeconds" (30 s).
+    std::optional<std::chrono::milliseconds> stallLimit;
 };
 HttpExchangeLimits& httpExchangeLimits();
+// The stall limit in force.
+std::chrono::milliseconds requestStallLimit();
 // Why a reply over `limit` bytes was abandoned, as the HTTP and the TCP exchanges both say it.
 std::string replyTooLargeText(qint64 limit);
 
-// Sends the request and gives what came back, whatever its status. Throws HttpClientError,
-// TlsError or RequestTimeoutError, and ReplyFormatError for a body over the limit; their texts
-// never hold `address`. A reply cut off after its head is a failed exchange, never a short
-// answer. The connection is not kept for a later request.
+// Sends the request and gives what came back, whatever its status. Throws HttpClientError (also
+// when the exchange stalls past the stall limit), TlsError or RequestTimeoutError, and
+// ReplyFormatError for a body over the limit; their texts never hold `address`. A reply cut off
+// after its head is a failed exchange, never a short answer. The connection is not kept for a later
+// request.
 QCoro::Task<std::shared_ptr<HttpReply>> performHttpRequest(HttpRequest spec, QString address);
 
 // Ends every exchange still waiting for its reply with an HttpClientError, and makes every later
@@ -64,8 +69,5 @@ struct DeleteLater {
             object->deleteLater();
     }
 };
-
-// The long-lived HTTP client of the process, one per proxy (none: direct connections).
-QNetworkAccessManager* networkManager(const std::optional<QNetworkProxy>& proxy = std::nullopt);
 
 } // namespace tesk

@@ -1,6 +1,7 @@
 #include "api/image_cache.h"
 
 #include "api/http_exchange.h"
+#include "api/network_managers.h"
 #include "core/completer.h"
 
 #include "platform/private_folders.h"

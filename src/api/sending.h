@@ -29,7 +29,8 @@ struct RequestOptions {
     bool addCommon = true;
     // The request's "lang"; none: the current language.
     std::optional<QString> lang = {};
-    // Bounds the whole exchange, retries included; none: no overall limit.
+    // Bounds the whole exchange, retries included; none: no overall limit, though an exchange
+    // that stops moving still ends at the stall limit.
     std::optional<std::chrono::milliseconds> timeout = {};
 };
 

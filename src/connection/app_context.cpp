@@ -1,5 +1,6 @@
 #include "connection/app_context.h"
 
+#include "connection/host_lookup.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/device_identity.h"
@@ -10,7 +11,6 @@
 #include "core/stored_keys.h"
 
 #include <QHostAddress>
-#include <QHostInfo>
 #include <QStringDecoder>
 
 namespace tesk {
@@ -276,16 +276,7 @@ QCoro::Task<QStringList> AppContext::resolveHostAddresses(QString host) {
         co_return QStringList{literal.toString()};
     if (host.trimmed().isEmpty())
         co_return QStringList();
-    Completer<QStringList> done;
-    QHostInfo::lookupHost(host, [done](const QHostInfo& info) mutable {
-        QStringList addresses;
-        if (info.error() == QHostInfo::NoError) {
-            for (const QHostAddress& address : info.addresses())
-                addresses.append(address.toString());
-        }
-        done.complete(addresses);
-    });
-    co_return co_await done;
+    co_return co_await lookUpHostAddresses(host);
 }
 
 QCoro::Task<> AppContext::pushTunnelProperties() {

@@ -16,8 +16,6 @@
 #include <memory>
 #include <optional>
 
-Q_DECLARE_METATYPE(tesk::test::FakeAnswer)
-
 using namespace tesk;
 using namespace tesk::test;
 

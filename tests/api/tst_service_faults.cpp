@@ -1,6 +1,6 @@
 // A service that fails on the wire: connections reset in the middle of an answer, a certificate
-// for another name, a body far larger than any answer. Each request fails with its reason and
-// nothing of a broken answer passes for one.
+// for another name, a body far larger than any answer, answers that never come. Each request
+// fails with its reason and nothing of a broken answer passes for one.
 
 #include "api_fixture.h"
 
@@ -31,6 +31,18 @@ FakeAnswer hugeAnswer(qsizetype size, bool chunked) {
     return chunked ? FakeAnswer::chunked(body, "application/json", 256 * 1024)
                    : FakeAnswer::text(body, 200, "application/json");
 }
+
+// A request under way, its reply read once it ends.
+struct PendingSend {
+    std::shared_ptr<detail::TaskOutcome<ReplyMap>> outcome =
+        std::make_shared<detail::TaskOutcome<ReplyMap>>();
+
+    PendingSend(const std::shared_ptr<ApiClient>& client, const QString& path) {
+        detail::collect(sendApiRequest(client, path), outcome);
+    }
+    bool done() const { return outcome->done; }
+    const ReplyMap& reply() const { return *outcome->value; }
+};
 
 } // namespace
 
@@ -92,6 +104,65 @@ private slots:
         service.answer(kPath, plainAnswer());
         const ReplyMap next = send(client, kPath);
         QVERIFY2(next.hasData(), next.map.dump().c_str());
+    }
+
+    // An exchange that stops moving fails as timed out once the stall limit passes, whether
+    // nothing came at all or the head came and the body never did; one that keeps moving
+    // arrives whole, however long it takes in all.
+    void stalledExchanges_data() {
+        QTest::addColumn<FakeAnswer>("answer");
+        QTest::addColumn<bool>("arrives");
+        // Pieces 100 ms apart: the whole outlasts the limit while no gap comes near it (Qt tells
+        // of the head only once it is whole, two pieces here).
+        FakeAnswer slow = plainAnswer();
+        slow.chunkSize = 64;
+        slow.chunkDelayMs = 100;
+        QTest::newRow("never answered") << FakeAnswer::unanswered() << false;
+        QTest::newRow("head, then nothing") << FakeAnswer::headThenStall(plainAnswer()) << false;
+        QTest::newRow("slow, 64 bytes at a time") << slow << true;
+    }
+
+    void stalledExchanges() {
+        QFETCH(FakeAnswer, answer);
+        QFETCH(bool, arrives);
+        httpExchangeLimits().stallLimit = std::chrono::milliseconds(600);
+        service.answer(kPath, answer);
+
+        PendingSend pending(client, kPath);
+        QVERIFY(QTest::qWaitFor([&] { return pending.done(); }, 15000));
+        const ReplyMap& reply = pending.reply();
+        if (arrives) {
+            QVERIFY2(reply.hasData(), reply.map.dump().c_str());
+            QCOMPARE(jsonString(reply.data(), "text"), QString(400, u'a'));
+            return;
+        }
+        QVERIFY2(!reply.hasData(), reply.map.dump().c_str());
+        QCOMPARE(errorCodeOf(reply), QStringLiteral("error_7408"));
+        QCOMPARE(jsonString(reply.error(), "message"), translate(QStringLiteral("error_7408")));
+    }
+
+    // Six requests a host holds unanswered leave room for a seventh to the same host.
+    void aSeventhRequestGoesOutWhileSixAreHeld() {
+        const auto gate = std::make_shared<AnswerGate>();
+        FakeAnswer held = plainAnswer();
+        held.gate = gate;
+        service.answer(kPath, held);
+        const QString other = QStringLiteral("/api/v3/other");
+        service.answer(other, plainAnswer());
+
+        std::vector<std::unique_ptr<PendingSend>> six;
+        for (int i = 0; i < 6; ++i)
+            six.push_back(std::make_unique<PendingSend>(client, kPath));
+        QVERIFY(QTest::qWaitFor([&] { return service.requestsTo(kPath).size() == 6; }, 10000));
+        PendingSend seventh(client, other);
+        QVERIFY(QTest::qWaitFor([&] { return seventh.done(); }, 10000));
+        QVERIFY2(seventh.reply().hasData(), seventh.reply().map.dump().c_str());
+
+        gate->open();
+        for (const auto& pending : six) {
+            QVERIFY(QTest::qWaitFor([&] { return pending->done(); }, 10000));
+            QVERIFY(pending->reply().hasData());
+        }
     }
 
     // A certificate signed by a trusted CA but for another name is refused before anything is

@@ -198,6 +198,17 @@ FakeAnswer FakeAnswer::empty(int status) {
     return answer;
 }
 
+FakeAnswer FakeAnswer::unanswered() {
+    FakeAnswer answer;
+    answer.gate = std::make_shared<AnswerGate>();
+    return answer;
+}
+
+FakeAnswer FakeAnswer::headThenStall(FakeAnswer answer) {
+    answer.stallAfterHead = true;
+    return answer;
+}
+
 FakeAnswer FakeAnswer::chunked(const QByteArray& body, const QByteArray& contentType,
                                int pieceSize) {
     FakeAnswer answer;
@@ -451,7 +462,8 @@ void FakeService::readHttp(const std::shared_ptr<HttpConnection>& connection) {
         bytes += "\r\n";
         if (answer.resetInBody && answer.resetAfterBytes >= 0)
             answer.resetAfterBytes += bytes.size();
-        bytes += answer.body;
+        if (!answer.stallAfterHead)
+            bytes += answer.body;
     }
     connection->busy = true;
     deliver(socket, answer, bytes, close);
@@ -534,8 +546,8 @@ void FakeService::deliver(QTcpSocket* socket, FakeAnswer answer, const QByteArra
         });
         return;
     }
-    auto finish = [guard, close] {
-        if (guard && close)
+    auto finish = [guard, close, held = answer.stallAfterHead] {
+        if (guard && close && !held)
             guard->disconnectFromHost();
     };
     if (answer.dropConnection) {

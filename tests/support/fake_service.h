@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
@@ -103,6 +104,9 @@ struct FakeAnswer {
     // Writes the answer in pieces of this many bytes, `chunkDelayMs` apart (0: at once).
     int chunkSize = 0;
     int chunkDelayMs = 0;
+    // HTTP: writes the head (its Content-Length the body's) and then nothing more, keeping the
+    // connection open.
+    bool stallAfterHead = false;
 
     // Compact one-line JSON, "application/json; charset=utf-8".
     static FakeAnswer json(const Json& value, int status = 200);
@@ -110,6 +114,10 @@ struct FakeAnswer {
                            const QByteArray& contentType = "text/plain; charset=utf-8");
     // No body at all.
     static FakeAnswer empty(int status = 200);
+    // Takes the request and never answers nor closes: a gate that never opens holds it.
+    static FakeAnswer unanswered();
+    // The head of `answer` and then silence.
+    static FakeAnswer headThenStall(FakeAnswer answer);
     // `body` in the chunked transfer coding, without a Content-Length, written in pieces of
     // about `pieceSize` bytes (0: all at once). Any "Transfer-Encoding" among the headers leaves
     // the length out; the body is then sent as it stands.
@@ -209,3 +217,6 @@ QByteArray maskFrameReply(const QByteArray& plain);
 QByteArray unmaskFrameRequest(const QByteArray& wire);
 
 } // namespace tesk::test
+
+// Data-driven tests pass answers in their tables.
+Q_DECLARE_METATYPE(tesk::test::FakeAnswer)
