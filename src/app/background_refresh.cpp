@@ -5,8 +5,10 @@
 #include "api/host_lists.h"
 #include "api/http_exchange.h"
 #include "api/remote_config.h"
+#include "app/clean_exit.h"
 #include "app/services.h"
 #include "app/single_instance.h"
+#include "app/store_claim.h"
 #include "connection/app_context.h"
 #include "content/remote_notifications.h"
 #include "core/app_globals.h"
@@ -23,8 +25,10 @@
 #include "core/settings.h"
 #include "core/stored_keys.h"
 #include "platform/paths.h"
+#include "platform/termination_signals.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -32,6 +36,11 @@ namespace tesk {
 namespace {
 
 constexpr int kDefaultScheduleMinutes = 15;
+// The whole run, when the settings name no other limit.
+constexpr qint64 kDefaultRunLimitSeconds = 120;
+// How long a run told to end may take to finish what it writes before the process ends all the
+// same; a start of the client waits for it.
+constexpr std::chrono::milliseconds kWindUpLimit{3000};
 
 std::optional<QDateTime> readStoredTime(const QString& text) {
     QString iso = text.trimmed();
@@ -59,17 +68,48 @@ QCoro::Task<> awaitStoreWrites() {
     auto guard = co_await secureWriteLock().acquire(secureWriteLockLimit());
 }
 
-QCoro::Task<> runOnce() {
+QCoro::Task<> refreshAndSettle() {
+    co_await backgroundFetchHeadlessTask({QStringLiteral("refresh"), false});
+    co_await awaitStoreWrites();
+}
+
+// Ends the run early: what waits for the service fails now, so the run goes its failure path to
+// its end, with what it wrote so far; the process ends once it has, or after kWindUpLimit
+// whatever still waits.
+void windUp(const QString& why) {
+    logToFile(QStringLiteral("background refresh: ") + why);
+    endRequestsInFlight();
+    QTimer::singleShot(kWindUpLimit, QCoreApplication::instance(),
+                       [] { QCoreApplication::exit(0); });
+}
+
+// Ends the process's event loop once the run has ended; past `limit` it is wound up.
+QCoro::Task<> runOnce(std::chrono::milliseconds limit) {
+    auto ended = std::make_shared<bool>(false);
+    QTimer::singleShot(limit, QCoreApplication::instance(), [ended, limit] {
+        if (!*ended)
+            windUp(QStringLiteral("ended at its limit of ") +
+                   QString::number(limit.count() / 1000) +
+                   QStringLiteral(" s without a configuration"));
+    });
     try {
-        co_await backgroundFetchHeadlessTask({QStringLiteral("refresh"), false});
-        co_await awaitStoreWrites();
+        co_await refreshAndSettle();
     } catch (...) {
         logToFile(QStringLiteral("background refresh: ") + describeError(std::current_exception()));
     }
+    *ended = true;
     QCoreApplication::exit(0);
 }
 
 } // namespace
+
+std::chrono::milliseconds backgroundRunLimit() {
+    const Json& setting = settings().value("backgroundRefreshLimitSeconds");
+    const qint64 seconds = setting.is_number_integer() && setting.get<qint64>() > 0
+                               ? setting.get<qint64>()
+                               : kDefaultRunLimitSeconds;
+    return std::chrono::seconds(seconds);
+}
 
 QStringList backgroundCandidateHosts(const QString& chosenHost, const QString& customHost,
                                      bool admin, const QStringList& storedHosts) {
@@ -202,10 +242,21 @@ int runBackgroundProcess(int argc, char** argv) {
     // store at once: while it runs (or starts) this run ends before touching anything.
     const QString serverName = SingleInstance::defaultServerName();
     SingleInstance instance(serverName, {});
-    if (SingleInstance::isAnswering(serverName) || !instance.claimLockOnly()) {
+    std::unique_ptr<platform::StoreFolderLock> storeLock;
+    if (SingleInstance::isAnswering(serverName) || !instance.claimToGiveWay() ||
+        !(storeLock = claimStoreFolder(std::chrono::milliseconds(0)))) {
         std::fputs("tesk is running; it refreshes its configuration itself\n", stdout);
         return 0;
     }
+    // The user comes first: a start of the client ends this run at once, and the start waits
+    // only for the store writes under way before it takes the lock.
+    QObject::connect(&instance, &SingleInstance::giveWayRequested, &app,
+                     [] { windUp(QStringLiteral("the client starts; this run ends")); });
+    // So do the system's requests to end it.
+    platform::TerminationSignals termination;
+    QObject::connect(&termination, &platform::TerminationSignals::received, &app, [](int number) {
+        windUp(QStringLiteral("asked to end by signal ") + QString::number(number));
+    });
 
     auto& globals = appGlobals();
     globals.backgroundRun = true;
@@ -221,10 +272,9 @@ int runBackgroundProcess(int argc, char** argv) {
     setUncaughtErrorHandler([](std::exception_ptr error) {
         logToFile(QStringLiteral("background refresh: ") + describeError(error));
     });
-    detach(runOnce());
+    detach(runOnce(backgroundRunLimit()));
     const int code = QCoreApplication::exec();
-    endRequestsInFlight();
-    finishPreferenceWrites();
+    finishAfterEventLoop();
     // The services go with the application object they were made under.
     installUserModel(nullptr);
     registry().reset();

@@ -7,6 +7,8 @@
 
 #include <QCoroTask>
 
+#include <chrono>
+
 namespace tesk {
 
 // The headless entry of the client: the same executable started with --background-refresh (by
@@ -44,8 +46,15 @@ QStringList backgroundCandidateHosts(const QString& chosenHost, const QString& c
 // state, in upper case ("BH": a background run without a main client).
 QString backgroundStateCode(const QString& source, const QString& stateText);
 
+// How long a whole background run may take: the "backgroundRefreshLimitSeconds" setting, 2
+// minutes without one. A run still waiting then ends without a configuration.
+std::chrono::milliseconds backgroundRunLimit();
+
 // The process of --background-refresh: ends at once, touching nothing, while the client runs
-// (its single-instance socket answers or its lock is held); otherwise runs once and ends with 0.
+// (its single-instance socket answers, its lock is held, or another process holds the store's
+// folder); otherwise runs once, within backgroundRunLimit(), and ends with 0. A start of the
+// client meanwhile, or a termination signal, ends the run at once: its requests fail, the writes
+// under way finish, and the lock goes to the start.
 int runBackgroundProcess(int argc, char** argv);
 
 } // namespace tesk

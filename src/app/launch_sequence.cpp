@@ -322,6 +322,8 @@ QCoro::Task<> finishLaunch(LaunchFailures failures) {
         readAhead ? *readAhead : startReadingRecoveryNotice();
     // Before the consent question: a store set aside is why it is asked again.
     co_await showStoreRecoveryNotice(co_await notice);
+    // Values that could not be read started afresh: also a reason for the questions that follow.
+    co_await showStoreNotices();
     logDebug(QStringLiteral("Check if agreed privacy policy"));
     if (!isPrivacyPolicyAgreed()) {
         detach(showPrivacyPolicy(std::move(failures)));

@@ -1,13 +1,13 @@
-#include "api/http_exchange.h"
 #include "app/background_refresh.h"
+#include "app/clean_exit.h"
 #include "app/command_line.h"
 #include "app/links.h"
 #include "app/main_window.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
+#include "app/store_claim.h"
 #include "app/ui_inspection.h"
 #include "core/async.h"
-#include "core/preference_store.h"
 #include "core/settings.h"
 
 #include <QApplication>
@@ -38,6 +38,15 @@ int main(int argc, char** argv) {
     auto claim = tesk::claimSingleInstance(QApplication::arguments());
     if (!claim.instance)
         return claim.exitCode;
+    // One writer of the store, also for a process that runs with another runtime folder.
+    const auto storeLock = tesk::claimStoreFolder(tesk::kStoreClaimWait);
+    if (!storeLock) {
+        std::fputs("tesk: another tesk process (a client started with another runtime folder, or "
+                   "a background refresh) writes this user's data; this start ends\n",
+                   stderr);
+        return tesk::kExitNoAnswer;
+    }
+    tesk::quitOnTerminationSignals(&app);
     tesk::followSecondStarts(*claim.instance);
     tesk::initDeepLinks(*claim.instance);
     tesk::startUiInspection(&app);
@@ -45,9 +54,7 @@ int main(int argc, char** argv) {
     tesk::setUncaughtErrorHandler(&tesk::onUncaughtError);
     tesk::detach(tesk::startApp());
     const int code = QApplication::exec();
-    // Requests still under way answer their callers instead of staying suspended.
-    tesk::endRequestsInFlight();
     // A clean exit keeps every preference change.
-    tesk::finishPreferenceWrites();
+    tesk::finishAfterEventLoop();
     return code;
 }

@@ -70,7 +70,7 @@ QString SingleInstance::defaultServerName() {
 #endif
 }
 
-bool SingleInstance::claimLockOnly() {
+bool SingleInstance::takeLock() {
     if (lock_)
         return true;
     const QString path = lockPathFor(serverName_);
@@ -97,9 +97,21 @@ bool SingleInstance::isAnswering(const QString& serverName, int timeoutMs) {
 bool SingleInstance::claim() {
     if (lock_)
         return true;
-    if (!claimLockOnly())
+    if (!takeLock())
         return false;
+    return listen();
+}
 
+bool SingleInstance::claimToGiveWay() {
+    if (lock_)
+        return true;
+    if (!takeLock())
+        return false;
+    givesWay_ = true;
+    return listen();
+}
+
+bool SingleInstance::listen() {
     // A socket left behind by a client that crashed.
     QLocalServer::removeServer(serverName_);
     server_ = new QLocalServer(this);
@@ -145,6 +157,14 @@ void SingleInstance::readMessages(QLocalSocket* socket) {
             socket->disconnectFromServer();
             return;
         }
+        if (givesWay_) {
+            // The start waits for the lock; the link stays with it. Later starts find nobody
+            // listening and wait for the lock as well, instead of for an answer.
+            answer(socket, "giving way\n");
+            server_->close();
+            emit giveWayRequested();
+            return;
+        }
         const QString text = QString::fromUtf8(line.chopped(1)).trimmed();
         answer(socket, "ok\n");
         emit activationRequested();
@@ -186,6 +206,8 @@ SingleInstance::HandOver SingleInstance::handOver(const QString& serverName, con
         return HandOver::Delivered;
     if (reply == "too long")
         return HandOver::TooLong;
+    if (reply == "giving way")
+        return HandOver::GivingWay;
     return HandOver::NoAnswer;
 }
 
@@ -208,7 +230,8 @@ InstanceClaim claimSingleInstance(const QStringList& arguments, QString serverNa
     if (linkBytes > SingleInstance::kMaxLinkBytes)
         return refuseTooLong(linkBytes);
     auto instance = std::make_unique<SingleInstance>(serverName, arguments);
-    const QDeadlineTimer deadline(kClaimWaitMs);
+    QDeadlineTimer deadline(kClaimWaitMs);
+    bool metBackgroundRun = false;
     for (;;) {
         if (instance->claim())
             return {std::move(instance), 0};
@@ -218,11 +241,19 @@ InstanceClaim claimSingleInstance(const QStringList& arguments, QString serverNa
             return {nullptr, 0};
         if (handed == SingleInstance::HandOver::TooLong)
             return refuseTooLong(linkBytes);
+        // A background run ends once it has finished the store write under way; the wait for
+        // the lock starts again from its answer, once.
+        if (handed == SingleInstance::HandOver::GivingWay && !metBackgroundRun) {
+            metBackgroundRun = true;
+            deadline = QDeadlineTimer(kClaimWaitMs);
+        }
         // A link sent but not answered is not sent again: a slow client would open it twice.
         if (handed == SingleInstance::HandOver::NoAnswer || deadline.hasExpired()) {
             // A live client holds the lock but does not answer: a second client would fight it
             // for the local proxy, so this start ends, and says it did not hand its link over.
-            std::fprintf(stderr, "tesk is already running but does not answer\n");
+            std::fprintf(stderr, metBackgroundRun
+                                     ? "tesk: a background refresh holds the lock and did not end\n"
+                                     : "tesk is already running but does not answer\n");
             return {nullptr, kExitNoAnswer};
         }
         QThread::msleep(kRetryPauseMs);

@@ -19,7 +19,7 @@ namespace tesk {
 //
 // The handover is one line of UTF-8 (the link, or nothing to only ask for the window), answered
 // with one line: "ok" once the running client has taken it, "too long" when it is over the
-// limit.
+// limit, "giving way" from a background run, which then ends and frees the lock for the start.
 class SingleInstance : public IncomingLinkSource {
     Q_OBJECT
 public:
@@ -31,6 +31,7 @@ public:
         TooLong,      // over kMaxLinkBytes: refused without trying
         NotListening, // nobody listens (yet): nothing was sent
         NoAnswer,     // sent, but the listener did not answer in time
+        GivingWay,    // a background run listens: it ends now and frees the lock
     };
 
     // `serverName` names the socket (a path in the user's runtime folder here, a pipe name on
@@ -43,9 +44,10 @@ public:
 
     // Takes the lock and listens. False when another live client holds the lock.
     bool claim();
-    // Takes the lock without listening (a background run, which takes no links). False when
-    // another live client holds it.
-    bool claimLockOnly();
+    // Takes the lock and listens for a background run, which takes no links: every start that
+    // hands one over is answered "giving way" and giveWayRequested() is emitted, so the run ends
+    // and the start gets the lock. False when another live client holds the lock.
+    bool claimToGiveWay();
     // Whether a client listens under the name; connects and leaves without a message, so the
     // running client neither shows its window nor answers.
     static bool isAnswering(const QString& serverName, int timeoutMs = 1000);
@@ -62,8 +64,12 @@ public:
 signals:
     // A later start asked for the window (with or without a link).
     void activationRequested();
+    // A start met this background run (claimToGiveWay): the run is to end and free the lock.
+    void giveWayRequested();
 
 private:
+    bool takeLock();
+    bool listen();
     void acceptConnections();
     void readMessages(QLocalSocket* socket);
     static void answer(QLocalSocket* socket, const char* reply);
@@ -72,6 +78,7 @@ private:
     QStringList arguments_;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer* server_ = nullptr;
+    bool givesWay_ = false;
 };
 
 // The start's decision: this process's single instance, listening; or none, and the code the

@@ -42,12 +42,14 @@
 #include "core/screen_presence.h"
 #include "core/service_registry.h"
 #include "core/session_source.h"
+#include "core/store_notices.h"
 #include "shell/screens/update_check.h"
 #include "store/access_model.h"
 #include "store/purchase_flow.h"
 #include "store/screens/account_plan_views.h"
 #include "store/screens/check_in_card.h"
 #include "store/store_model.h"
+#include "ui/dialogs/store_recovery_dialog.h"
 #include "ui/home_content.h"
 #include "ui/host_state.h"
 #include "ui/link_opening.h"
@@ -177,6 +179,26 @@ void wireAdsAndTours() {
         registry().replaceSingleton<HomeContent>(content);
 }
 
+QCoro::Task<> tellStoreNoticesOnceUp() {
+    // Until then the launch tells them, before its first screen.
+    co_await startupCompleter();
+    co_await showStoreNotices();
+}
+
+// What the store notes after the launch (a write that fails, a value read later) is told when it
+// happens.
+struct StoreNoticeTelling {
+    QMetaObject::Connection connection;
+};
+void wireStoreNotices() {
+    auto& telling = registry().instance<StoreNoticeTelling>();
+    if (telling.connection)
+        return;
+    StoreNotices* notices = &storeNotices();
+    telling.connection = QObject::connect(notices, &StoreNotices::noted, notices,
+                                          [] { detach(tellStoreNoticesOnceUp()); });
+}
+
 } // namespace
 
 void wireParts() {
@@ -189,6 +211,7 @@ void wireParts() {
     wire<HostCheck, StartupHostCheck>();
     wire<LinkOpener, DesktopLinkOpener>();
     wire<DesktopEnvironment, DesktopEnvironment>();
+    wireStoreNotices();
     // Network images live beside the other per-user files; without that folder none are kept.
     if (!registry().isRegistered<ImageCache>()) {
         if (const QString support = platform::applicationSupportDirectory(); !support.isEmpty())

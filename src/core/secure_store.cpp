@@ -6,6 +6,8 @@
 #include "core/service_registry.h"
 #include "core/settings.h"
 #include "core/store_key_check.h"
+#include "core/store_notices.h"
+#include "core/stored_shapes.h"
 
 #include <QSet>
 
@@ -22,8 +24,8 @@ constexpr int kIvTextLength = 24;
 struct SecureWrites {
     AsyncLock lock;
     std::chrono::milliseconds limit{30000};
-    // The values this process read and could not decrypt, by store and key: a write over one
-    // keeps the old text aside first.
+    // The values this process read and could not decrypt, or that decrypted into something their
+    // key never holds, by store and key: a write over one keeps the old text aside first.
     QSet<QString> unreadable;
     // Whether the failure of the writes under way was told; a write that lands resets it.
     bool failureTold = false;
@@ -52,15 +54,33 @@ QString unreadableId(const SecureStore& store, const QString& key) {
     return store.store().location() + u'\n' + key;
 }
 
-void noteUnreadable(const SecureStore& store, const QString& key) {
+// What a stored text reads as: none when it does not decrypt or decrypts into something its key
+// never holds, with `why` saying which.
+std::optional<QString> readableValue(const QString& key, const QString& stored,
+                                     QString* why = nullptr) {
+    auto text = tryDecryptStoredText(stored);
+    if (!text) {
+        if (why)
+            *why = QStringLiteral("cannot be decrypted");
+        return std::nullopt;
+    }
+    if (!holdsItsKindOfValue(key, *text)) {
+        if (why)
+            *why = QStringLiteral("is damaged (it does not read as what the key holds)");
+        return std::nullopt;
+    }
+    return text;
+}
+
+void noteUnreadable(const SecureStore& store, const QString& key, const QString& why) {
     const QString id = unreadableId(store, key);
     if (unreadableValues().contains(id))
         return;
     unreadableValues().insert(id);
     // The name only: the stored text may still hold something of the user's.
-    logToFile(QStringLiteral("secure store: the stored value of \"") + key +
-              QStringLiteral(
-                  "\" cannot be decrypted; it is kept aside before anything is written over it"));
+    logToFile(QStringLiteral("secure store: the stored value of \"") + key + QStringLiteral("\" ") +
+              why + QStringLiteral("; it is kept aside before anything is written over it"));
+    storeNotices().noteUnreadable(key);
 }
 
 // Runs under the write lock, before `key` is written.
@@ -69,11 +89,11 @@ QCoro::Task<> keepUnreadableValue(std::shared_ptr<SecureStore> target, QString k
     if (!unreadableValues().contains(id))
         co_return;
     const auto stored = co_await target->store().read(key);
-    if (stored && !tryDecryptStoredText(*stored)) {
+    if (stored && !readableValue(key, *stored)) {
         const QString aside = key + QLatin1String(kUnreadableMark) + setAsideStamp();
         co_await target->store().write(aside, *stored);
         logToFile(QStringLiteral("secure store: the value of \"") + key +
-                  QStringLiteral("\" that could not be decrypted is kept as \"") + aside +
+                  QStringLiteral("\" that could not be read is kept as \"") + aside +
                   QStringLiteral("\""));
     }
     unreadableValues().remove(id);
@@ -90,6 +110,7 @@ void reportWriteFailure(const QString& key, const QString& why) {
                             QStringLiteral("); the stored copy stays as it was");
     std::fprintf(stderr, "tesk: %s\n", qPrintable(message));
     logToFile(message);
+    storeNotices().noteWriteFailure();
 }
 
 } // namespace
@@ -240,9 +261,10 @@ QCoro::Task<std::optional<QString>> secureRead(QString key, std::shared_ptr<Secu
             auto stored = co_await target->store().read(key);
             if (!stored)
                 co_return std::nullopt;
-            auto text = tryDecryptStoredText(*stored);
+            QString why;
+            auto text = readableValue(key, *stored, &why);
             if (!text) {
-                noteUnreadable(*target, key);
+                noteUnreadable(*target, key, why);
                 co_return QString();
             }
             co_return *text;

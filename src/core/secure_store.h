@@ -70,14 +70,17 @@ std::chrono::milliseconds& secureWriteLockLimit();
 
 // Encrypts and writes `value` under `key`, or deletes the key when there is no value. A value
 // that cannot be encrypted gives false and leaves the stored one alone. When this process read
-// the key's stored value and could not decrypt it, that value is first kept aside under
-// "key.unreadable-DATE" (if it is still there), so a default written over it loses nothing.
+// the key's stored value and could not read it (it did not decrypt, or not into what the key
+// holds: stored_shapes.h), that value is first kept aside under "key.unreadable-DATE" (if it is
+// still there), so a default written over it loses nothing. A write that fails for good is noted
+// for the user (store_notices.h).
 // Platform failures are retried, each attempt queued on the lock again.
 // Never throws: false on failure, a lock time-out included.
 QCoro::Task<bool> secureWrite(std::optional<QString> value, QString key,
                               std::shared_ptr<SecureStore> store = nullptr, int retries = 5);
-// None when absent or unreadable; "" when the stored text cannot be decrypted (logged once by
-// the key's name, never its content).
+// None when absent or unreadable; "" when the stored text cannot be decrypted or decrypts into
+// something the key never holds (logged and noted for the user once, by the key's name, never
+// its content).
 QCoro::Task<std::optional<QString>>
 secureRead(QString key, std::shared_ptr<SecureStore> store = nullptr, int retries = 5);
 // secureRead decoded as JSON; none when the read gives none or no JSON (including "").

@@ -226,8 +226,9 @@ private slots:
     void theLaunchWaitsForTheFinalIdentifier() {
         QFETCH(bool, stored);
         if (stored)
-            memory->store().entries.insert(keys::deviceId.text(),
-                                           encryptStoredText(QStringLiteral("stored-device-1")));
+            memory->store().entries.insert(
+                keys::deviceId.text(),
+                encryptStoredText(QStringLiteral("5d41402abc4b2a76b9719d911017c592")));
         auto seen = std::make_shared<SeenAtIdentity>();
         WindowShownWatch watch([seen] { detach(noteIdentitySettled(seen)); });
         QVERIFY(awaitTask(startApp()));
@@ -235,7 +236,7 @@ private slots:
         QCOMPARE(seen->bound, !stored);
         QCOMPARE(seen->identifier, deviceIdentity().deviceId);
         if (stored)
-            QCOMPARE(seen->identifier, QStringLiteral("stored-device-1"));
+            QCOMPARE(seen->identifier, QStringLiteral("5d41402abc4b2a76b9719d911017c592"));
     }
 
     void secondSetUpReloadsAndKeepsTheLog() {

@@ -106,8 +106,8 @@ private slots:
         QTest::addColumn<QString>("expected");
 
         const QString hashed = crypto::md5Hex("machine-42");
-        QTest::newRow("stored") << std::optional<QString>("stored-7") << QByteArray("machine-42")
-                                << false << "identity-from-start";
+        QTest::newRow("stored") << std::optional<QString>("1f0e3dad99908345f7439f8ffabdffc4")
+                                << QByteArray("machine-42") << false << "identity-from-start";
         QTest::newRow("none stored")
             << std::optional<QString>() << QByteArray("machine-42") << true << hashed;
         QTest::newRow("stored empty")

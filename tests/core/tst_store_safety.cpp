@@ -5,6 +5,7 @@
 #include "core/service_registry.h"
 #include "core/settings.h"
 #include "core/store_key_check.h"
+#include "core/store_notices.h"
 
 #include "platform/protected_store.h"
 
@@ -62,6 +63,15 @@ Json userStore() {
         {"hostList", toStd(encryptStoredText(QStringLiteral("[\"https://h1.example\"]")))},
         {"SharedPreferences",
          toStd(encryptStoredText(QStringLiteral("{\"privacyPolicyAgreed\":true}")))}};
+}
+
+// `stored` with one bit of its ciphertext flipped: it still decrypts, and the same bit of the
+// text comes out flipped.
+QString withFlippedBit(const QString& stored, int byte, char mask) {
+    const QByteArray latin = stored.toLatin1();
+    QByteArray cipher = QByteArray::fromBase64(latin.mid(24));
+    cipher[byte] = char(cipher[byte] ^ mask);
+    return QString::fromLatin1(latin.left(24) + cipher.toBase64());
 }
 
 } // namespace
@@ -260,6 +270,58 @@ private slots:
         QVERIFY(log().contains(QStringLiteral("\"SharedPreferences\" cannot be decrypted")));
         QVERIFY(!log().contains(bad));
         QVERIFY(!log().contains(bad.left(24)));
+    }
+
+    // A value that decrypts into something its key never holds reads as one that cannot be
+    // decrypted: nothing to its reader, which starts it afresh, kept aside before the fresh value
+    // is written, and noted for the user once.
+    void damagedValueIsKeptAsideAndStartsAfresh_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("damaged");
+        QTest::addColumn<QString>("fresh");
+        const QString preferences =
+            QStringLiteral(R"({"privacyPolicyAgreed":true,"langCode":"zh_hans"})");
+        const QString device = QStringLiteral("0123456789abcdef0123456789abcdef");
+        QTest::newRow("a number where the map belongs")
+            << "SharedPreferences" << encryptStoredText(QStringLiteral("42")) << "{}";
+        // The first quote becomes "#".
+        QTest::newRow("a flipped bit in the preferences")
+            << "SharedPreferences" << withFlippedBit(encryptStoredText(preferences), 1, 0x01)
+            << "{}";
+        // The first "0" becomes "p".
+        QTest::newRow("a flipped bit in the device identifier")
+            << "deviceID" << withFlippedBit(encryptStoredText(device), 0, 0x40)
+            << "fedcba9876543210fedcba9876543210";
+    }
+    void damagedValueIsKeptAsideAndStartsAfresh() {
+        QFETCH(QString, key);
+        QFETCH(QString, damaged);
+        QFETCH(QString, fresh);
+        QVERIFY(tryDecryptStoredText(damaged));
+        Json entries = userStore();
+        entries["storeKeyFingerprint"] = toStd(storeKeyFingerprint(appKey()));
+        entries[toStd(key)] = toStd(damaged);
+        writeAll(path, fileText(entries));
+        useRegisteredStore(createSecureStore());
+
+        QCOMPARE(awaitTask(secureRead(key)), std::optional<std::optional<QString>>(QString()));
+        QCOMPARE(storeNotices().takeUnreadable(), QStringList{key});
+        QCOMPARE(awaitTask(secureReadJson(key)),
+                 std::optional<std::optional<Json>>(std::optional<Json>()));
+        QVERIFY(storeNotices().takeUnreadable().isEmpty());
+        QVERIFY(awaitTask(secureWrite(fresh, key)).value_or(false));
+
+        const Json after = entriesOf(path);
+        QStringList kept;
+        for (auto it = after.begin(); it != after.end(); ++it) {
+            if (fromStd(it.key()).startsWith(key + QLatin1String(kUnreadableMark)))
+                kept << fromStd(it.key());
+        }
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(fromStd(after[toStd(kept.first())].get<std::string>()), damaged);
+        QCOMPARE(decryptStoredText(fromStd(after[toStd(key)].get<std::string>())), fresh);
+        QVERIFY2(log().contains(u'"' + key + QStringLiteral("\" is damaged")), qPrintable(log()));
+        QVERIFY(storeNotices().takeUnreadable().isEmpty());
     }
 
     void overlayCannotChangeTheProtectedKeys_data() {

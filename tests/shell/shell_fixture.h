@@ -1,11 +1,14 @@
 #pragma once
 
+#include "api/api_environment.h"
 #include "api/remote_content.h"
 #include "app/app_root.h"
 #include "app/links.h"
 #include "app/main_window.h"
 #include "app/route_screens.h"
 #include "app/router.h"
+#include "app/wiring.h"
+#include "connection/app_context.h"
 #include "content/screens/faq_page.h"
 #include "core/app_globals.h"
 #include "core/json.h"
@@ -16,6 +19,8 @@
 #include "core/service_registry.h"
 #include "platform/url_launcher.h"
 #include "store/screens/store_routes.h"
+#include "support/fake_service.h"
+#include "support/process_state.h"
 #include "support/seams.h"
 #include "ui/link_opening.h"
 #include "ui/navigation.h"
@@ -76,6 +81,15 @@ struct ShellScreen {
         router->go(QStringLiteral("/"));
     }
 
+    // The whole shell as the start-up leaves it: set up, the parts joined over the services the
+    // start-up holds before that, the start-up complete.
+    void setUpJoined() {
+        setUp();
+        registerAppContext(std::make_shared<AppContext>());
+        wireParts();
+        completeStartup();
+    }
+
     QString path() const { return router->currentPath(); }
     QWidget* top() const { return router->currentScreen(); }
 
@@ -89,6 +103,19 @@ struct ShellScreen {
         return names;
     }
 };
+
+// The service over HTTP as the client's chosen host, answering every configuration with an empty
+// one; none when it cannot listen.
+inline std::unique_ptr<FakeService> startConfigurationHost() {
+    auto service = startHttpService();
+    if (!service)
+        return nullptr;
+    service->answer(QStringLiteral("/api/v3/configurations"),
+                    FakeAnswer::json(Json{{"status", "ok"}, {"config", Json::object()}}));
+    useHost(service->baseUrl());
+    apiEnvironment().setChosenIsKnown(true);
+    return service;
+}
 
 // The texts a route page was built with: the store's "type", the FAQ's "title".
 inline QString routeArgText(QWidget* screen) {

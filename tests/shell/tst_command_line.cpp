@@ -5,6 +5,7 @@
 #include "core/package_info.h"
 #include "core/secure_store.h"
 
+#include "support/client_inspection.h"
 #include "support/test_main.h"
 
 #include <QCryptographicHash>
@@ -86,6 +87,26 @@ QMap<QString, QByteArray> snapshot(const QString& folder) {
                          ' ' + QByteArray::number(int(QFile::permissions(path)), 16));
     }
     return files;
+}
+
+// The demo profile in `build`, where an earlier demo run left the consent given.
+QString demoProfileWithConsent(const QTemporaryDir& build) {
+    const QString profile = build.filePath(QStringLiteral("demo-profile"));
+    const Json entries = {
+        {"SharedPreferences",
+         toStd(encryptStoredText(QStringLiteral("{\"privacyPolicyAgreed\":true}")))}};
+    writeFile(profile + QStringLiteral("/data/tesk/tesk/protected-store.json"),
+              QByteArray::fromStdString(entries.dump()));
+    return profile;
+}
+
+// `environment` for a demo run on `profile` of the client this test starts, without a build.
+QProcessEnvironment demoRunOn(QProcessEnvironment environment, const QString& profile) {
+    environment.insert(QStringLiteral("TESK_RUN_NO_BUILD"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("TESK_RELEASE_BUILD"),
+                       QFileInfo(client()).dir().absoluteFilePath(QStringLiteral("..")));
+    environment.insert(QStringLiteral("TESK_DEMO_PROFILE"), profile);
+    return environment;
 }
 
 } // namespace
@@ -213,23 +234,15 @@ private slots:
 
         // Consent was given in an earlier demo run.
         QTemporaryDir build;
-        const QString profile = build.filePath(QStringLiteral("demo-profile"));
+        const QString profile = demoProfileWithConsent(build);
         const QString profileSupport = profile + QStringLiteral("/data/tesk/tesk");
-        writeFile(profileSupport + QStringLiteral("/protected-store.json"),
-                  QByteArray::fromStdString(Json{
-                      {"SharedPreferences",
-                       toStd(encryptStoredText(QStringLiteral("{\"privacyPolicyAgreed\":true}")))}}
-                                                .dump()));
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"), userData);
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), userConfig);
         environment.insert(QStringLiteral("XDG_CACHE_HOME"),
                            home.filePath(QStringLiteral("cache")));
-        environment.insert(QStringLiteral("TESK_RUN_NO_BUILD"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("TESK_RELEASE_BUILD"),
-                           QFileInfo(client()).dir().absoluteFilePath(QStringLiteral("..")));
-        environment.insert(QStringLiteral("TESK_DEMO_PROFILE"), profile);
+        environment = demoRunOn(environment, profile);
         QProcess demo;
         demo.setProcessEnvironment(environment);
         // Its own process group, so the run, the service and the client end together.
@@ -259,6 +272,61 @@ private slots:
         QVERIFY(!text.contains("tok-51e2d0"));
         QVERIFY(!text.contains("pw-9Qz77x"));
         QVERIFY(readFile(entry).contains("x-scheme-handler/tesk"));
+    }
+
+    // A second demo run on the profile of one that runs meets its client: it hands its link over
+    // and ends, and the first run's service log stays as it was, the second's after it.
+    void aSecondDemoRunHandsItsLinkToTheRunningClient() {
+        QTemporaryDir build;
+        const QString profile = demoProfileWithConsent(build);
+        const QString inspect = test::inspectionSocketIn(build);
+        const QProcessEnvironment environment = demoRunOn(
+            test::withInspection(QProcessEnvironment::systemEnvironment(), inspect), profile);
+        const auto startRun = [&](QProcess& run, const QStringList& arguments) {
+            run.setProcessEnvironment(environment);
+            // Its own process group, so the run, the service and the client end together.
+            run.setChildProcessModifier([] { ::setpgid(0, 0); });
+            run.start(script("run"), arguments);
+        };
+        const auto routePath = [&] {
+            const auto description = test::inspectClient(inspect);
+            return description ? jsonString(description->value("route", Json::object()), "path")
+                               : QString();
+        };
+
+        QProcess first;
+        startRun(first, {});
+        QVERIFY(first.waitForStarted());
+        const bool up = QTest::qWaitFor([&] { return !routePath().isEmpty(); }, 90000);
+        const QByteArray firstLog = readFile(profile + QStringLiteral("/demo-service.log"));
+
+        QProcess second;
+        startRun(second, {QStringLiteral("tesk://open/faq?title=From%20the%20second%20run")});
+        QVERIFY(second.waitForStarted());
+        const bool handed = second.waitForFinished(90000);
+        const bool routed =
+            handed && QTest::qWaitFor([&] { return routePath() == QLatin1String("/faq"); }, 10000);
+        const bool firstRuns = first.state() == QProcess::Running;
+        for (QProcess* run : {&first, &second}) {
+            if (run->state() == QProcess::NotRunning)
+                continue;
+            ::kill(-pid_t(run->processId()), SIGTERM);
+            QVERIFY(run->waitForFinished(30000));
+        }
+        const QString said =
+            QString::fromUtf8(first.readAllStandardError() + second.readAllStandardOutput() +
+                              second.readAllStandardError());
+        QVERIFY2(up, qPrintable(said));
+        QVERIFY2(handed, qPrintable(said));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(firstRuns);
+        QVERIFY(routed);
+
+        const QByteArray log = readFile(profile + QStringLiteral("/demo-service.log"));
+        QVERIFY(firstLog.contains("--- demo run "));
+        QVERIFY2(log.startsWith(firstLog), log.constData());
+        QCOMPARE(log.count("--- demo run "), 2);
     }
 };
 

@@ -182,17 +182,9 @@ private slots:
         // fetched what across cases.
         test::resetProcessState();
         clearRefreshTable(*hostLayerClient());
-        service = test::startHttpService();
+        service = test::startConfigurationHost();
         QVERIFY(service);
-        service->answer(QStringLiteral("/api/v3/configurations"),
-                        FakeAnswer::json(Json{{"status", "ok"}, {"config", Json::object()}}));
-        test::useHost(service->baseUrl());
-        apiEnvironment().setChosenIsKnown(true);
-        screen.setUp();
-        // What the start-up's services hold before the parts are joined.
-        registerAppContext(std::make_shared<AppContext>());
-        wireParts();
-        screen.completeStartup();
+        screen.setUpJoined();
     }
 
     void cleanup() {

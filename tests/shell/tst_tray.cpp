@@ -1,6 +1,7 @@
 #include "shell_fixture.h"
 #include "support/seams.h"
 
+#include "app/clean_exit.h"
 #include "app/desktop_environment.h"
 #include "app/main_window.h"
 #include "app/startup_steps.h"
@@ -19,6 +20,9 @@
 
 #include <QMenu>
 #include <QSignalSpy>
+
+#include <signal.h>
+#include <unistd.h>
 
 using namespace tesk;
 using tesk::test::awaitTask;
@@ -409,6 +413,27 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(operations->disconnects, 1);
         QCOMPARE(*desktop->exitCode, 0);
+    }
+
+    // The system's requests to end go the way of the Quit entry: the tunnel goes down first.
+    void terminationSignalsQuitAsTheQuitEntryDoes_data() {
+        QTest::addColumn<int>("number");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    void terminationSignalsQuitAsTheQuitEntryDoes() {
+        QFETCH(int, number);
+        context->setTunneled(true);
+        setUpTray();
+        QObject watching;
+        quitOnTerminationSignals(&watching);
+        QCOMPARE(::kill(::getpid(), number), 0);
+        QVERIFY(QTest::qWaitFor([&] { return desktop->exitCode.has_value(); }, 5000));
+        QCOMPARE(*desktop->exitCode, 0);
+        QCOMPARE(operations->disconnects, 1);
+        QVERIFY(!context->isTunneled());
+        QVERIFY(!screen.window->isVisible());
     }
 
     void closeButtonHidesToTheTrayOrQuits_data() {

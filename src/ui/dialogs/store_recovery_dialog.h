@@ -16,4 +16,14 @@ MessageDialog* buildStoreRecoveryDialog(const StoreRecoveryNotice& notice);
 // once.
 QCoro::Task<> showStoreRecoveryNotice(std::optional<StoreRecoveryNotice> notice);
 
+// Tells that the values of `keys` could not be read, were kept aside and start afresh.
+MessageDialog* buildUnreadableValuesDialog(const QStringList& keys);
+// Tells that the changes cannot be saved and last only until the app ends.
+MessageDialog* buildWriteFailureDialog();
+
+// Shows what the store noted since the last call (store_notices.h), one dialog each, and waits
+// until they are closed. While no dialog can be shown the notes wait for a later call, so each
+// is told once.
+QCoro::Task<> showStoreNotices();
+
 } // namespace tesk
