@@ -41,14 +41,8 @@ QList<QByteArray> proxyStatusMembers(const QByteArray& value) {
     return members;
 }
 
-} // namespace
-
-quint16 localProxyPort() {
-    bool ok = false;
-    const uint port = qEnvironmentVariable("TESK_CORE_PROXY_PORT").toUInt(&ok);
-    return ok && port > 0 && port <= 65535 ? quint16(port) : quint16(9876);
-}
-
+// Whether a Proxy-Status header value holds an error that the tunnel core itself named: an
+// answer of its own, not of the site.
 bool isCoreProxyError(const QByteArray& proxyStatus) {
     for (const QByteArray& member : proxyStatusMembers(proxyStatus)) {
         const QList<QByteArray> parts = member.split(';');
@@ -60,6 +54,14 @@ bool isCoreProxyError(const QByteArray& proxyStatus) {
         }
     }
     return false;
+}
+
+} // namespace
+
+quint16 localProxyPort() {
+    bool ok = false;
+    const uint port = qEnvironmentVariable("TESK_CORE_PROXY_PORT").toUInt(&ok);
+    return ok && port > 0 && port <= 65535 ? quint16(port) : quint16(9876);
 }
 
 std::chrono::milliseconds& absoluteFetchLimit() {

@@ -32,10 +32,6 @@ QCoro::Task<AbsoluteFetchResult> fetchAbsoluteUrl(std::shared_ptr<ApiClient> cli
 // moves it to (tests that run side by side), as the core reads it.
 quint16 localProxyPort();
 
-// Whether a Proxy-Status header value holds an error that the tunnel core itself named: an
-// answer of its own, not of the site.
-bool isCoreProxyError(const QByteArray& proxyStatus);
-
 // How long fetchAbsoluteUrl waits; tests shorten it.
 std::chrono::milliseconds& absoluteFetchLimit();
 
