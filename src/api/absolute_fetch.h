@@ -28,6 +28,10 @@ struct AbsoluteFetchResult {
 QCoro::Task<AbsoluteFetchResult> fetchAbsoluteUrl(std::shared_ptr<ApiClient> client,
                                                   QString address, bool viaLocalProxy);
 
+// The port of the tunnel core's local proxy on 127.0.0.1: 9876, or the one TESK_CORE_PROXY_PORT
+// moves it to (tests that run side by side), as the core reads it.
+quint16 localProxyPort();
+
 // How long fetchAbsoluteUrl waits; tests shorten it.
 std::chrono::milliseconds& absoluteFetchLimit();
 

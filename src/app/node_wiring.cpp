@@ -102,10 +102,7 @@ void wireNodes() {
         if (auto context = registry().get<AppContext>()) {
             auto watch = std::make_shared<NodeHealthWatch>(*context);
             QObject::connect(watch.get(), &NodeHealthWatch::nodeHealthChanged, context.get(),
-                             [target = context.get()](bool failing) {
-                                 if (failing)
-                                     emit target->nodeStoppedAnswering();
-                             });
+                             &AppContext::setNodeReportedFailing);
             registry().replaceSingleton(watch);
         }
     }

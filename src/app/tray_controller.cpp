@@ -82,8 +82,13 @@ TrayController::TrayController(MainWindow& window, std::shared_ptr<AppContext> c
 
     icon_->setContextMenu(menu_.get());
     connect(icon_, &QSystemTrayIcon::activated, this, &TrayController::onActivated);
-    if (context_)
+    if (context_) {
         connect(context_.get(), &AppContext::changed, this, &TrayController::onContextChanged);
+        // The status line's "checking" part ends with the last test, which may change nothing
+        // else.
+        connect(context_.get(), &AppContext::internetTestsInFlightChanged, this,
+                &TrayController::onContextChanged);
+    }
     if (isTrayAvailable())
         icon_->show();
     detach(updateIcon());

@@ -172,11 +172,26 @@ void AppContext::setTunneled(bool tunneled) {
         tunneled_ = tunneled;
         publish("tunneled", tunneled ? QStringLiteral("true") : QStringLiteral("false"));
     }
-    // Off means untested, even when the flag was already off.
-    if (!tunneled)
+    // Off means untested, even when the flag was already off; the core's word on the node
+    // belonged to the connection that went.
+    if (!tunneled) {
         setInternetState(InternetState::Untested);
+        nodeReportedFailing_ = false;
+    }
     if (flipped)
         emit tunneledChanged(tunneled);
+}
+
+void AppContext::setNodeReportedFailing(bool failing) {
+    if (std::exchange(nodeReportedFailing_, failing) != failing && failing)
+        emit nodeStoppedAnswering();
+}
+
+void AppContext::setInternetTestsInFlight(int count) {
+    if (count == internetTestsInFlight_)
+        return;
+    internetTestsInFlight_ = count;
+    emit internetTestsInFlightChanged(count);
 }
 
 void AppContext::setInternetState(InternetState state) {

@@ -134,6 +134,10 @@ public:
     // How the running connection was started; none when off.
     std::optional<ConnectMode> connectMode() const { return connectMode_; }
     void setConnectMode(std::optional<ConnectMode> mode) { connectMode_ = mode; }
+    // The core's word on the running connection's node: it stopped answering. Set by whoever
+    // watches the core; a change to failing announces nodeStoppedAnswering.
+    bool nodeReportedFailing() const { return nodeReportedFailing_; }
+    void setNodeReportedFailing(bool failing);
     // Whether the last connect failed because another program holds the local proxy's port.
     bool localProxyPortTaken() const { return localProxyPortTaken_; }
     void setLocalProxyPortTaken(bool taken) { localProxyPortTaken_ = taken; }
@@ -142,9 +146,10 @@ public:
     void setNativeSecurityVersion(QString version) { nativeSecurityVersion_ = std::move(version); }
     const QString& nativeSign() const { return nativeSign_; }
     void setNativeSign(QString sign) { nativeSign_ = std::move(sign); }
-    // Internet tests still running (the retries of the test).
+    // Internet tests still running (the retries of the test). A change is announced on its own
+    // (internetTestsInFlightChanged): the last test's end changes nothing else that is shown.
     int internetTestsInFlight() const { return internetTestsInFlight_; }
-    void setInternetTestsInFlight(int count) { internetTestsInFlight_ = count; }
+    void setInternetTestsInFlight(int count);
     // The fastest internet-test answer per node: nodeSettingsKey to {"host", "duration"}.
     const QHash<QString, Json>& probeResults() const { return probeResults_; }
     void setProbeResult(const QString& key, const Json& record) {
@@ -254,9 +259,11 @@ public:
 
 signals:
     void changed();
-    // The core saw the node stop answering while the proxy runs (whoever watches the core
-    // emits it).
+    // The core saw the node stop answering while the proxy runs.
     void nodeStoppedAnswering();
+    // The count of internet tests in flight changed; emitted before the test that ended acts on
+    // its result.
+    void internetTestsInFlightChanged(int count);
 
 private:
     bool analyticsRecords(const char* property);
@@ -266,6 +273,7 @@ private:
     std::shared_ptr<AnalyticsService> analytics_;
     std::optional<ConnectMode> connectMode_;
     bool localProxyPortTaken_ = false;
+    bool nodeReportedFailing_ = false;
     QString nativeSecurityVersion_;
     QString nativeSign_;
     int internetTestsInFlight_ = 0;

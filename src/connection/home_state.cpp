@@ -136,19 +136,26 @@ void HomeState::computeStatusKey() {
                              context_->isConnected(), context_->internetState());
 }
 
-void HomeState::showConnectionFailedDialog() {
-    // One failed connection is told once, whether the toggle or the listener saw it first.
+HomeView* HomeState::takeFailureToTell() {
     HomeView* shown = mountedView();
     if (failureTold_ || !shown)
-        return;
+        return nullptr;
     failureTold_ = true;
-    shown->showConnectionFailedDialog();
+    return shown;
+}
+
+void HomeState::showConnectionFailedDialog() {
+    // One failed connection is told once, whether the toggle or the listener saw it first.
+    if (HomeView* shown = takeFailureToTell())
+        shown->showConnectionFailedDialog();
 }
 
 void HomeState::startToggle() {
     cancelRequested = false;
     isBusy = true;
     failureTold_ = false;
+    // The user's own toggle: whatever the recheck's test ends in, it is no failure of the node.
+    nodeRecheck_ = false;
     statusKey = context_->isTunneled() ? home_status::disconnecting : home_status::connecting;
     emit changed();
 }
@@ -171,6 +178,10 @@ void HomeState::initHomePage() {
             connect(context_.get(), &AppContext::changed, this, &HomeState::onAppContextChanged));
         listeners_.push_back(connect(context_.get(), &AppContext::nodeStoppedAnswering, this,
                                      &HomeState::onNodeStoppedAnswering));
+        listeners_.push_back(connect(context_.get(), &AppContext::tunneledChanged, this,
+                                     &HomeState::onTunneledChanged));
+        listeners_.push_back(connect(context_.get(), &AppContext::internetTestsInFlightChanged,
+                                     this, &HomeState::onInternetTestsInFlightChanged));
         if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
             listeners_.push_back(connect(app, &QGuiApplication::applicationStateChanged, this,
                                          [this](Qt::ApplicationState state) {
@@ -210,28 +221,18 @@ void HomeState::onAppContextChanged() {
     const InternetState internet = context_->internetState();
     if (tunneled != lastTunneled || internet != lastInternetState) {
         const bool wasFailed = lastTunneled && lastInternetState == InternetState::Failed;
-        if (tunneled && !lastTunneled)
-            failureTold_ = false;
         lastTunneled = tunneled;
         lastInternetState = internet;
         computeStatusKey();
-        // The test that ran again for a node that stopped answering has its result.
-        const bool nodeFailed = nodeRecheck_ && (!tunneled || internet == InternetState::Failed);
-        if (nodeRecheck_ && (nodeFailed || internet == InternetState::Verified))
-            nodeRecheck_ = false;
         if (context_->isConnected()) {
             startSessionRefreshTimer();
         } else {
             delete userRefreshTimer_;
             userRefreshTimer_ = nullptr;
-            if (!nodeFailed && wasFailed && !tunneled && internetTestSettings().disconnectOnFailure)
+            // A toggle tells its own outcome; a disconnect the user asked for is no failure. A
+            // node failure already told covers the disconnect its failed test makes.
+            if (!isBusy && wasFailed && !tunneled && internetTestSettings().disconnectOnFailure)
                 showConnectionFailedDialog();
-        }
-        // Told once: the disconnect that such a failed test may make is the same failure.
-        HomeView* shown = mountedView();
-        if (nodeFailed && !failureTold_ && shown) {
-            failureTold_ = true;
-            shown->showNodeFailedDialog();
         }
         // The tray follows the app context on its own.
         emit changed();
@@ -250,9 +251,45 @@ void HomeState::onAppContextChanged() {
 void HomeState::onNodeStoppedAnswering() {
     if (!context_->isTunneled() || isBusy || nodeRecheck_)
         return;
+    const InternetTestSettings& test = internetTestSettings();
+    if (!test.enabled && test.disconnectOnFailure) {
+        // No test to wait for: the core's word stands for a failed test, which disconnects.
+        tellNodeFailed();
+        detach(context_->disconnect());
+        return;
+    }
     nodeRecheck_ = true;
-    // A test still in flight decides alone; otherwise one starts now.
+    // A test still in flight decides alone; otherwise one starts now (with the test off it
+    // takes the core's word at once). Either way the recheck ends with the last test in flight.
     context_->refreshConnectionState(std::nullopt, /*startTest=*/true, /*notify=*/true);
+    if (nodeRecheck_ && context_->internetTestsInFlight() == 0)
+        judgeNodeRecheck();
+}
+
+void HomeState::onTunneledChanged(bool tunneled) {
+    // The recheck was about the connection that went (or was replaced); a new one may fail anew.
+    nodeRecheck_ = false;
+    if (tunneled)
+        failureTold_ = false;
+}
+
+void HomeState::onInternetTestsInFlightChanged(int count) {
+    if (count == 0 && nodeRecheck_)
+        judgeNodeRecheck();
+}
+
+void HomeState::judgeNodeRecheck() {
+    nodeRecheck_ = false;
+    // The same reading as the test's own: still up and unverified with no test left is a
+    // failure (which the test then marks, or ends with a disconnect).
+    if (!isBusy && context_->isConnectedButUnverified())
+        tellNodeFailed();
+}
+
+void HomeState::tellNodeFailed() {
+    // Told once per connection: the disconnect that a failed test may make is the same failure.
+    if (HomeView* shown = takeFailureToTell())
+        shown->showNodeFailedDialog();
 }
 
 void HomeState::chooseConnectionPicture() {

@@ -186,8 +186,10 @@ public:
     void onHomeUserChanged();
     // The listener on the app context.
     void onAppContextChanged();
-    // The core saw the node stop answering: the internet test runs again through it, and its
-    // failure is told with the offer of another node.
+    // The core saw the node stop answering: the internet test runs again through it and is
+    // judged when the last test in flight has ended; its failure is told with the offer of
+    // another node. With the test off the core's word stands for a failed one. A toggle of the
+    // user's, or another connection, ends the recheck without blaming the node.
     void onNodeStoppedAnswering();
     bool nodeRecheckPending() const { return nodeRecheck_; }
     // The theme changed: picks the picture again when the brand differs.
@@ -206,6 +208,15 @@ signals:
 
 private:
     void chooseConnectionPicture();
+    void onTunneledChanged(bool tunneled);
+    void onInternetTestsInFlightChanged(int count);
+    // The recheck's test has ended: a connection still up and unverified failed.
+    void judgeNodeRecheck();
+    // The node failed while connected: the dialog that offers another node, once per connection.
+    void tellNodeFailed();
+    // The view to tell a failure of the running connection, once: null when it was told or no
+    // screen is up.
+    HomeView* takeFailureToTell();
     void onUserRefreshTick();
     void onHostRetryTick();
     // With the last view gone: no listeners, no timers, no recheck pending.
@@ -218,6 +229,7 @@ private:
     // The listeners of the app context and the foreground, while a view is attached.
     std::vector<QMetaObject::Connection> listeners_;
     bool started_ = false;
+    // A failure of the running connection was told; armed again for each new connection.
     bool failureTold_ = false;
     // The internet test runs again because the node stopped answering.
     bool nodeRecheck_ = false;

@@ -95,7 +95,9 @@ QCoro::Task<> InternetTest::run(QPointer<AppContext> context, bool forced) {
     const InternetTestSettings settings = internetTestSettings();
     if (!settings.enabled) {
         if (context->isTunneled()) {
-            context->setInternetState(InternetState::Verified);
+            // Without a test the core's word on the node is all there is to go by.
+            context->setInternetState(context->nodeReportedFailing() ? InternetState::Failed
+                                                                     : InternetState::Verified);
             context->notifyListeners();
         }
         co_return;
@@ -118,6 +120,8 @@ QCoro::Task<> InternetTest::run(QPointer<AppContext> context, bool forced) {
     }
     if (!context)
         co_return;
+    // The count drops before the result is acted on, so that whoever waits for the last test
+    // to end reads the state that the decision below reads.
     context->setInternetTestsInFlight(context->internetTestsInFlight() - 1);
     if (stillUnverified(context) && context->internetTestsInFlight() == 0) {
         if (internetTestSettings().disconnectOnFailure)

@@ -1,5 +1,6 @@
 #include "connection_fixture.h"
 
+#include "api/absolute_fetch.h"
 #include "connection/native_binding.h"
 #include "connection/tunnel_operations.h"
 #include "core/app_globals.h"
@@ -21,6 +22,7 @@
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
 
 #include <dlfcn.h>
@@ -126,6 +128,27 @@ ConnectionScope::~ConnectionScope() {
     Settings::load();
     context_.reset();
     resetProcessState();
+}
+
+DirectTestConnection::DirectTestConnection()
+    : service_(std::make_unique<FakeService>(FakeService::Options{.tls = false, .tcp = false})) {
+    deviceIdentity().proxyOnlyPlatform = false;
+}
+
+DirectTestConnection::~DirectTestConnection() {
+    awaitTask(context().disconnect(false));
+    absoluteFetchLimit() = std::chrono::seconds(60);
+    service_.reset();
+}
+
+bool DirectTestConnection::start() {
+    absoluteFetchLimit() = std::chrono::milliseconds(2000);
+    return scope_.bind(FakeCore::complete().path(), std::chrono::milliseconds(10)) &&
+           service_->start();
+}
+
+bool DirectTestConnection::testsEnded() {
+    return QTest::qWaitFor([&] { return context().internetTestsInFlight() == 0; }, 10000);
 }
 
 bool ConnectionScope::bind(std::optional<QString> path, std::chrono::milliseconds readiness) {

@@ -6,6 +6,7 @@
 #include "connection/app_context.h"
 #include "core/json.h"
 
+#include "support/fake_service.h"
 #include "support/memory_protected_store.h"
 #include "support/recording_parts.h"
 #include "support/test_node.h"
@@ -96,6 +97,29 @@ private:
     std::shared_ptr<AppContext> context_;
     std::shared_ptr<FixedSession> session_;
     std::shared_ptr<FixedNodes> nodes_;
+};
+
+// A connection for the internet test: the recording stand-in library in system-tunnel mode (the
+// test's fetches take the direct road to their addresses), a fake service over loopback for the
+// test addresses, and the fetch limit shortened to 2 s, longer than the slowest answer a test
+// gives. It goes down when it goes; the test ends its internet tests first (testsEnded).
+class DirectTestConnection {
+public:
+    DirectTestConnection();
+    ~DirectTestConnection();
+    DirectTestConnection(const DirectTestConnection&) = delete;
+    DirectTestConnection& operator=(const DirectTestConnection&) = delete;
+
+    // True when the stand-in is bound and the service listens.
+    bool start();
+    AppContext& context() { return scope_.context(); }
+    FakeService& service() { return *service_; }
+    // Whether every internet test has ended within 10 s.
+    bool testsEnded();
+
+private:
+    ConnectionScope scope_;
+    std::unique_ptr<FakeService> service_;
 };
 
 // A port on loopback that was just free.

@@ -16,6 +16,8 @@
 #include "support/recording_navigator.h"
 #include "ui/ui_fixture.h"
 
+#include <QAccessible>
+#include <QLabel>
 #include <QList>
 #include <QPair>
 #include <QStringList>
@@ -76,6 +78,12 @@ public:
 inline Json entry(const QString& id, const QString& tier, const QString& region,
                   const Json& extra = Json::object()) {
     return nodeEntry(id, tier, region, 9, extra);
+}
+
+// What the screen tells a reader of `label`: its text as shown, markup taken as markup.
+inline QString readAloud(QLabel* label) {
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(label);
+    return reader ? reader->text(QAccessible::Name) : QStringLiteral("(no reader)");
 }
 
 } // namespace tesk::test::connection

@@ -4,6 +4,7 @@
 // of operations that records what the flow asked of it.
 
 #include "connection_fixture.h"
+#include "recording_home_view.h"
 
 #include "account/user_model.h"
 #include "api/api_client.h"
@@ -32,39 +33,9 @@ using namespace tesk;
 using namespace std::chrono_literals;
 using tesk::test::awaitTask;
 using tesk::test::connection::ConnectionScope;
+using tesk::test::connection::RecordingHomeView;
 
 namespace {
-
-// What the flow and the state asked of the screen, in order.
-class RecordingHomeView : public HomeView {
-public:
-    QStringList calls;
-    bool mounted = true;
-    bool homeCurrent = true;
-    bool secondBrand = false;
-
-    bool isMounted() const override { return mounted; }
-    bool isHomeRouteCurrent() const override { return homeCurrent; }
-    bool usesSecondBrandTheme() const override { return secondBrand; }
-    void showConnectionFailedDialog() override { calls << QStringLiteral("connectionFailed"); }
-    void showNodeFailedDialog() override { calls << QStringLiteral("nodeFailed"); }
-    QCoro::Task<> showPlanExpiredDialog(bool signedIn) override {
-        calls << QStringLiteral("planExpired:") + (signedIn ? "signedIn" : "guest");
-        co_return;
-    }
-    QCoro::Task<> showNoLocationDialog(std::optional<QString> accessType) override {
-        calls << QStringLiteral("noLocation:") + accessType.value_or(QStringLiteral("none"));
-        co_return;
-    }
-    void offerGuestMode(bool connectAfter) override {
-        calls << QStringLiteral("guest:") + (connectAfter ? "connectAfter" : "only");
-    }
-    void showAccountRequiredSheet() override { calls << QStringLiteral("accountRequired"); }
-    void openTopSitesAfterConnect() override { calls << QStringLiteral("topSites"); }
-    void showHomeNotice(bool changedText) override {
-        calls << QStringLiteral("notice:") + (changedText ? "changed" : "plain");
-    }
-};
 
 // The tunnel as a script: records each operation; connect turns the flag on unless told to
 // fail, and can be held until released.
@@ -73,10 +44,12 @@ public:
     QStringList calls;
     bool connectSucceeds = true;
     std::optional<Completer<>> connectGate;
+    std::optional<Completer<>> pushGate;
 
     QCoro::Task<> pushTunnelPropertiesLocked(AppContext&) override {
         calls << QStringLiteral("push");
-        co_return;
+        if (pushGate)
+            co_await *pushGate;
     }
     QCoro::Task<> applyNodeSettingsLocked(AppContext&, std::optional<Json>) override {
         calls << QStringLiteral("node");
@@ -319,6 +292,30 @@ private slots:
         QCOMPARE(reports, QStringList{QStringLiteral("VPN Connected")});
     }
 
+    // A cancel while the settings go out: once they are out nothing connects, and the press
+    // ends as it began, without a dialog or a report.
+    void cancelWhileTheSettingsAreSent() {
+        select();
+        setRecord(recordWith(3600s, 1e9));
+        tunnel->pushGate.emplace();
+        bool done = false;
+        toggleConnection(QPointer<HomeState>(state.get()), users.get()).then([&] { done = true; });
+        QVERIFY(QTest::qWaitFor([&] { return tunnel->calls.contains("push"); }, 5000));
+        QVERIFY(state->isBusy);
+
+        QVERIFY(toggle());
+        QVERIFY(state->cancelRequested);
+        QCOMPARE(state->statusKey, home_status::disconnecting);
+        tunnel->pushGate->complete();
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 5000));
+        QVERIFY(!tunnel->calls.contains("connect"));
+        QVERIFY(!context().isTunneled());
+        QVERIFY(!state->isBusy);
+        QCOMPARE(state->statusKey, home_status::disconnected);
+        QCOMPARE(view->calls, QStringList());
+        QCOMPARE(reports, QStringList());
+    }
+
     void connectedIsToldOnlyAfterTheInternetTest_data() {
         QTest::addColumn<bool>("testPasses");
         QTest::newRow("verified") << true;
@@ -386,52 +383,6 @@ private slots:
         context().notifyListeners();
         QCOMPARE(view->calls, dialogs);
         QCOMPARE(state->statusKey, home_status::disconnected);
-    }
-
-    // The core saw the node stop answering: the test runs again, and its failure (the row, or
-    // the disconnect it makes) is told once with the offer of another node; a test that passes
-    // tells nothing.
-    void nodeThatStopsAnsweringIsRetested_data() {
-        QTest::addColumn<bool>("disconnectOnFailure");
-        QTest::addColumn<bool>("passes");
-        QTest::addColumn<QStringList>("dialogs");
-        QTest::newRow("row") << false << false << QStringList{QStringLiteral("nodeFailed")};
-        QTest::newRow("disconnect") << true << false << QStringList{QStringLiteral("nodeFailed")};
-        QTest::newRow("passes") << false << true << QStringList();
-    }
-    void nodeThatStopsAnsweringIsRetested() {
-        QFETCH(bool, disconnectOnFailure);
-        QFETCH(bool, passes);
-        QFETCH(QStringList, dialogs);
-        internetTestSettings().disconnectOnFailure = disconnectOnFailure;
-        context().setTunneled(true);
-        // A test that passes moves the state; so it starts from an earlier failure.
-        context().setInternetState(passes ? InternetState::Failed : InternetState::Verified);
-        context().notifyListeners();
-        emit context().nodeStoppedAnswering();
-        QTRY_COMPARE(tunnel->calls.count(QStringLiteral("test")), 1);
-        QVERIFY(state->nodeRecheckPending());
-        // A second notice while the test runs starts no other.
-        emit context().nodeStoppedAnswering();
-        if (passes) {
-            context().setInternetState(InternetState::Verified);
-            context().notifyListeners();
-        } else if (disconnectOnFailure) {
-            context().setInternetState(InternetState::Failed);
-            context().notifyListeners();
-            detach(context().disconnect());
-        } else {
-            context().setInternetState(InternetState::Failed);
-            context().notifyListeners();
-        }
-        QTRY_COMPARE(view->calls, dialogs);
-        QVERIFY(!state->nodeRecheckPending());
-        QCOMPARE(tunnel->calls.count(QStringLiteral("test")), 1);
-        // Later changes tell nothing more.
-        context().notifyListeners();
-        // A dialog would follow the change within this.
-        QTest::qWait(20);
-        QCOMPARE(view->calls, dialogs);
     }
 
     // Each failed attempt is told, not only the first.

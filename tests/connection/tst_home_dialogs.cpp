@@ -13,6 +13,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace tesk;
@@ -38,16 +39,37 @@ private slots:
     void connectionFailedDialogOnlyOverAMountedScreen_data() {
         QTest::addColumn<bool>("portTaken");
         QTest::addColumn<QString>("messageKey");
+        // The local proxy's port of the run ("" the shipped one) and the address the message
+        // names ("" none).
+        QTest::addColumn<QByteArray>("proxyPort");
+        QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("shot");
-        QTest::newRow("any failure")
-            << false << QStringLiteral("connection_failed_msg") << "connection-failed";
+        QTest::newRow("any failure") << false << QStringLiteral("connection_failed_msg")
+                                     << QByteArray() << QString() << "connection-failed";
         QTest::newRow("the local proxy's port taken")
-            << true << QStringLiteral("connection_failed_port_msg") << "connection-failed-port";
+            << true << QStringLiteral("connection_failed_port_msg") << QByteArray()
+            << QStringLiteral("127.0.0.1:9876") << "connection-failed-port";
+        QTest::newRow("the port the proxy was moved to, taken")
+            << true << QStringLiteral("connection_failed_port_msg") << QByteArray("19876")
+            << QStringLiteral("127.0.0.1:19876") << "connection-failed-moved-port";
     }
     void connectionFailedDialogOnlyOverAMountedScreen() {
         QFETCH(bool, portTaken);
         QFETCH(QString, messageKey);
+        QFETCH(QByteArray, proxyPort);
+        QFETCH(QString, address);
         QFETCH(QString, shot);
+        const QByteArray processPort = qgetenv("TESK_CORE_PROXY_PORT");
+        const auto restorePort = qScopeGuard([processPort] {
+            if (processPort.isEmpty())
+                qunsetenv("TESK_CORE_PROXY_PORT");
+            else
+                qputenv("TESK_CORE_PROXY_PORT", processPort);
+        });
+        if (proxyPort.isEmpty())
+            qunsetenv("TESK_CORE_PROXY_PORT");
+        else
+            qputenv("TESK_CORE_PROXY_PORT", proxyPort);
         tesk::test::UiRoot ui;
         showConnectionFailedDialog(nullptr, portTaken);
         QWidget detached;
@@ -61,8 +83,12 @@ private slots:
         QVERIFY(dialog);
         QCOMPARE(dialog->titleLabel()->text(),
                  translate(QStringLiteral("connection_failed_title")));
-        QCOMPARE(dialog->lines().value(0), translate(messageKey));
+        QCOMPARE(dialog->lines().value(0),
+                 translate(messageKey, std::nullopt, {{QStringLiteral("address"), address}}));
         QVERIFY(dialog->lines().value(0) != messageKey);
+        if (!address.isEmpty())
+            QVERIFY2(dialog->lines().value(0).contains(address),
+                     qPrintable(dialog->lines().value(0)));
         QTRY_VERIFY(tesk::test::dialogEntered(dialog));
         QVERIFY(tesk::test::renderShots(ui.root.get(), shot));
         QVERIFY(userClick(dialog->dismissButton()));

@@ -242,6 +242,33 @@ private slots:
         QVERIFY(renderShots(scope.ui.root.get(), name + QStringLiteral("-focused")));
         useBrand(QStringLiteral("Tesk"));
     }
+
+    // Names from the service show as they came, never as markup: the region's name and, for an
+    // admin, the node's name and its provider. What a reader of the screen is told is what the
+    // label shows.
+    void remoteNamesShowAsPlainText() {
+        ScreenScope scope;
+        scope.signIn(QStringLiteral("vip"), true);
+        const QString region = QStringLiteral("<b>Tokyo</b> <img src=\"qrc:/x.png\">");
+        const QString nodeName = QStringLiteral("Edge<br>1");
+        const QString provider = QStringLiteral("<i>Net</i> &amp; Co");
+        const Json node = entry("1", "free", "jp_tokyo",
+                                Json{{"name", toStd(nodeName)}, {"provider", toStd(provider)}});
+        scope.nodes.storeSelection(QStringLiteral("free"), QStringLiteral("jp_tokyo"),
+                                   nodeToJson(parseNode(node)));
+        scope.load(Json::array({node}), Json::object(),
+                   Json{{"en", {{"jp_tokyo", toStd(region)}}}});
+        QVERIFY(QTest::qWaitFor(
+            [&] { return scope.nodes.model().regionNames().value("en").contains("jp_tokyo"); },
+            3000));
+        HomeLocationCard* card = openCard(scope);
+        QTRY_VERIFY(card->findChild<QLabel*>("locationName") && card->adminNodeRow());
+        QCOMPARE(readAloud(card->findChild<QLabel*>("locationName")), region);
+        QStringList adminTexts;
+        for (QLabel* label : card->adminNodeRow()->findChildren<QLabel*>())
+            adminTexts << readAloud(label);
+        QCOMPARE(adminTexts, (QStringList{nodeName, provider}));
+    }
 };
 
 TESK_TEST(HomeLocationCardTest)

@@ -4,10 +4,8 @@
 
 #include "connection_fixture.h"
 
-#include "api/absolute_fetch.h"
 #include "connection/app_context.h"
 #include "connection/tunnel_operations.h"
-#include "core/device_identity.h"
 
 #include "support/await_task.h"
 #include "support/fake_hosts.h"
@@ -24,17 +22,16 @@ using tesk::test::awaitTask;
 using tesk::test::FakeAnswer;
 using tesk::test::FakeService;
 using tesk::test::SilentHost;
-using tesk::test::connection::ConnectionScope;
-using tesk::test::connection::FakeCore;
+using tesk::test::connection::DirectTestConnection;
 
 class InternetTestTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ConnectionScope> scope;
-    std::unique_ptr<FakeService> service;
+    std::unique_ptr<DirectTestConnection> connection;
+    FakeService* service = nullptr;
     std::unique_ptr<SilentHost> silent;
 
-    AppContext& context() { return scope->context(); }
+    AppContext& context() { return connection->context(); }
 
     // "path:delay" answers 204 after the delay (ms); "path:hang" is on a host that never
     // answers, so its fetch fails at the fetch limit (shortened to 2 s).
@@ -58,26 +55,19 @@ class InternetTestTest : public QObject {
 
 private slots:
     void init() {
-        scope = std::make_unique<ConnectionScope>();
-        // A machine with a system tunnel: the test's requests take the direct road.
-        deviceIdentity().proxyOnlyPlatform = false;
-        QVERIFY(scope->bind(FakeCore::complete().path(), 10ms));
-        service = std::make_unique<FakeService>(FakeService::Options{.tls = false, .tcp = false});
-        QVERIFY(service->start());
+        connection = std::make_unique<DirectTestConnection>();
+        QVERIFY(connection->start());
+        service = &connection->service();
         silent = std::make_unique<SilentHost>();
         QVERIFY(silent->start());
-        // Longer than the slowest answer of a row.
-        absoluteFetchLimit() = 2000ms;
     }
 
     void cleanup() {
         // No test of this case may outlive it.
-        QVERIFY(QTest::qWaitFor([&] { return context().internetTestsInFlight() == 0; }, 10000));
-        awaitTask(context().disconnect(false));
-        absoluteFetchLimit() = 60s;
+        QVERIFY(connection->testsEnded());
         silent.reset();
-        service.reset();
-        scope.reset();
+        service = nullptr;
+        connection.reset();
     }
 
     void connectRunsTheTest_data() {

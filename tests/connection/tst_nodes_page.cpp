@@ -216,6 +216,23 @@ private slots:
         QVERIFY(page->tierList(0)->countryGroups().first()->isExpanded());
     }
 
+    // Region names from the service show as they came, never as markup, in a region's row and
+    // in a country's group header. What a reader of the screen is told is what the label shows.
+    void regionNamesShowAsPlainText() {
+        ScreenScope scope;
+        const QString country = QStringLiteral("<b>Japan</b> &amp; co");
+        const QString region = QStringLiteral("Osaka<br><img src=\"qrc:/x.png\">");
+        scope.load(Json::array({entry("2", "free", "jp_tokyo"), entry("4", "free", "jp_osaka")}),
+                   Json::object(),
+                   Json{{"en", {{"jp", toStd(country)}, {"jp_osaka", toStd(region)}}}});
+        NodesPage* page = open(scope);
+        QStringList shown;
+        for (QLabel* label : page->tierList(0)->findChildren<QLabel*>(QStringLiteral("title")))
+            shown << readAloud(label);
+        QVERIFY2(shown.contains(country), qPrintable(shown.join(u'|')));
+        QVERIFY2(shown.contains(region), qPrintable(shown.join(u'|')));
+    }
+
     // Regions without enabled nodes stay hidden from users; admins see every node, disabled
     // ones marked, under a divider.
     void disabledRegions() {

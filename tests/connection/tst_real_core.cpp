@@ -52,6 +52,15 @@ bool canConnect(quint16 port) {
     return socket.waitForConnected(10000);
 }
 
+// The session and device the test node admits.
+TestNode::Options aliceOnTheNode() {
+    TestNode::Options options;
+    options.uid = "alice.7";
+    options.token = "t0ken-5ecret-9f3a";
+    options.device = "device-42";
+    return options;
+}
+
 struct Fetched {
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QByteArray body;
@@ -136,10 +145,7 @@ private slots:
 
     void trafficGoesThroughTheNode() {
         QFETCH(bool, secure);
-        TestNode::Options nodeOptions;
-        nodeOptions.uid = "alice.7";
-        nodeOptions.token = "t0ken-5ecret-9f3a";
-        nodeOptions.device = "device-42";
+        const TestNode::Options nodeOptions = aliceOnTheNode();
         TestNode node(nodeOptions);
         OriginServer::Options originOptions;
         originOptions.scheme = secure ? OriginServer::Scheme::Https : OriginServer::Scheme::Http;
@@ -185,10 +191,7 @@ private slots:
 
     void theInternetTestGoesThroughTheNode() {
         QFETCH(bool, tokenRefused);
-        TestNode::Options nodeOptions;
-        nodeOptions.uid = "alice.7";
-        nodeOptions.token = "t0ken-5ecret-9f3a";
-        nodeOptions.device = "device-42";
+        const TestNode::Options nodeOptions = aliceOnTheNode();
         TestNode node(nodeOptions);
         test::FakeService target(test::FakeService::Options{.tls = false, .tcp = false});
         QVERIFY(target.start());
@@ -230,13 +233,46 @@ private slots:
         QVERIFY(awaitTask(context.disconnect()));
     }
 
+    // A site's answer that carries another proxy's error (a cache in front of the site) is the
+    // site's answer, through the node: only the core's own member marks the local proxy's.
+    void anotherProxysErrorIsTheSitesAnswer_data() {
+        QTest::addColumn<QByteArray>("proxyStatus");
+        QTest::newRow("another proxy") << QByteArray("edge-cache; error=connection_timeout");
+        QTest::newRow("the core's name only inside a quoted detail")
+            << QByteArray(R"(edge-cache; error=dns_timeout; details="tesk-core; error=x, y")");
+    }
+
+    void anotherProxysErrorIsTheSitesAnswer() {
+        QFETCH(QByteArray, proxyStatus);
+        const TestNode::Options nodeOptions = aliceOnTheNode();
+        TestNode node(nodeOptions);
+        test::FakeService site(test::FakeService::Options{.tls = false, .tcp = false});
+        QVERIFY(site.start());
+        test::FakeAnswer answer = test::FakeAnswer::text("The origin did not answer.\n", 504);
+        answer.headers << qMakePair(QByteArray("Proxy-Status"), proxyStatus);
+        site.answer(QStringLiteral("/page"), answer);
+
+        ConnectionScope scope;
+        QVERIFY(scope.bindWithTestNode(node, nodeOptions));
+        auto& context = scope.context();
+        QVERIFY(awaitTask(prepareConnection(&context), 30000));
+        std::optional<AbsoluteFetchResult> fetched;
+        try {
+            fetched = awaitTask(fetchAbsoluteUrl(std::make_shared<ApiClient>(),
+                                                 site.baseUrl() + QStringLiteral("/page"), true));
+        } catch (const ApiException& error) {
+            QFAIL(qPrintable(QStringLiteral("taken for no answer: ") + error.text()));
+        }
+        QVERIFY(fetched);
+        QCOMPARE(fetched->response->statusCode, 504);
+        QCOMPARE(site.requestsTo(QStringLiteral("/page")).size(), 1);
+        QVERIFY(awaitTask(context.disconnect()));
+    }
+
     // The watch hears from the core itself that the node went away under a running
     // connection, once, and that the state ends with the connection.
     void aNodeThatGoesAwayIsAnnouncedOnce() {
-        TestNode::Options nodeOptions;
-        nodeOptions.uid = "alice.7";
-        nodeOptions.token = "t0ken-5ecret-9f3a";
-        nodeOptions.device = "device-42";
+        const TestNode::Options nodeOptions = aliceOnTheNode();
         auto node = std::make_unique<TestNode>(nodeOptions);
         OriginServer origin;
         const QString url = QString::fromStdString(origin.url("/hello"));

@@ -388,6 +388,31 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return alive.isNull(); }, 2000));
     }
 
+    // The sheet over the home screen closes with a button in sight, also while it stays open;
+    // the screen opened by its route goes back as other screens do and has no such button.
+    void theSheetClosesWithItsOwnButton() {
+        detach(currentPreferences()->setPreference(QStringLiteral("sitesStayOpen"), true));
+        localeModelOf()->topSitesByLanguage["en"] = sitesFixture();
+        loader->release.complete();
+        bool closed = false;
+        showTopSitesSheet().then([&] { closed = true; });
+        TopSitesPage* page = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (page = ui->root->findChild<TopSitesPage*>()) && page->isVisible(); },
+            2000));
+        QTRY_VERIFY(test::topDialogEntered());
+        QVERIFY(!page->countdown());
+        auto* close = child<QWidget>(page, "topSitesClose");
+        QVERIFY(close && close->isVisible());
+        QCOMPARE(close->toolTip(), translate(QStringLiteral("close")));
+        QVERIFY(userClick(close));
+        QVERIFY(QTest::qWaitFor([&] { return closed && ui->host->openCount() == 0; }, 2000));
+
+        TopSitesPage* routed = open(false);
+        QVERIFY(!child<QWidget>(routed, "topSitesClose"));
+        delete routed;
+    }
+
     void storedStayOpenStartsWithoutACountdown() {
         detach(currentPreferences()->setPreference(QStringLiteral("sitesStayOpen"), true));
         TopSitesPage* page = open(true);

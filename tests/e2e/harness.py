@@ -201,7 +201,7 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
 class Session:
     """The display, the service, the origin and the client of one scenario."""
 
-    def __init__(self, build, out, clipboard=None):
+    def __init__(self, build, out, clipboard=None, service_options=()):
         self.build = pathlib.Path(build).resolve()
         self.out = pathlib.Path(out).resolve()
         self.shots = self.out / "shots"
@@ -216,6 +216,7 @@ class Session:
         self.proxy_port = _free_port()
         self.clipboard_text = clipboard
         self.links_handed = 0
+        self.service_options = list(service_options)
 
     # -- start and end ---------------------------------------------------------------------
 
@@ -330,7 +331,8 @@ class Session:
     def _start_service(self):
         self.settings = self.out / "client-settings.json"
         exe = self.build / "bin" / "tesk-demo-service"
-        self.service = self._start("service", [str(exe), "--client-settings", str(self.settings)])
+        command = [str(exe), "--client-settings", str(self.settings), *self.service_options]
+        self.service = self._start("service", command)
         self.wait(
             lambda: self.settings.exists() and self.settings.stat().st_size > 0,
             "the demo service writes the client's settings",
@@ -656,7 +658,12 @@ def run_scenario(build, name, out):
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     started = time.monotonic()
     try:
-        with Session(build, out, clipboard=getattr(module, "CLIPBOARD", None)) as session:
+        with Session(
+            build,
+            out,
+            clipboard=getattr(module, "CLIPBOARD", None),
+            service_options=getattr(module, "SERVICE_OPTIONS", ()),
+        ) as session:
             module.run(session)
     except Failure as failure:
         print(f"FAIL {name}: {failure}", flush=True)

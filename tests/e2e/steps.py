@@ -261,6 +261,32 @@ def says_plainly_connected(s):
     return not any(shown(ui, name) for name in CONNECTION_DOUBTS)
 
 
+def node_stop_is_told(s):
+    """Connected as a new guest, the demo's node stops: a request through the proxy gets 502,
+    within 15 seconds the window stops saying plainly "Connected", and the node-failed dialog's
+    offer opens the nodes screen."""
+    connect_as_new_guest(s)
+    code, status, _ = s.fetch()
+    s.check(code == 0 and status == 200, f"the fetch before the node stops gave {code}, {status}")
+    s.check(says_plainly_connected(s), "the window doubts the connection before the stop")
+
+    s.stop_node()
+    code, status, _ = s.fetch()
+    s.check(status == 502, f"a request with the node gone gave curl {code}, HTTP {status}")
+    s.wait(
+        lambda: not says_plainly_connected(s),
+        "the window stops saying plainly 'Connected' once the node is gone",
+        15,
+    )
+    s.shot("node-gone")
+
+    # The failure offers another location; its button opens the nodes screen.
+    s.widget(name="nodeFailedDialog", what="the node-failed dialog shows")
+    settle(s)
+    s.click(s.widget(name="nodeFailedDialog").first(name="dialogDismiss"))
+    expect_screen(s, "nodes")
+
+
 def wait_status(s, text, timeout=30):
     s.wait(lambda: status_text(s) == text, f"the home screen says {text!r}", timeout)
     s.shot(f"status-{text}")

@@ -1,6 +1,7 @@
 #include "shell_fixture.h"
 #include "support/seams.h"
 
+#include "api/api_client.h"
 #include "app/clean_exit.h"
 #include "app/desktop_environment.h"
 #include "app/main_window.h"
@@ -8,13 +9,17 @@
 #include "app/tray_controller.h"
 #include "app/tray_notifier.h"
 #include "connection/app_context.h"
+#include "connection/internet_test.h"
 #include "core/asset_lookup.h"
+#include "core/async.h"
+#include "core/device_identity.h"
 #include "core/service_registry.h"
 #include "platform/desktop_notifier.h"
 #include "platform/url_schemes.h"
 #include "ui/retranslation.h"
 
 #include "support/await_task.h"
+#include "support/fake_service.h"
 #include "support/recording_parts.h"
 #include "support/test_main.h"
 
@@ -36,6 +41,13 @@ public:
     Disconnect disconnect = Disconnect::Works;
     int disconnects = 0;
     Completer<> never;
+    // The internet test as the client runs it, when the test gives one.
+    std::shared_ptr<InternetTest> internet;
+
+    QCoro::Task<> runInternetTest(AppContext& context, bool forced) override {
+        if (internet)
+            co_await internet->run(QPointer<AppContext>(&context), forced);
+    }
 
     QCoro::Task<> disconnectLocked(AppContext& context, bool) override {
         ++disconnects;
@@ -287,6 +299,44 @@ private slots:
         tray->updateMenu();
         QCOMPARE(menuAction(QStringLiteral("trayStatus"))->text(), status);
         QCOMPARE(tray->icon()->toolTip(), tooltip);
+    }
+
+    // The status line follows a whole internet test through the running connection: not
+    // verified before it, checking while it runs, connected once the last test has ended.
+    void statusLineFollowsAWholeInternetTest() {
+        test::FakeService site(test::FakeService::Options{.tls = false, .tcp = false});
+        QVERIFY(site.start());
+        test::FakeAnswer slow = test::FakeAnswer::empty(204);
+        slow.delayMs = 300;
+        site.answer(QStringLiteral("/generate_204"), slow);
+        internetTestSettings().domains = {site.baseUrl() + QStringLiteral("/generate_204")};
+        internetTestSettings().enabled = true;
+        // A machine with a system tunnel: the test's request takes the direct road.
+        deviceIdentity().proxyOnlyPlatform = false;
+        operations->internet = std::make_shared<InternetTest>(std::make_shared<ApiClient>());
+        auto nodes = test::install<test::FixedNodes>();
+        nodes->region = QStringLiteral("us_west");
+        nodes->names[QStringLiteral("en")][QStringLiteral("us_west")] = QStringLiteral("US West");
+        setUpTray();
+        tray->updateMenu();
+        QAction* status = menuAction(QStringLiteral("trayStatus"));
+        QStringList lines;
+        connect(status, &QAction::changed, this, [&] {
+            if (lines.isEmpty() || lines.last() != status->text())
+                lines << status->text();
+        });
+
+        // What a connect does: the tunnel is up, then its test starts.
+        context->setTunneled(true);
+        context->notifyListeners();
+        detach(context->tunnelOperations().runInternetTest(*context, true));
+        QVERIFY(QTest::qWaitFor([&] { return context->internetTestsInFlight() == 0; }, 10000));
+        QCOMPARE(context->internetState(), InternetState::Verified);
+        QCOMPARE(lines, (QStringList{"Connected: US West (internet access not verified)",
+                                     "Connected: US West (checking internet access…)",
+                                     "Connected: US West"}));
+        QCOMPARE(tray->icon()->toolTip(), QStringLiteral("Tesk ( Connected: US West )"));
+        QCOMPARE(site.requestsTo(QStringLiteral("/generate_204")).size(), 1);
     }
 
     void trayFollowsTheLanguageAndTheConnection() {

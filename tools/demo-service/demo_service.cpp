@@ -116,7 +116,7 @@ const char* const kPolicyZh =
 
 } // namespace
 
-DemoService::DemoService() = default;
+DemoService::DemoService(bool internetTest) : internetTest_(internetTest) {}
 DemoService::~DemoService() = default;
 
 bool DemoService::start() {
@@ -372,6 +372,8 @@ FakeAnswer DemoService::config(const RecordedRequest&) const {
           {"domains", Json::array({toStd(test::internetTestAddress(*api_))})},
           {"on_fail_action", "none"}}},
     };
+    if (!internetTest_)
+        config.erase("internet_test_status");
     const Json menus = demoMenus();
     for (auto it = menus.begin(); it != menus.end(); ++it)
         config[it.key()] = it.value();

@@ -62,7 +62,9 @@ struct DemoSession {
 // are made up but shaped like the service's answers.
 class DemoService : public QObject {
 public:
-    DemoService();
+    // Without `internetTest` the configuration names no internet test, as a service may leave
+    // it out.
+    explicit DemoService(bool internetTest = true);
     ~DemoService() override;
 
     bool start();
@@ -126,6 +128,7 @@ private:
     // Kept apart from the node so its CA file stays where the client's settings point after the
     // node stopped.
     std::shared_ptr<const test::TestCertificateAuthority> nodeCa_;
+    bool internetTest_ = true;
     std::unique_ptr<test::TestNode> node_;
     quint16 nodePort_ = 0;
     QHash<QString, DemoAccount> accounts_; // by uid

@@ -26,13 +26,14 @@ void onSignal(int number) {
 }
 
 const char kUsage[] =
-    "usage: tesk-demo-service [--client-settings FILE]\n"
+    "usage: tesk-demo-service [--client-settings FILE] [--no-internet-test]\n"
     "\n"
     "A local stand-in for the service on 127.0.0.1 with a TLS test node. Prints where it listens\n"
     "as one JSON line, then the verification codes it sends, the session tokens it issues and\n"
     "what happens to its node.\n"
     "\n"
     "  --client-settings FILE  write the settings overlay that points a client at this service\n"
+    "  --no-internet-test      leave the internet test out of the configuration\n"
     "\n"
     "Signals: SIGINT or SIGTERM stop the service; SIGUSR1 stops its node for good (the node's\n"
     "port refuses from then on) while the API keeps answering.\n";
@@ -44,10 +45,13 @@ int main(int argc, char** argv) {
     app.setApplicationName(QStringLiteral("tesk-demo-service"));
 
     QString settingsFile;
+    bool internetTest = true;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--client-settings") && i + 1 < args.size()) {
             settingsFile = args[++i];
+        } else if (args[i] == QLatin1String("--no-internet-test")) {
+            internetTest = false;
         } else if (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h")) {
             std::fputs(kUsage, stdout);
             return 0;
@@ -59,7 +63,7 @@ int main(int argc, char** argv) {
 
     if (::pipe(signalPipe) != 0)
         return 1;
-    tesk::demo::DemoService service;
+    tesk::demo::DemoService service(internetTest);
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&service] {
         char byte = 0;

@@ -1,5 +1,6 @@
 #include "connection/screens/home_dialogs.h"
 
+#include "api/absolute_fetch.h"
 #include "core/localisation.h"
 #include "ui/brand_theme.h"
 #include "ui/dialogs/dialog_host.h"
@@ -23,8 +24,13 @@ MessageDialog* buildConnectionFailedDialog(bool proxyPortTaken) {
     fields.titleColor = failureRed();
     setTranslatedTexts(fields, [proxyPortTaken](MessageDialogFields& texts) {
         texts.title = translate(QStringLiteral("connection_failed_title"));
-        texts.message = translate(proxyPortTaken ? QStringLiteral("connection_failed_port_msg")
-                                                 : QStringLiteral("connection_failed_msg"));
+        // The address the core was to listen on, which another program holds.
+        texts.message =
+            proxyPortTaken
+                ? translate(QStringLiteral("connection_failed_port_msg"), std::nullopt,
+                            {{QStringLiteral("address"),
+                              QStringLiteral("127.0.0.1:") + QString::number(localProxyPort())}})
+                : translate(QStringLiteral("connection_failed_msg"));
     });
     auto* dialog = new MessageDialog(std::move(fields));
     dialog->setObjectName(QStringLiteral("connectionFailedDialog"));

@@ -13,7 +13,8 @@ class MessageDialog;
 
 // "connection_failed_title" and "connection_failed_msg" with the brand's failure picture in
 // red; its one button closes it. When another program holds the local proxy's port the message
-// is "connection_failed_port_msg", which says so: trying another location would not help.
+// is "connection_failed_port_msg", which says so and names the address in use: trying another
+// location would not help.
 MessageDialog* buildConnectionFailedDialog(bool proxyPortTaken = false);
 // "no_location_title" and "no_location_msg" with the warning picture in amber; its button
 // "no_location_msg_button" answers true.

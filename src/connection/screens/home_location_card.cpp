@@ -73,6 +73,8 @@ private:
 QLabel* centredLabel(const QString& text, int pixelSize, bool bold, const QColor& colour,
                      QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    // Region, node and provider names come from the service: shown as they are, never as markup.
+    label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     QFont font = label->font();

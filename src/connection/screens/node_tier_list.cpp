@@ -40,6 +40,8 @@ QColor plainTextColour() {
 QLabel* buildTitle(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QStringLiteral("title"));
+    // Region and node names come from the service: shown as they are, never as markup.
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     QFont font = label->font();
     font.setPixelSize(15);

@@ -16,6 +16,8 @@
 #include "ui/button_text.h"
 #include "ui/dialogs/dialog_host.h"
 #include "ui/home_content.h"
+#include "ui/icon_button.h"
+#include "ui/icons.h"
 #include "ui/layout_items.h"
 #include "ui/link_opening.h"
 #include "ui/navigation.h"
@@ -42,8 +44,16 @@ PageScaffoldFields topSitesFields(QWidget* body, bool sheet) {
     PageScaffoldFields fields;
     fields.pageBody = body;
     fields.titleKey = QStringLiteral("top_sites");
-    // A sheet is no screen of the stack: going back from it would leave the home screen.
+    // A sheet is no screen of the stack: going back from it would leave the home screen. It has
+    // a close button of its own, in sight at once (a click above it or Escape close it too, but
+    // nothing on screen tells so), so that nothing stands between the user and the home screen.
     fields.automaticallyImplyLeading = !sheet;
+    if (sheet) {
+        auto* close = new IconButton(icons::kClose, 24, currentAppTheme().text);
+        close->setObjectName(QStringLiteral("topSitesClose"));
+        close->setCursor(Qt::PointingHandCursor);
+        fields.leading = close;
+    }
     return fields;
 }
 
@@ -128,6 +138,10 @@ TopSitesPage::TopSitesPage(TopSitesRouteArgs args, QWidget* parent)
     }
     if (args_.openedAfterConnect && !stayOpen_)
         startCountdown();
+    if (auto* close = findChild<IconButton*>(QStringLiteral("topSitesClose"))) {
+        connect(close, &IconButton::clicked, this, &TopSitesPage::closeSelf);
+        showTranslated(close, [close] { close->setToolTip(translate(QStringLiteral("close"))); });
+    }
 
     connect(&localeContentsNotifier(), &LocaleContentsNotifier::loaded, this,
             [this] { rebuild(); });
