@@ -391,19 +391,21 @@ private slots:
         QFETCH(Node, node);
         QFETCH(bool, connect);
         use(nodePort(node));
+        // An answer long enough to be still on its way when the half-close reaches the node.
+        constexpr std::size_t kSize = std::size_t(1) << 20;
+        const QByteArray path = "/bytes/" + QByteArray::number(qulonglong(kSize));
         const QByteArray site = "127.0.0.1:" + QByteArray::number(origin->port());
         const QByteArray request =
-            connect ? "CONNECT " + site +
-                          " HTTP/1.1\r\nHost: x\r\n\r\nGET /hello HTTP/1.1\r\nHost: x\r\n"
-                          "Connection: close\r\n\r\n"
-                    : "GET http://" + site + "/hello HTTP/1.1\r\nHost: x\r\n\r\n";
+            connect ? "CONNECT " + site + " HTTP/1.1\r\nHost: x\r\n\r\nGET " + path +
+                          " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"
+                    : "GET http://" + site + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
         const std::optional<QByteArray> answer = halfClosedExchange(port(), request);
         QVERIFY(answer);
         const QByteArray expectedStart =
             QByteArray(connect ? "HTTP/1.1 200 Connection established\r\n\r\n" : "") +
             "HTTP/1.1 200 ";
-        QVERIFY2(answer->startsWith(expectedStart), answer->constData());
-        QVERIFY2(answer->endsWith(OriginServer::kHello), answer->constData());
+        QVERIFY2(answer->startsWith(expectedStart), answer->left(512).constData());
+        QVERIFY(answer->endsWith(QByteArray::fromStdString(OriginServer::payload(kSize))));
     }
 
     // A site that never answers keeps only its own tunnel waiting: the node answers the check
