@@ -22,6 +22,10 @@
 #include <asio/write.hpp>
 
 #include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's own count of what its allocator holds; GCC ships no header for it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -63,6 +67,7 @@ struct Config {
     int shortConnections = 10000;
     int clientThreads = 3;
     int stallSeconds = 30;
+    int resets = 400;
 };
 
 constexpr std::size_t kLargeBody = std::size_t(1) << 20;
@@ -78,6 +83,8 @@ constexpr double kRssSpread = 0.10;
 constexpr long kRowRssGrowth = 1L << 20;
 // How long the process may take to close what the proxy's connections held once they ended.
 constexpr auto kSettleLimit = 10s;
+// Resets at once may leave this much heap in use behind at most.
+constexpr long kResetHeapGrowth = 1L << 20;
 
 // What a request asks for; the answer's body must be exactly what it expects.
 enum class Kind { Hello, SmallEcho, LargeDownload, LargeUpload, Count };
@@ -459,6 +466,31 @@ asio::awaitable<void> shortRow(const Plan& plan, Tally& tally, int count) {
     }
 }
 
+// Clients that send a request and reset their connection at once, all of them together, in
+// absolute form (a 1 MiB download) and CONNECT in turn: the proxy must let go of each as soon as
+// its client has, not hold it until the node has answered.
+void resetRow(const Plan& plan, std::uint16_t originPort, int count) {
+    const std::string absolute = "GET http://127.0.0.1:" + std::to_string(originPort) + "/bytes/" +
+                                 std::to_string(kLargeBody) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string& connect = plan.connectRequest();
+    asio::io_context io(1);
+    std::vector<std::unique_ptr<tcp::socket>> sockets;
+    for (int i = 0; i < count; ++i) {
+        auto socket = std::make_unique<tcp::socket>(io);
+        std::error_code ec;
+        socket->connect({asio::ip::address_v4::loopback(), plan.proxyPort()}, ec);
+        if (ec)
+            continue;
+        asio::write(*socket, asio::buffer(i % 2 ? connect : absolute), ec);
+        sockets.push_back(std::move(socket));
+    }
+    for (auto& socket : sockets) {
+        std::error_code ec;
+        socket->set_option(asio::socket_base::linger(true, 0), ec);
+        socket->close(ec);
+    }
+}
+
 // A few short connections on io, and io made ready to run again. Enough of them that every
 // context of the proxy's loop gets one.
 void warmUp(asio::io_context& io, const Plan& plan) {
@@ -500,7 +532,10 @@ int settledDescriptors(int target, double* seconds) {
 // What the heap holds allocated, in bytes: beside the resident set, it tells memory kept by the
 // program from memory the allocator keeps for later.
 long heapInUse() {
-#if defined(__GLIBC__)
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator stands in for glibc's, and keeps its own count.
+    return static_cast<long>(__sanitizer_get_current_allocated_bytes());
+#elif defined(__GLIBC__)
     const struct mallinfo2 info = ::mallinfo2();
     return static_cast<long>(info.uordblks + info.hblkhd);
 #else
@@ -687,6 +722,8 @@ Config parseArguments(int argc, char** argv) {
             config.clientThreads = value;
         else if (name == "--stall-seconds" && value > 0)
             config.stallSeconds = value;
+        else if (name == "--resets" && value > 0)
+            config.resets = value;
         else
             std::fprintf(stderr, "unknown argument %s\n", argv[i]);
     }
@@ -879,6 +916,27 @@ int main(int argc, char** argv) {
                 mib(rowHeapAfter));
     std::printf("  %-52s %d -> %d (after %.2f s)\n", "open descriptors before and after",
                 rowDescriptorsBefore, rowDescriptorsAfter, rowSettleSeconds);
+    // The resets, on a proxy period of their own.
+    ProxyOn();
+    const int resetDescriptorsBefore = quietDescriptors();
+    const long resetRssBefore = residentBytes();
+    const long resetHeapBefore = heapInUse();
+    resetRow(plan, servers.originPort(), config.resets);
+    double resetSettleSeconds = 0;
+    const int resetDescriptorsAfter =
+        settledDescriptors(resetDescriptorsBefore, &resetSettleSeconds);
+    const long resetRssAfter = residentBytes();
+    const long resetHeapAfter = heapInUse();
+    ProxyOff();
+    std::printf("\n%d clients that send a request and reset at once, all together (absolute form "
+                "and CONNECT in turn)\n",
+                config.resets);
+    std::printf("  %-52s %.1f MiB -> %.1f MiB (heap in use %.2f MiB -> %.2f MiB)\n",
+                "RSS before and after", mib(resetRssBefore), mib(resetRssAfter),
+                mib(resetHeapBefore), mib(resetHeapAfter));
+    std::printf("  %-52s %d -> %d (after %.2f s)\n", "open descriptors before and after",
+                resetDescriptorsBefore, resetDescriptorsAfter, resetSettleSeconds);
+
     std::printf("\nMachine load average %s at the end\n", loadAverage().c_str());
     if (const std::string ended = servers.ended(); !ended.empty())
         std::printf("The process of the origin and the test node %s during the run\n",
@@ -902,5 +960,12 @@ int main(int argc, char** argv) {
     printGoal("open descriptors after the short connections",
               std::to_string(rowDescriptorsAfter) + " of " + std::to_string(rowDescriptorsBefore),
               "no growth", rowDescriptorsAfter <= rowDescriptorsBefore);
+    const long resetHeapGrowth = resetHeapAfter - resetHeapBefore;
+    printGoal("heap in use after the resets", format("%+.2f MiB", mib(resetHeapGrowth)),
+              "none (under 1 MiB)", resetHeapGrowth < kResetHeapGrowth);
+    printGoal("open descriptors after the resets",
+              std::to_string(resetDescriptorsAfter) + " of " +
+                  std::to_string(resetDescriptorsBefore),
+              "back to the start", resetDescriptorsAfter <= resetDescriptorsBefore);
     return load.failedCount() == 0 && row.failedCount() == 0 ? 0 : 1;
 }

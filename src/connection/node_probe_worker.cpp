@@ -130,6 +130,9 @@ public:
         followCancel();
         if (isCancelled())
             return finish(cancelled());
+        if (!checkName())
+            return finish(failed(
+                QStringLiteral("The node's name cannot be checked against its certificate")));
         limit(spec_.limits.connect);
         std::error_code ec;
         const asio::ip::address literal = asio::ip::make_address(spec_.address, ec);
@@ -170,6 +173,29 @@ private:
         });
     }
 
+    // The node must prove it is the host it is listed as; never relaxed. OpenSSL refuses some
+    // names (a scoped IPv6 literal such as "fe80::1%eth0", a name with a NUL byte), and a
+    // refused name would leave none to check, so that any trusted certificate passed: such a
+    // node is not even connected to.
+    bool checkName() {
+        SSL* ssl = stream_.native_handle();
+        const std::string& name = spec_.host.empty() ? spec_.address : spec_.host;
+        X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+        X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        std::error_code notAddress;
+        asio::ip::make_address(name, notAddress);
+        const bool named = !notAddress
+                               ? X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str()) == 1
+                               : X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size()) == 1;
+        if (!named) {
+            ERR_clear_error();
+            return false;
+        }
+        if (notAddress)
+            SSL_set_tlsext_host_name(ssl, name.c_str());
+        return true;
+    }
+
     void drop() {
         std::error_code ignored;
         resolver_.cancel();
@@ -202,20 +228,6 @@ private:
                 failed(textOf(ec, "Connection failed"), ec == std::errc::address_not_available));
         std::error_code ignored;
         socket().set_option(tcp::no_delay(true), ignored);
-
-        // The node must prove it is the host it is listed as; never relaxed.
-        SSL* ssl = stream_.native_handle();
-        const std::string& name = spec_.host.empty() ? spec_.address : spec_.host;
-        X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-        X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        std::error_code notAddress;
-        asio::ip::make_address(name, notAddress);
-        if (!notAddress) {
-            X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str());
-        } else {
-            X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size());
-            SSL_set_tlsext_host_name(ssl, name.c_str());
-        }
         limit(spec_.limits.handshake);
         auto self = shared_from_this();
         stream_.async_handshake(asio::ssl::stream_base::client,

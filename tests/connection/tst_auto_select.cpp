@@ -94,6 +94,14 @@ private slots:
             << "localhost" << false << QString() << 200 << whole << false << QString();
         QTest::newRow("other host name")
             << "node.example" << true << QString() << 200 << whole << false << QString();
+        // Names OpenSSL will not check a certificate against: the probe fails before the node
+        // hears of it.
+        const QString uncheckable = "The node's name cannot be checked against its certificate";
+        QTest::newRow("scoped address as the name")
+            << "::2%lo" << true << QString() << 200 << whole << false << uncheckable;
+        QTest::newRow("name with a NUL byte")
+            << QStringLiteral("localhost").append(QChar(0)).append(".example") << true << QString()
+            << 200 << whole << false << uncheckable;
     }
 
     void probeOverTls() {
@@ -130,7 +138,9 @@ private slots:
         }
         // A node whose certificate does not check out never sees the request.
         if (!trustNodes || host != QLatin1String("localhost")) {
-            QVERIFY(QTest::qWaitFor([&] { return nodes[0]->failedHandshakes() == 1; }, 5000));
+            const int handshakes = error.isEmpty() ? 1 : 0;
+            QVERIFY(
+                QTest::qWaitFor([&] { return nodes[0]->failedHandshakes() == handshakes; }, 5000));
             QVERIFY(nodes[0]->stateQueries().empty());
         }
     }

@@ -26,7 +26,13 @@
 #include <atomic>
 #include <future>
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace tesk::test::native {
 
@@ -238,19 +244,58 @@ std::optional<QByteArray> rawExchange(quint16 port, const QByteArray& request, i
     return answer;
 }
 
+std::optional<QByteArray> halfClosedExchange(quint16 port, const QByteArray& request,
+                                             int timeoutMs) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::send(fd, request.constData(), std::size_t(request.size()), MSG_NOSIGNAL) !=
+            ssize_t(request.size()) ||
+        ::shutdown(fd, SHUT_WR) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray answer;
+    QElapsedTimer timer;
+    timer.start();
+    std::array<char, 16384> buffer;
+    while (timer.elapsed() < timeoutMs) {
+        pollfd readable{fd, POLLIN, 0};
+        if (::poll(&readable, 1, int(timeoutMs - timer.elapsed())) <= 0)
+            break;
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0)
+            break;
+        answer.append(buffer.data(), n);
+    }
+    ::close(fd);
+    return answer;
+}
+
 bool canConnect(const QString& address, quint16 port) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress(address), port);
     return socket.waitForConnected(10000);
 }
 
-LibraryHost::LibraryHost(quint16 proxyPort, const QStringList& extraEnvironment) {
+LibraryHost::LibraryHost(quint16 proxyPort, const QStringList& extraEnvironment,
+                         int descriptorLimit) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TESK_CORE_PROXY_PORT"), QString::number(proxyPort));
     for (const QString& entry : extraEnvironment)
         environment.insert(entry.section(QLatin1Char('='), 0, 0),
                            entry.section(QLatin1Char('='), 1));
     process_.setProcessEnvironment(environment);
+    if (descriptorLimit > 0) {
+        process_.setChildProcessModifier([descriptorLimit] {
+            const rlimit limit{rlim_t(descriptorLimit), rlim_t(descriptorLimit)};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        });
+    }
     process_.start(QStringLiteral(TESK_NATIVE_HOST), {libraryPath()});
     started_ = process_.waitForStarted(30000);
 }
@@ -272,6 +317,7 @@ bool LibraryHost::command(const QByteArray& line, int timeoutMs) {
         stderr_ += process_.readAllStandardError();
         const qsizetype at = stdout_.indexOf(expected);
         if (at >= 0) {
+            lastOutput_ = stdout_.left(at);
             stdout_.remove(0, at + expected.size());
             return true;
         }
@@ -303,6 +349,7 @@ struct NodeStandIn::Impl {
     std::atomic<Mode> mode;
     std::atomic<int> drops{0};
     quint16 relayPort = 0;
+    std::atomic<bool> frozen{false};
     // Both sides of every relayed connection, for cutAll; on the server's thread.
     std::vector<std::weak_ptr<tcp::socket>> relayed;
 
@@ -316,13 +363,16 @@ struct NodeStandIn::Impl {
     }
 
     static asio::awaitable<void> pipe(std::shared_ptr<tcp::socket> from,
-                                      std::shared_ptr<tcp::socket> to) {
+                                      std::shared_ptr<tcp::socket> to,
+                                      const std::atomic<bool>& frozen) {
         std::array<char, 16384> buffer;
         std::error_code ec;
         while (!ec) {
             const std::size_t n = co_await from->async_read_some(
                 asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
             std::error_code writeError;
+            if (frozen)
+                continue;
             if (n > 0)
                 co_await asio::async_write(*to, asio::buffer(buffer.data(), n),
                                            asio::redirect_error(asio::use_awaitable, writeError));
@@ -366,8 +416,8 @@ struct NodeStandIn::Impl {
             co_return;
         relayed.push_back(client);
         relayed.push_back(node);
-        asio::co_spawn(server.io(), pipe(client, node), asio::detached);
-        asio::co_spawn(server.io(), pipe(node, client), asio::detached);
+        asio::co_spawn(server.io(), pipe(client, node, frozen), asio::detached);
+        asio::co_spawn(server.io(), pipe(node, client, frozen), asio::detached);
     }
 };
 
@@ -412,6 +462,36 @@ void NodeStandIn::cutAll() {
     done.get_future().wait();
 }
 
+void NodeStandIn::freezeAll() {
+    d->frozen = true;
+}
+
+UnansweringSite::UnansweringSite() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener_, 0) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return;
+    // Never accepted: one connection fills a queue of length 0, and the system drops the first
+    // packet of every later one. The first is waited for, so the queue is full on return.
+    const int first = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (first < 0 || ::connect(first, reinterpret_cast<sockaddr*>(&address), length) != 0)
+        return;
+    queued_.push_back(first);
+    port_ = ntohs(address.sin_port);
+}
+
+UnansweringSite::~UnansweringSite() {
+    for (const int fd : queued_)
+        ::close(fd);
+    if (listener_ >= 0)
+        ::close(listener_);
+}
+
 QString checkProxyAnswer(const QByteArray& answer, int status, const QByteArray& text,
                          const QByteArray& proxyStatus) {
     const qsizetype headEnd = answer.indexOf("\r\n\r\n");
@@ -419,9 +499,10 @@ QString checkProxyAnswer(const QByteArray& answer, int status, const QByteArray&
         return QStringLiteral("no complete head in: ") + QString::fromLatin1(answer);
     const QByteArray head = answer.left(headEnd + 2);
     const QByteArray body = answer.mid(headEnd + 4);
-    const QByteArray statusLine =
-        "HTTP/1.1 " + QByteArray::number(status) +
-        (status == 504 ? QByteArray(" Gateway Timeout") : QByteArray(" Bad Gateway")) + "\r\n";
+    const QByteArray reason = status == 504   ? " Gateway Timeout"
+                              : status == 503 ? " Service Unavailable"
+                                              : " Bad Gateway";
+    const QByteArray statusLine = "HTTP/1.1 " + QByteArray::number(status) + reason + "\r\n";
     QStringList wrong;
     if (!head.startsWith(statusLine))
         wrong << QStringLiteral("status line");

@@ -100,18 +100,27 @@ bool openTunnelThrough(QTcpSocket& socket, quint16 port, quint16 originPort);
 std::optional<QByteArray> rawExchange(quint16 port, const QByteArray& request,
                                       int timeoutMs = 30000);
 
+// Like rawExchange, but the request is followed by the end of the sending side (a half-close)
+// while the answer is read.
+std::optional<QByteArray> halfClosedExchange(quint16 port, const QByteArray& request,
+                                             int timeoutMs = 30000);
+
 bool canConnect(const QString& address, quint16 port);
 
 // The library host: a process that loads the library and runs commands from its stdin, one a
 // line, answering "ok <command>" on stdout for each.
 class LibraryHost {
 public:
-    // extraEnvironment: NAME=VALUE entries added to the process's environment.
-    explicit LibraryHost(quint16 proxyPort, const QStringList& extraEnvironment = {});
+    // extraEnvironment: NAME=VALUE entries added to the process's environment; with
+    // descriptorLimit, the process starts with that soft and hard limit of open descriptors.
+    explicit LibraryHost(quint16 proxyPort, const QStringList& extraEnvironment = {},
+                         int descriptorLimit = 0);
     ~LibraryHost();
     bool started() const { return started_; }
     // Runs one command and waits for its "ok".
     bool command(const QByteArray& line, int timeoutMs = 30000);
+    // What the last command printed before its "ok" (a property's answer, for one).
+    const QByteArray& lastOutput() const { return lastOutput_; }
     // Sends "exit" and waits for the process to end; false when it did not end in time.
     bool exit(int timeoutMs = 60000);
     int exitCode() const { return process_.exitCode(); }
@@ -122,6 +131,7 @@ private:
     QProcess process_;
     QByteArray stdout_;
     QByteArray stderr_;
+    QByteArray lastOutput_;
     bool started_ = false;
 };
 
@@ -150,10 +160,31 @@ public:
     // Closes every connection relayed so far, in the middle of whatever it carries: the node
     // as the proxy sees it goes away mid-stream.
     void cutAll();
+    // The connections relayed so far carry nothing more, in either direction, and stay open:
+    // the node as the proxy sees it falls silent without a word, as behind a dead network.
+    void freezeAll();
 
 private:
     struct Impl;
     std::unique_ptr<Impl> d;
+};
+
+// A site on 127.0.0.1 that never takes a connection: its listening socket's queue is full, so
+// a connection to it waits on its first packet until the one connecting gives up. A site
+// behind the node that keeps the node from answering a tunnel.
+class UnansweringSite {
+public:
+    UnansweringSite();
+    ~UnansweringSite();
+    UnansweringSite(const UnansweringSite&) = delete;
+    UnansweringSite& operator=(const UnansweringSite&) = delete;
+    quint16 port() const { return port_; }
+    QByteArray authority() const { return "127.0.0.1:" + QByteArray::number(port_); }
+
+private:
+    int listener_ = -1;
+    std::vector<int> queued_;
+    quint16 port_ = 0;
 };
 
 // A proxy's answer of its own, checked whole: status line, plain-text body with its length,

@@ -7,11 +7,15 @@
 #include "support/test_node.h"
 
 #include <QFile>
+#include <QHostAddress>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+#include <vector>
+
+#include <sys/resource.h>
 
 using namespace tesk::test;
 using namespace tesk::test::native;
@@ -160,6 +164,82 @@ private slots:
         QVERIFY(host.exit());
         const QByteArray log = host.errorOutput();
         QCOMPARE(log.count("system tunnel"), 1);
+    }
+
+    // A site the node cannot reach is logged once, and the line does not claim what is untrue:
+    // the next request goes through.
+    void logsASiteFailureAndGoesOnServing() {
+        const quint16 port = freePort();
+        LibraryHost host(port);
+        QVERIFY(host.started());
+        QVERIFY(pushNode(host));
+        QVERIFY(host.command("proxy-on"));
+        const QString nowhere = QStringLiteral("http://127.0.0.1:%1/hello").arg(freePort());
+        QCOMPARE(curlThrough(port, {nowhere}).httpCode, 502);
+        QCOMPARE(curlThrough(port, {QString::fromStdString(origin->url("/hello"))}).httpCode, 200);
+        QCOMPARE(curlThrough(port, {nowhere}).httpCode, 502);
+        QVERIFY(host.exit());
+        const QByteArray log = host.errorOutput();
+        QCOMPARE(log.count("the node refused the tunnel with status 502"), 1);
+        QVERIFY2(log.contains("the proxy goes on serving"), log.constData());
+        QVERIFY2(!log.contains("requests through the proxy are refused"), log.constData());
+    }
+
+    // Under the usual limit of 1024 descriptors, another program that opens and holds 600
+    // tunnels gets as many as the limit leaves room for, and the rest an answer that says why:
+    // the node is not blamed, the log names the real cause, and once they have gone the proxy
+    // serves again.
+    void anotherProgramCannotTakeEveryDescriptor() {
+        rlimit own{};
+        ::getrlimit(RLIMIT_NOFILE, &own);
+        // This process holds both ends of every tunnel, and the node's and the origin's.
+        if (own.rlim_max < 4096)
+            QSKIP("the test needs a limit of 4096 descriptors");
+        own.rlim_cur = own.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &own);
+        const quint16 port = freePort();
+        LibraryHost host(port, {}, 1024);
+        QVERIFY(host.started());
+        QVERIFY(pushNode(host));
+        QVERIFY(host.command("proxy-on"));
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        int opened = 0;
+        int refused = 0;
+        for (int i = 0; i < 600; ++i) {
+            auto& socket = held.emplace_back(std::make_unique<QTcpSocket>());
+            socket->connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(socket->waitForConnected(30000));
+            socket->write("CONNECT 127.0.0.1:" + QByteArray::number(origin->port()) +
+                          " HTTP/1.1\r\nHost: x\r\n\r\n");
+            QByteArray answer;
+            while (!answer.contains("\r\n\r\n") && socket->waitForReadyRead(30000))
+                answer += socket->readAll();
+            if (answer.startsWith("HTTP/1.1 200 ")) {
+                ++opened;
+                continue;
+            }
+            while (socket->state() == QAbstractSocket::ConnectedState &&
+                   socket->waitForReadyRead(30000))
+                answer += socket->readAll();
+            answer += socket->readAll();
+            const QString wrong =
+                checkProxyAnswer(answer, 503, "The proxy has too many connections open.",
+                                 "error=connection_limit_reached");
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+            ++refused;
+        }
+        QVERIFY2(opened >= 300 && refused > 0,
+                 qPrintable(QStringLiteral("%1 opened, %2 refused").arg(opened).arg(refused)));
+        QVERIFY(host.command("property NodeHealth"));
+        QCOMPARE(host.lastOutput(), QByteArray("property ok\n"));
+        held.clear();
+        const QString hello = QString::fromStdString(origin->url("/hello"));
+        QVERIFY(QTest::qWaitFor([&] { return curlThrough(port, {hello}).httpCode == 200; }, 60000));
+        QVERIFY(host.exit());
+        const QByteArray log = host.errorOutput();
+        QVERIFY2(log.contains("as many as the descriptor limit of 1024 leaves room for"),
+                 log.constData());
+        QVERIFY2(!log.contains("the node could not be reached"), log.constData());
     }
 
     // Every path that could mention a credential runs once: a working tunnel, refused

@@ -105,6 +105,18 @@ class CoreNodesTest : public QObject {
         return openTunnelThrough(socket, port(), origin->port());
     }
 
+    QByteArray health() const { return QByteArray(lib->tunnelProperty("NodeHealth")); }
+
+    // One request on a tunnel to the plain origin, which keeps the connection; whether the
+    // whole answer came.
+    static bool helloThrough(QTcpSocket& tunnel) {
+        tunnel.write("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+        QByteArray answer;
+        while (!answer.endsWith(OriginServer::kHello) && tunnel.waitForReadyRead(30000))
+            answer += tunnel.readAll();
+        return answer.startsWith("HTTP/1.1 200 ") && answer.endsWith(OriginServer::kHello);
+    }
+
 private slots:
     void initTestCase() {
         QString error;
@@ -127,7 +139,10 @@ private slots:
         lib->option("IPv6", "off");
     }
 
-    void cleanup() { lib->proxyOff(); }
+    void cleanup() {
+        lib->proxyOff();
+        qunsetenv("TESK_CORE_NODE_REPLY_MS");
+    }
 
     void cleanupTestCase() {
         if (lib)
@@ -359,6 +374,106 @@ private slots:
         QVERIFY(!seen[0].resumed);
         QVERIFY(seen[1].resumed);
         QVERIFY(seen[0].clientPort != seen[1].clientPort);
+    }
+
+    // A client that sends its request and then ends its sending side still gets the whole
+    // answer: a half-close is not a hang-up.
+    void aHalfCloseIsNotAHangUp_data() {
+        QTest::addColumn<Node>("node");
+        QTest::addColumn<bool>("connect");
+        QTest::newRow("HTTP/2, absolute form") << Node::Http2 << false;
+        QTest::newRow("HTTP/2, CONNECT") << Node::Http2 << true;
+        QTest::newRow("HTTP/1.1, absolute form") << Node::Http1 << false;
+        QTest::newRow("HTTP/1.1, CONNECT") << Node::Http1 << true;
+    }
+
+    void aHalfCloseIsNotAHangUp() {
+        QFETCH(Node, node);
+        QFETCH(bool, connect);
+        use(nodePort(node));
+        // An answer long enough to be still on its way when the half-close reaches the node.
+        constexpr std::size_t kSize = std::size_t(1) << 20;
+        const QByteArray path = "/bytes/" + QByteArray::number(qulonglong(kSize));
+        const QByteArray site = "127.0.0.1:" + QByteArray::number(origin->port());
+        const QByteArray request =
+            connect ? "CONNECT " + site + " HTTP/1.1\r\nHost: x\r\n\r\nGET " + path +
+                          " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"
+                    : "GET http://" + site + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        const std::optional<QByteArray> answer = halfClosedExchange(port(), request);
+        QVERIFY(answer);
+        const QByteArray expectedStart =
+            QByteArray(connect ? "HTTP/1.1 200 Connection established\r\n\r\n" : "") +
+            "HTTP/1.1 200 ";
+        QVERIFY2(answer->startsWith(expectedStart), answer->left(512).constData());
+        QVERIFY(answer->endsWith(QByteArray::fromStdString(OriginServer::payload(kSize))));
+    }
+
+    // A site that never answers keeps only its own tunnel waiting: the node answers the check
+    // that follows (a PING, or a fresh connection) and stays "ok", and the idle tunnels beside
+    // it, on the same shared connection over HTTP/2, go on carrying.
+    void aSlowSiteCostsNeitherTheNodeNorTheOtherTunnels_data() {
+        QTest::addColumn<Node>("node");
+        QTest::newRow("HTTP/2") << Node::Http2;
+        QTest::newRow("HTTP/1.1") << Node::Http1;
+    }
+
+    void aSlowSiteCostsNeitherTheNodeNorTheOtherTunnels() {
+        QFETCH(Node, node);
+        // Shorter than the node's own limit for reaching the site, so that the node keeps
+        // silent on the tunnel until the proxy gives up on it.
+        qputenv("TESK_CORE_NODE_REPLY_MS", "3000");
+        use(nodePort(node));
+        QCOMPARE(getHello().httpCode, 200);
+        QCOMPARE(health(), QByteArray("ok"));
+        // Connections go to the loop's contexts in turn, at most four: one idle tunnel on each,
+        // so the slow tunnel shares its connection with one of them.
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < 4; ++i) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            QVERIFY(openTunnel(*idle.back()));
+            QVERIFY(helloThrough(*idle.back()));
+        }
+        UnansweringSite site;
+        QVERIFY(site.port() != 0);
+        for (int i = 0; i < 2; ++i) {
+            const auto answer =
+                rawExchange(port(), "CONNECT " + site.authority() + " HTTP/1.1\r\nHost: x\r\n\r\n");
+            QVERIFY(answer);
+            const QString wrong = checkProxyAnswer(*answer, 504, "The node did not answer in time.",
+                                                   "error=http_response_timeout");
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        }
+        QCOMPARE(health(), QByteArray("ok"));
+        for (const auto& tunnel : idle)
+            QVERIFY(helloThrough(*tunnel));
+    }
+
+    // While nothing goes through the proxy, a node that dies still shows within 30 s, with the
+    // shipped limits: a shared connection's PING goes unanswered, a fresh connection fails.
+    void anIdleProxyNoticesADeadNode_data() {
+        QTest::addColumn<Node>("node");
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("HTTP/2, the node falls silent") << Node::Http2 << true;
+        QTest::newRow("HTTP/1.1, the node falls silent") << Node::Http1 << true;
+        QTest::newRow("HTTP/1.1, the node goes away") << Node::Http1 << false;
+    }
+
+    void anIdleProxyNoticesADeadNode() {
+        QFETCH(Node, node);
+        QFETCH(bool, silent);
+        NodeStandIn standIn(NodeStandIn::Mode::Relay, nodePort(node));
+        use(standIn.port());
+        QCOMPARE(getHello().httpCode, 200);
+        QCOMPARE(health(), QByteArray("ok"));
+        if (silent) {
+            standIn.setMode(NodeStandIn::Mode::Silent);
+            standIn.freezeAll();
+        } else {
+            standIn.setMode(NodeStandIn::Mode::Gone);
+            standIn.cutAll();
+        }
+        QVERIFY2(QTest::qWaitFor([&] { return health().startsWith("failing "); }, 30000),
+                 health().constData());
     }
 
     // A process that ends while its shared connection carries a tunnel ends cleanly, with

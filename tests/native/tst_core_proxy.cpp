@@ -34,6 +34,7 @@ enum class Breakage {
     NoNodeCa,
     OtherCa,
     WrongName,
+    UncheckableName,
     WrongToken,
     WrongUid,
     WrongDevice,
@@ -268,6 +269,10 @@ private slots:
                                                      << QByteArray("error=tls_certificate_error");
         QTest::newRow("certificate for another name") << Breakage::WrongName << false << unreachable
                                                       << QByteArray("error=tls_certificate_error");
+        // OpenSSL takes no scoped address as a name to check: nothing may then be checked.
+        QTest::newRow("scoped address as the node's name")
+            << Breakage::UncheckableName << false << unreachable
+            << QByteArray("error=tls_certificate_error");
         QTest::newRow("wrong token")
             << Breakage::WrongToken << true << refused
             << QByteArray("error=http_request_denied; received-status=407");
@@ -300,6 +305,9 @@ private slots:
             break;
         case Breakage::WrongName:
             lib->option("Hive", "node.invalid");
+            break;
+        case Breakage::UncheckableName:
+            lib->option("Hive", "::2%lo");
             break;
         case Breakage::WrongToken:
             lib->option("Token", nodeToken() + "x");

@@ -14,7 +14,10 @@
  *                           to HiveIP:HivePort with server name Hive. The node's certificate
  *                           is always verified against the system trust store plus NodeCA,
  *                           and its name is checked against Hive (against HiveIP when Hive is
- *                           empty). HiveIP may also be a host name.
+ *                           empty). HiveIP may also be a host name. A name that cannot be
+ *                           checked (OpenSSL takes no scoped IPv6 literal such as "fe80::1%eth0")
+ *                           fails every connection with tls_certificate_error before anything is
+ *                           sent to the node.
  *   NodeCA                  path of an extra PEM file of trusted node CA certificates.
  *   UID, Token, Device      the session's credentials, sent to the node with each CONNECT.
  *   IPv6                    "on" lets a HiveIP host name resolve to IPv6 addresses too.
@@ -31,7 +34,9 @@
  * and only a "200" answer opens the tunnel. The library offers "h2" and "http/1.1" in ALPN;
  * a node that picks "h2" gets every tunnel as a CONNECT stream (RFC 9113, 8.5: :method
  * CONNECT, :authority <host>:<port>, and the headers above in lower case) on one shared
- * connection per loop thread, and otherwise a connection of its own per tunnel as above.
+ * connection per loop thread, and otherwise a connection of its own per tunnel as above. A
+ * stream the node leaves unanswered is refused alone (RST_STREAM); the shared connection, and
+ * the other tunnels on it, end only when the node does not answer a PING either.
  * The system trust store is read once per process and NodeCA again only when its content
  * changed; the node's TLS session tickets outlive ProxyOff, and a ticket is offered only to
  * the same node (address, port and name) under the same trust it was verified with.
@@ -57,11 +62,27 @@
  *                        answer the tunnel's CONNECT within 15 s once connected; or the node
  *                        answers 504 itself. TESK_CORE_NODE_CONNECT_MS and
  *                        TESK_CORE_NODE_REPLY_MS (milliseconds), read at each ProxyOn, change
- *                        the two limits (tests).
+ *                        the two limits (tests); the node's checks below (5 s) never take
+ *                        longer than the reply limit.
+ *   503 Service Unavailable  the proxy holds as many connections as its descriptors allow
+ *                        (error=connection_limit_reached; see below); the node is not asked.
  * Once any byte of the site's answer has gone to the client the proxy adds nothing: a tunnel
  * that breaks after that is closed. A quick failure to reach the node (anything but a limit
  * running out) is tried once more at once, on a fresh connection, before the request is
- * refused.
+ * refused. A client that resets its connection before the node has answered ends the request
+ * at once.
+ *
+ * A client that ends its sending side (a half-close) still gets the whole answer: on HTTP/2
+ * the end goes on to the site as END_STREAM; an HTTP/1.1 node's TLS connection is left open
+ * instead, because such nodes take its end for the end of the tunnel. Once one side has
+ * finished, the other may go on as long as it carries bytes, and is closed after 30 s without
+ * one. A tunnel that carries nothing either way for 10 minutes is closed.
+ *
+ * Descriptors: the library raises the process's soft limit of open descriptors to the hard
+ * limit when it is first called. The proxy then holds at most (limit - reserve) / 2 client
+ * connections, the reserve being an eighth of the limit and at least 256, for the rest of the
+ * process; past that it answers 503 as above, and logs once per ProxyOn that it did and why.
+ * With the usual limit of 1024 that is 384 connections.
  *
  * TunnelProperty("NodeHealth") tells how the running proxy's node answers; read it from any
  * thread. The answer is one of
@@ -71,10 +92,16 @@
  *   "failing N"  N attempts in a row could not reach the node (N >= 2, at most 1000).
  * It becomes "failing" when a connection's immediate retry also fails, or when two connections
  * in a row run out of time; any answer of the node (a refusal too) makes it "ok" again. A site
- * the node cannot reach is no failure of the node, and a connection the client or ProxyOff
- * ends before the verdict counts for nothing. Only connections tell: while nothing goes through
- * the proxy the answer stays as it was. ProxyOn and ProxyOff (and RepairNetwork) start it
- * afresh at "".
+ * the node cannot reach is no failure of the node: a tunnel the node does not answer within
+ * the reply limit counts against it only when the node also fails a check within 5 s (a PING
+ * on the shared HTTP/2 connection; for HTTP/1.1 a fresh connection with a request for the
+ * node's state, "GET /system/state?t=<Hive>", which carries no credentials), and counts as an
+ * answer when the node passes it. Connect and TLS failures count as they come. A connection the
+ * client or ProxyOff ends before the verdict counts for nothing. While no connection has told
+ * anything for 10 s (the proxy is idle, or only carries tunnels already open), the node is
+ * checked the same way, once more at once when the check fails, so a node that dies while the
+ * user is idle reads "failing 2" within about 20 s. ProxyOn and ProxyOff (and RepairNetwork)
+ * start it afresh at "".
  *
  * TunnelProperty("ProxyStatus") tells whether the last ProxyOn got its port; read it from any
  * thread once ProxyOn has returned. The answer is one of

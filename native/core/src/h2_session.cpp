@@ -157,6 +157,8 @@ void H2Session::close() {
     connection_->next_layer().close(ec);
     idle_.cancel();
     writeWake_.wake();
+    for (Wakeup* waiter : pingWaiters_)
+        waiter->wake();
     auto streams = std::move(streams_);
     streams_.clear();
     for (auto& [id, stream] : streams) {
@@ -301,11 +303,15 @@ asio::awaitable<NodeOpening> H2Session::open(const http::Authority& target,
                                          "http_response_incomplete");
             co_return opening;
         }
-        // Not a byte from the node while this stream waited: it is the connection that is
-        // gone, not just this site that is slow.
-        if (reads_ == readsBefore)
-            close();
         opening.result = timedOut("the node did not answer in time", "http_response_timeout");
+        // Bytes from the node while this stream waited show the connection alive: only this
+        // site is slow. Without any, a PING tells a slow site from a connection that is gone.
+        bool alive = reads_ != readsBefore;
+        if (!alive)
+            alive = co_await answersPing(node.limits().check, &control);
+        opening.result.nodeAnswered = alive;
+        if (!alive && !control.cancelled())
+            close();
         co_return opening;
     }
     opening.result.nodeStatus = stream->status;
@@ -319,6 +325,29 @@ asio::awaitable<NodeOpening> H2Session::open(const http::Authority& target,
     opening.result.ok = true;
     opening.tunnel = std::make_unique<H2Tunnel>(std::move(self), std::move(stream));
     co_return opening;
+}
+
+asio::awaitable<bool> H2Session::answersPing(std::chrono::milliseconds limit,
+                                             OpeningControl* control) {
+    auto self = shared_from_this();
+    if (closed_ || nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, nullptr) != 0)
+        co_return false;
+    writeWake_.wake();
+    const std::uint64_t answersBefore = pingAnswers_;
+    Wakeup wakeup(connection_->get_executor());
+    pingWaiters_.push_back(&wakeup);
+    if (control)
+        control->onCancel([&wakeup] { wakeup.wake(); });
+    const auto deadline = Wakeup::Clock::now() + limit;
+    const auto waiting = [&] {
+        return !closed_ && pingAnswers_ == answersBefore && !(control && control->cancelled());
+    };
+    while (waiting() && Wakeup::Clock::now() < deadline)
+        co_await wakeup.waitUntil(deadline);
+    if (control)
+        control->onCancel(nullptr);
+    std::erase(pingWaiters_, &wakeup);
+    co_return pingAnswers_ != answersBefore;
 }
 
 asio::awaitable<std::size_t> H2Session::read(Stream& stream, asio::mutable_buffer buffer,
@@ -404,6 +433,13 @@ int H2Session::onFrame(nghttp2_session*, const nghttp2_frame* frame, void* user)
     switch (frame->hd.type) {
     case NGHTTP2_GOAWAY:
         self->peerGoingAway_ = true;
+        return 0;
+    case NGHTTP2_PING:
+        if (frame->hd.flags & NGHTTP2_FLAG_ACK) {
+            ++self->pingAnswers_;
+            for (Wakeup* waiter : self->pingWaiters_)
+                waiter->wake();
+        }
         return 0;
     case NGHTTP2_HEADERS:
     case NGHTTP2_DATA:

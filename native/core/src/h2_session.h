@@ -9,10 +9,12 @@
 #include <asio/steady_timer.hpp>
 #include <nghttp2/nghttp2.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace tesk::core {
 
@@ -38,8 +40,14 @@ public:
     H2Session(const H2Session&) = delete;
     H2Session& operator=(const H2Session&) = delete;
 
-    // Asks the node for a tunnel to target on a new stream, within the reply limit.
+    // Asks the node for a tunnel to target on a new stream, within the reply limit. A stream
+    // the node leaves unanswered is refused alone; the connection, which may carry idle tunnels
+    // of the user's, ends only when the node does not answer a PING either.
     asio::awaitable<NodeOpening> open(const http::Authority& target, OpeningControl& control);
+    // Sends a PING; whether the node answered it within limit. A cancel of control ends the
+    // wait, without an answer.
+    asio::awaitable<bool> answersPing(std::chrono::milliseconds limit,
+                                      OpeningControl* control = nullptr);
 
     // Whether a new tunnel may go here: the connection is alive, neither side is winding it
     // down, and the node allows one more stream.
@@ -91,6 +99,9 @@ private:
     // Reads that brought something; a stream that waited in vain while this stood still was
     // waiting on a dead connection.
     std::uint64_t reads_ = 0;
+    // PING answers so far, and who waits for the next one.
+    std::uint64_t pingAnswers_ = 0;
+    std::vector<Wakeup*> pingWaiters_;
     bool closed_ = false;
     bool retired_ = false;
     bool peerGoingAway_ = false;

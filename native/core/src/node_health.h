@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -25,11 +26,15 @@ public:
 
     // "" while nothing is known, "ok", or "failing <n>" with n the failed attempts in a row.
     std::string text() const;
+    // When the last report came (the clock's zero before the first): a watch checks the node
+    // itself only when nothing else has told how it answers for a while.
+    std::chrono::steady_clock::time_point lastReport() const;
 
 private:
     mutable std::mutex mutex_;
     bool answered_ = false;
     int failures_ = 0;
+    std::chrono::steady_clock::time_point lastReport_{};
 };
 
 } // namespace tesk::core

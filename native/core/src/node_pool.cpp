@@ -2,6 +2,8 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include <algorithm>
 
@@ -14,6 +16,8 @@ constexpr int kStreamsPerPending = 100;
 // A tunnel looks for a shared connection this many times; a node whose connections keep ending
 // as soon as they are set up gets no more tries than any other failing node.
 constexpr int kSharedRounds = 3;
+// A check of the node while nothing else tells, like a connection, gets one more try at once.
+constexpr int kCheckAttempts = 2;
 
 void closeSocket(TlsStream& stream) {
     std::error_code ec;
@@ -122,7 +126,79 @@ asio::awaitable<NodeOpening> NodePool::requestHttp1(std::unique_ptr<TlsStream> s
     opening.result = std::move(result);
     if (opening.result.ok)
         opening.tunnel = std::make_unique<TlsTunnel>(std::move(stream));
+    else if (opening.result.kind == TunnelFailure::NodeTimedOut && !control.cancelled()) {
+        // The site may be slow, or the node gone: a fresh connection tells which.
+        const bool alive = co_await nodeAnswers(control);
+        opening.result.nodeAnswered = alive;
+    }
     co_return opening;
+}
+
+asio::awaitable<bool> NodePool::nodeAnswers(OpeningControl& control) {
+    if (closed_)
+        co_return false;
+    auto self = shared_from_this();
+    auto stream = upstream_->makeStream(executor_);
+    control.onCancel([raw = stream.get()] { closeSocket(*raw); });
+    checks_.push_back(&control);
+    const bool answered = co_await upstream_->answers(*stream);
+    std::erase(checks_, &control);
+    control.onCancel(nullptr);
+    co_return answered && !control.cancelled();
+}
+
+asio::awaitable<void> NodePool::watch(std::shared_ptr<NodePool> self) {
+    self->watchTimer_ = std::make_unique<asio::steady_timer>(self->executor_);
+    NodeHealth& health = self->upstream_->health();
+    auto checked = std::chrono::steady_clock::now();
+    while (!self->closed_ && !self->retired_) {
+        const auto heard = health.lastReport();
+        self->watchTimer_->expires_at(std::max(checked, heard) + self->upstream_->limits().watch);
+        std::error_code ec;
+        co_await self->watchTimer_->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        if (self->closed_ || self->retired_)
+            co_return;
+        // A connection told how the node answers meanwhile: the watch counts from there.
+        if (health.lastReport() != heard)
+            continue;
+        co_await self->checkNode();
+        checked = std::chrono::steady_clock::now();
+    }
+}
+
+asio::awaitable<void> NodePool::checkNode() {
+    NodeHealth& health = upstream_->health();
+    int failures = 0;
+    // A shared connection that does not answer its PING is gone: the next tunnel must not wait
+    // on it.
+    const std::vector<std::shared_ptr<H2Session>> sessions = sessions_;
+    for (const auto& session : sessions) {
+        if (session->ended())
+            continue;
+        const bool answered = co_await session->answersPing(upstream_->limits().check);
+        if (answered) {
+            health.answered();
+            co_return;
+        }
+        if (closed_)
+            co_return;
+        session->close();
+        failures = 1;
+        break;
+    }
+    // Like a connection, a check gets one more try at once; here a limit running out is no
+    // reason to wait for the next round.
+    for (; failures < kCheckAttempts; ++failures) {
+        OpeningControl control;
+        const bool answered = co_await nodeAnswers(control);
+        if (closed_ || retired_)
+            co_return;
+        if (answered) {
+            health.answered();
+            co_return;
+        }
+    }
+    health.failed(failures);
 }
 
 asio::awaitable<void> NodePool::connectShared(std::shared_ptr<NodePool> self,
@@ -164,6 +240,10 @@ std::shared_ptr<H2Session> NodePool::sessionWithRoom() {
 
 void NodePool::close() {
     closed_ = true;
+    if (watchTimer_)
+        watchTimer_->cancel();
+    for (OpeningControl* check : std::vector<OpeningControl*>(checks_))
+        check->cancel();
     for (const auto& session : sessions_)
         session->close();
     sessions_.clear();
@@ -174,6 +254,9 @@ void NodePool::close() {
 }
 
 void NodePool::retire() {
+    retired_ = true;
+    if (watchTimer_)
+        watchTimer_->cancel();
     for (const auto& session : sessions_)
         session->retire();
 }

@@ -8,6 +8,7 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/steady_timer.hpp>
 
 #include <memory>
 #include <vector>
@@ -39,6 +40,10 @@ public:
     void close();
     // Takes no new tunnels; the shared connections end with their last stream.
     void retire();
+    // Checks the node whenever nothing else has told how it answers for a while (NodeLimits'
+    // watch): a PING on a shared connection, else a fresh connection, tried once more at once.
+    // Until the pool is closed or retired; one pool of a period is enough.
+    static asio::awaitable<void> watch(std::shared_ptr<NodePool> self);
 
     const asio::any_io_executor& executor() const { return executor_; }
 
@@ -54,12 +59,19 @@ private:
                                                std::shared_ptr<Pending> pending);
     std::shared_ptr<H2Session> adopt(std::unique_ptr<TlsStream> stream);
     std::shared_ptr<H2Session> sessionWithRoom();
+    // A fresh connection to the node answers; cancelled by control, or by close.
+    asio::awaitable<bool> nodeAnswers(OpeningControl& control);
+    asio::awaitable<void> checkNode();
 
     asio::any_io_executor executor_;
     std::shared_ptr<const Upstream> upstream_;
     std::vector<std::shared_ptr<H2Session>> sessions_;
     std::vector<std::shared_ptr<Pending>> pending_;
+    // Checks of the node under way, so that close ends them.
+    std::vector<OpeningControl*> checks_;
+    std::unique_ptr<asio::steady_timer> watchTimer_;
     bool closed_ = false;
+    bool retired_ = false;
 };
 
 } // namespace tesk::core

@@ -110,14 +110,25 @@ void NodePeer::prepare(SSL* ssl) const {
     SSL_clear_mode(ssl, SSL_MODE_RELEASE_BUFFERS);
     X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
     X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    if (nameIsAddress_) {
-        X509_VERIFY_PARAM_set1_ip_asc(param, name_.c_str());
-    } else {
-        X509_VERIFY_PARAM_set1_host(param, name_.c_str(), name_.size());
+    // A name OpenSSL refuses leaves none set; checksName tells, and the connection stops there.
+    const int named = nameIsAddress_
+                          ? X509_VERIFY_PARAM_set1_ip_asc(param, name_.c_str())
+                          : X509_VERIFY_PARAM_set1_host(param, name_.c_str(), name_.size());
+    if (named != 1)
+        ERR_clear_error();
+    else if (!nameIsAddress_)
         SSL_set_tlsext_host_name(ssl, name_.c_str());
-    }
     SSL_set_ex_data(ssl, sessionsIndex(), new std::shared_ptr<NodeSessions>(sessions_));
     sessions_->resumeInto(ssl);
+}
+
+bool NodePeer::checksName(SSL* ssl) {
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+    if (X509_VERIFY_PARAM_get0_host(param, 0))
+        return true;
+    char* address = X509_VERIFY_PARAM_get1_ip_asc(param);
+    OPENSSL_free(address);
+    return address != nullptr;
 }
 
 NodeTls::NodeTls()

@@ -57,6 +57,11 @@ public:
     // Sets ssl up to verify this node (trust, host name or address, SNI for a host name), to
     // offer both HTTP versions, and to resume an earlier session when there is a ticket.
     void prepare(SSL* ssl) const;
+    // Whether ssl holds a name or an address the node's certificate must carry. OpenSSL refuses
+    // some names (a scoped IPv6 literal such as "fe80::1%eth0", a name with a NUL byte) and
+    // then checks no name at all, so that any trusted certificate would pass: such a
+    // connection must not go ahead.
+    static bool checksName(SSL* ssl);
 
     NodeSessions& sessions() const { return *sessions_; }
 

@@ -40,8 +40,9 @@ asio::awaitable<void> TlsTunnel::write(asio::const_buffer buffer, std::error_cod
 }
 
 void TlsTunnel::finishSending() {
-    std::error_code ec;
-    stream_->next_layer().shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+    // Left open on purpose: HTTP/1.1 proxies (squid among them) take the end of a client's
+    // TLS stream, a TCP FIN or a close_notify alike, for the end of the tunnel and drop the
+    // site's answer still to come. The site's end, or the relay's quiet limit, closes it.
 }
 
 void TlsTunnel::close() {

@@ -1,5 +1,6 @@
 #include "proxy_server.h"
 
+#include "descriptors.h"
 #include "http_message.h"
 #include "log.h"
 #include "stream_io.h"
@@ -31,8 +32,16 @@ constexpr int kTunnelAttempts = 2;
 // Reading the client's request; and once the node has had its say, answering the client or
 // handing over what is already there. The node's part in between has its limits in NodeLimits.
 constexpr auto kSetupLimit = 30s;
-// After one side has finished, how long the other may still take before both are closed.
+// After one side has finished, how long the other may stay silent before both are closed; a
+// side that still carries bytes goes on as long as it does.
 constexpr auto kLingerLimit = 30s;
+// A tunnel that carries nothing either way for this long is closed: long enough for chat, long
+// polls and a terminal session left alone for a while, and it keeps tunnels a program opened
+// and forgot from holding their descriptors for ever.
+constexpr auto kTunnelIdleLimit = 10min;
+
+// Connections past the cap that are still answered 503 rather than closed at once.
+constexpr std::size_t kMostRefusing = 64;
 
 constexpr const char kBadRequest[] =
     "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -44,8 +53,10 @@ constexpr std::string_view kEstablished = "HTTP/1.1 200 Connection established\r
 // Only ever sent before any byte of the site's answer.
 std::string proxyAnswer(int status, std::string_view text, const std::string& proxyStatus) {
     const std::string body = std::string(text) + "\n";
-    std::string answer = "HTTP/1.1 " + std::to_string(status) +
-                         (status == 504 ? " Gateway Timeout" : " Bad Gateway") + "\r\n";
+    const char* reason = status == 504   ? " Gateway Timeout"
+                         : status == 503 ? " Service Unavailable"
+                                         : " Bad Gateway";
+    std::string answer = "HTTP/1.1 " + std::to_string(status) + reason + "\r\n";
     answer += "Content-Type: text/plain; charset=utf-8\r\n";
     answer += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     answer += "Proxy-Status: tesk-core; " + proxyStatus + "\r\n";
@@ -56,6 +67,11 @@ std::string proxyAnswer(int status, std::string_view text, const std::string& pr
 std::string noNodeAnswer() {
     return proxyAnswer(502, "The proxy has no node to connect through.",
                        "error=proxy_configuration_error");
+}
+
+std::string fullAnswer() {
+    return proxyAnswer(503, "The proxy has too many connections open.",
+                       "error=connection_limit_reached");
 }
 
 std::string failureAnswer(const TunnelResult& tunnel) {
@@ -74,6 +90,8 @@ std::string failureAnswer(const TunnelResult& tunnel) {
                                "error=http_request_denied" + received);
         return proxyAnswer(502, "The proxy could not reach the site.",
                            "error=destination_unavailable" + received);
+    case TunnelFailure::ProxyFull:
+        return fullAnswer();
     case TunnelFailure::NodeUnreachable:
     case TunnelFailure::None:
         break;
@@ -116,10 +134,10 @@ class ProxySession : public std::enable_shared_from_this<ProxySession> {
 public:
     ProxySession(ProxyServer& owner, std::uint64_t id, tcp::socket client,
                  std::shared_ptr<const Upstream> upstream, std::shared_ptr<NodePool> pool,
-                 std::shared_ptr<BufferPool> buffers)
+                 std::shared_ptr<BufferPool> buffers, bool full)
         : owner_(owner), id_(id), executor_(client.get_executor()), client_(std::move(client)),
           upstream_(std::move(upstream)), pool_(std::move(pool)), buffers_(std::move(buffers)),
-          deadline_(executor_) {}
+          deadline_(executor_), full_(full) {}
 
     void start() { asio::co_spawn(executor_, run(shared_from_this()), asio::detached); }
 
@@ -140,6 +158,56 @@ private:
         if (tunnel_)
             tunnel_->close();
         deadline_.cancel();
+    }
+
+    // A client that resets its connection while the node is still being asked is gone: the
+    // opening ends at once, rather than holding the session, its node connection and their
+    // buffers until the node answers or its limit runs out. Only an error counts: a client that
+    // has finished sending (a half-close) still waits for its answer, and one that sends more
+    // early is not gone either.
+    void watchClientWhileOpening() {
+        watchingClient_ = true;
+        client_.async_wait(tcp::socket::wait_error,
+                           [weak = weak_from_this()](const std::error_code& ec) {
+                               auto self = weak.lock();
+                               if (ec || !self || !self->watchingClient_)
+                                   return;
+                               if (self->clientReset())
+                                   self->close();
+                           });
+    }
+
+    void stopWatchingClient() {
+        if (!std::exchange(watchingClient_, false) || closed_)
+            return;
+        std::error_code ec;
+        client_.cancel(ec);
+    }
+
+    bool clientReset() {
+        std::error_code ec;
+        client_.non_blocking(true, ec);
+        char byte = 0;
+        client_.receive(asio::buffer(&byte, 1), tcp::socket::message_peek, ec);
+        std::error_code ignored;
+        client_.non_blocking(false, ignored);
+        return ec && ec != asio::error::would_block && ec != asio::error::eof;
+    }
+
+    // Closes the session once nothing has been relayed for limit.
+    void armQuiet(std::chrono::steady_clock::duration limit) {
+        deadline_.expires_after(limit);
+        deadline_.async_wait(
+            [weak = weak_from_this(), limit, seen = carried_](const std::error_code& ec) {
+                if (ec)
+                    return;
+                if (auto self = weak.lock()) {
+                    if (self->carried_ != seen)
+                        self->armQuiet(limit);
+                    else
+                        self->close();
+                }
+            });
     }
 
     void armDeadline(std::chrono::steady_clock::duration limit) {
@@ -180,6 +248,14 @@ private:
                 tunnel_ = std::move(opening.tunnel);
                 co_return tunnel;
             }
+            // The proxy's own shortage says nothing about the node.
+            if (tunnel.kind == TunnelFailure::ProxyFull)
+                co_return tunnel;
+            // The node is there; it is the site that keeps it waiting.
+            if (tunnel.nodeAnswered) {
+                upstream_->health().answered();
+                co_return tunnel;
+            }
             if (tunnel.kind == TunnelFailure::NodeTimedOut || attempt == kTunnelAttempts) {
                 upstream_->health().failed(attempt);
                 co_return tunnel;
@@ -201,6 +277,11 @@ private:
         if (ec) {
             if (ec == asio::error::message_size)
                 co_await writeToClient(kBadRequest);
+            co_return;
+        }
+        // Taken while the proxy held as many connections as it may: answered, never carried.
+        if (full_) {
+            co_await writeToClient(fullAnswer());
             co_return;
         }
         const auto head = http::parseRequestHead(std::string_view(buffer).substr(0, headEnd));
@@ -230,7 +311,9 @@ private:
         deadline_.cancel();
         TunnelResult tunnel;
         if (upstream_->hasNode()) {
+            watchClientWhileOpening();
             tunnel = co_await openTunnel(*authority);
+            stopWatchingClient();
             if (!tunnel.ok && !closed_)
                 upstream_->noteFailure(tunnel.failure);
         }
@@ -269,7 +352,7 @@ private:
             }
         }
 
-        deadline_.cancel();
+        armQuiet(kTunnelIdleLimit);
         relaying_ = true;
         asio::co_spawn(executor_, nodeToClient(shared_from_this()), asio::detached);
         asio::co_spawn(executor_, clientToNode(shared_from_this()), asio::detached);
@@ -282,14 +365,15 @@ private:
     };
 
     static asio::awaitable<void> clientToNode(std::shared_ptr<ProxySession> self) {
-        const PumpEnd end = co_await pump(self->client_, *self->tunnel_, *self->buffers_);
+        const PumpEnd end =
+            co_await pump(self->client_, *self->tunnel_, *self->buffers_, self->carried_);
         if (end.clean)
             self->tunnel_->finishSending();
         self->directionDone(end.clean);
     }
 
     static asio::awaitable<void> nodeToClient(std::shared_ptr<ProxySession> self) {
-        PumpEnd end = co_await pump(*self->tunnel_, self->client_, *self->buffers_);
+        PumpEnd end = co_await pump(*self->tunnel_, self->client_, *self->buffers_, self->carried_);
         // A plain request whose site sent nothing back would end in an empty reply; as long as
         // no byte of the site's answer went out, the proxy can still say what happened.
         if (self->answerOwed_ && !end.any && !self->closed_) {
@@ -304,16 +388,18 @@ private:
     }
 
     // Copies from one side to the other until from ends.
+    // carried counts the chunks relayed, for the quiet limits.
     template <class From, class To>
-    static asio::awaitable<PumpEnd> pump(From& from, To& to, BufferPool& pool) {
+    static asio::awaitable<PumpEnd> pump(From& from, To& to, BufferPool& pool,
+                                         std::uint64_t& carried) {
         BufferPool::Buffer buffer = pool.take();
-        const PumpEnd end = co_await copy(from, to, buffer.get());
+        const PumpEnd end = co_await copy(from, to, buffer.get(), carried);
         pool.give(std::move(buffer));
         co_return end;
     }
 
     template <class From, class To>
-    static asio::awaitable<PumpEnd> copy(From& from, To& to, char* buffer) {
+    static asio::awaitable<PumpEnd> copy(From& from, To& to, char* buffer, std::uint64_t& carried) {
         PumpEnd end;
         std::error_code ec;
         for (;;) {
@@ -321,6 +407,7 @@ private:
                 co_await readSome(from, asio::buffer(buffer, kRelayBufferSize), ec);
             if (n > 0) {
                 end.any = true;
+                ++carried;
                 std::error_code writeError;
                 co_await writeAll(to, asio::buffer(buffer, n), writeError);
                 if (writeError)
@@ -340,7 +427,7 @@ private:
             return;
         }
         // Half-closed: the other side may still answer, but not forever.
-        armDeadline(kLingerLimit);
+        armQuiet(kLingerLimit);
     }
 
     ProxyServer& owner_;
@@ -354,6 +441,10 @@ private:
     OpeningControl opening_;
     std::unique_ptr<NodeTunnel> tunnel_;
     asio::steady_timer deadline_;
+    // Chunks relayed either way so far.
+    std::uint64_t carried_ = 0;
+    bool watchingClient_ = false;
+    const bool full_;
     bool closed_ = false;
     bool relaying_ = false;
     // A plain request's answer has not begun: the proxy may still answer for it.
@@ -391,6 +482,7 @@ std::error_code ProxyServer::start(std::uint16_t port, std::shared_ptr<const Ups
         // The running tunnels keep their connections; new ones go to the new node.
         letGo(std::exchange(pools_, std::move(pools)), false);
         upstream_ = std::move(upstream);
+        watch();
         return {};
     }
     stop();
@@ -410,8 +502,12 @@ std::error_code ProxyServer::start(std::uint16_t port, std::shared_ptr<const Ups
 
     acceptor_ = acceptor;
     port_ = port;
+    cap_ = proxyConnectionCap(descriptorLimit());
+    fullLogged_ = false;
+    acceptFailureLogged_ = false;
     upstream_ = std::move(upstream);
     pools_ = std::move(pools);
+    watch();
     asio::co_spawn(loop_.home(), acceptLoop(std::move(acceptor)), asio::detached);
     return {};
 }
@@ -433,6 +529,13 @@ void ProxyServer::stop() {
     }
 }
 
+void ProxyServer::watch() {
+    if (pools_.empty())
+        return;
+    const auto& pool = pools_.front();
+    asio::co_spawn(pool->executor(), NodePool::watch(pool), asio::detached);
+}
+
 void ProxyServer::letGo(std::vector<std::shared_ptr<NodePool>> pools, bool closeNow) {
     for (auto& pool : pools) {
         const auto executor = pool->executor();
@@ -443,6 +546,15 @@ void ProxyServer::letGo(std::vector<std::shared_ptr<NodePool>> pools, bool close
                 pool->retire();
         });
     }
+}
+
+void ProxyServer::noteFull() {
+    if (std::exchange(fullLogged_, true))
+        return;
+    logLine("the proxy holds " + std::to_string(sessions_.size()) +
+            " connections, as many as the descriptor limit of " +
+            std::to_string(descriptorLimit()) +
+            " leaves room for: new ones are answered 503 until some end");
 }
 
 void ProxyServer::forgetSoon(std::uint64_t sessionId) {
@@ -460,17 +572,35 @@ asio::awaitable<void> ProxyServer::acceptLoop(std::shared_ptr<tcp::acceptor> acc
         if (!acceptor->is_open() || acceptor != acceptor_)
             co_return;
         if (ec) {
+            if (outOfDescriptors(ec) && !acceptFailureLogged_) {
+                acceptFailureLogged_ = true;
+                logLine("the proxy could not take a connection: " + ec.message() + " (" +
+                        std::to_string(sessions_.size()) +
+                        " connections held, the descriptor "
+                        "limit is " +
+                        std::to_string(descriptorLimit()) + ")");
+            }
             // Out of descriptors and the like: let the running sessions end a little first
             // instead of spinning on the error.
             pause.expires_after(50ms);
             co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
             continue;
         }
+        // Past the cap a connection is answered 503 (while the table has room for that too), so
+        // that another program holding connections open cannot take the descriptors the rest of
+        // the client needs.
+        const bool full = sessions_.size() >= cap_;
+        if (full)
+            noteFull();
+        if (full && sessions_.size() >= cap_ + kMostRefusing) {
+            socket.close(ec);
+            continue;
+        }
         socket.set_option(tcp::no_delay(true), ec);
         const std::uint64_t id = nextSessionId_++;
         auto session =
             std::make_shared<ProxySession>(*this, id, std::move(socket), upstream_,
-                                           pools_.empty() ? nullptr : pools_[slot], buffers_);
+                                           pools_.empty() ? nullptr : pools_[slot], buffers_, full);
         sessions_.emplace(id, session);
         session->start();
     }

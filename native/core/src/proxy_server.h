@@ -61,6 +61,10 @@ public:
 
 private:
     asio::awaitable<void> acceptLoop(std::shared_ptr<asio::ip::tcp::acceptor> acceptor);
+    // Logs, once a period, that the cap was reached.
+    void noteFull();
+    // Watches this period's node while the user is idle, on the first pool's context.
+    void watch();
     // Hands the pools to their contexts to be retired (their connections end with their last
     // tunnel) or closed at once.
     void letGo(std::vector<std::shared_ptr<NodePool>> pools, bool closeNow);
@@ -76,6 +80,10 @@ private:
     std::shared_ptr<BufferPool> buffers_ = std::make_shared<BufferPool>();
     std::unordered_map<std::uint64_t, std::weak_ptr<ProxySession>> sessions_;
     std::uint64_t nextSessionId_ = 1;
+    // The most connections held at once; see proxyConnectionCap.
+    std::size_t cap_ = 0;
+    bool fullLogged_ = false;
+    bool acceptFailureLogged_ = false;
 };
 
 } // namespace tesk::core

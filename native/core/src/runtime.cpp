@@ -1,5 +1,6 @@
 #include "runtime.h"
 
+#include "descriptors.h"
 #include "device_id.h"
 #include "log.h"
 #include "proxy_server.h"
@@ -8,6 +9,7 @@
 #include <asio/post.hpp>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -47,6 +49,8 @@ NodeLimits nodeLimits() {
     NodeLimits limits;
     limits.connect = limitFromEnvironment("TESK_CORE_NODE_CONNECT_MS", NodeLimits::kConnect);
     limits.reply = limitFromEnvironment("TESK_CORE_NODE_REPLY_MS", NodeLimits::kReply);
+    // A check never takes longer than the answer it stands in for.
+    limits.check = std::min(limits.check, limits.reply);
     return limits;
 }
 
@@ -72,6 +76,7 @@ Runtime::Runtime() : proxy_(std::make_unique<ProxyServer>(loop_)) {
     // OpenSSL cleans up in an exit handler. Initialising it here, before this object's own
     // exit handler is registered, makes that cleanup run after the loop threads have stopped.
     OPENSSL_init_ssl(0, nullptr);
+    raiseDescriptorLimit();
 }
 
 Runtime::~Runtime() {

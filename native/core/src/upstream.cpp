@@ -1,5 +1,6 @@
 #include "upstream.h"
 
+#include "descriptors.h"
 #include "log.h"
 #include "stream_io.h"
 
@@ -59,6 +60,29 @@ private:
     std::shared_ptr<bool> ranOut_ = std::make_shared<bool>(false);
 };
 
+// What the node said to one request: its answer up to the end of the head (headEnd), or why
+// there is none.
+struct NodeAnswer {
+    std::string text;
+    std::size_t headEnd = 0;
+    std::error_code ec;
+    bool ranOut = false;
+};
+
+// Sends request and reads the head of the node's answer, both within limit.
+asio::awaitable<NodeAnswer> askNode(TlsStream& stream, const std::string& request,
+                                    std::chrono::milliseconds limit) {
+    NodeAnswer answer;
+    PhaseLimit phase(stream.next_layer());
+    phase.start(limit);
+    co_await asio::async_write(stream, asio::buffer(request),
+                               asio::redirect_error(asio::use_awaitable, answer.ec));
+    if (!answer.ec)
+        answer.headEnd = co_await readHead(stream, answer.text, kMaxNodeHead, answer.ec);
+    answer.ranOut = phase.ranOut();
+    co_return answer;
+}
+
 } // namespace
 
 std::shared_ptr<const Upstream> Upstream::create(const ProxySettings& settings, NodeTls& tls,
@@ -85,6 +109,11 @@ std::shared_ptr<const Upstream> Upstream::create(const ProxySettings& settings, 
     if (!client.empty() && !settings.appVersion.empty())
         client += "/" + http::headerSafe(settings.appVersion);
     upstream->userAgent_ = (client.empty() ? "" : client + " ") + "tesk-core/" TESK_CORE_VERSION;
+    const std::string name =
+        http::headerSafe(settings.nodeName.empty() ? settings.nodeAddress : settings.nodeName);
+    upstream->stateRequest_ = "GET /system/state?t=" + name + " HTTP/1.1\r\nHost: " + name +
+                              "\r\nUser-Agent: " + upstream->userAgent_ +
+                              "\r\nConnection: close\r\n\r\n";
     return upstream;
 }
 
@@ -95,12 +124,35 @@ std::unique_ptr<TlsStream> Upstream::makeStream(const asio::any_io_executor& exe
 }
 
 asio::awaitable<TunnelResult> Upstream::connect(TlsStream& stream) const {
+    co_return co_await connectWithin(stream, limits_.connect);
+}
+
+asio::awaitable<bool> Upstream::answers(TlsStream& stream) const {
+    static constexpr unsigned char kHttp1[] = "\x08http/1.1";
+    SSL_set_alpn_protos(stream.native_handle(), kHttp1, sizeof kHttp1 - 1);
+    const TunnelResult connected = co_await connectWithin(stream, limits_.check);
+    if (!connected.ok)
+        co_return false;
+    const NodeAnswer answer = co_await askNode(stream, stateRequest_, limits_.check);
+    std::error_code ignored;
+    stream.next_layer().close(ignored);
+    co_return !answer.ec && !answer.ranOut &&
+        http::parseResponseStatus(std::string_view(answer.text).substr(0, answer.headEnd))
+            .has_value();
+}
+
+asio::awaitable<TunnelResult>
+Upstream::connectWithin(TlsStream& stream, std::chrono::milliseconds connectLimit) const {
+    // Checked before any byte goes out: such a node would get the credentials unverified.
+    if (!NodePeer::checksName(stream.native_handle()))
+        co_return unreachable("the node's name cannot be checked against its certificate",
+                              "tls_certificate_error");
     std::error_code ec;
     auto& socket = stream.next_layer();
     asio::ip::tcp::resolver resolver(stream.get_executor());
     PhaseLimit limit(socket, &resolver);
 
-    limit.start(limits_.connect);
+    limit.start(connectLimit);
     if (nodeLiteral_) {
         co_await socket.async_connect({*nodeLiteral_, nodePortNumber_},
                                       asio::redirect_error(asio::use_awaitable, ec));
@@ -125,6 +177,14 @@ asio::awaitable<TunnelResult> Upstream::connect(TlsStream& stream) const {
     }
     if (limit.ranOut())
         co_return timedOut("the node could not be connected in time", "connection_timeout");
+    if (outOfDescriptors(ec)) {
+        TunnelResult full;
+        full.kind = TunnelFailure::ProxyFull;
+        full.proxyError = "connection_limit_reached";
+        full.failure = "the proxy has no descriptor left for a connection to the node (" +
+                       ec.message() + "); the node was not tried";
+        co_return full;
+    }
     if (ec)
         co_return unreachable("the node could not be reached: " + ec.message(),
                               ec == asio::error::connection_refused ? "connection_refused"
@@ -159,22 +219,14 @@ NodeProtocol Upstream::chosenProtocol(TlsStream& stream) {
 
 asio::awaitable<TunnelResult> Upstream::requestTunnel(TlsStream& stream,
                                                       const http::Authority& target) const {
-    std::error_code ec;
-    PhaseLimit limit(stream.next_layer());
-    limit.start(limits_.reply);
-    const std::string request = connectRequest(target);
-    co_await asio::async_write(stream, asio::buffer(request),
-                               asio::redirect_error(asio::use_awaitable, ec));
-    std::string answer;
-    std::size_t headEnd = 0;
-    if (!ec)
-        headEnd = co_await readHead(stream, answer, kMaxNodeHead, ec);
-    if (limit.ranOut())
+    const NodeAnswer answer = co_await askNode(stream, connectRequest(target), limits_.reply);
+    if (answer.ranOut)
         co_return timedOut("the node did not answer in time", "http_response_timeout");
-    if (ec)
-        co_return unreachable("the node gave no answer: " + ec.message(),
+    if (answer.ec)
+        co_return unreachable("the node gave no answer: " + answer.ec.message(),
                               "http_response_incomplete");
-    const auto status = http::parseResponseStatus(std::string_view(answer).substr(0, headEnd));
+    const std::size_t headEnd = answer.headEnd;
+    const auto status = http::parseResponseStatus(std::string_view(answer.text).substr(0, headEnd));
     if (!status)
         co_return unreachable("the node's answer is not HTTP", "http_protocol_error");
     TunnelResult result;
@@ -185,15 +237,15 @@ asio::awaitable<TunnelResult> Upstream::requestTunnel(TlsStream& stream,
         co_return result;
     }
     result.ok = true;
-    result.early = answer.substr(headEnd);
+    result.early = answer.text.substr(headEnd);
     co_return result;
 }
 
 void Upstream::noteFailure(const std::string& failure) const {
     if (failureLogged_.exchange(true))
         return;
-    logLine(failure + " (requests through the proxy are refused; further failures are not logged "
-                      "until the proxy is switched on again)");
+    logLine(failure + " (the proxy goes on serving; further failures are not logged until the "
+                      "proxy is switched on again)");
 }
 
 std::string Upstream::connectRequest(const http::Authority& target) const {

@@ -38,6 +38,10 @@ public:
     // limit. Which protocol the connection then speaks, its ALPN tells (see chosenProtocol).
     // Cancel it by closing the stream's socket.
     asio::awaitable<TunnelResult> connect(TlsStream& stream) const;
+    // Whether the node answers at all, within the check limit: a fresh connection offering
+    // only HTTP/1.1, TLS, and any HTTP answer to a request for the node's state, which carries
+    // no credentials. Cancel it by closing the stream's socket.
+    asio::awaitable<bool> answers(TlsStream& stream) const;
     // Asks the node for a tunnel to target in HTTP/1.1 on a connection connect() made, within
     // the reply limit. Cancel it by closing the stream's socket.
     asio::awaitable<TunnelResult> requestTunnel(TlsStream& stream,
@@ -66,6 +70,8 @@ public:
 private:
     Upstream() = default;
     std::string connectRequest(const http::Authority& target) const;
+    asio::awaitable<TunnelResult> connectWithin(TlsStream& stream,
+                                                std::chrono::milliseconds limit) const;
 
     std::shared_ptr<asio::ssl::context> context_;
     std::shared_ptr<const NodePeer> peer_;
@@ -77,6 +83,7 @@ private:
     std::string authorization_;
     std::string device_;
     std::string userAgent_;
+    std::string stateRequest_;
     NodeLimits limits_;
     std::shared_ptr<NodeHealth> health_ = std::make_shared<NodeHealth>();
     mutable std::atomic<bool> failureLogged_{false};
