@@ -51,9 +51,16 @@ class SignInTest : public QObject {
     }
 
     // Over a TCP host a refusal comes with an error beside the answer; it reads the same.
-    void useTransport(bool tcpHost) {
-        if (tcpHost)
-            useHost(fixture.service->tcpHost());
+    // The fixture's service speaks HTTP only; a TCP row swaps in one that takes frames too.
+    bool useTransport(bool tcpHost) {
+        if (!tcpHost)
+            return true;
+        auto service = std::make_unique<FakeService>();
+        if (!service->start())
+            return false;
+        fixture.service = std::move(service);
+        useHost(fixture.service->tcpHost());
+        return true;
     }
 
 private slots:
@@ -160,7 +167,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QByteArray, answer);
         QFETCH(QStringList, keys);
-        useTransport(tcpHost);
+        QVERIFY(useTransport(tcpHost));
         fixture.service->answer(path, FakeAnswer::json(Json::parse(answer.toStdString())));
         const QString account = QStringLiteral("alice@example.com");
         const auto text = path == kCheckPath
@@ -179,7 +186,7 @@ private slots:
     }
     void deviceLimitThenRetry() {
         QFETCH(bool, tcpHost);
-        useTransport(tcpHost);
+        QVERIFY(useTransport(tcpHost));
         fixture.service->answer(kCheckPath, FakeAnswer::json(refusal(QStringLiteral("invalid link"),
                                                                      {{"tokens", kTwoSessions}})));
         fixture.service->answer(kSignInPath, FakeAnswer::json(statusAnswer()));
