@@ -8,6 +8,7 @@
 #include "api/request_paths.h"
 #include "api/sending.h"
 #include "api/signing.h"
+#include "api/tcp_codec.h"
 #include "connection/app_context.h"
 #include "connection/country_state.h"
 #include "connection/native_binding.h"
@@ -38,10 +39,18 @@ void fillToken(Json& data, const QString& token) {
         tokenMap["token"] = toStd(token);
 }
 
+// The answer of a request, a refusal included: over a TCP host a refusal comes with an error
+// beside it, over HTTP without, and either way its "reason" goes through the same tables.
+Json accountAnswer(const ReplyMap& reply) {
+    if (const Json* refused = tcpRefusalAnswer(reply.map))
+        return *refused;
+    return replyDataOrThrow(reply);
+}
+
 QCoro::Task<Json> sendAccount(std::shared_ptr<ApiClient> client, QString path,
                               RequestOptions options) {
     const ReplyMap reply = co_await sendApiRequest(std::move(client), path, std::move(options));
-    co_return replyDataOrThrow(reply);
+    co_return accountAnswer(reply);
 }
 
 // Sends `params` to the path of the chosen host's API generation (signed) and gives the answer's
@@ -490,7 +499,7 @@ QCoro::Task<QStringList> requestUsernameSuggestion(std::shared_ptr<ApiClient> cl
     options.params = Json::object();
     const ReplyMap reply = co_await sendApiRequest(
         std::move(client), QStringLiteral("/api/v3/username/suggestion"), std::move(options));
-    const Json data = replyDataOrThrow(reply);
+    const Json data = accountAnswer(reply);
     if (jsonString(data, "status") != QLatin1String("ok"))
         throwMappedReason(data, {});
     const Json* suggestions = jsonAt(data, {"username_suggestions"});
@@ -519,7 +528,7 @@ QCoro::Task<User> requestGuestUser(std::shared_ptr<ApiClient> client) {
                           {"sign", toStd(sign)}};
     const ReplyMap reply =
         co_await sendApiRequest(client, QStringLiteral("/api/v3/guest/get"), std::move(options));
-    const Json data = replyDataOrThrow(reply);
+    const Json data = accountAnswer(reply);
     if (jsonString(data, "status") != QLatin1String("ok")) {
         throw ServerReasonException(jsonText(data, "reason"));
     }

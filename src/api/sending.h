@@ -49,8 +49,9 @@ struct TransportOptions {
     std::optional<QNetworkProxy> proxy = {};
     // Failures are not reported.
     bool silent = false;
-    // The clipboard attribution parameters go along (GET); an address outside the service
-    // never gets them.
+    // The clipboard attribution parameters go along (GET), also to the backup pages; the
+    // address lookups and the fetches of absolute addresses turn them off, so a site outside the
+    // service never sees them.
     bool addClipboard = true;
 };
 

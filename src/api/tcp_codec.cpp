@@ -56,6 +56,22 @@ TcpReply tcpErrorReply(const QString& message) {
     return reply;
 }
 
+const Json* tcpRefusalAnswer(const Json& replyMap) {
+    if (!replyMap.is_object())
+        return nullptr;
+    const auto data = replyMap.find("data");
+    const auto error = replyMap.find("error");
+    if (data == replyMap.end() || error == replyMap.end() || !data->is_object())
+        return nullptr;
+    const auto status = data->find("status");
+    if (status == data->end() || *status != "fail")
+        return nullptr;
+    // Only the error decodeTcpReply makes of the refusal, never one of the transport.
+    const auto reason = data->find("reason");
+    const Json made{{"message", reason != data->end() ? *reason : Json()}};
+    return *error == made ? &*data : nullptr;
+}
+
 TcpReply decodeTcpReply(const QByteArray& received) {
     const QByteArray bytes = unmaskReplyBytes(received);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

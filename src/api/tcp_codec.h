@@ -41,6 +41,11 @@ struct TcpReply {
     Json toMap() const;
 };
 
+// The service's own answer when a reply map holds a refusal ("status" "fail") beside the error
+// the TCP transport made of it; over HTTP the same answer arrives with no error, so callers that
+// read the answer's "reason" treat both alike through this. Null for every other reply map.
+const Json* tcpRefusalAnswer(const Json& replyMap);
+
 // Unmasks and decodes received bytes: strict UTF-8, then a JSON object.
 TcpReply decodeTcpReply(const QByteArray& received);
 TcpReply tcpErrorReply(const QString& message);

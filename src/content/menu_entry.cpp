@@ -165,9 +165,11 @@ bool matchesWithType(const Json& rule, const std::optional<QString>& userType) {
     if (text == QLatin1String("windows") || text == globals.appChannel() ||
         text == globals.bundleId())
         return true;
-    if (normalizeRuleWord(text) == QLatin1String("appreview"))
-        return remoteConfigState().appReviewSwitch;
-    return ruleMatchesUser(text, userType);
+    // During an app review the menus show the reviewer's entries only, whoever is signed in.
+    const bool isReviewRule = normalizeRuleWord(text) == QLatin1String("appreview");
+    if (remoteConfigState().appReviewSwitch)
+        return isReviewRule;
+    return !isReviewRule && ruleMatchesUser(text, userType);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ui/button_style.h"
 
 #include "ui/button_text.h"
+#include "ui/wrapped_text.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -118,7 +119,7 @@ ButtonStyle::Resolved StyledButton::currentLook() const {
     return style_.resolve(hasFocus(), isEnabled());
 }
 
-QSize StyledButton::sizeHint() const {
+QSize StyledButton::oneLineHint() const {
     const QFontMetrics metrics(font());
     int width = metrics.horizontalAdvance(shownButtonText(text())) + style_.padding.left() +
                 style_.padding.right();
@@ -129,9 +130,38 @@ QSize StyledButton::sizeHint() const {
     return {std::max(width, style_.minimumWidth), height};
 }
 
+QSize StyledButton::sizeHint() const {
+    // A layout that fixes the height to the hint (a fixed vertical policy) still leaves room for
+    // the wrapped label at the width the button has now.
+    const QSize hint = oneLineHint();
+    if (width() > 0 && !labelFitsOneLine(width()))
+        return {hint.width(), heightForWidth(width())};
+    return hint;
+}
+
 QSize StyledButton::minimumSizeHint() const {
-    const QSize hint = sizeHint();
+    const QSize hint = oneLineHint();
     return {std::max(style_.minimumWidth, 0), hint.height()};
+}
+
+int StyledButton::labelWidthAt(int width) const {
+    int room = width - style_.padding.left() - style_.padding.right();
+    if (!icon().isNull())
+        room -= iconSize().width() + 8;
+    return std::max(1, room);
+}
+
+bool StyledButton::labelFitsOneLine(int width) const {
+    return QFontMetrics(font()).horizontalAdvance(shownButtonText(text())) <= labelWidthAt(width);
+}
+
+int StyledButton::heightForWidth(int width) const {
+    const int oneLine = oneLineHint().height();
+    if (labelFitsOneLine(width))
+        return oneLine;
+    const int lines = wrappedTextHeight(font(), shownButtonText(text()), labelWidthAt(width));
+    return std::max({oneLine, style_.minimumHeight,
+                     lines + style_.padding.top() + style_.padding.bottom() + 12});
 }
 
 void StyledButton::paintEvent(QPaintEvent*) {
@@ -170,20 +200,28 @@ void StyledButton::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     // The label as a button shows its text: "&&" is one "&".
     const QString label = shownButtonText(text());
+    const bool oneLine = labelFitsOneLine(width());
     if (icon().isNull()) {
-        painter.drawText(content, Qt::AlignCenter | Qt::TextSingleLine, label);
+        if (oneLine)
+            painter.drawText(content, style_.labelAlignment | Qt::TextSingleLine, label);
+        else
+            drawWrappedText(painter, content, style_.labelAlignment, label);
         return;
     }
     const QSize iconArea = iconSize();
-    const int textWidth = QFontMetrics(font()).horizontalAdvance(label);
     const int gap = label.isEmpty() ? 0 : 8;
+    const int textWidth =
+        oneLine ? QFontMetrics(font()).horizontalAdvance(label) : labelWidthAt(width());
     const int total = iconArea.width() + gap + textWidth;
     int x = content.left() + std::max(0, (content.width() - total) / 2);
     const int iconY = content.top() + (content.height() - iconArea.height()) / 2;
     icon().paint(&painter, QRect(QPoint(x, iconY), iconArea));
     x += iconArea.width() + gap;
-    painter.drawText(QRect(x, content.top(), content.right() - x + 1, content.height()),
-                     Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, label);
+    const QRect textArea(x, content.top(), content.right() - x + 1, content.height());
+    if (oneLine)
+        painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, label);
+    else
+        drawWrappedText(painter, textArea, Qt::AlignVCenter | Qt::AlignLeft, label);
 }
 
 void StyledButton::keyPressEvent(QKeyEvent* event) {
@@ -206,6 +244,15 @@ void StyledButton::leaveEvent(QEvent* event) {
     hovered_ = false;
     update();
     QPushButton::leaveEvent(event);
+}
+
+void StyledButton::resizeEvent(QResizeEvent* event) {
+    QPushButton::resizeEvent(event);
+    const int wanted = heightForWidth(width());
+    if (wanted != wrappedHeight_) {
+        wrappedHeight_ = wanted;
+        updateGeometry();
+    }
 }
 
 } // namespace tesk

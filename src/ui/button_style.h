@@ -39,6 +39,8 @@ struct ButtonStyle {
     // Text of the label; a size of 0 keeps the widget's font.
     int fontPixelSize = 0;
     bool boldLabel = false;
+    // Where the label sits; a label wider than the button wraps onto further lines.
+    Qt::Alignment labelAlignment = Qt::AlignCenter;
 
     struct Resolved {
         QColor background;
@@ -89,20 +91,30 @@ public:
     // The colours and border the button shows now.
     ButtonStyle::Resolved currentLook() const;
 
+    // As wide as its label on one line; narrower, the label wraps and the button grows in height.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void applyFont();
+    QSize oneLineHint() const;
+    // The room of the label at a button width, beside the icon.
+    int labelWidthAt(int width) const;
+    bool labelFitsOneLine(int width) const;
 
     ButtonStyle style_;
     bool hovered_ = false;
+    // The height the label wanted at the last width, to tell the layout when it changes.
+    int wrappedHeight_ = 0;
 };
 
 } // namespace tesk

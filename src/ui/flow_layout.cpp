@@ -7,9 +7,11 @@
 namespace tesk {
 namespace {
 
-// An item's size at its preferred width, its height following that width where it wraps.
-QSize itemSize(const QLayoutItem* item) {
+// An item's size at its preferred width, never wider than `available`, its height following
+// that width where it wraps.
+QSize itemSize(const QLayoutItem* item, int available) {
     QSize size = item->sizeHint();
+    size.setWidth(std::min(size.width(), available));
     if (item->hasHeightForWidth())
         size.setHeight(item->heightForWidth(size.width()));
     return size;
@@ -18,7 +20,11 @@ QSize itemSize(const QLayoutItem* item) {
 } // namespace
 
 FlowLayout::FlowLayout(int rowSpacing, QWidget* parent)
-    : QLayout(parent), rowSpacing_(std::max(0, rowSpacing)) {
+    : FlowLayout(rowSpacing, 0, FlowSpread::Around, parent) {}
+
+FlowLayout::FlowLayout(int rowSpacing, int itemSpacing, FlowSpread spread, QWidget* parent)
+    : QLayout(parent), rowSpacing_(std::max(0, rowSpacing)), itemSpacing_(std::max(0, itemSpacing)),
+      spread_(spread) {
     setContentsMargins(0, 0, 0, 0);
 }
 
@@ -49,13 +55,18 @@ int FlowLayout::heightForWidth(int width) const {
 }
 
 QSize FlowLayout::sizeHint() const {
-    return minimumSize();
-}
-
-QSize FlowLayout::minimumSize() const {
     QSize size;
     for (const QLayoutItem* item : items_)
         size = size.expandedTo(item->sizeHint());
+    const QMargins margins = contentsMargins();
+    return size + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+}
+
+// Items narrow down to their own minimum, so a long one never widens what holds the layout.
+QSize FlowLayout::minimumSize() const {
+    QSize size;
+    for (const QLayoutItem* item : items_)
+        size = size.expandedTo(item->minimumSize());
     const QMargins margins = contentsMargins();
     return size + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
 }
@@ -68,19 +79,20 @@ void FlowLayout::setGeometry(const QRect& rect) {
 int FlowLayout::arrange(const QRect& rect, bool apply) const {
     const QRect area = rect.marginsRemoved(contentsMargins());
     const int available = std::max(0, area.width());
-    // Rows are filled greedily; an item wider than the row still gets a row of its own.
+    // Rows are filled greedily; an item wider than the row gets a row of its own.
     QList<QList<int>> rows;
     QList<int> row;
     int rowWidth = 0;
     for (int i = 0; i < items_.size(); ++i) {
-        const int width = items_[i]->sizeHint().width();
-        if (!row.isEmpty() && rowWidth + width > available) {
+        const int width = std::min(items_[i]->sizeHint().width(), available);
+        const int spacing = row.isEmpty() ? 0 : itemSpacing_;
+        if (!row.isEmpty() && rowWidth + spacing + width > available) {
             rows.push_back(row);
             row.clear();
             rowWidth = 0;
         }
+        rowWidth += (row.isEmpty() ? 0 : itemSpacing_) + width;
         row.push_back(i);
-        rowWidth += width;
     }
     if (!row.isEmpty())
         rows.push_back(row);
@@ -91,17 +103,26 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
         int used = 0;
         int height = 0;
         for (int index : indexes) {
-            const QSize size = itemSize(items_[index]);
+            const QSize size = itemSize(items_[index], available);
             used += size.width();
             height = std::max(height, size.height());
         }
-        const double share = double(std::max(0, available - used)) / double(indexes.size());
-        double x = area.left() + share / 2;
+        const int gaps = int(indexes.size()) - 1;
+        const int spare = std::max(0, available - used - gaps * itemSpacing_);
+        double x = area.left();
+        double gap = itemSpacing_;
+        if (spread_ == FlowSpread::Around) {
+            const double share = double(spare) / double(indexes.size());
+            x += share / 2;
+            gap += share;
+        } else if (gaps > 0) {
+            gap += double(spare) / gaps;
+        }
         for (int index : indexes) {
-            const QSize size = itemSize(items_[index]);
+            const QSize size = itemSize(items_[index], available);
             if (apply)
                 items_[index]->setGeometry(QRect(QPoint(int(x), y), size));
-            x += size.width() + share;
+            x += size.width() + gap;
         }
         y += height;
         if (r + 1 < rows.size())

@@ -5,12 +5,17 @@
 
 namespace tesk {
 
-// Lays its items out in rows that wrap at the available width, each item at its preferred size:
-// the free width of a row is shared equally around its items, rows start at the top and lie
-// `rowSpacing` apart.
+// How the free width of a row is shared: equally around its items, or between them (the first
+// at the start, the last at the end).
+enum class FlowSpread { Around, Between };
+
+// Lays its items out in rows that wrap at the available width, each item at its preferred size
+// (an item wider than a row as wide as the row, at the height it needs there): rows start at the
+// top and lie `rowSpacing` apart, the items of a row at least `itemSpacing` apart.
 class FlowLayout : public QLayout {
 public:
     explicit FlowLayout(int rowSpacing, QWidget* parent = nullptr);
+    FlowLayout(int rowSpacing, int itemSpacing, FlowSpread spread, QWidget* parent = nullptr);
     ~FlowLayout() override;
 
     void addItem(QLayoutItem* item) override;
@@ -33,6 +38,8 @@ private:
 
     QList<QLayoutItem*> items_;
     int rowSpacing_;
+    int itemSpacing_ = 0;
+    FlowSpread spread_ = FlowSpread::Around;
     mutable QList<QList<int>> rows_;
 };
 

@@ -10,6 +10,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QDateTime>
 #include <QFontInfo>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
@@ -87,6 +88,13 @@ HtmlContentView::HtmlContentView(const QString& html, HtmlStyles extraStyles, Ht
             detach(opener->launchExternal(url.toString()));
     });
     setHtmlText(html);
+}
+
+void HtmlContentView::mouseReleaseEvent(QMouseEvent* event) {
+    const bool onLink = !anchorAt(event->position().toPoint()).isEmpty();
+    QTextBrowser::mouseReleaseEvent(event);
+    if (onLink)
+        event->accept();
 }
 
 void HtmlContentView::setHtmlText(const QString& html) {

@@ -46,6 +46,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // A release on a link is the link's alone: it opens the link and goes no further, so the
+    // views around the text (an ad with a link of its own) do not take it as their tap.
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     struct Download {

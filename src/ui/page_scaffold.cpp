@@ -11,6 +11,7 @@
 #include "ui/icons.h"
 #include "ui/navigation.h"
 #include "ui/retranslation.h"
+#include "ui/wrapping_label.h"
 
 #include <QAbstractScrollArea>
 #include <QEvent>
@@ -175,8 +176,7 @@ QWidget* PageScaffold::buildBar() {
     row->addSpacing(fields_.leading || backButton_ ? 4 : 16);
     title_ = buildTitle();
     title_->setParent(bar);
-    row->addWidget(title_, 0, Qt::AlignVCenter);
-    row->addStretch(1);
+    row->addWidget(title_, 1, Qt::AlignVCenter);
 
     hostFailedButton_ = new IconButton(icons::kWifiNoInternet, 24, failureRed(), bar);
     hostFailedButton_->setObjectName(QStringLiteral("hostFailedButton"));
@@ -204,7 +204,10 @@ QWidget* PageScaffold::buildTitle() {
     if (fields_.titleKey)
         fields_.titleText = translate(*fields_.titleKey);
     if (fields_.titleText) {
-        auto* label = new QLabel(*fields_.titleText);
+        // Two lines fit the bar; a longer title ends in an ellipsis instead of widening the page.
+        auto* label = new WrappingLabel(*fields_.titleText);
+        label->setMaximumLines(2);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         label->setObjectName(QStringLiteral("pageTitle"));
         QFont font = label->font();
         font.setPixelSize(20);

@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/localisation.h"
 #include "core/logging.h"
+#include "platform/private_folders.h"
 #include "platform/unique_file.h"
 #include "ui/dialogs/dialog_host.h"
 #include "ui/navigation.h"
@@ -102,9 +103,10 @@ QString qrImageFolder() {
         if (!folder.isEmpty() && QFileInfo(folder).isDir())
             return folder;
     }
-    // A fresh account may have neither yet: make the downloads folder, as a browser would.
+    // A fresh account may have neither yet: make the downloads folder, as a browser would, for
+    // its owner alone like every folder the client makes.
     QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (!downloads.isEmpty() && QDir().mkpath(downloads))
+    if (platform::makePrivateFolders(downloads))
         return downloads;
     return {};
 }

@@ -50,6 +50,19 @@ class SignInTest : public QObject {
         fixture.service->answer(kStatusPath, FakeAnswer::json(statusAnswer()));
     }
 
+    // Over a TCP host a refusal comes with an error beside the answer; it reads the same.
+    // The fixture's service speaks HTTP only; a TCP row swaps in one that takes frames too.
+    bool useTransport(bool tcpHost) {
+        if (!tcpHost)
+            return true;
+        auto service = std::make_unique<FakeService>();
+        if (!service->start())
+            return false;
+        fixture.service = std::move(service);
+        useHost(fixture.service->tcpHost());
+        return true;
+    }
+
 private slots:
     void init() { QVERIFY(fixture.setUp()); }
     void cleanup() {
@@ -126,6 +139,7 @@ private slots:
     }
 
     void refusalReasons_data() {
+        QTest::addColumn<bool>("tcpHost");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QStringList>("keys");
@@ -134,19 +148,26 @@ private slots:
         const QByteArray bare = R"({"status":"fail","reason":"invalid link"})";
         const QByteArray withTokens =
             R"({"status":"fail","reason":"invalid link","tokens":[{"id":1}]})";
-        QTest::newRow("check: credentials") << kCheckPath << wrong << invalid;
-        QTest::newRow("check: limit, no tokens")
-            << kCheckPath << bare << QStringList{"device_limit_reached"};
-        QTest::newRow("sign-in: credentials") << kSignInPath << wrong << invalid;
-        QTest::newRow("sign-in: limit, tokens")
-            << kSignInPath << withTokens << QStringList{"device_limit_reached"};
-        QTest::newRow("unmapped") << kCheckPath << QByteArray(R"({"status":"fail","reason":"odd"})")
-                                  << QStringList{};
+        for (const bool tcp : {false, true}) {
+            const auto row = [tcp](const char* name) -> QTestData& {
+                return QTest::addRow("%s%s", tcp ? "tcp, " : "", name) << tcp;
+            };
+            row("check: credentials") << kCheckPath << wrong << invalid;
+            row("check: limit, no tokens")
+                << kCheckPath << bare << QStringList{"device_limit_reached"};
+            row("sign-in: credentials") << kSignInPath << wrong << invalid;
+            row("sign-in: limit, tokens")
+                << kSignInPath << withTokens << QStringList{"device_limit_reached"};
+            row("unmapped") << kCheckPath << QByteArray(R"({"status":"fail","reason":"odd"})")
+                            << QStringList{};
+        }
     }
     void refusalReasons() {
+        QFETCH(bool, tcpHost);
         QFETCH(QString, path);
         QFETCH(QByteArray, answer);
         QFETCH(QStringList, keys);
+        QVERIFY(useTransport(tcpHost));
         fixture.service->answer(path, FakeAnswer::json(Json::parse(answer.toStdString())));
         const QString account = QStringLiteral("alice@example.com");
         const auto text = path == kCheckPath
@@ -158,7 +179,14 @@ private slots:
 
     // The limit answer hands the sessions to the screen; signing in with a chosen one sends its
     // id, installs the refreshed record and remembers the credentials.
+    void deviceLimitThenRetry_data() {
+        QTest::addColumn<bool>("tcpHost");
+        QTest::newRow("http") << false;
+        QTest::newRow("tcp frames") << true;
+    }
     void deviceLimitThenRetry() {
+        QFETCH(bool, tcpHost);
+        QVERIFY(useTransport(tcpHost));
         fixture.service->answer(kCheckPath, FakeAnswer::json(refusal(QStringLiteral("invalid link"),
                                                                      {{"tokens", kTwoSessions}})));
         fixture.service->answer(kSignInPath, FakeAnswer::json(statusAnswer()));

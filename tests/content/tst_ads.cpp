@@ -31,6 +31,8 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 
 using namespace tesk;
 using namespace std::chrono_literals;
@@ -414,6 +416,52 @@ private slots:
         QTest::qWait(20);
         QCOMPARE(opener->opened.size(), 1);
         QCOMPARE(int(analytics->events.size()), events + 1);
+    }
+
+    // A link inside the text of an ad opens that link alone, wherever the ad itself leads.
+    void aLinkInTheTextOpensOnlyThatLink() {
+        AdView* view = showOverlay(adRecord(
+            "Offer", "connect",
+            {{"field_link", "https://www.tesk.invalid/plans"},
+             {"body",
+              "<p>Read <a href=\"https://help.tesk.invalid/terms\">the terms</a> first.</p>"}}));
+        QVERIFY(view);
+        auto* text = view->findChild<HtmlContentView*>("adText");
+        QVERIFY(text);
+        QTextCursor found = text->document()->find(QStringLiteral("the terms"));
+        QVERIFY(!found.isNull());
+        found.setPosition(found.selectionStart() + 3);
+        const QPoint onLink = text->cursorRect(found).center();
+        QVERIFY(!text->anchorAt(onLink).isEmpty());
+        QVERIFY(userClick(text->viewport(), onLink));
+        QVERIFY(QTest::qWaitFor([this] { return !opener->opened.isEmpty(); }, 1000));
+        // The ad's own link would open from the same tap's task: give it the time to.
+        QTest::qWait(30);
+        QCOMPARE(opener->opened, QStringList{"https://help.tesk.invalid/terms|external"});
+        QVERIFY(overlay());
+    }
+
+    // Asks for a slot's ad while a dialog is open wait as one: when the dialog closes one ad
+    // shows, and none follows it once it is closed.
+    void asksUnderADialogShowOneAd() {
+        fileAds({adRecord("First", "connect"), adRecord("Second", "connect")});
+        MessageDialogFields fields;
+        fields.title = QStringLiteral("Connected");
+        DialogHandle dialog = openDialog(new MessageDialog(std::move(fields)));
+        for (int ask = 0; ask < 3; ++ask)
+            detach(showAdForSlot("connect"));
+        // An ad that did not wait would be up by now.
+        QTest::qWait(30);
+        QVERIFY(!overlay());
+        dialog.close();
+        QVERIFY(QTest::qWaitFor([this] { return overlay() != nullptr; }, 1000));
+        QCOMPARE(overlayAdViews().size(), 1);
+        QVERIFY(clickClose(overlay()));
+        QTRY_VERIFY(!overlay());
+        // Another ad of the asks would come from the event loop once this one closed.
+        QTest::qWait(50);
+        QVERIFY(!overlay());
+        QCOMPARE(adRegistry().rotationCounter("connect"), 1);
     }
 
     // An image ad shows once its picture is in the cache; without a picture it never shows

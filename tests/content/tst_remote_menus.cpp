@@ -55,6 +55,9 @@ private slots:
         QTest::newRow("bundle") << appGlobals().bundleId() << none << false << true;
         QTest::newRow("review on") << "App-Review" << none << true << true;
         QTest::newRow("review off") << "appreview" << type("appreview") << false << false;
+        QTest::newRow("user rule under review") << "loggedin" << type("free") << true << false;
+        QTest::newRow("user type under review") << "vip" << type("vip") << true << false;
+        QTest::newRow("windows under review") << "windows" << type("free") << true << true;
         QTest::newRow("guest logged out") << "Logged-Out" << type("guest") << false << true;
         QTest::newRow("anonymous logged out") << "logged_out" << type("anonymous") << false << true;
         QTest::newRow("free not logged out") << "loggedout" << type("free") << false << false;

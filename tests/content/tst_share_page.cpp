@@ -390,10 +390,15 @@ private slots:
         QVERIFY(renderShots(fixture.root.get(), QStringLiteral("share-%1").arg(brand)));
         ShareActionsDialog* dialog = openActions(page);
         QVERIFY(dialog);
-        // The pictures settle (here: on their framed marks) before the shot.
+        // The pictures settle before the shot: the brand's own, never the framed marks that
+        // stand in for a missing one.
         QTRY_VERIFY(
             std::ranges::all_of(dialog->findChildren<AsyncAssetImage*>(),
                                 [](const AsyncAssetImage* image) { return image->resolved(); }));
+        const QList<AsyncAssetImage*> pictures = dialog->findChildren<AsyncAssetImage*>();
+        QCOMPARE(pictures.size(), 3);
+        for (const AsyncAssetImage* picture : pictures)
+            QVERIFY2(!picture->showsFallback(), qPrintable(picture->parentWidget()->objectName()));
         QVERIFY(renderShots(fixture.root.get(), QStringLiteral("share-actions-%1").arg(brand)));
     }
 };

@@ -7,6 +7,7 @@
 #include "ui/qr_image.h"
 #include "ui/snack_bar.h"
 
+#include "support/file_modes.h"
 #include "support/press.h"
 #include "support/test_main.h"
 #include "ui/ui_fixture.h"
@@ -20,6 +21,8 @@
 #include <QLabel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 using namespace tesk;
 
@@ -159,6 +162,22 @@ private slots:
         QVERIFY(currentSnackBar());
         QCOMPARE(currentSnackBar()->text(), QStringLiteral("QR code saved to ") + saved);
         QVERIFY(!QFileInfo::exists(downloadsFolder()));
+    }
+
+    // Without either folder the downloads folder is made, for the owner alone.
+    void savesToANewPrivateDownloadsFolder() {
+        QVERIFY(!QFileInfo::exists(downloadsFolder()));
+        QVERIFY(!QFileInfo::exists(picturesFolder()));
+        // The umask of an ordinary user, which leaves a plainly made folder open to others.
+        const mode_t umask = ::umask(022);
+        BackupDomainPage* page = openPage();
+        QVERIFY(page);
+        pressSave(page);
+        ::umask(umask);
+        QVERIFY(dialogClosed());
+        QVERIFY(!QImage(QDir(downloadsFolder()).filePath(QStringLiteral("tesk_backup_qr_code.png")))
+                     .isNull());
+        QCOMPARE(tesk::test::openToOthers(downloadsFolder()), QFileDevice::Permissions());
     }
 
     // What already has the picture's name stays as it was, byte for byte and link for link,

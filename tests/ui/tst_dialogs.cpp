@@ -6,9 +6,11 @@
 #include "ui/dialogs/shared_dialogs.h"
 #include "ui/html_content_view.h"
 #include "ui/painters.h"
+#include "ui/retranslation.h"
 
 #include "support/await_task.h"
 #include "support/press.h"
+#include "support/shown_text.h"
 #include "support/test_main.h"
 #include "ui/ui_fixture.h"
 
@@ -345,6 +347,65 @@ private slots:
         QVERIFY(userClick(dialog->cancelButton()));
         answer = awaitTask(answerOf(handle.result()));
         QVERIFY(answer && !answer->has_value());
+    }
+
+    // The buttons share a row while they fit and wrap onto rows of their own when they do not;
+    // a label longer than the card wraps inside its button.
+    void buttonsWrap_data() {
+        QTest::addColumn<QString>("confirm");
+        QTest::addColumn<QString>("cancel");
+        QTest::addColumn<bool>("oneRow");
+        QTest::newRow("short") << "Confirm"
+                               << "Cancel" << true;
+        QTest::newRow("long") << "Redeem the points for the yearly plan"
+                              << "Keep the points for later" << false;
+        QTest::newRow("longer than the card")
+            << "Redeem the points for the yearly plan with antidisestablishmentarianism"
+            << "Cancel" << false;
+    }
+    void buttonsWrap() {
+        QFETCH(QString, confirm);
+        QFETCH(QString, cancel);
+        QFETCH(bool, oneRow);
+        ConfirmDialogFields fields = withCancel(QStringLiteral("Redeem?"));
+        fields.confirmLabel = confirm;
+        fields.cancelLabel = cancel;
+        DialogHandle handle = openDialog(new ConfirmDialog(std::move(fields)));
+        auto* dialog = qobject_cast<ConfirmDialog*>(handle.dialog());
+        QTRY_VERIFY(tesk::test::dialogEntered(dialog));
+        const QRect card = dialog->rect();
+        for (StyledButton* button : {dialog->confirmButton(), dialog->cancelButton()}) {
+            const QRect box(button->mapTo(dialog, QPoint(0, 0)), button->size());
+            QVERIFY2(card.contains(box), qPrintable(button->text()));
+            QVERIFY(button->height() >= button->heightForWidth(button->width()));
+        }
+        const int confirmTop = dialog->confirmButton()->mapTo(dialog, QPoint(0, 0)).y();
+        const int cancelTop = dialog->cancelButton()->mapTo(dialog, QPoint(0, 0)).y();
+        QCOMPARE(confirmTop == cancelTop, oneRow);
+        QVERIFY(userClick(dialog->cancelButton()));
+        const auto answer = awaitTask(answerOf(handle.result()));
+        QVERIFY(answer && !answer->has_value());
+    }
+
+    // An "&" in a label shows as it stands, also once the language changed.
+    void ampersandsInButtonLabelsStayAfterALanguageChange() {
+        ConfirmDialogFields fields;
+        fields.showCancel = true;
+        setTranslatedTexts(fields, [](ConfirmDialogFields& texts) {
+            texts.title = QStringLiteral("Questions");
+            texts.confirmLabel = QStringLiteral("Q&A");
+            texts.cancelLabel = QStringLiteral("Terms & conditions");
+        });
+        DialogHandle handle = openDialog(new ConfirmDialog(std::move(fields)));
+        auto* dialog = qobject_cast<ConfirmDialog*>(handle.dialog());
+        for (int change = 0; change < 2; ++change) {
+            QCOMPARE(tesk::test::shownText(dialog->confirmButton()), QStringLiteral("Q&A"));
+            QCOMPARE(tesk::test::shownText(dialog->cancelButton()),
+                     QStringLiteral("Terms & conditions"));
+            QEvent languageChange(QEvent::LanguageChange);
+            QApplication::sendEvent(dialog, &languageChange);
+        }
+        handle.close();
     }
 
     void privacyPolicyHasOneButtonAndNoWayBack() {

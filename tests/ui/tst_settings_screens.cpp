@@ -6,6 +6,7 @@
 #include "connection/app_context.h"
 #include "connection/country_state.h"
 #include "core/app_globals.h"
+#include "core/completer.h"
 #include "core/device_identity.h"
 #include "core/locale_model.h"
 #include "core/localisation.h"
@@ -57,6 +58,19 @@ bool waitForDialog(const char* name) {
         },
         3000);
 }
+
+// Tunnel operations whose routing change waits until the test releases it, as a reconnection
+// does.
+class HeldRoutingChange : public TunnelOperations {
+public:
+    int held = 0;
+    Completer<> release;
+
+    QCoro::Task<> applyRoutingModeLocked(AppContext&, bool) override {
+        ++held;
+        co_await release;
+    }
+};
 
 } // namespace
 
@@ -149,6 +163,24 @@ private slots:
         QCOMPARE(tips, expectedTips);
         QCOMPARE(preferenceStoreInstance()->getIntPreference(keys::routeModePopupCount),
                  expectedTips == 0 ? std::nullopt : std::optional<qint64>(limit));
+    }
+
+    // The tip tells of the mode the tunnel took: it waits until the change is applied.
+    void routingTipFollowsTheAppliedMode() {
+        remoteConfigState().popupDisplayLimit = 3;
+        auto held = std::make_shared<HeldRoutingChange>();
+        context->setTunnelOperations(held);
+        auto* page = open<SettingsPage>(QStringLiteral("setting"));
+        QVERIFY(page);
+        QVERIFY(userClick(page->routingSwitch()));
+        QTRY_COMPARE(held->held, 1);
+        // A tip shown along with the change would be up by now.
+        QTest::qWait(100);
+        QCOMPARE(dialogHost()->openCount(), 0);
+        held->release.complete();
+        QVERIFY(waitForDialog("routingTip"));
+        dialogHost()->top().close(true);
+        context->setTunnelOperations(nullptr);
     }
 
     // Split routing hides the DNS entry at once; the subtitle and colour follow the mode.

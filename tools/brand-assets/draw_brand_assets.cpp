@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -42,6 +43,159 @@ void save(const QImage& image, const QString& relative, const char* format = nul
 QImage canvas(int width, int height) {
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
+    return image;
+}
+
+QPainterPath roundedSquare(const QRectF& box, qreal radius) {
+    QPainterPath path;
+    path.addRoundedRect(box, radius, radius);
+    return path;
+}
+
+// The payment method pictures: plain pictograms on the method's own colour, drawn at twice the
+// 38 pixels the tiles show them at. No maker's logo: a tile says the name beside it.
+QImage paymentTile(const QColor& colour) {
+    QImage image = canvas(76, 76);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(roundedSquare(QRectF(2, 2, 72, 72), 16), colour);
+    return image;
+}
+
+// A coin with the yen and yuan sign.
+QImage alipayPicture() {
+    QImage image = paymentTile(QColor(0x16, 0x77, 0xFF));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 4.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QPointF(38, 38), 24, 24);
+    QPen sign(Qt::white, 4.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(sign);
+    painter.drawLine(QPointF(28, 24), QPointF(38, 38));
+    painter.drawLine(QPointF(48, 24), QPointF(38, 38));
+    painter.drawLine(QPointF(38, 38), QPointF(38, 52));
+    painter.drawLine(QPointF(30, 40), QPointF(46, 40));
+    painter.drawLine(QPointF(30, 47), QPointF(46, 47));
+    return image;
+}
+
+// Two speech bubbles.
+QImage wechatPicture() {
+    QImage image = paymentTile(QColor(0x07, 0xC1, 0x60));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor green(0x07, 0xC1, 0x60);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QRectF(10, 16, 38, 30));
+    QPainterPath tail;
+    tail.moveTo(18, 40);
+    tail.lineTo(14, 50);
+    tail.lineTo(26, 44);
+    painter.drawPath(tail);
+    painter.setBrush(green);
+    painter.drawEllipse(QPointF(23, 29), 3, 3);
+    painter.drawEllipse(QPointF(35, 29), 3, 3);
+    painter.setPen(QPen(green, 3));
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QRectF(32, 32, 34, 26));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(green);
+    painter.drawEllipse(QPointF(43, 44), 2.6, 2.6);
+    painter.drawEllipse(QPointF(55, 44), 2.6, 2.6);
+    return image;
+}
+
+// A coin with a T: a stable coin.
+QImage usdtPicture() {
+    QImage image = paymentTile(QColor(0x26, 0xA1, 0x7B));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 4.5, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(24, 22), QPointF(52, 22));
+    painter.drawLine(QPointF(38, 22), QPointF(38, 56));
+    painter.setPen(QPen(Qt::white, 3.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QPointF(38, 34), 20, 6);
+    return image;
+}
+
+// A bank card with its chip and stripe.
+QImage cardPicture() {
+    QImage image = paymentTile(QColor(0x3A, 0x4A, 0x5E));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(roundedSquare(QRectF(10, 20, 56, 38), 6), Qt::white);
+    painter.fillRect(QRectF(10, 28, 56, 7), QColor(0x3A, 0x4A, 0x5E));
+    painter.fillPath(roundedSquare(QRectF(16, 40, 12, 9), 2), QColor(0xF8, 0xB5, 0x00));
+    painter.fillRect(QRectF(34, 46, 24, 3), QColor(0x9E, 0x9E, 0x9E));
+    return image;
+}
+
+// The share actions' pictures: a white pictogram on a tile of the brand's accent, drawn at twice
+// the 80 pixels the share dialog shows them at.
+QImage actionTile(const QColor& accent) {
+    QImage image = canvas(160, 160);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(roundedSquare(QRectF(4, 4, 152, 152), 32), accent);
+    return image;
+}
+
+// A QR code with an arrow into a tray: save the picture.
+QImage qrCodeSavePicture(const QColor& accent) {
+    QImage image = actionTile(accent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(roundedSquare(QRectF(34, 26, 92, 92), 10), Qt::white);
+    const auto finder = [&](qreal x, qreal y) {
+        painter.fillRect(QRectF(x, y, 24, 24), accent);
+        painter.fillRect(QRectF(x + 4, y + 4, 16, 16), Qt::white);
+        painter.fillRect(QRectF(x + 8, y + 8, 8, 8), accent);
+    };
+    finder(42, 34);
+    finder(94, 34);
+    finder(42, 86);
+    for (const QPointF dot :
+         {QPointF(74, 38), QPointF(74, 50), QPointF(82, 62), QPointF(94, 70), QPointF(106, 82),
+          QPointF(74, 94), QPointF(86, 102), QPointF(106, 102), QPointF(62, 70)})
+        painter.fillRect(QRectF(dot, QSizeF(8, 8)), accent);
+    QPen arrow(Qt::white, 8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(arrow);
+    painter.drawLine(QPointF(80, 124), QPointF(80, 140));
+    painter.drawLine(QPointF(70, 132), QPointF(80, 142));
+    painter.drawLine(QPointF(90, 132), QPointF(80, 142));
+    return image;
+}
+
+// Two chain links: copy the link.
+QImage linkCopyPicture(const QColor& accent) {
+    QImage image = actionTile(accent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(80, 80);
+    painter.rotate(-45);
+    painter.setPen(QPen(Qt::white, 12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(-58, -18, 62, 36), 18, 18);
+    painter.drawRoundedRect(QRectF(-4, -18, 62, 36), 18, 18);
+    return image;
+}
+
+// Two sheets, one over the other: copy the code.
+QImage codeCopyPicture(const QColor& accent) {
+    QImage image = actionTile(accent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 9, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(36, 30, 62, 76), 10, 10);
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(QRectF(62, 54, 62, 76), 10, 10);
+    painter.setPen(QPen(accent, 6, Qt::SolidLine, Qt::RoundCap));
+    for (qreal y : {76.0, 92.0, 108.0})
+        painter.drawLine(QPointF(76, y), QPointF(110, y));
     return image;
 }
 
@@ -324,6 +478,20 @@ int main(int argc, char** argv) {
     save(loading(kGreen, QColor(255, 255, 255, 150)), QStringLiteral("themes/velmora/loading.png"));
     save(regularBadge(kGreen), QStringLiteral("themes/velmora/regular_badge.png"));
     save(vipBadge(), QStringLiteral("themes/velmora/vip_badge.png"));
+
+    // Both brands' tiles read the payment pictures from the product's folder.
+    save(alipayPicture(), QStringLiteral("themes/velmora/alipay.png"));
+    save(wechatPicture(), QStringLiteral("themes/velmora/wechat.png"));
+    save(usdtPicture(), QStringLiteral("themes/velmora/usdt.png"));
+    save(cardPicture(), QStringLiteral("themes/velmora/card.png"));
+    for (const auto& [folder, accent] : {std::pair{QStringLiteral("velmora"), kGreen},
+                                         std::pair{QStringLiteral("tesk"), kAmber}}) {
+        save(qrCodeSavePicture(accent), QStringLiteral("themes/%1/qr_code_save.png").arg(folder));
+        save(linkCopyPicture(accent),
+             QStringLiteral("themes/%1/referral_link_copy.png").arg(folder));
+        save(codeCopyPicture(accent),
+             QStringLiteral("themes/%1/referral_code_copy.png").arg(folder));
+    }
 
     save(secondBrandError(), QStringLiteral("themes/tesk/error.png"));
     save(loading(kAmber, QColor(0, 0, 0, 110)), QStringLiteral("themes/tesk/loading.png"));

@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 
@@ -55,6 +56,58 @@ bool isImageType(const QString& type) {
 AdTiming& adTiming() {
     return registry().instance<AdTiming>();
 }
+
+namespace {
+
+// The slots whose overlay ad is on its way: its picture or its turn.
+struct SlotsAwaitingTurns {
+    QSet<QString> names;
+};
+
+QSet<QString>& slotsOnTheirWay() {
+    return registry().instance<SlotsAwaitingTurns>().names;
+}
+
+// Holds a slot as on its way for as long as its ask runs.
+class SlotOnItsWay {
+public:
+    explicit SlotOnItsWay(QString slot) : slot_(std::move(slot)) {
+        slotsOnTheirWay().insert(slot_);
+    }
+    ~SlotOnItsWay() { slotsOnTheirWay().remove(slot_); }
+    SlotOnItsWay(const SlotOnItsWay&) = delete;
+    SlotOnItsWay& operator=(const SlotOnItsWay&) = delete;
+
+private:
+    QString slot_;
+};
+
+// Whether the ad can show at once: a text ad always, an image ad once its picture is cached.
+bool adContentCached(const AdPick& pick) {
+    const QString type = jsonTextOrEmpty(*pick.ad, "field_type");
+    if (!isImageType(type))
+        return type == QLatin1String("text");
+    const QUrl address(jsonTextOrEmpty(*pick.ad, "field_remote_media"));
+    auto cache = registry().get<ImageCache>();
+    return cache && !address.isEmpty() && cache->isCached(address);
+}
+
+// Gives an image ad's picture a few chances to reach the cache; true once the ad can show.
+QCoro::Task<bool> adContentReady(AdPick pick) {
+    const QString type = jsonTextOrEmpty(*pick.ad, "field_type");
+    if (!isImageType(type))
+        co_return type == QLatin1String("text");
+    const int attempts = std::max(1, remoteConfigInt("ads_cache_attempts", 4));
+    for (int attempt = 1;; ++attempt) {
+        if (adContentCached(pick))
+            co_return true;
+        if (attempt >= attempts || !registry().get<ImageCache>())
+            co_return false;
+        co_await QCoro::sleepFor(adTiming().cacheRetry);
+    }
+}
+
+} // namespace
 
 QList<AdView*> overlayAdViews() {
     QList<AdView*> views;
@@ -511,7 +564,8 @@ bool AdView::eventFilter(QObject* watched, QEvent* event) {
     } else if (event->type() == QEvent::MouseButtonRelease && watched != overlayOn_ &&
                watched != content_) {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton) {
+        // A link inside the ad's text opens through the text alone, not the ad's link as well.
+        if (mouse->button() == Qt::LeftButton && !isTextLinkAt(watched, mouse->position())) {
             tapAd();
             if (watched == stack_)
                 return true;
@@ -520,38 +574,35 @@ bool AdView::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+bool AdView::isTextLinkAt(QObject* watched, QPointF position) const {
+    auto* text = qobject_cast<HtmlContentView*>(content_);
+    return text && watched == text->viewport() && !text->anchorAt(position.toPoint()).isEmpty();
+}
+
 // --- showAdForSlot -----------------------------------------------------------------------------
 
 QCoro::Task<> showAdForSlot(QString slot) {
     QPointer<QWidget> context = navigatorContext();
     if (!context)
         co_return;
+    // One ad of a slot at a time, also while it is on its way: the asks that come meanwhile
+    // (three connects under an open dialog) show nothing more.
+    if (slotsOnTheirWay().contains(slot))
+        co_return;
     std::optional<AdPick> pick = adRegistry().pickAdForSlot(slot);
     if (!pick)
         co_return;
-    const QString type = jsonTextOrEmpty(*pick->ad, "field_type");
-    if (isImageType(type)) {
-        const QUrl address(jsonTextOrEmpty(*pick->ad, "field_remote_media"));
-        auto cache = registry().get<ImageCache>();
-        const int attempts = std::max(1, remoteConfigInt("ads_cache_attempts", 4));
-        bool found = false;
-        for (int attempt = 1; cache && !address.isEmpty(); ++attempt) {
-            if (cache->isCached(address)) {
-                found = true;
-                break;
-            }
-            if (attempt >= attempts)
-                break;
-            co_await QCoro::sleepFor(adTiming().cacheRetry);
-        }
-        if (!found || !context || !isMounted(context))
-            co_return;
-    } else if (type != QLatin1String("text") || !isMounted(context)) {
+    const SlotOnItsWay onItsWay(slot);
+    const bool ready = co_await adContentReady(*pick);
+    if (!ready || !context || !isMounted(context))
         co_return;
-    }
     // Never over a dialog, a sheet or another overlay: the ad waits until they have closed.
     const bool turn = co_await waitForOverlayTurn();
     if (!turn || !context || !isMounted(context))
+        co_return;
+    // The slot is looked at again now: its ad may be on screen, or the rotation may have moved.
+    pick = adRegistry().pickAdForSlot(slot);
+    if (!pick || !adContentCached(*pick))
         co_return;
     coverScreens(new AdView(std::move(*pick), context.data()));
 }

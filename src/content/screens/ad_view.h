@@ -85,6 +85,8 @@ private:
     void removeOverlay();
     void checkBannerTarget();
     void followLanguage();
+    // Whether a release on `watched` at `position` lands on a link of the ad's text.
+    bool isTextLinkAt(QObject* watched, QPointF position) const;
 
     AdPick pick_;
     bool overlay_;

@@ -11,6 +11,7 @@
 #include "ui/layout_items.h"
 #include "ui/navigation.h"
 #include "ui/page_scaffold.h"
+#include "ui/wrapping_label.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -84,12 +85,11 @@ ContactTile::ContactTile(const MenuEntry& entry, int contentWidth, QWidget* pare
     connect(button_, &ContactTileButton::clicked, this, [this, route] { navigateTo(route, this); });
     column->addWidget(button_, 0, Qt::AlignHCenter);
     column->addSpacing(5);
-    title_ = new QLabel(menuEntryDisplayTitle(entry));
+    // Remote titles are plain text (one that starts with a tag must not turn into markup), and a
+    // long word breaks inside the tile instead of pushing it wider.
+    title_ = new WrappingLabel(menuEntryDisplayTitle(entry));
     title_->setObjectName(QStringLiteral("contactTileTitle"));
-    // Remote titles are text: one that starts with a tag must not turn into markup.
-    title_->setTextFormat(Qt::PlainText);
     title_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    title_->setWordWrap(true);
     QFont font = title_->font();
     font.setPixelSize(entry.fontSize ? std::max(1, int(std::lround(*entry.fontSize))) : 16);
     font.setWeight(QFont::Bold);

@@ -4,11 +4,11 @@
 #include "core/json.h"
 #include "ui/app_theme.h"
 #include "ui/brand_theme.h"
+#include "ui/button_style.h"
 #include "ui/button_text.h"
 #include "ui/html_content_view.h"
 #include "ui/link_opening.h"
 
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tesk {
@@ -22,17 +22,36 @@ QString answerOf(const Json& entry) {
     return app.isEmpty() ? jsonTextOrEmpty(entry, "body") : app;
 }
 
-QPushButton* linkButton(const Json& link, QWidget* parent) {
+// The tile's buttons: plain text in the state's colour, the label wrapping within the tile.
+ButtonStyle tileTextStyle(const QColor& text, QMargins padding, Qt::Alignment alignment) {
+    ButtonStyle style = textButtonStyle(currentBrandTheme());
+    style.foreground = text;
+    style.focusedForeground = text;
+    style.padding = padding;
+    style.labelAlignment = alignment;
+    style.minimumHeight = 0;
+    return style;
+}
+
+ButtonStyle headerStyle(const QColor& text) {
+    return tileTextStyle(text, QMargins(0, 10, 0, 10), Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+ButtonStyle linkStyle(const QColor& text) {
+    ButtonStyle style = tileTextStyle(text, QMargins(8, 8, 8, 8), Qt::AlignCenter);
+    style.minimumWidth = kLinkMinimum;
+    style.minimumHeight = kLinkMinimum;
+    return style;
+}
+
+StyledButton* linkButton(const Json& link, QWidget* parent) {
     if (!link.is_object() || !link.contains("title") || !link["title"].is_string())
         return nullptr;
     const QString title = fromStd(link["title"].get<std::string>());
     if (title.isEmpty())
         return nullptr;
-    auto* button = new QPushButton(literalButtonText(title), parent);
+    auto* button = new StyledButton(literalButtonText(title), linkStyle(Qt::black), parent);
     button->setObjectName(QStringLiteral("faqLinkButton"));
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setMinimumSize(kLinkMinimum, kLinkMinimum);
     const QString uri = jsonTextOrEmpty(link, "uri");
     QObject::connect(button, &QPushButton::clicked, button, [uri] {
         OpenLinkOptions options;
@@ -51,10 +70,9 @@ FaqEntryTile::FaqEntryTile(const Json& entry, QWidget* parent) : QWidget(parent)
     layout->setContentsMargins(kSidePadding, 0, kSidePadding, 0);
     layout->setSpacing(0);
 
-    header_ = new QPushButton(literalButtonText(jsonTextOrEmpty(entry, "title")), this);
+    header_ = new StyledButton(literalButtonText(jsonTextOrEmpty(entry, "title")),
+                               headerStyle(Qt::black), this);
     header_->setObjectName(QStringLiteral("faqEntryHeader"));
-    header_->setFlat(true);
-    header_->setCursor(Qt::PointingHandCursor);
     layout->addWidget(header_);
 
     content_ = new QWidget(this);
@@ -74,7 +92,7 @@ FaqEntryTile::FaqEntryTile(const Json& entry, QWidget* parent) : QWidget(parent)
     const Json links = entry.value("field_links", Json());
     if (links.is_array()) {
         for (const Json& link : links) {
-            if (QPushButton* button = linkButton(link, content_)) {
+            if (StyledButton* button = linkButton(link, content_)) {
                 links_ << button;
                 contentLayout->addWidget(button, 0, Qt::AlignHCenter);
             }
@@ -98,13 +116,10 @@ void FaqEntryTile::setExpanded(bool expanded) {
                            : QStringLiteral("#faqEntryTile { background: transparent; }"));
     // The tile's texts follow its state the way the theme's expandable tiles do.
     const AppTheme& theme = currentAppTheme();
-    const QString text = cssColour(expanded ? theme.expansionOpen : theme.expansionClosed);
-    header_->setStyleSheet(
-        QStringLiteral(
-            "QPushButton { text-align: left; padding: 10px 0; border: none; color: %1; }")
-            .arg(text));
-    for (QPushButton* button : std::as_const(links_))
-        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(text));
+    const QColor text = expanded ? theme.expansionOpen : theme.expansionClosed;
+    header_->setButtonStyle(headerStyle(text));
+    for (StyledButton* button : std::as_const(links_))
+        button->setButtonStyle(linkStyle(text));
 }
 
 } // namespace tesk

@@ -4,11 +4,10 @@
 
 #include <QWidget>
 
-class QPushButton;
-
 namespace tesk {
 
 class HtmlContentView;
+class StyledButton;
 
 // One FAQ entry: its title as a header that opens and closes the answer, the answer as server
 // HTML (the app-specific part when it has one), and a button per titled link of the entry.
@@ -19,18 +18,18 @@ public:
 
     bool isExpanded() const { return expanded_; }
     void setExpanded(bool expanded);
-    QPushButton* header() const { return header_; }
+    StyledButton* header() const { return header_; }
     HtmlContentView* answer() const { return answer_; }
-    QList<QPushButton*> linkButtons() const { return links_; }
+    QList<StyledButton*> linkButtons() const { return links_; }
 
 signals:
     void expandedChanged(bool expanded);
 
 private:
-    QPushButton* header_ = nullptr;
+    StyledButton* header_ = nullptr;
     QWidget* content_ = nullptr;
     HtmlContentView* answer_ = nullptr;
-    QList<QPushButton*> links_;
+    QList<StyledButton*> links_;
     bool expanded_ = false;
 };
 

@@ -9,6 +9,8 @@
 #include "core/localisation.h"
 #include "core/remote_switches.h"
 #include "ui/app_theme.h"
+#include "ui/brand_theme.h"
+#include "ui/button_style.h"
 #include "ui/button_text.h"
 #include "ui/html_content_view.h"
 #include "ui/layout_items.h"
@@ -40,12 +42,11 @@ QScrollArea* scrollBody() {
     return area;
 }
 
-QPushButton* textButton(const QString& name, const QString& text) {
-    auto* button = new QPushButton(literalButtonText(text));
+StyledButton* textButton(const QString& name, const QString& text) {
+    ButtonStyle style = textButtonStyle(currentBrandTheme());
+    style.minimumHeight = kButtonMinimumHeight;
+    auto* button = new StyledButton(literalButtonText(text), style);
     button->setObjectName(name);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setMinimumHeight(kButtonMinimumHeight);
     return button;
 }
 
@@ -130,7 +131,7 @@ void FaqPage::addLoadBlock(bool empty) {
     const QString link = remoteConfigValue("faq_link").value_or(QString());
     const QString more = translate(QStringLiteral("faq_more"));
     if (moreLinkOpens_ && !more.isEmpty()) {
-        QPushButton* button = textButton(QStringLiteral("faqMoreButton"), more);
+        StyledButton* button = textButton(QStringLiteral("faqMoreButton"), more);
         connect(button, &QPushButton::clicked, button, [link] {
             OpenLinkOptions options;
             options.eventName = QStringLiteral("launch_url_faq_more");
@@ -148,7 +149,7 @@ void FaqPage::addLoadBlock(bool empty) {
     label->setWordWrap(true);
     layout_->addWidget(label);
     layout_->addSpacing(20);
-    QPushButton* refresh =
+    StyledButton* refresh =
         textButton(QStringLiteral("faqRefreshButton"), translate(QStringLiteral("refresh")));
     connect(refresh, &QPushButton::clicked, this,
             [this] { detach(load(QPointer<FaqPage>(this), true)); });

@@ -3,6 +3,7 @@
 #include "content/clipboard_attribution.h"
 #include "content/screens/share_cards.h"
 #include "core/localisation.h"
+#include "ui/app_theme.h"
 #include "ui/brand_theme.h"
 #include "ui/button_style.h"
 #include "ui/icons.h"
@@ -10,6 +11,7 @@
 #include "ui/qr_image.h"
 #include "ui/retranslation.h"
 #include "ui/snack_bar.h"
+#include "ui/wrapping_label.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -34,13 +36,17 @@ QWidget* underlinedLink(const QString& link, QLabel** label, QWidget* parent) {
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    *label =
-        shareLabel(QStringLiteral("referLink"), 16, true, currentBrandTheme().textColour(), box);
-    (*label)->setText(link);
-    // An address does not break at spaces: the line under it is as wide as the whole of it.
-    (*label)->setWordWrap(false);
+    // An address has no spaces to break at: a long one breaks inside itself instead of widening
+    // the card, and the line under it is as wide as the longest of its lines.
+    *label = new WrappingLabel(link, box);
+    (*label)->setObjectName(QStringLiteral("referLink"));
+    QFont font = (*label)->font();
+    font.setPixelSize(16);
+    font.setBold(true);
+    (*label)->setFont(font);
+    (*label)->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                                .arg(cssColour(currentBrandTheme().textColour())));
     (*label)->setAlignment(Qt::AlignHCenter);
-    (*label)->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(*label);
     auto* line = new QWidget(box);
     line->setObjectName(QStringLiteral("referLinkLine"));

@@ -13,6 +13,7 @@
 #include "ui/qr_image.h"
 #include "ui/retranslation.h"
 #include "ui/snack_bar.h"
+#include "ui/wrapping_label.h"
 
 #include "core/async.h"
 #include "ui/painters.h"
@@ -98,7 +99,7 @@ QWidget* buildActionPicture(const ActionLook& look) {
 } // namespace
 
 ShareActionButton::ShareActionButton(ShareAction action, QWidget* parent)
-    : QAbstractButton(parent), action_(action), label_(new QLabel(this)) {
+    : QAbstractButton(parent), action_(action), label_(new WrappingLabel(QString(), this)) {
     const ActionLook look = lookOf(action);
     setObjectName(QLatin1String(look.name));
     setFocusPolicy(Qt::StrongFocus);
@@ -114,7 +115,6 @@ ShareActionButton::ShareActionButton(ShareAction action, QWidget* parent)
     font.setPixelSize(16);
     font.setBold(true);
     label_->setFont(font);
-    label_->setWordWrap(true);
     label_->setAlignment(Qt::AlignHCenter);
     // A label inside a button draws in the button's text role unless told otherwise.
     label_->setForegroundRole(QPalette::WindowText);
@@ -142,14 +142,13 @@ ShareActionsDialog::ShareActionsDialog(ShareActionsFields fields, QWidget* paren
     layout->setContentsMargins(20, 20, 20, 24);
     layout->setSpacing(20);
 
-    auto* title = new QLabel(this);
+    auto* title = new WrappingLabel(QString(), this);
     title->setObjectName(QStringLiteral("shareActionsTitle"));
     QFont font = title->font();
     font.setPixelSize(26);
     font.setBold(true);
     title->setFont(font);
     title->setAlignment(Qt::AlignHCenter);
-    title->setWordWrap(true);
     // Clear of the close control in the corner.
     title->setContentsMargins(30, 0, 30, 0);
     title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColour(currentBrandTheme().accent())));

@@ -6,6 +6,7 @@
 #include "ui/outlined_card.h"
 #include "ui/qr_image.h"
 #include "ui/retranslation.h"
+#include "ui/wrapping_label.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -34,10 +35,9 @@ QFont rowFont(const QWidget* widget, int pixelSize) {
 
 QLabel* shareLabel(const QString& name, int pixelSize, bool bold, const QColor& colour,
                    QWidget* parent) {
-    auto* label = new QLabel(parent);
+    // Remote and translated texts: a long word breaks inside itself rather than widen the card.
+    auto* label = new WrappingLabel(QString(), parent);
     label->setObjectName(name);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     font.setBold(bold);

@@ -9,6 +9,7 @@
 #include "ui/brand_theme.h"
 #include "ui/painters.h"
 #include "ui/retranslation.h"
+#include "ui/wrapping_label.h"
 
 #include <QDateTime>
 #include <QGridLayout>
@@ -30,10 +31,9 @@ QString textOf(const Json& value) {
 }
 
 QLabel* cellLabel(const QString& text, int pixelSize, Qt::Alignment alignment) {
-    auto* label = new QLabel(text);
+    // A long activity or date breaks inside its cell instead of widening the table past the page.
+    auto* label = new WrappingLabel(text);
     label->setObjectName(QStringLiteral("historyCell"));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(alignment.testFlag(Qt::AlignLeft));
     label->setAlignment(alignment | Qt::AlignVCenter);
     label->setContentsMargins(15, 10, 15, 10);
     QFont font = label->font();

@@ -5,6 +5,7 @@
 #include "core/localisation.h"
 #include "core/remote_switches.h"
 #include "ui/app_theme.h"
+#include "ui/button_style.h"
 #include "ui/button_text.h"
 #include "ui/cached_picture.h"
 #include "ui/html_content_view.h"
@@ -58,13 +59,42 @@ bool isActivationKey(const QKeyEvent* event) {
            event->key() == Qt::Key_Space;
 }
 
-QString alignmentCss(Qt::Alignment alignment) {
-    if (alignment & Qt::AlignHCenter)
-        return QStringLiteral("center");
-    if (alignment & Qt::AlignRight)
-        return QStringLiteral("right");
-    return QStringLiteral("left");
-}
+// A category's button: its name wraps within the column (a long one must not widen the column
+// and push the other names out of sight), over a 2-wide line in the accent while it is selected.
+class CategoryButton : public StyledButton {
+public:
+    CategoryButton(const QString& text, const QColor& colour, bool selected)
+        : StyledButton(text, styleFor(colour, Qt::AlignRight)), selected_(selected) {}
+
+    void align(Qt::Alignment alignment) {
+        setButtonStyle(styleFor(buttonStyle().foreground, alignment));
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        StyledButton::paintEvent(event);
+        if (!selected_)
+            return;
+        QPainter painter(this);
+        painter.fillRect(QRect(0, height() - 2, width(), 2), currentAppTheme().primary);
+    }
+
+private:
+    static ButtonStyle styleFor(const QColor& colour, Qt::Alignment alignment) {
+        ButtonStyle style;
+        style.background = Qt::transparent;
+        style.foreground = colour;
+        style.focusedBackground = QColor(colour.red(), colour.green(), colour.blue(), 0x1F);
+        style.focusedForeground = colour;
+        style.fontPixelSize = 12;
+        // Ten above and below and eight at the sides, the line below the lower ten.
+        style.padding = QMargins(8, 10, 8, 12);
+        style.labelAlignment = alignment | Qt::AlignVCenter;
+        return style;
+    }
+
+    bool selected_;
+};
 
 } // namespace
 
@@ -114,15 +144,13 @@ TopSiteCategoryList::TopSiteCategoryList(const QStringList& names, const QString
     const AppTheme& theme = currentAppTheme();
     const QColor idle = secondBrand() ? QColor(Qt::black) : QColor(Qt::white);
     for (const QString& name : names) {
-        auto* button =
-            new QPushButton(literalButtonText(translate(QStringLiteral("category_") + name, name)));
+        const bool isSelected = name == selected;
+        auto* button = new CategoryButton(
+            literalButtonText(translate(QStringLiteral("category_") + name, name)),
+            isSelected ? theme.primary : idle, isSelected);
         button->setObjectName(QStringLiteral("topSiteCategory"));
         button->setProperty("category", name);
-        button->setFlat(true);
-        button->setCursor(Qt::PointingHandCursor);
-        const bool isSelected = name == selected;
         button->setProperty("selected", isSelected);
-        button->setProperty("textColour", isSelected ? theme.primary : idle);
         connect(button, &QPushButton::clicked, this, [this, name] {
             if (name != selected_)
                 emit categoryChosen(name);
@@ -139,17 +167,8 @@ TopSiteCategoryList::TopSiteCategoryList(const QStringList& names, const QString
 
 void TopSiteCategoryList::applyAlignment(Qt::Alignment alignment) {
     alignment_ = alignment;
-    const QColor accent = currentAppTheme().primary;
-    for (QPushButton* button : std::as_const(buttons_)) {
-        const bool isSelected = button->property("selected").toBool();
-        const QColor text = button->property("textColour").value<QColor>();
-        button->setStyleSheet(
-            QStringLiteral("QPushButton { font-size: 12px; color: %1; text-align: %2;"
-                           " padding: 10px 8px; border: none; border-bottom: 2px solid %3;"
-                           " background: transparent; }")
-                .arg(cssColour(text), alignmentCss(alignment),
-                     cssColour(isSelected ? accent : QColor(Qt::transparent))));
-    }
+    for (QPushButton* button : std::as_const(buttons_))
+        static_cast<CategoryButton*>(button)->align(alignment);
 }
 
 void TopSiteCategoryList::resizeEvent(QResizeEvent* event) {

@@ -23,12 +23,15 @@
 #include "ui/navigation.h"
 #include "ui/painters.h"
 #include "ui/retranslation.h"
+#include "ui/wrapped_text.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -67,21 +70,74 @@ void store(const StoredKey& key, bool value) {
         detach(preferences->setPreference(key, value));
 }
 
+// Outlined in the accent; a long label wraps inside the button.
 QPushButton* outlinedButton(const QString& name, const QString& text) {
-    auto* button = new QPushButton(literalButtonText(text));
-    button->setObjectName(name);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setMinimumHeight(kButtonMinimumHeight);
     const QColor accent = currentAppTheme().primary;
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1;"
-                                         " border-radius: 4px; padding: 0 12px;"
-                                         " background: transparent; }")
-                              .arg(cssColour(accent)));
+    ButtonStyle style;
+    style.background = Qt::transparent;
+    style.foreground = accent;
+    style.focusedBackground = QColor(accent.red(), accent.green(), accent.blue(), 0x1F);
+    style.focusedForeground = accent;
+    style.border = {accent, 1};
+    style.focusedBorder = {accent, 1};
+    style.disabledBorder = {accent, 1};
+    style.shape = ButtonShape::rounded(4);
+    style.padding = QMargins(12, 0, 12, 0);
+    style.minimumHeight = kButtonMinimumHeight;
+    auto* button = new StyledButton(literalButtonText(text), style);
+    button->setObjectName(name);
     return button;
 }
 
+// A check box whose label wraps within the row instead of widening the screen.
+class WrappingCheckBox : public QCheckBox {
+public:
+    explicit WrappingCheckBox(const QString& text) : QCheckBox(text) {
+        QSizePolicy policy = sizePolicy();
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    QSize minimumSizeHint() const override {
+        return {indicatorRoom() + fontMetrics().averageCharWidth() * 4,
+                QCheckBox::minimumSizeHint().height()};
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const int oneLine = QCheckBox::sizeHint().height();
+        const int room = width - indicatorRoom();
+        if (fontMetrics().horizontalAdvance(shownButtonText(text())) <= room)
+            return oneLine;
+        return std::max(oneLine, wrappedTextHeight(font(), shownButtonText(text()), room) +
+                                     oneLine - fontMetrics().height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text.clear();
+        painter.drawControl(QStyle::CE_CheckBox, option);
+        const QRect room = style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        drawWrappedText(painter, room.adjusted(0, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                        shownButtonText(text()));
+    }
+    // The wrapped lines take taps like the first one.
+    bool hitButton(const QPoint& position) const override { return rect().contains(position); }
+
+private:
+    int indicatorRoom() const {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        return style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, this) +
+               style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, this);
+    }
+};
+
 QCheckBox* switchBox(const QString& name, const QString& text, bool checked) {
-    auto* box = new QCheckBox(literalButtonText(text));
+    auto* box = new WrappingCheckBox(literalButtonText(text));
     box->setObjectName(name);
     box->setChecked(checked);
     box->setCursor(Qt::PointingHandCursor);

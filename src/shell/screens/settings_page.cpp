@@ -130,11 +130,13 @@ void SettingsPage::onRoutingSwitchChanged(bool global) {
 }
 
 QCoro::Task<> SettingsPage::runRoutingChange(bool global) {
-    QCoro::Task<> apply = applyRoutingChoice(global);
-    if (routingTip_.count < settingsTipLimit())
-        detach(showTip(&routingTip_, QStringLiteral("routing_mode_title"),
-                       QStringLiteral("routing_mode_body"), false));
-    co_await std::move(apply);
+    QPointer<SettingsPage> self(this);
+    // The tip explains the mode the tunnel now has, so it waits for the reconnection.
+    co_await applyRoutingChoice(global);
+    if (!self || routingTip_.count >= settingsTipLimit())
+        co_return;
+    (void)co_await showTip(&routingTip_, QStringLiteral("routing_mode_title"),
+                           QStringLiteral("routing_mode_body"), false);
 }
 
 QCoro::Task<> SettingsPage::applyRoutingChoice(bool global) {

@@ -8,14 +8,17 @@
 #include "ui/button_style.h"
 #include "ui/button_text.h"
 #include "ui/dialogs/dialog_host.h"
+#include "ui/flow_layout.h"
 #include "ui/painters.h"
+#include "ui/wrapping_label.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace tesk {
 namespace {
+
+constexpr int kButtonSpacing = 15;
 
 ButtonStyle dialogTextButton(const QColor& colour) {
     ButtonStyle style = currentAppTheme().textButton;
@@ -25,6 +28,14 @@ ButtonStyle dialogTextButton(const QColor& colour) {
     style.boldLabel = true;
     style.minimumHeight = 40;
     return style;
+}
+
+QString confirmLabelOf(const ConfirmDialogFields& fields) {
+    return literalButtonText(fields.confirmLabel.value_or(translate(QStringLiteral("confirm"))));
+}
+
+QString cancelLabelOf(const ConfirmDialogFields& fields) {
+    return literalButtonText(fields.cancelLabel.value_or(translate(QStringLiteral("cancel"))));
 }
 
 } // namespace
@@ -39,9 +50,9 @@ ConfirmDialog::ConfirmDialog(ConfirmDialogFields fields, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    title_ = new QLabel(fields_.title, column);
+    // A long word of a title breaks inside itself rather than widen the card.
+    title_ = new WrappingLabel(fields_.title, column);
     title_->setObjectName(QStringLiteral("dialogTitle"));
-    title_->setWordWrap(true);
     title_->setAlignment(Qt::AlignHCenter);
     QFont font = title_->font();
     font.setPixelSize(26);
@@ -64,11 +75,10 @@ ConfirmDialog::ConfirmDialog(ConfirmDialogFields fields, QWidget* parent)
     }
     layout->addSpacing(20);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->setSpacing(15);
+    // A wrapping row: two long labels stand one above the other rather than widen the card.
+    auto* buttons = new FlowLayout(kButtonSpacing, kButtonSpacing, FlowSpread::Between);
     confirm_ = new StyledButton(
-        literalButtonText(fields_.confirmLabel.value_or(translate(QStringLiteral("confirm")))),
+        confirmLabelOf(fields_),
         dialogTextButton(fields_.confirmLabelColour.value_or(theme.primary)), column);
     confirm_->setObjectName(QStringLiteral("dialogConfirm"));
     connect(confirm_, &StyledButton::clicked, this, [this] {
@@ -77,16 +87,11 @@ ConfirmDialog::ConfirmDialog(ConfirmDialogFields fields, QWidget* parent)
     });
     buttons->addWidget(confirm_);
     if (fields_.showCancel) {
-        buttons->addStretch();
-        cancel_ = new StyledButton(
-            literalButtonText(fields_.cancelLabel.value_or(translate(QStringLiteral("cancel")))),
-            dialogTextButton(Qt::black), column);
+        cancel_ = new StyledButton(cancelLabelOf(fields_), dialogTextButton(Qt::black), column);
         cancel_->setObjectName(QStringLiteral("dialogCancel"));
         connect(cancel_, &StyledButton::clicked, this,
                 [this] { closeDialogOf(this, std::nullopt); });
         buttons->addWidget(cancel_);
-    } else {
-        buttons->addStretch();
     }
     layout->addLayout(buttons);
 
@@ -116,9 +121,9 @@ void ConfirmDialog::changeEvent(QEvent* event) {
         fields_.retranslateTexts(fields_);
     title_->setText(fields_.title);
     if (confirm_)
-        confirm_->setText(fields_.confirmLabel.value_or(translate(QStringLiteral("confirm"))));
+        confirm_->setText(confirmLabelOf(fields_));
     if (cancel_)
-        cancel_->setText(fields_.cancelLabel.value_or(translate(QStringLiteral("cancel"))));
+        cancel_->setText(cancelLabelOf(fields_));
     updateGeometry();
 }
 

@@ -13,6 +13,7 @@
 #include "ui/icon_button.h"
 #include "ui/icons.h"
 #include "ui/painters.h"
+#include "ui/wrapping_label.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -136,9 +137,9 @@ void MessageDialog::build(QWidget* column) {
     }
 
     if (fields_.title && !fields_.title->isEmpty()) {
-        title_ = new QLabel(*fields_.title, column);
+        // A long word of a title breaks inside itself rather than widen the card.
+        title_ = new WrappingLabel(*fields_.title, column);
         title_->setObjectName(QStringLiteral("dialogTitle"));
-        title_->setWordWrap(true);
         title_->setAlignment(Qt::AlignHCenter);
         QFont font = title_->font();
         font.setPixelSize(26);
@@ -217,7 +218,7 @@ void MessageDialog::build(QWidget* column) {
         boxPalette.setColor(QPalette::Text, Qt::black);
         boxPalette.setColor(QPalette::WindowText, Qt::black);
         checkBox_->setPalette(boxPalette);
-        checkLabel_ = new QLabel(*fields_.checkLabel, column);
+        checkLabel_ = new WrappingLabel(*fields_.checkLabel, column);
         checkLabel_->setObjectName(QStringLiteral("dialogCheckLabel"));
         QFont font = checkLabel_->font();
         font.setPixelSize(14);
