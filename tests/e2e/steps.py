@@ -180,13 +180,20 @@ def go_home(s, timeout=20):
     """Back to the home screen as a person goes: Escape for a dialog, the back button for a
     screen."""
     deadline = time.monotonic() + timeout
+    escaped = False
     while time.monotonic() < deadline:
         ui = s.ui()
         if ui and ui.route == "home" and not ui.find(name=re.compile("Dialog$"), where=_on):
             settle(s, quiet=1.0)
             return
         if ui and ui.find(name=re.compile("Dialog$"), where=_on):
-            s.key("Escape")
+            # A notice that Escape leaves open is closed with its own button, as a person does.
+            dismiss = _last(ui, "dialogDismiss") if escaped else None
+            if dismiss:
+                s.click(dismiss)
+            else:
+                s.key("Escape")
+            escaped = not escaped
         elif ui and (back := _last(ui, "pageBackButton") or _last(ui, "menuCloseButton")):
             s.click(back)
         time.sleep(0.6)
